@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where Cadenzo keeps its files on Linux, after the XDG base directories. Every folder is
+// read from the environment at the time of the call, so tests point them at a temporary
+// folder by setting XDG_DATA_HOME, XDG_STATE_HOME or XDG_RUNTIME_DIR.
+namespace AppPaths {
+
+// $XDG_DATA_HOME/Cadenzo (default ~/.local/share/Cadenzo): scripts, models, projects, sync.
+QString applicationDataFolder();
+
+// $XDG_STATE_HOME/Cadenzo (default ~/.local/state/Cadenzo): the diagnostic logs.
+QString logFolder();
+
+// A private per-user folder for sockets: $XDG_RUNTIME_DIR/Cadenzo when the runtime folder
+// exists, else the application-data folder.
+QString runtimeFolder();
+
+// $XDG_CONFIG_HOME (default ~/.config), without a Cadenzo suffix: browsers' and the
+// desktop's own configuration lives there.
+QString configHome();
+
+// Creates `path` (and its parents) with owner-only permissions when it does not exist.
+bool ensureFolder(const QString& path);
+
+}  // namespace AppPaths

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// What every test program shares. The test main gives each process its own temporary home:
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it and the
+// user defaults are an INI file there, so no test touches the real user's files.
+namespace TestSupport {
+
+// The temporary folder of this test process (removed when the process ends).
+QString processFolder();
+// A fresh, empty folder under processFolder() for one test.
+QString freshFolder(const QString& name);
+// The project's source folder, for the few tests that read a file of the project.
+QString sourceFolder();
+// Removes every user-default key.
+void clearSettings();
+// Runs the event loop until `done` returns true or `timeoutMs` passes; returns done().
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace TestSupport
