@@ -2,17 +2,14 @@
 
 #include "Legal.h"
 
+#include "InterfaceKit/FontRegistry.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
-QFont heebo(double sizePt, int weight) {
-    QFont font(QStringLiteral("Heebo"));
-    font.setPointSizeF(sizePt);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
-}
+QFont heebo(double size, double weight) { return FontRegistry::font(FontRegistry::Family::heebo, size, weight); }
 
 QLabel* label(const QString& text, const QFont& font, double opacity, QWidget* parent) {
     auto* item = new QLabel(text, parent);
@@ -60,5 +57,5 @@ QString CreditsList::licenceNote() {
         "The software is provided \"as is\", without warranty of any kind.\n\n"
         "Apache License 2.0: https://www.apache.org/licenses/LICENSE-2.0\n\n"
         "SIL Open Font License 1.1: https://openfontlicense.org. The full licence text ships with the fonts, "
-        "in Cadenzo's Fonts folder.");
+        "in Cadenzo's Resources/Fonts folder.");
 }

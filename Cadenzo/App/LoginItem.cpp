@@ -56,6 +56,10 @@ void setEnabled(bool on, LoginItemService& service, const LogLine& log) {
                 .arg(service.status()));
 }
 
+void setEnabled(bool on, const LogLine& log) {
+    setEnabled(on, *makeSystemLoginItemService(QCoreApplication::applicationFilePath()), log);
+}
+
 void syncAtLaunch(LoginItemService& service, const LogLine& log, const QString& programPath) {
     if (isRunningUnderTests() || !isInstalledBuild(programPath)) return;
     setEnabled(isEnabled(), service, log);
@@ -63,6 +67,10 @@ void syncAtLaunch(LoginItemService& service, const LogLine& log, const QString& 
 
 void syncAtLaunch(LoginItemService& service, const LogLine& log) {
     syncAtLaunch(service, log, QCoreApplication::applicationFilePath());
+}
+
+void syncAtLaunch(const LogLine& log) {
+    syncAtLaunch(*makeSystemLoginItemService(QCoreApplication::applicationFilePath()), log);
 }
 
 }  // namespace LoginItem

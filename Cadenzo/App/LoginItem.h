@@ -26,9 +26,12 @@ bool isInstalledBuild();
 // Stores the preference, then registers or unregisters when the registration's status
 // disagrees, and logs the outcome.
 void setEnabled(bool on, LoginItemService& service, const LogLine& log);
+// The same with the desktop's registration of the running program.
+void setEnabled(bool on, const LogLine& log);
 
 // At launch: under tests, or from a build tree, nothing; otherwise setEnabled(isEnabled()).
 void syncAtLaunch(LoginItemService& service, const LogLine& log, const QString& programPath);
 void syncAtLaunch(LoginItemService& service, const LogLine& log);
+void syncAtLaunch(const LogLine& log);
 
 }  // namespace LoginItem

@@ -126,6 +126,10 @@ TEST_F(LegalTest, creditsViewKeepsItsOrderLeftToRightUnderAHebrewInterface) {
         EXPECT_TRUE(label->alignment() & Qt::AlignLeft);
         texts << label->text();
     }
+    const auto labels = view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first()->font().family(), QStringLiteral("Heebo"));
+    EXPECT_EQ(labels.first()->font().weight(), 500);
     const auto& credits = Legal::credits();
     ASSERT_EQ(texts.size(), credits.size() * 2 + 1);
     for (qsizetype i = 0; i < credits.size(); ++i) {
