@@ -8,19 +8,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+
+#include "LocalizedError.h"
 
 // ZIP archives held in memory: reading entries of Office documents and writing a Word file.
 
 // A failure of the archive itself (not a ZIP archive, a damaged entry, a bad checksum).
-class ZipArchiveError : public std::runtime_error {
+class ZipArchiveError : public DescribedError {
 public:
-    explicit ZipArchiveError(const QString& description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
-    const QString& description() const { return m_description; }
-
-private:
-    QString m_description;
+    using DescribedError::DescribedError;
 };
 
 class ZipReader {
