@@ -1,0 +1,5 @@
+#include "RunningUnderTests.h"
+
+#include <cstdlib>
+
+bool isRunningUnderTests() { return std::getenv("XCTestConfigurationFilePath") != nullptr; }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/WhisperMel.h"
+#include "Platform/WhisperRuntime.h"
+#include "Platform/WhisperThreadPool.h"
+#include "Platform/WhisperTokenizer.h"
+#include "Platform/WhisperWeights.h"
+
+#include <mutex>
+
+// A Whisper model loaded into memory (fp32) with its tokenizer: the pipeline our runtime gives.
+class WhisperCpuPipeline : public WhisperPipeline {
+public:
+    WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer tokenizer, const WhisperComputeOptions& compute);
+
+    // Reads the model and tokenizer folders. Throws WhisperRuntimeError when they do not hold a
+    // usable model.
+    static std::unique_ptr<WhisperCpuPipeline> load(const WhisperPipelineConfiguration& configuration);
+
+    std::vector<std::optional<std::vector<WhisperResult>>> transcribe(
+        const std::vector<std::vector<float>>& audio, const WhisperDecodingOptions& options) override;
+
+private:
+    std::optional<std::vector<WhisperResult>> transcribeOne(const std::vector<float>& samples,
+                                                            const WhisperDecodingOptions& options);
+
+    WhisperWeights m_weights;
+    WhisperTokenizer m_tokenizer;
+    WhisperMel m_mel;
+    int m_threads;
+    std::mutex m_lock;   // one transcription at a time
+    WhisperThreadPool m_pool;
+};

@@ -1,0 +1,120 @@
+#include "ScriptMarkup.h"
+
+#include "UnicodeText.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <limits>
+
+namespace ScriptMarkup {
+namespace {
+
+// \s and \d in their Unicode meaning.
+const QRegularExpression& markerExpression() {
+    static const QRegularExpression expression(QStringLiteral(u"\\[\\[\\s*(?:slide|Slide|SLIDE|שקף)\\s*(\\d+)\\s*\\]\\]"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+
+const QRegularExpression& aliasExpression() {
+    static const QRegularExpression expression(QStringLiteral("\\{([^{}|]+)\\|([^{}|]+)\\}"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+QString trimmed(QStringView text) { return UnicodeText::trimmedSpaces(text).toString(); }
+
+// Plain decimal of ASCII digits; none when a digit is not ASCII or the value passes 64 bits.
+std::optional<qint64> asciiNumber(QStringView digits) {
+    if (digits.isEmpty()) return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+struct AliasKey {
+    QString display;
+    QString spoken;
+    friend bool operator==(const AliasKey&, const AliasKey&) = default;
+};
+size_t qHash(const AliasKey& key, size_t seed = 0) { return qHashMulti(seed, key.display, key.spoken); }
+
+}  // namespace
+
+std::optional<qint64> slideMarker(QString& line) {
+    const QRegularExpressionMatch match = markerExpression().match(line);
+    if (!match.hasMatch()) return std::nullopt;
+    const std::optional<qint64> number = asciiNumber(match.capturedView(1));
+    if (!number) return std::nullopt;
+    QString rest = line.left(match.capturedStart()) + line.mid(match.capturedEnd());
+    rest.replace(QStringLiteral("  "), QStringLiteral(" "));
+    line = trimmed(rest);
+    return number;
+}
+
+Parsed parse(QStringView body) {
+    Parsed parsed;
+    QSet<AliasKey> seen;  // canonical forms, so equivalent spellings count once
+
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= body.size(); ++i) {
+        if (i < body.size() && !isLineBreak(body[i])) continue;
+        QString line = trimmed(body.mid(lineStart, i - lineStart));
+        lineStart = i + 1;
+        if (line.isEmpty()) continue;
+
+        const qint64 paragraphCount = parsed.paragraphs.size();
+        if (line.startsWith(QStringLiteral("##"))) {
+            qsizetype hashes = 0;
+            while (hashes < line.size() && line[hashes] == u'#') ++hashes;
+            QString name = trimmed(QStringView(line).mid(hashes));
+            const std::optional<qint64> slide = slideMarker(name);
+            parsed.cues.append(Cue{parsed.cues.size(), name, slide, paragraphCount});
+            continue;
+        }
+
+        if (const std::optional<qint64> slide = slideMarker(line)) {
+            if (!parsed.cues.isEmpty() && !parsed.cues.last().slide && parsed.cues.last().firstParagraph == paragraphCount) {
+                parsed.cues.last().slide = slide;
+            } else {
+                parsed.cues.append(Cue{parsed.cues.size(), Cue::slideName(*slide), slide, paragraphCount});
+            }
+            if (line.isEmpty()) continue;
+        }
+
+        QString text;
+        qsizetype copied = 0;
+        auto matches = aliasExpression().globalMatch(line);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            const QString display = trimmed(match.capturedView(1));
+            const QString spoken = trimmed(match.capturedView(2));
+            text += QStringView(line).mid(copied, match.capturedStart() - copied);
+            text += display;
+            copied = match.capturedEnd();
+            AliasKey key{UnicodeText::canonical(display), UnicodeText::canonical(spoken)};
+            if (!seen.contains(key)) {
+                seen.insert(std::move(key));
+                parsed.aliases.append(ScriptAlias{display, spoken});
+            }
+        }
+        text += QStringView(line).mid(copied);
+
+        text = trimmed(text);
+        if (!text.isEmpty()) parsed.paragraphs.append(text);
+    }
+    return parsed;
+}
+
+}  // namespace ScriptMarkup

@@ -1,0 +1,147 @@
+#include "BridgeServer.h"
+
+#include "AcceptBackoff.h"
+#include "CadenzoBridge/BridgeSocketPath.h"
+#include "Platform/AppPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+QString BridgeServer::socketPath() { return QFile::decodeName(BridgeSocketPath::path().c_str()); }
+
+BridgeServer::BridgeServer(MessageHandler onMessage, DisconnectHandler onDisconnect, QString path)
+    : m_onMessage(std::move(onMessage)), m_onDisconnect(std::move(onDisconnect)), m_path(std::move(path)) {}
+
+BridgeServer::~BridgeServer() {
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+    if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);  // wakes the blocking accept
+    if (m_acceptThread.joinable()) m_acceptThread.join();
+    if (m_listener >= 0) ::close(m_listener);
+
+    std::unique_lock guard(m_lock);
+    for (const auto& [fd, thread] : m_clients) ::shutdown(fd, SHUT_RDWR);  // wakes each reader
+    m_stopped.wait(guard, [this] { return m_clients.empty(); });
+    auto finished = std::move(m_finished);
+    guard.unlock();
+    for (auto& thread : finished) thread.join();
+}
+
+bool BridgeServer::start() {
+    const QByteArray path = QFile::encodeName(m_path);
+    sockaddr_un address {};
+    socklen_t length = 0;
+    if (!BridgeSocketPath::makeAddress(path.toStdString(), address, length)) return false;
+
+    // A folder of the owner's alone, and a socket made owner-only before it is bound, so the
+    // file is never open to others, not even for a moment.
+    if (!AppPaths::ensureFolder(QFileInfo(m_path).absolutePath())) return false;
+    ::unlink(path.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_listener = fd;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+bool BridgeServer::waitUnlessStopping(std::chrono::milliseconds delay) {
+    std::unique_lock guard(m_lock);
+    return !m_stopped.wait_for(guard, delay, [this] { return m_stopping; });
+}
+
+void BridgeServer::reapFinishedClients() {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard guard(m_lock);
+        finished.swap(m_finished);
+    }
+    for (auto& thread : finished) thread.join();
+}
+
+void BridgeServer::acceptLoop() {
+    AcceptBackoff backoff;
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+        }
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            if (!waitUnlessStopping(backoff.failed())) return;
+            continue;
+        }
+        backoff.succeeded();
+        reapFinishedClients();
+
+        std::lock_guard guard(m_lock);
+        if (static_cast<int>(m_clients.size()) >= kMaxClients) {
+            ::close(fd);
+            continue;
+        }
+        m_clients.emplace(fd, std::thread([this, fd] { serveClient(fd); }));
+    }
+}
+
+namespace {
+
+// Appends `chunk` to `pending` and moves every completed line into `lines`. False when more
+// than the limit stays pending without a line feed.
+bool splitLines(QByteArray& pending, const char* chunk, qsizetype size, std::vector<QByteArray>& lines) {
+    pending.append(chunk, size);
+    qsizetype start = 0;
+    for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1)
+        lines.emplace_back(pending.constData() + start, end - start);
+    pending.remove(0, start);
+    return pending.size() <= BridgeServer::kPendingLimitBytes;
+}
+
+}  // namespace
+
+void BridgeServer::serveClient(int fd) {
+    // The acknowledgement's outcome does not matter: a relay that has gone shows up as the end
+    // of the stream below. No broken-pipe signal may end the application.
+    ::send(fd, kAckLine, sizeof kAckLine - 1, MSG_NOSIGNAL);
+
+    std::vector<char> buffer(kReadBytes);
+    QByteArray pending;
+    std::vector<QByteArray> lines;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        lines.clear();
+        if (!splitLines(pending, buffer.data(), got, lines)) break;
+        for (const auto& line : lines) m_onMessage(line);
+    }
+
+    {
+        std::lock_guard guard(m_lock);
+        auto entry = m_clients.find(fd);
+        m_finished.push_back(std::move(entry->second));
+        m_clients.erase(entry);
+        ::close(fd);
+    }
+    m_stopped.notify_all();
+    m_onDisconnect();
+}

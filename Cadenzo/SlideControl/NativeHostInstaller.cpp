@@ -1,0 +1,108 @@
+#include "NativeHostInstaller.h"
+
+#include "Platform/AppPaths.h"
+#include "Platform/Localization.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace NativeHostInstaller {
+namespace {
+
+struct BrowserEntry {
+    const char* id;
+    const char* name;
+    const char* folder;  // under the configuration folder
+};
+
+constexpr BrowserEntry kBrowsers[] = {
+    {"chrome", "Google Chrome", "google-chrome"},
+    {"edge", "Microsoft Edge", "microsoft-edge"},
+    {"brave", "Brave", "BraveSoftware/Brave-Browser"},
+    {"chromium", "Chromium", "chromium"},
+};
+
+constexpr char kHostsFolder[] = "NativeMessagingHosts";
+
+bool isProgram(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+QString Browser::manifestFile() const {
+    return dataFolder + QLatin1Char('/') + QLatin1String(kHostsFolder) + QLatin1Char('/') + QLatin1String(kManifestFileName);
+}
+
+QList<Browser> browsers() {
+    const QString config = AppPaths::configHome();
+    QList<Browser> found;
+    for (const auto& entry : kBrowsers) {
+        Browser browser {QLatin1String(entry.id), QLatin1String(entry.name), config + QLatin1Char('/') + QLatin1String(entry.folder)};
+        if (QFileInfo::exists(browser.dataFolder)) found.append(browser);
+    }
+    return found;
+}
+
+QByteArray manifest(const QString& relayPath) {
+    const QJsonObject object {
+        {QStringLiteral("allowed_origins"),
+         QJsonArray {QStringLiteral("chrome-extension://") + QLatin1String(kExtensionID) + QLatin1Char('/')}},
+        {QStringLiteral("description"), QString::fromUtf8(kDescription)},
+        {QStringLiteral("name"), QLatin1String(kHostName)},
+        {QStringLiteral("path"), relayPath},
+        {QStringLiteral("type"), QStringLiteral("stdio")},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QString relayProgram() {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {programFolder + QStringLiteral("/../libexec/cadenzo/"),
+                                     programFolder + QLatin1Char('/')}) {
+        const QString path = QDir::cleanPath(candidate + QLatin1String(kRelayName));
+        if (isProgram(path)) return path;
+    }
+    return {};
+}
+
+InstallResult install() { return install(relayProgram()); }
+
+InstallResult install(const QString& relayPath) {
+    if (relayPath.isEmpty() || !isProgram(relayPath))
+        return {{}, Localization::text(QStringLiteral("bridge.install.relayMissing"))};
+    const QByteArray bytes = manifest(relayPath);
+    for (const Browser& browser : browsers()) {
+        const QString folder = browser.dataFolder + QLatin1Char('/') + QLatin1String(kHostsFolder);
+        if (!QDir().mkpath(folder))
+            return {{}, Localization::format(QStringLiteral("bridge.install.folderFailed %@"), QDir::toNativeSeparators(folder))};
+        QSaveFile file(browser.manifestFile());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return {{}, Localization::format(QStringLiteral("bridge.install.writeFailed %@ %@"),
+                                             QDir::toNativeSeparators(browser.manifestFile()), file.errorString())};
+    }
+    return {browsers(), {}};
+}
+
+QList<Browser> connectedBrowsers() { return connectedBrowsers(relayProgram()); }
+
+QList<Browser> connectedBrowsers(const QString& relayPath) {
+    if (relayPath.isEmpty()) return {};
+    QList<Browser> connected;
+    for (const Browser& browser : browsers()) {
+        QFile file(browser.manifestFile());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        const QJsonValue path = document.object().value(QStringLiteral("path"));
+        if (document.isObject() && path.isString() && path.toString() == relayPath) connected.append(browser);
+    }
+    return connected;
+}
+
+}  // namespace NativeHostInstaller

@@ -1,0 +1,129 @@
+#include "Platform/WhisperRuntime.h"
+#include "TestSupport.h"
+#include "WhisperTestModel.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+std::string createError(const QString& folder) {
+    try {
+        makeWhisperRuntime()->createPipeline({folder.toStdString(), folder.toStdString(), {1}});
+    } catch (const WhisperRuntimeError& error) {
+        return error.what();
+    }
+    return "(created)";
+}
+
+void truncateFile(const QString& path, qint64 removed) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - removed));
+}
+
+void overwrite(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+}  // namespace
+
+TEST(WhisperModelLoading, aTinyModelLoads) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("whisper-good"));
+    WhisperTestModel::tiny(3).write(folder);
+    EXPECT_EQ(createError(folder), "(created)");
+}
+
+TEST(WhisperModelLoading, brokenFoldersFailWithAClearError) {
+    using Model = WhisperTestModel;
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> beforeWriting;
+        std::function<void(const QString& folder)> afterWriting;
+        const char* expected;   // a part of the error message
+    };
+    const auto nothing = [](Model&) {};
+    const auto untouched = [](const QString&) {};
+    const auto removing = [](const char* name) {
+        return [name](const QString& folder) { QFile::remove(folder + QLatin1Char('/') + QLatin1String(name)); };
+    };
+    const Case cases[] = {
+        {"no config.json", nothing, removing("config.json"), "config.json: missing or unreadable"},
+        {"no model.safetensors", nothing, removing("model.safetensors"), "model.safetensors: cannot open"},
+        {"no tokenizer", nothing, removing("tokenizer.json"), "no tokenizer"},
+        {"config.json is not JSON", [](Model& m) { m.configJson = "{\"d_model\": 64,"; }, untouched,
+         "config.json: not valid JSON"},
+        {"config.json lacks a dimension",
+         [](Model& m) { m.configJson = R"({"d_model": 64, "encoder_layers": 2})"; }, untouched,
+         "no whole number for \"encoder_attention_heads\""},
+        {"mel bins that Whisper does not use",
+         [](Model& m) { m.configJson.replace(m.configJson.find("\"num_mel_bins\": 80"), 18, "\"num_mel_bins\": 64"); },
+         untouched, "must be 80 or 128"},
+        {"tokenizer.json is not JSON", [](Model& m) { m.tokenizerJson = "[1, 2"; }, untouched,
+         "tokenizer.json: not valid JSON"},
+        {"a tokenizer without the start token",
+         [](Model& m) {
+             m.tokenizerJson.replace(m.tokenizerJson.find("<|startoftranscript|>"), 21, "<|start|>");
+         },
+         untouched, "has no <|startoftranscript|>"},
+        {"a tensor of another shape",
+         [](Model& m) {
+             auto* t = m.find("model.encoder.conv1.weight");
+             t->shape = {64, 40, 6};
+         },
+         untouched, "tensor model.encoder.conv1.weight has shape [64, 40, 6], the configuration needs [64, 80, 3]"},
+        {"a tensor of an unknown data type", [](Model& m) { m.find("model.decoder.layer_norm.bias")->dtype = "Q4"; },
+         untouched, "has data type Q4"},
+        {"a missing tensor",
+         [](Model& m) {
+             std::erase_if(m.tensors, [](const auto& t) { return t.name == "model.decoder.layers.1.fc2.bias"; });
+         },
+         untouched, "tensor model.decoder.layers.1.fc2.bias is missing"},
+        {"a tensor cut short", nothing,
+         [](const QString& folder) { truncateFile(folder + QStringLiteral("/model.safetensors"), 100); },
+         "truncated: its data runs past the end of the file"},
+        {"a header cut short", nothing,
+         [](const QString& folder) {
+             QFile file(folder + QStringLiteral("/model.safetensors"));
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             const QByteArray start = file.read(40);
+             file.close();
+             overwrite(folder + QStringLiteral("/model.safetensors"), start);
+         },
+         "header length runs past the end of the file"},
+        {"a header that is not JSON", nothing,
+         [](const QString& folder) {
+             overwrite(folder + QStringLiteral("/model.safetensors"),
+                       QByteArray("\x08\0\0\0\0\0\0\0{\"a\":  \x01", 16) + QByteArray(64, '\0'));
+         },
+         "header is not valid JSON"},
+        {"an empty model file", nothing,
+         [](const QString& folder) { overwrite(folder + QStringLiteral("/model.safetensors"), QByteArray()); },
+         "too short for a safetensors header"},
+    };
+    for (const auto& c : cases) {
+        const QString folder = TestSupport::freshFolder(QStringLiteral("whisper-broken"));
+        Model model = Model::tiny(3);
+        c.beforeWriting(model);
+        model.write(folder);
+        c.afterWriting(folder);
+        const std::string error = createError(folder);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(WhisperModelLoading, missingFoldersAreNamed) {
+    const std::string folder = (TestSupport::processFolder() + QStringLiteral("/nowhere")).toStdString();
+    try {
+        makeWhisperRuntime()->createPipeline({folder, folder, {}});
+        FAIL() << "created a pipeline from a missing folder";
+    } catch (const WhisperRuntimeError& error) {
+        EXPECT_EQ(std::string(error.what()), folder + ": no such model folder");
+    }
+}

@@ -1,0 +1,153 @@
+#include "Platform/WhisperAudioContext.h"
+#include "Platform/WhisperConfig.h"
+#include "Platform/WhisperDecoder.h"
+#include "Platform/WhisperEncoder.h"
+#include "Platform/WhisperGreedySearch.h"
+#include "Platform/WhisperMel.h"
+#include "Platform/WhisperRuntime.h"
+#include "Platform/WhisperSafetensors.h"
+#include "Platform/WhisperThreadPool.h"
+#include "Platform/WhisperTokenizer.h"
+#include "Platform/WhisperWeights.h"
+#include "TestSupport.h"
+#include "WhisperTestModel.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// 0.8 s of a rising tone in noise; fixed seed.
+std::vector<float> testAudio() {
+    std::mt19937 random(11);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    std::vector<float> audio(12800);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        const double t = double(i) / 16000;
+        audio[i] = float(0.4 * std::sin(2 * M_PI * (300 + 400 * t) * t)) + noise(random);
+    }
+    return audio;
+}
+
+float worstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+const std::vector<int> kPrompt{WhisperTestModel::kStart, WhisperTestModel::kHebrew, WhisperTestModel::kTranscribe,
+                               WhisperTestModel::kNoTimestamps};
+constexpr int kSampleLength = 8;
+
+class WhisperReference : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = TestSupport::freshFolder(QStringLiteral("whisper-reference"));
+        WhisperTestModel::tiny(5).write(folder);
+        audio = testAudio();
+        writeFloats(folder + QStringLiteral("/audio.f32"), audio);
+        positions = WhisperAudioContext::positions(audio.size(), WhisperTestModel::kMaxSourcePositions);
+        QStringList prompt;
+        for (const int token : kPrompt) prompt << QString::number(token);
+        bool missing = false;
+        const QString failure = runWhisperReference(
+            {QStringLiteral("model"), folder, folder + QStringLiteral("/audio.f32"), QString::number(positions),
+             prompt.join(QLatin1Char(',')), QString::number(kSampleLength), QString::number(WhisperTestModel::kEnd),
+             folder},
+            &missing);
+        if (missing) GTEST_SKIP() << "python3 with NumPy is not installed (python3-numpy)";
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        QFile tokens(folder + QStringLiteral("/tokens.json"));
+        ASSERT_TRUE(tokens.open(QIODevice::ReadOnly));
+        expectedTokens = nlohmann::json::parse(tokens.readAll().toStdString()).get<std::vector<int>>();
+    }
+
+    QString folder;
+    std::vector<float> audio;
+    int positions = 0;
+    std::vector<int> expectedTokens;
+};
+
+}  // namespace
+
+TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
+    ASSERT_EQ(positions, 90) << "0.8 s of audio and a second of silence";
+    const WhisperConfig config = WhisperConfig::load((folder + QStringLiteral("/config.json")).toStdString());
+    const WhisperSafetensors file((folder + QStringLiteral("/model.safetensors")).toStdString());
+    const WhisperWeights weights = WhisperWeights::load(file, config);
+    WhisperThreadPool pool(3);
+
+    const std::vector<float> mel = WhisperMel(config.melBins).compute(audio.data(), audio.size(), 2 * positions);
+    EXPECT_LT(worstDifference(mel, readFloats(folder + QStringLiteral("/mel.f32"))), 1e-4f);
+
+    const std::vector<float> encoded = WhisperEncoder(weights, pool).encode(mel, positions);
+    const std::vector<float> expectedEncoded = readFloats(folder + QStringLiteral("/encoder.f32"));
+    ASSERT_EQ(encoded.size(), expectedEncoded.size());
+    EXPECT_LT(worstDifference(encoded, expectedEncoded), 1e-4f);
+
+    WhisperDecoder decoder(weights, encoded, positions, pool);
+    const WhisperGreedySearch search =
+        WhisperGreedySearch::run(decoder, kPrompt, 0, kSampleLength, WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+    const std::vector<float> expectedLogits = readFloats(folder + QStringLiteral("/logits.f32"));
+    ASSERT_EQ(search.firstLogits.size(), expectedLogits.size());
+    EXPECT_LT(worstDifference(search.firstLogits, expectedLogits), 1e-4f);
+    EXPECT_EQ(search.tokens, expectedTokens);
+    EXPECT_GT(search.noSpeechProb, 0.0);
+    EXPECT_LT(search.noSpeechProb, 1.0);
+}
+
+TEST_F(WhisperReference, thePipelineTranscribesToTheReferenceTokens) {
+    const std::string path = folder.toStdString();
+    const auto pipeline = makeWhisperRuntime()->createPipeline({path, path, {2}});
+    WhisperDecodingOptions options;
+    options.language = "he";
+    options.sampleLength = kSampleLength;
+    options.noSpeechThreshold.reset();
+    WhisperDecodingOptions unknownLanguage = options;
+    unknownLanguage.language = "xx";
+
+    const auto answer = pipeline->transcribe({audio, {}}, options);
+    ASSERT_EQ(answer.size(), 2u);
+    ASSERT_TRUE(answer[0].has_value());
+    ASSERT_EQ(answer[0]->size(), 1u);
+    const WhisperResult& result = answer[0]->front();
+    EXPECT_EQ(result.tokens, expectedTokens);
+    const WhisperTokenizer tokenizer = WhisperTokenizer::load(path);
+    EXPECT_EQ(result.text, tokenizer.decode(expectedTokens));
+    EXPECT_LT(result.avgLogProb, 0.0);
+    ASSERT_TRUE(answer[1].has_value()) << "no audio is no result, not a failure";
+    EXPECT_TRUE(answer[1]->empty());
+
+    const auto failed = pipeline->transcribe({audio}, unknownLanguage);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(failed[0].has_value()) << "a language the tokenizer does not know";
+}
+
+TEST_F(WhisperReference, audioLongerThanTheContextIsTranscribedInWholeSegments) {
+    const std::string path = folder.toStdString();
+    const auto pipeline = makeWhisperRuntime()->createPipeline({path, path, {2}});
+    WhisperDecodingOptions options;
+    options.sampleLength = kSampleLength;
+    options.noSpeechThreshold.reset();
+    // The tiny model's context is 2 s: 4.5 s of audio gives two whole segments and a short one.
+    std::vector<float> longAudio;
+    for (int i = 0; i < 6; ++i) longAudio.insert(longAudio.end(), audio.begin(), audio.end());
+    longAudio.resize(72000);
+    const auto answer = pipeline->transcribe({longAudio}, options);
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(answer[0].has_value());
+    EXPECT_EQ(answer[0]->size(), 3u);
+
+    // With every window counted as silence there are no results.
+    options.noSpeechThreshold = 0.0;
+    options.logProbThreshold = 1.0;
+    const auto silent = pipeline->transcribe({audio}, options);
+    ASSERT_TRUE(silent[0].has_value());
+    EXPECT_TRUE(silent[0]->empty());
+}
