@@ -10,7 +10,9 @@
 
 // A fixed set of worker threads that share a range of work with the caller. The range is
 // handed out in small pieces to whichever thread is free, so a thread that the system slows
-// down holds up no more than one piece.
+// down holds up no more than one piece. A transcription runs thousands of short rounds one
+// after another, so between rounds the threads wait a few tens of microseconds actively
+// before they block.
 class WhisperThreadPool {
 public:
     // `threads` counts the caller; 0 uses every core.
@@ -42,7 +44,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     Job* m_job = nullptr;   // the running call's job; workers take it only under the lock
-    unsigned m_generation = 0;   // counts the jobs, so a job at a reused address is new
-    int m_busy = 0;         // workers holding m_job
-    bool m_stopping = false;
+    unsigned m_generation = 0;             // counts the jobs, so a job at a reused address is new
+    std::atomic<unsigned> m_posted{0};     // m_generation, for workers that wait without the lock
+    std::atomic<int> m_busy{0};            // workers holding m_job
+    int m_sleeping = 0;                    // workers blocked on m_wake
+    std::atomic<bool> m_stopping{false};
 };
