@@ -26,7 +26,7 @@ void project(const float* x, int rows, int in, std::initializer_list<Projection>
              WhisperThreadPool& pool) {
     size_t total = 0;
     for (const auto& p : projections) total += size_t(p.out);
-    pool.parallelFor(total, WhisperMath::columnGrain(total, pool), [&](size_t begin, size_t end) {
+    pool.parallelFor(total, WhisperMath::columnGrain(total, size_t(rows) * in, pool), [&](size_t begin, size_t end) {
         size_t offset = 0;
         for (const auto& p : projections) {
             const size_t first = std::max(begin, offset), last = std::min(end, offset + size_t(p.out));

@@ -40,19 +40,22 @@ void linearColumns(const float* x, int rows, const WhisperInt8Matrix& w, const f
     }
 }
 
-size_t columnGrain(size_t columns, const WhisperThreadPool& pool) {
-    // Pieces of 16 columns or more, about four per thread.
-    return std::max<size_t>(16, (columns / (4 * size_t(pool.size())) + 15) / 16 * 16);
+size_t columnGrain(size_t columns, size_t workPerColumn, const WhisperThreadPool& pool) {
+    // About four chunks per thread, but none under ~256 K multiply-adds (a few tens of
+    // microseconds): a decoder step's small products then take few rounds of handing out.
+    const size_t byThreads = columns / (4 * size_t(pool.size()));
+    const size_t byWork = (size_t(1) << 18) / std::max<size_t>(1, workPerColumn);
+    return (std::max<size_t>({16, byThreads, byWork}) + 15) / 16 * 16;
 }
 
 void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
             WhisperThreadPool& pool) {
-    pool.parallelFor(size_t(out), columnGrain(size_t(out), pool),
+    pool.parallelFor(size_t(out), columnGrain(size_t(out), size_t(rows) * in, pool),
                      [&](size_t begin, size_t end) { linearColumns(x, rows, in, w, bias, out, y, begin, end); });
 }
 
 void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool) {
-    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), pool),
+    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), size_t(rows) * w.columns(), pool),
                      [&](size_t begin, size_t end) { linearColumns(x, rows, w, bias, y, begin, end); });
 }
 

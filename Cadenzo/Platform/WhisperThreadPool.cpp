@@ -81,7 +81,7 @@ void WhisperThreadPool::parallelFor(size_t count, size_t grain, const std::funct
     }
     if (sleepers) m_wake.notify_all();
     job.share();
-    // Workers that come after the last piece was taken find nothing left; wait only for the
+    // Workers that come after the last chunk was taken find nothing left; wait only for the
     // ones still holding the job, then withdraw it so that no late one can take it.
     for (int i = 0; i < kSpins && m_busy.load(std::memory_order_acquire) != 0; ++i) relax();
     std::unique_lock guard(m_lock);

@@ -9,8 +9,8 @@
 #include <vector>
 
 // A fixed set of worker threads that share a range of work with the caller. The range is
-// handed out in small pieces to whichever thread is free, so a thread that the system slows
-// down holds up no more than one piece. A transcription runs thousands of short rounds one
+// handed out in small chunks to whichever thread is free, so a thread that the system slows
+// down holds up no more than one chunk. A transcription runs thousands of short rounds one
 // after another, so between rounds the threads wait a few tens of microseconds actively
 // before they block.
 class WhisperThreadPool {
@@ -23,7 +23,7 @@ public:
 
     int size() const { return int(m_workers.size()) + 1; }
 
-    // Calls work(begin, end) on pieces of [0, count) of `grain` items (the last may be shorter)
+    // Calls work(begin, end) on chunks of [0, count) of `grain` items (the last may be shorter)
     // and returns when all are done. One call at a time.
     void parallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& work);
 
