@@ -169,8 +169,13 @@ void Layer::render(QPainter& painter) {
         painter.restore();
         return;
     }
-    if (m_scratch.size() != area.size()) m_scratch = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (m_maskScratch.size() != area.size()) m_maskScratch = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // On a high-density device the scratch images keep its pixel density.
+    const double density = painter.device() ? std::max(painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+    const QSize scratchSize(int(std::ceil(area.width() * density)), int(std::ceil(area.height() * density)));
+    if (m_scratch.size() != scratchSize) m_scratch = QImage(scratchSize, QImage::Format_ARGB32_Premultiplied);
+    if (m_maskScratch.size() != scratchSize) m_maskScratch = QImage(scratchSize, QImage::Format_ARGB32_Premultiplied);
+    m_scratch.setDevicePixelRatio(density);
+    m_maskScratch.setDevicePixelRatio(density);
     m_scratch.fill(Qt::transparent);
     m_maskScratch.fill(Qt::transparent);
     const QTransform local = device * QTransform::fromTranslate(-area.x(), -area.y());
