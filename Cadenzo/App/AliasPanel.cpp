@@ -1,5 +1,7 @@
 #include "AliasPanel.h"
 
+#include "ScriptDetailView.h"
+
 #include "Platform/Localization.h"
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptMarkup.h"
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +77,8 @@ std::optional<Script> AliasPanel::script() const {
 
 QList<QPair<QString, QString>> AliasPanel::inlineRows() const { return m_inline; }
 
+QSize AliasPanel::sizeHint() const { return {ScriptDetailView::kAliasPanelIdealWidth, QWidget::sizeHint().height()}; }
+
 bool AliasPanel::showsInlineEmpty() const { return !m_inlineEmpty->isHidden(); }
 
 void AliasPanel::refresh() {
@@ -124,8 +129,9 @@ void AliasPanel::rebuildStoredRows(int count) {
         row.display->setPlaceholderText(localized("aliases.display"));
         row.spoken = new QLineEdit(holder);
         row.spoken->setPlaceholderText(localized("aliases.spoken"));
-        row.remove = new QPushButton(QString(QChar(0x2296)), holder);
-        row.remove->setFlat(true);
+        row.remove = new QToolButton(holder);
+        row.remove->setText(QString(QChar(0x2296)));
+        row.remove->setAutoRaise(true);
         row.remove->setToolTip(localized("aliases.remove"));
         row.remove->setAccessibleName(localized("aliases.remove"));
         line->addWidget(row.display, 1);

@@ -13,6 +13,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // The editor of a script's stored spoken aliases, with the inline aliases of its text listed
@@ -27,7 +28,7 @@ public:
     struct StoredRow {
         QLineEdit* display = nullptr;
         QLineEdit* spoken = nullptr;
-        QPushButton* remove = nullptr;
+        QToolButton* remove = nullptr;
     };
 
     const QList<StoredRow>& storedRows() const { return m_rows; }
@@ -35,6 +36,7 @@ public:
     QList<QPair<QString, QString>> inlineRows() const;
     bool showsInlineEmpty() const;
     QPushButton* addButton() const { return m_add; }
+    QSize sizeHint() const override;
 
 private:
     std::optional<Script> script() const;

@@ -20,8 +20,11 @@ QString LibraryRowText::relativeDate(const QDateTime& updated, const QDateTime& 
     const bool past = seconds >= 0;
     const qint64 magnitude = past ? seconds : -seconds;
     QString text;
+    // One of a unit has a phrase of its own ("a week ago"); more take the count.
     const auto unit = [&](const char* name, qint64 count) {
-        return Localization::format(QStringLiteral("date.%1.%2 %lld").arg(past ? u"ago" : u"in", QLatin1String(name)), count);
+        const QString key = QStringLiteral("date.%1.%2").arg(past ? u"ago" : u"in", QLatin1String(name));
+        if (count == 1) return Localization::text(key + QStringLiteral(".one"));
+        return Localization::format(key + QStringLiteral(" %lld"), count);
     };
     const qint64 days = updated.toLocalTime().date().daysTo(now.toLocalTime().date());
     if (magnitude < 60) text = Localization::text(QStringLiteral("date.now"));

@@ -76,6 +76,7 @@ TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-1), kNow), Localization::text(QStringLiteral("date.yesterday")));
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-3 * 60), kNow),
               Localization::format(QStringLiteral("date.ago.minutes %lld"), 3));
+    EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-9), kNow), Localization::text(QStringLiteral("date.ago.weeks.one")));
     Localization::setLanguage(QStringLiteral("he"));
 }
 

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
