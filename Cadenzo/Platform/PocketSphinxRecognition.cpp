@@ -36,6 +36,8 @@ constexpr double kDecoderRate = 16000.0;
 // The decoder's n-gram search can fail when one utterance grows long, so utterances end at
 // every pause and at the latest after this much audio.
 constexpr double kLongestUtterance = 30.0;
+// Frames (10 ms each) a partial hypothesis's last word must have stayed unchanged before it is reported.
+constexpr int kSteadyFrames = 10;
 
 QString acousticModel() { return kModelFolder + QStringLiteral("/en-us"); }
 
@@ -237,6 +239,8 @@ private:
             }
         }
         ps_start_utt(m_decoder);
+        m_lastWord.clear();
+        m_lastWordStart = -1;
         task.open = true;
         m_utteranceSamples = 0;
         m_heardSpeech = false;
@@ -251,14 +255,37 @@ private:
         if (!text.isEmpty()) task.finished << text;
     }
 
+    // The words of the open utterance so far. The last word is left out until it has stayed the
+    // same (word and start) for kSteadyFrames: at the start of a word the search holds short
+    // guesses that the next frames replace, and a guess like "the" or "a" matches many places
+    // of a script.
+    QStringList openWords() {
+        QStringList words;
+        const int now = ps_get_n_frames(m_decoder);
+        int lastStart = -1;
+        for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            QString word = QString::fromUtf8(ps_seg_word(seg));
+            if (word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))) continue;
+            const qsizetype variant = word.indexOf(QLatin1Char('('));
+            if (variant > 0) word.truncate(variant);
+            int start = 0, end = 0;
+            ps_seg_frames(seg, &start, &end);
+            lastStart = start;
+            words << word;
+        }
+        if (words.isEmpty()) return words;
+        if (words.back() != m_lastWord || lastStart != m_lastWordStart) {
+            m_lastWord = words.back();
+            m_lastWordStart = lastStart;
+            m_lastWordSeen = now;
+        }
+        if (now - m_lastWordSeen < kSteadyFrames) words.removeLast();
+        return words;
+    }
+
     QString textOf(const TaskState& task) {
         QStringList parts = task.finished;
-        if (task.open) {
-            int32 score = 0;
-            const char* hyp = ps_get_hyp(m_decoder, &score);
-            const QString text = QString::fromUtf8(hyp ? hyp : "").simplified();
-            if (!text.isEmpty()) parts << text;
-        }
+        if (task.open) parts << openWords();
         return parts.join(QLatin1Char(' '));
     }
 
@@ -308,6 +335,9 @@ private:
     double m_inputRate = 0.0;
     std::vector<std::shared_ptr<TaskState>> m_tasks;
     std::size_t m_utteranceSamples = 0;
+    QString m_lastWord;       // the open utterance's last word, its start frame and when it appeared
+    int m_lastWordStart = -1;
+    int m_lastWordSeen = 0;
     bool m_heardSpeech = false;
 };
 

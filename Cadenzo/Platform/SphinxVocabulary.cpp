@@ -20,7 +20,7 @@ cst_lexicon* cmu_lex_init(void);
 namespace {
 
 // Discount taken from every seen n-gram count and handed to the lower order.
-constexpr double kDiscount = 0.5;
+constexpr double kDiscount = 0.1;
 
 QByteArray logText(double probability) {
     return QByteArray::number(probability > 0.0 ? std::log10(probability) : -99.0, 'f', 6);
