@@ -28,8 +28,8 @@ TEST(SphinxVocabulary, arpaModelCountsEveryOrderAndBacksOff) {
     EXPECT_TRUE(arpa.contains("\n-99.000000 <s> ")) << arpa.constData();
     EXPECT_TRUE(arpa.contains(" b c\n")) << "a seen trigram";
     EXPECT_TRUE(arpa.endsWith("\\end\\\n"));
-    // a → b seen twice out of two: 1.5/2 after discounting.
-    EXPECT_TRUE(arpa.contains(QByteArray::number(std::log10(0.75), 'f', 6) + " a b ")) << arpa.constData();
+    // a → b seen twice out of two: (2 − 0.1)/2 after discounting.
+    EXPECT_TRUE(arpa.contains(QByteArray::number(std::log10(0.95), 'f', 6) + " a b ")) << arpa.constData();
 }
 
 TEST(SphinxVocabulary, dictionaryTakesKnownEntriesThenDerivesThenLeavesOut) {
