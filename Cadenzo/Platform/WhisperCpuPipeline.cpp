@@ -29,8 +29,11 @@ WhisperCpuPipeline::WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer 
     : m_weights(std::move(weights)),
       m_tokenizer(std::move(tokenizer)),
       m_mel(m_weights.config.melBins),
-      m_threads(compute.threads > 0 ? compute.threads : WhisperThreadPool::coreCount()),
-      m_pool(m_threads) {}
+      m_pool(compute.threads),
+      m_encoder(m_weights, m_pool),
+      m_decoder(m_weights, m_pool) {
+    if (compute.int8Decoder) m_weights.packDecoder();
+}
 
 std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipelineConfiguration& configuration) {
     namespace fs = std::filesystem;
@@ -56,7 +59,8 @@ std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipeli
 std::vector<std::optional<std::vector<WhisperResult>>> WhisperCpuPipeline::transcribe(
     const std::vector<std::vector<float>>& audio, const WhisperDecodingOptions& options) {
     std::lock_guard guard(m_lock);
-    openblas_set_num_threads(m_threads);
+    // Our pool shares the work out; BLAS runs single-threaded inside each piece.
+    openblas_set_num_threads(1);
     std::vector<std::optional<std::vector<WhisperResult>>> answer;
     for (const auto& samples : audio) {
         try {
@@ -98,7 +102,6 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
     const std::vector<float> mel = m_mel.compute(samples.data(), samples.size(), totalFrames);
     const int melBins = m_weights.config.melBins;
 
-    const WhisperEncoder encoder(m_weights, m_pool);
     for (size_t s = 0; s < segments; ++s) {
         const int positions = s + 1 < segments ? maxPositions : lastPositions;
         const size_t firstFrame = s * 2 * size_t(maxPositions);
@@ -107,10 +110,9 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
         for (int m = 0; m < melBins; ++m)
             std::copy_n(&mel[size_t(m) * totalFrames + firstFrame], frames, &segment[size_t(m) * frames]);
 
-        const std::vector<float> encoded = encoder.encode(segment, positions);
-        WhisperDecoder decoder(m_weights, encoded, positions, m_pool);
+        m_decoder.start(m_encoder.encode(segment, positions), positions);
         const WhisperGreedySearch search =
-            WhisperGreedySearch::run(decoder, prompt, 0, options.sampleLength, *end, noSpeech);
+            WhisperGreedySearch::run(m_decoder, prompt, 0, options.sampleLength, *end, noSpeech);
 
         WhisperResult result;
         result.tokens = search.tokens;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WhisperDecoder.h"
+#include "Platform/WhisperEncoder.h"
 #include "Platform/WhisperMel.h"
 #include "Platform/WhisperRuntime.h"
 #include "Platform/WhisperThreadPool.h"
@@ -27,7 +29,8 @@ private:
     WhisperWeights m_weights;
     WhisperTokenizer m_tokenizer;
     WhisperMel m_mel;
-    int m_threads;
-    std::mutex m_lock;   // one transcription at a time
+    std::mutex m_lock;   // one transcription at a time; guards what follows
     WhisperThreadPool m_pool;
+    WhisperEncoder m_encoder;
+    WhisperDecoder m_decoder;
 };

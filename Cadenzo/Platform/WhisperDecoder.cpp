@@ -7,28 +7,51 @@
 #include <algorithm>
 #include <stdexcept>
 
-WhisperDecoder::WhisperDecoder(const WhisperWeights& weights, const std::vector<float>& encoded, int positions,
-                               WhisperThreadPool& pool)
-    : m_weights(weights), m_pool(pool), m_sourcePositions(positions) {
-    const int d = weights.config.dModel;
-    const size_t layers = weights.decoderLayers.size();
-    m_crossKeys.resize(layers);
-    m_crossValues.resize(layers);
-    m_selfKeys.resize(layers);
-    m_selfValues.resize(layers);
-    for (size_t i = 0; i < layers; ++i) {
-        const auto& cross = weights.decoderLayers[i].cross;
-        m_crossKeys[i].resize(size_t(positions) * d);
-        m_crossValues[i].resize(size_t(positions) * d);
-        WhisperMath::linear(encoded.data(), positions, d, cross.key.weight.data(), nullptr, d, m_crossKeys[i].data());
-        WhisperMath::linear(encoded.data(), positions, d, cross.value.weight.data(), cross.value.bias.data(), d,
-                            m_crossValues[i].data());
-        m_selfKeys[i].resize(size_t(capacity()) * d);
-        m_selfValues[i].resize(size_t(capacity()) * d);
+namespace {
+
+void add(std::vector<float>& x, const std::vector<float>& y, size_t count) {
+    for (size_t i = 0; i < count; ++i) x[i] += y[i];
+}
+
+// A projection through its 8-bit rows when the weights were packed, else in fp32.
+void project(const float* x, int rows, int in, const WhisperWeights::Linear& linear, int out, float* y,
+             WhisperThreadPool& pool) {
+    const float* bias = linear.bias.empty() ? nullptr : linear.bias.data();
+    if (!linear.packed.empty()) {
+        WhisperMath::linear(x, rows, linear.packed, bias, y, pool);
+    } else {
+        WhisperMath::linear(x, rows, in, linear.weight.data(), bias, out, y, pool);
     }
 }
 
+}  // namespace
+
+WhisperDecoder::WhisperDecoder(const WhisperWeights& weights, WhisperThreadPool& pool)
+    : m_weights(weights), m_pool(pool) {
+    const size_t layers = weights.decoderLayers.size();
+    const size_t cache = size_t(capacity()) * weights.config.dModel;
+    m_crossKeys.resize(layers);
+    m_crossValues.resize(layers);
+    m_selfKeys.assign(layers, std::vector<float>(cache));
+    m_selfValues.assign(layers, std::vector<float>(cache));
+}
+
 int WhisperDecoder::capacity() const { return m_weights.config.maxTargetPositions; }
+
+void WhisperDecoder::start(const std::vector<float>& encoded, int positions) {
+    const int d = m_weights.config.dModel;
+    m_sourcePositions = positions;
+    m_length = 0;
+    for (size_t i = 0; i < m_weights.decoderLayers.size(); ++i) {
+        const auto& cross = m_weights.decoderLayers[i].cross;
+        m_crossKeys[i].resize(size_t(positions) * d);
+        m_crossValues[i].resize(size_t(positions) * d);
+        WhisperMath::linear(encoded.data(), positions, d, cross.key.weight.data(), nullptr, d, m_crossKeys[i].data(),
+                            m_pool);
+        WhisperMath::linear(encoded.data(), positions, d, cross.value.weight.data(), cross.value.bias.data(), d,
+                            m_crossValues[i].data(), m_pool);
+    }
+}
 
 std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool everyRow) {
     const WhisperConfig& c = m_weights.config;
@@ -38,60 +61,62 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
     for (const int token : tokens)
         if (token < 0 || token >= c.vocabularySize) throw std::out_of_range("token outside the vocabulary");
 
-    std::vector<float> x(size_t(rows) * d);
+    const size_t size = size_t(rows) * d;
+    for (auto* buffer : {&m_x, &m_normed, &m_q, &m_attended, &m_projected}) buffer->resize(size);
+    m_hidden.resize(size_t(rows) * c.decoderFfn);
     for (int r = 0; r < rows; ++r) {
         const float* embedding = &m_weights.tokenEmbedding[size_t(tokens[r]) * d];
         const float* position = &m_weights.decoderPositions[size_t(m_length + r) * d];
-        for (int i = 0; i < d; ++i) x[size_t(r) * d + i] = embedding[i] + position[i];
+        for (int i = 0; i < d; ++i) m_x[size_t(r) * d + i] = embedding[i] + position[i];
     }
 
     const int heads = c.decoderHeads;
-    std::vector<float> normed(x.size()), q(x.size()), attended(x.size()), projected(x.size());
-    std::vector<float> hidden(size_t(rows) * c.decoderFfn);
     const int keys = m_length + rows;
     for (size_t i = 0; i < m_weights.decoderLayers.size(); ++i) {
         const auto& layer = m_weights.decoderLayers[i];
         // Masked self-attention; the new keys and values join the cache.
-        WhisperMath::layerNorm(x.data(), rows, d, layer.selfNorm.weight.data(), layer.selfNorm.bias.data(),
-                               normed.data(), m_pool);
+        WhisperMath::layerNorm(m_x.data(), rows, d, layer.selfNorm.weight.data(), layer.selfNorm.bias.data(),
+                               m_normed.data(), m_pool);
         const auto& s = layer.self;
         float* cacheKeys = &m_selfKeys[i][size_t(m_length) * d];
         float* cacheValues = &m_selfValues[i][size_t(m_length) * d];
-        WhisperMath::linear(normed.data(), rows, d, s.query.weight.data(), s.query.bias.data(), d, q.data());
-        WhisperMath::linear(normed.data(), rows, d, s.key.weight.data(), nullptr, d, cacheKeys);
-        WhisperMath::linear(normed.data(), rows, d, s.value.weight.data(), s.value.bias.data(), d, cacheValues);
-        WhisperMath::attention(q.data(), d, m_selfKeys[i].data(), d, m_selfValues[i].data(), d, rows, keys, heads,
-                               d / heads, true, attended.data(), d, m_pool);
-        WhisperMath::linear(attended.data(), rows, d, s.out.weight.data(), s.out.bias.data(), d, projected.data());
-        for (size_t j = 0; j < x.size(); ++j) x[j] += projected[j];
+        project(m_normed.data(), rows, d, s.query, d, m_q.data(), m_pool);
+        project(m_normed.data(), rows, d, s.key, d, cacheKeys, m_pool);
+        project(m_normed.data(), rows, d, s.value, d, cacheValues, m_pool);
+        WhisperMath::attention(m_q.data(), d, m_selfKeys[i].data(), d, m_selfValues[i].data(), d, rows, keys, heads,
+                               d / heads, true, m_attended.data(), d, m_pool);
+        project(m_attended.data(), rows, d, s.out, d, m_projected.data(), m_pool);
+        add(m_x, m_projected, size);
 
         // Cross-attention over the encoded audio.
-        WhisperMath::layerNorm(x.data(), rows, d, layer.crossNorm.weight.data(), layer.crossNorm.bias.data(),
-                               normed.data(), m_pool);
+        WhisperMath::layerNorm(m_x.data(), rows, d, layer.crossNorm.weight.data(), layer.crossNorm.bias.data(),
+                               m_normed.data(), m_pool);
         const auto& cr = layer.cross;
-        WhisperMath::linear(normed.data(), rows, d, cr.query.weight.data(), cr.query.bias.data(), d, q.data());
-        WhisperMath::attention(q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
-                               m_sourcePositions, heads, d / heads, false, attended.data(), d, m_pool);
-        WhisperMath::linear(attended.data(), rows, d, cr.out.weight.data(), cr.out.bias.data(), d, projected.data());
-        for (size_t j = 0; j < x.size(); ++j) x[j] += projected[j];
+        project(m_normed.data(), rows, d, cr.query, d, m_q.data(), m_pool);
+        WhisperMath::attention(m_q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
+                               m_sourcePositions, heads, d / heads, false, m_attended.data(), d, m_pool);
+        project(m_attended.data(), rows, d, cr.out, d, m_projected.data(), m_pool);
+        add(m_x, m_projected, size);
 
-        WhisperMath::layerNorm(x.data(), rows, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
-                               normed.data(), m_pool);
-        WhisperMath::linear(normed.data(), rows, d, layer.fc1.weight.data(), layer.fc1.bias.data(), c.decoderFfn,
-                            hidden.data());
-        WhisperMath::gelu(hidden.data(), hidden.size(), m_pool);
-        WhisperMath::linear(hidden.data(), rows, c.decoderFfn, layer.fc2.weight.data(), layer.fc2.bias.data(), d,
-                            projected.data());
-        for (size_t j = 0; j < x.size(); ++j) x[j] += projected[j];
+        WhisperMath::layerNorm(m_x.data(), rows, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
+                               m_normed.data(), m_pool);
+        project(m_normed.data(), rows, d, layer.fc1, c.decoderFfn, m_hidden.data(), m_pool);
+        WhisperMath::gelu(m_hidden.data(), m_hidden.size(), m_pool);
+        project(m_hidden.data(), rows, c.decoderFfn, layer.fc2, d, m_projected.data(), m_pool);
+        add(m_x, m_projected, size);
     }
     m_length += rows;
 
     const int first = everyRow ? 0 : rows - 1;
     const int outRows = rows - first;
-    WhisperMath::layerNorm(x.data() + size_t(first) * d, outRows, d, m_weights.decoderNorm.weight.data(),
-                           m_weights.decoderNorm.bias.data(), normed.data(), m_pool);
+    WhisperMath::layerNorm(m_x.data() + size_t(first) * d, outRows, d, m_weights.decoderNorm.weight.data(),
+                           m_weights.decoderNorm.bias.data(), m_normed.data(), m_pool);
     std::vector<float> logits(size_t(outRows) * c.vocabularySize);
-    WhisperMath::linear(normed.data(), outRows, d, m_weights.tokenEmbedding.data(), nullptr, c.vocabularySize,
-                        logits.data());
+    if (!m_weights.packedLogits.empty()) {
+        WhisperMath::linear(m_normed.data(), outRows, m_weights.packedLogits, nullptr, logits.data(), m_pool);
+    } else {
+        WhisperMath::linear(m_normed.data(), outRows, d, m_weights.tokenEmbedding.data(), nullptr, c.vocabularySize,
+                            logits.data(), m_pool);
+    }
     return logits;
 }

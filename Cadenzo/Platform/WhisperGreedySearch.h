@@ -13,7 +13,7 @@ struct WhisperGreedySearch {
     double noSpeechProb = 0;        // probability of the no-speech token at the start token
     std::vector<float> firstLogits; // logits after the prompt
 
-    // `decoder` must be fresh. `startIndex` is the position of the start token in the prompt.
+    // `decoder` must have just been started on a window. `startIndex` is the position of the start token in the prompt.
     static WhisperGreedySearch run(WhisperDecoder& decoder, const std::vector<int>& prompt, int startIndex,
                                    int sampleLength, int endToken, std::optional<int> noSpeechToken);
 };

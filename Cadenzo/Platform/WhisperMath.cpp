@@ -1,5 +1,6 @@
 #include "Platform/WhisperMath.h"
 
+#include "Platform/WhisperInt8Matrix.h"
 #include "Platform/WhisperThreadPool.h"
 
 #include <cblas.h>
@@ -10,18 +11,39 @@
 
 namespace WhisperMath {
 
-void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y) {
-    if (rows == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, out, in, 1.0f, w, in, x, 1, 0.0f, y, 1);
-    } else {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w, in, 0.0f, y, out);
-    }
-    if (bias) {
+void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
+            WhisperThreadPool& pool) {
+    // Pieces of 16 columns or more, about four per thread.
+    const size_t grain = std::max<size_t>(16, (size_t(out) / (4 * size_t(pool.size())) + 15) / 16 * 16);
+    pool.parallelFor(size_t(out), grain, [&](size_t begin, size_t end) {
+        const int columns = int(end - begin);
+        const float* weights = w + begin * size_t(in);
+        if (rows == 1) {
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, in, 1.0f, weights, in, x, 1, 0.0f, y + begin, 1);
+        } else {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, in, 1.0f, x, in, weights, in, 0.0f,
+                        y + begin, out);
+        }
+        if (bias) {
+            for (int r = 0; r < rows; ++r) {
+                float* row = y + size_t(r) * out;
+                for (size_t c = begin; c < end; ++c) row[c] += bias[c];
+            }
+        }
+    });
+}
+
+void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool) {
+    const size_t out = size_t(w.rows());
+    const size_t grain = std::max<size_t>(16, (out / (4 * size_t(pool.size())) + 15) / 16 * 16);
+    pool.parallelFor(out, grain, [&](size_t begin, size_t end) {
         for (int r = 0; r < rows; ++r) {
             float* row = y + size_t(r) * out;
-            for (int c = 0; c < out; ++c) row[c] += bias[c];
+            w.multiply(x + size_t(r) * w.columns(), row, begin, end);
+            if (bias)
+                for (size_t c = begin; c < end; ++c) row[c] += bias[c];
         }
-    }
+    });
 }
 
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,

@@ -2,14 +2,20 @@
 
 #include <cstddef>
 
+class WhisperInt8Matrix;
 class WhisperThreadPool;
 
 // The building blocks of the Whisper transformer, on row-major fp32 matrices. Matrix products
 // go through BLAS; the row-wise work is split over the pool.
 namespace WhisperMath {
 
-// y[rows][out] = x[rows][in] · w[out][in]ᵀ (+ bias[out] when given).
-void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y);
+// y[rows][out] = x[rows][in] · w[out][in]ᵀ (+ bias[out] when given), the output columns shared
+// out over the pool (BLAS itself runs single-threaded inside each piece).
+void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
+            WhisperThreadPool& pool);
+
+// The same with the weights as 8-bit rows; the rows of x run one after another.
+void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool);
 
 // Layer normalisation of each row (ε = 1e-5), scaled by gain and shifted by bias.
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,

@@ -24,6 +24,10 @@ public:
 struct WhisperComputeOptions {
     // Threads for the matrix products and the per-head work; 0 uses every core.
     int threads = 0;
+    // The decoder's per-token matrices as 8-bit rows (one scale per row): about four times less
+    // memory to read per token, at a rounding error of half a step per weight. Off gives the
+    // plain fp32 computation.
+    bool int8Decoder = true;
 };
 
 struct WhisperPipelineConfiguration {

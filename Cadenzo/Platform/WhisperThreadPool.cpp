@@ -11,7 +11,7 @@ int WhisperThreadPool::coreCount() {
 
 WhisperThreadPool::WhisperThreadPool(int threads) {
     const int total = threads > 0 ? threads : coreCount();
-    for (int i = 1; i < total; ++i) m_workers.emplace_back([this, i] { run(i); });
+    for (int i = 1; i < total; ++i) m_workers.emplace_back([this] { run(); });
 }
 
 WhisperThreadPool::~WhisperThreadPool() {
@@ -23,46 +23,52 @@ WhisperThreadPool::~WhisperThreadPool() {
     for (auto& worker : m_workers) worker.join();
 }
 
-void WhisperThreadPool::run(int index) {
+void WhisperThreadPool::Job::share() {
+    for (;;) {
+        const size_t begin = next.fetch_add(grain, std::memory_order_relaxed);
+        if (begin >= count) return;
+        (*work)(begin, std::min(count, begin + grain));
+    }
+}
+
+void WhisperThreadPool::run() {
     unsigned seen = 0;
     for (;;) {
-        const std::function<void(size_t, size_t)>* work;
-        size_t count;
-        int parts;
+        Job* job;
         {
             std::unique_lock guard(m_lock);
-            m_wake.wait(guard, [&] { return m_stopping || m_generation != seen; });
+            m_wake.wait(guard, [&] { return m_stopping || (m_job && m_generation != seen); });
             if (m_stopping) return;
             seen = m_generation;
-            work = m_work;
-            count = m_count;
-            parts = m_parts;
+            job = m_job;
+            ++m_busy;
         }
-        if (index < parts) (*work)(count * index / parts, count * (index + 1) / parts);
+        job->share();
         {
             std::lock_guard guard(m_lock);
-            if (--m_pending == 0) m_done.notify_one();
+            if (--m_busy == 0) m_done.notify_one();
         }
     }
 }
 
 void WhisperThreadPool::parallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& work) {
     if (count == 0) return;
-    const int parts = int(std::min<size_t>(size(), std::max<size_t>(1, count / std::max<size_t>(1, grain))));
-    if (parts <= 1) {
+    grain = std::max<size_t>(1, grain);
+    if (m_workers.empty() || count <= grain) {
         work(0, count);
         return;
     }
+    Job job{&work, count, grain};
     {
         std::lock_guard guard(m_lock);
-        m_work = &work;
-        m_count = count;
-        m_parts = parts;
-        m_pending = int(m_workers.size());
+        m_job = &job;
         ++m_generation;
     }
     m_wake.notify_all();
-    work(0, count / parts);
+    job.share();
+    // Workers that wake after the last piece was taken find nothing left; wait only for the
+    // ones still holding the job, then withdraw it so that no late one can take it.
     std::unique_lock guard(m_lock);
-    m_done.wait(guard, [&] { return m_pending == 0; });
+    m_done.wait(guard, [&] { return m_busy == 0; });
+    m_job = nullptr;
 }

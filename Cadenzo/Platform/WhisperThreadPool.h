@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -7,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-// A fixed set of worker threads that split a range of work between them and the caller.
-// Used for the element-wise and per-head work between the matrix products.
+// A fixed set of worker threads that share a range of work with the caller. The range is
+// handed out in small pieces to whichever thread is free, so a thread that the system slows
+// down holds up no more than one piece.
 class WhisperThreadPool {
 public:
     // `threads` counts the caller; 0 uses every core.
@@ -19,23 +21,28 @@ public:
 
     int size() const { return int(m_workers.size()) + 1; }
 
-    // Calls work(begin, end) on consecutive parts of [0, count) and returns when all are done.
-    // Parts smaller than `grain` items are not split further. One call at a time.
+    // Calls work(begin, end) on pieces of [0, count) of `grain` items (the last may be shorter)
+    // and returns when all are done. One call at a time.
     void parallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& work);
 
     static int coreCount();
 
 private:
-    void run(int index);
+    struct Job {
+        const std::function<void(size_t, size_t)>* work;
+        size_t count;
+        size_t grain;
+        std::atomic<size_t> next{0};
+        void share();
+    };
+    void run();
 
     std::vector<std::thread> m_workers;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    const std::function<void(size_t, size_t)>* m_work = nullptr;
-    size_t m_count = 0;
-    int m_parts = 0;
-    int m_pending = 0;
-    unsigned m_generation = 0;
+    Job* m_job = nullptr;   // the running call's job; workers take it only under the lock
+    unsigned m_generation = 0;   // counts the jobs, so a job at a reused address is new
+    int m_busy = 0;         // workers holding m_job
     bool m_stopping = false;
 };

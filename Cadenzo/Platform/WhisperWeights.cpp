@@ -54,6 +54,22 @@ void WhisperWeights::forEachTensor(const Visitor& visit) {
     norm("decoder.layer_norm", decoderNorm);
 }
 
+void WhisperWeights::packDecoder() {
+    const auto pack = [](Linear& linear, int rows, int columns) {
+        linear.packed = WhisperInt8Matrix(linear.weight.data(), rows, columns);
+        linear.weight = {};
+    };
+    const int d = config.dModel;
+    for (auto& layer : decoderLayers) {
+        for (Linear* l : {&layer.self.query, &layer.self.key, &layer.self.value, &layer.self.out, &layer.cross.query,
+                          &layer.cross.out})
+            pack(*l, d, d);
+        pack(layer.fc1, config.decoderFfn, d);
+        pack(layer.fc2, d, config.decoderFfn);
+    }
+    packedLogits = WhisperInt8Matrix(tokenEmbedding.data(), config.vocabularySize, d);
+}
+
 WhisperWeights WhisperWeights::load(const WhisperSafetensors& file, const WhisperConfig& config) {
     WhisperWeights weights(config);
     // Checkpoints of the full model name their tensors "model.encoder…"; those of the bare

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/WhisperConfig.h"
+#include "Platform/WhisperInt8Matrix.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,9 @@ class WhisperSafetensors;
 // a missing bias stays empty. The output projection is tied to the token embedding.
 struct WhisperWeights {
     struct Linear {
-        std::vector<float> weight;
+        std::vector<float> weight;   // empty once packed
         std::vector<float> bias;
+        WhisperInt8Matrix packed;    // the weight as 8-bit rows, after packDecoder()
     };
     struct Norm {
         std::vector<float> weight;
@@ -49,6 +51,7 @@ struct WhisperWeights {
     std::vector<float> decoderPositions;          // [maxTargetPositions][d]
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
+    WhisperInt8Matrix packedLogits;               // the token embedding as 8-bit rows, after packDecoder()
 
     explicit WhisperWeights(const WhisperConfig& config);
 
@@ -56,6 +59,12 @@ struct WhisperWeights {
     using Visitor = std::function<void(const std::string& name, std::vector<float>& values,
                                        const std::vector<int64_t>& shape)>;
     void forEachTensor(const Visitor& visit);
+
+    // Converts the matrices the decoder reads for every token (its projections and MLPs, and
+    // the token embedding as the output projection) to 8-bit rows and frees the fp32 copies
+    // of the projections. The cross-attention keys and values, computed once per window, and
+    // the embedding's rows for the token lookup stay in fp32.
+    void packDecoder();
 
     // Throws WhisperRuntimeError when a tensor is missing, misshapen or of a type we do not read.
     static WhisperWeights load(const WhisperSafetensors& file, const WhisperConfig& config);

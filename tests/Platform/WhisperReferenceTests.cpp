@@ -86,12 +86,14 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
     const std::vector<float> mel = WhisperMel(config.melBins).compute(audio.data(), audio.size(), 2 * positions);
     EXPECT_LT(worstDifference(mel, readFloats(folder + QStringLiteral("/mel.f32"))), 1e-4f);
 
-    const std::vector<float> encoded = WhisperEncoder(weights, pool).encode(mel, positions);
+    WhisperEncoder encoder(weights, pool);
+    const std::vector<float> encoded = encoder.encode(mel, positions);
     const std::vector<float> expectedEncoded = readFloats(folder + QStringLiteral("/encoder.f32"));
     ASSERT_EQ(encoded.size(), expectedEncoded.size());
     EXPECT_LT(worstDifference(encoded, expectedEncoded), 1e-4f);
 
-    WhisperDecoder decoder(weights, encoded, positions, pool);
+    WhisperDecoder decoder(weights, pool);
+    decoder.start(encoded, positions);
     const WhisperGreedySearch search =
         WhisperGreedySearch::run(decoder, kPrompt, 0, kSampleLength, WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
     const std::vector<float> expectedLogits = readFloats(folder + QStringLiteral("/logits.f32"));
@@ -100,11 +102,22 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
     EXPECT_EQ(search.tokens, expectedTokens);
     EXPECT_GT(search.noSpeechProb, 0.0);
     EXPECT_LT(search.noSpeechProb, 1.0);
+
+    // With the decoder's matrices as 8-bit rows the logits move by the rounding, not the choice.
+    WhisperWeights packed = WhisperWeights::load(file, config);
+    packed.packDecoder();
+    WhisperDecoder packedDecoder(packed, pool);
+    packedDecoder.start(encoded, positions);
+    const WhisperGreedySearch packedSearch = WhisperGreedySearch::run(packedDecoder, kPrompt, 0, kSampleLength,
+                                                                      WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+    const auto [low, high] = std::minmax_element(expectedLogits.begin(), expectedLogits.end());
+    EXPECT_LT(worstDifference(packedSearch.firstLogits, expectedLogits), 2e-2f * (*high - *low));
+    EXPECT_EQ(packedSearch.tokens, expectedTokens);
 }
 
 TEST_F(WhisperReference, thePipelineTranscribesToTheReferenceTokens) {
     const std::string path = folder.toStdString();
-    const auto pipeline = makeWhisperRuntime()->createPipeline({path, path, {2}});
+    const auto pipeline = makeWhisperRuntime()->createPipeline({path, path, {2, false}});
     WhisperDecodingOptions options;
     options.language = "he";
     options.sampleLength = kSampleLength;

@@ -265,32 +265,40 @@ TEST_F(BridgeServerTest, servesManyRelaysAtOnceUpToTheCap) {
 // server pauses between attempts and serves the relay once descriptors are free again.
 TEST_F(BridgeServerTest, keepsAcceptingAfterFailedAccepts) {
     auto server = startServer();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(m_path);
     std::memcpy(address.sun_path, native.constData(), native.size() + 1);
+    // An accept that is already waiting holds a descriptor taken before the limit is lowered;
+    // the first relay may get that one, the second cannot be served.
+    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int second = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
 
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowestFree = ::dup(0);
-    ::close(lowestFree);
     rlimit exhausted = saved;
-    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    exhausted.rlim_cur = static_cast<rlim_t>(std::max(first, second) + 1);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
-    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    pollfd entry {fd, POLLIN, 0};
+    std::vector<int> holes;  // free descriptors below the limit are taken too
+    for (int hole; (hole = ::dup(first)) >= 0;) holes.push_back(hole);
+    const bool connected = ::connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    pollfd entry {second, POLLIN, 0};
     const int greetedWhileExhausted = ::poll(&entry, 1, 20);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int hole : holes) ::close(hole);
 
-    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(connected);
     EXPECT_EQ(greetedWhileExhausted, 0);
-    char ack[64] = {};
-    entry = {fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&entry, 1, kEventTimeoutMs), 1);
-    EXPECT_EQ(QByteArray(ack, int(::read(fd, ack, sizeof ack))), kAck);
-    ::close(fd);
+    for (const int fd : {first, second}) {
+        char ack[64] = {};
+        entry = {fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, kEventTimeoutMs), 1);
+        EXPECT_EQ(QByteArray(ack, int(::read(fd, ack, sizeof ack))), kAck);
+        ::close(fd);
+    }
 }
 
 TEST_F(BridgeServerTest, makesAnOwnerOnlySocketAndReplacesAnOldOne) {

@@ -1,0 +1,177 @@
+#include "CadenzoKit/PairingKeychain.h"
+
+#include "MemorySecretStore.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kService = QStringLiteral("com.quorvandel.cadenzo.remote");
+
+SymmetricKey keyOf(char fill, int size = 32) { return SymmetricKey(QByteArray(size, fill)); }
+
+// The keychain's behaviour, whatever the store: run against memory and, where one can be
+// started, a real secret service.
+void checkKeychain(const PairingKeychain& keychain, const PairingKeychain& otherService) {
+    EXPECT_TRUE(keychain.all().isEmpty());
+    EXPECT_FALSE(keychain.key(QStringLiteral("phone-1")).has_value());
+
+    ASSERT_TRUE(keychain.save(keyOf('\x01'), QStringLiteral("phone-1"), QStringLiteral("First")));
+    ASSERT_TRUE(keychain.save(keyOf('\x02'), QStringLiteral("phone-1"), QStringLiteral("Renamed")));
+    ASSERT_TRUE(keychain.save(keyOf('\x03', 16), QStringLiteral("phone-2"), QStringLiteral("טלפון")));
+    ASSERT_TRUE(otherService.save(keyOf('\x09'), QStringLiteral("phone-1"), QStringLiteral("Elsewhere")));
+
+    EXPECT_EQ(keychain.key(QStringLiteral("phone-1")), keyOf('\x02'));
+    EXPECT_EQ(keychain.key(QStringLiteral("phone-2")), keyOf('\x03', 16));  // any length comes back as it was
+    QList<PairingKeychain::Entry> entries = keychain.all();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.account < b.account; });
+    EXPECT_EQ(entries, (QList<PairingKeychain::Entry>{{QStringLiteral("phone-1"), QStringLiteral("Renamed")},
+                                                       {QStringLiteral("phone-2"), QStringLiteral("טלפון")}}));
+
+    keychain.remove(QStringLiteral("phone-1"));
+    keychain.remove(QStringLiteral("never-paired"));
+    EXPECT_FALSE(keychain.key(QStringLiteral("phone-1")).has_value());
+    EXPECT_EQ(keychain.all().size(), 1);
+    EXPECT_EQ(otherService.key(QStringLiteral("phone-1")), keyOf('\x09'));  // other services untouched
+    keychain.remove(QStringLiteral("phone-2"));
+    otherService.remove(QStringLiteral("phone-1"));
+    EXPECT_TRUE(keychain.all().isEmpty());
+}
+
+}  // namespace
+
+TEST(PairingKeychain, inMemory) {
+    auto store = std::make_shared<MemorySecretStore>();
+    checkKeychain(PairingKeychain(kService, store), PairingKeychain(QStringLiteral("other.service"), store));
+    EXPECT_TRUE(store->records.empty());
+}
+
+TEST(PairingKeychain, refusedSaveIsAFailureAndKeepsTheOldKey) {
+    auto store = std::make_shared<MemorySecretStore>();
+    const PairingKeychain keychain(kService, store);
+    ASSERT_TRUE(keychain.save(keyOf('\x01'), QStringLiteral("phone-1"), QStringLiteral("Phone")));
+    store->refuseStores = true;
+    QString error;
+    EXPECT_FALSE(keychain.save(keyOf('\x02'), QStringLiteral("phone-1"), QStringLiteral("Phone"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(keychain.key(QStringLiteral("phone-1")), keyOf('\x01'));
+    EXPECT_FALSE(keychain.save(keyOf('\x03'), QStringLiteral("phone-2"), QStringLiteral("New")));
+    EXPECT_FALSE(keychain.key(QStringLiteral("phone-2")).has_value());
+}
+
+TEST(PairingKeychain, listingSkipsItemsWithoutAccountAndFallsBackToTheAccountAsLabel) {
+    auto store = std::make_shared<MemorySecretStore>();
+    store->addRaw({kService, QStringLiteral("no-label"), std::nullopt, QByteArray(32, 'a')});
+    store->addRaw({kService, std::nullopt, QStringLiteral("no account"), QByteArray(32, 'b')});
+    store->addRaw({kService, QStringLiteral("labelled"), QStringLiteral("Phone"), QByteArray(32, 'c')});
+    const PairingKeychain keychain(kService, store);
+    EXPECT_EQ(keychain.all(), (QList<PairingKeychain::Entry>{{QStringLiteral("no-label"), QStringLiteral("no-label")},
+                                                             {QStringLiteral("labelled"), QStringLiteral("Phone")}}));
+}
+
+// Without a secret service the keychain fails; it never keeps keys anywhere else.
+TEST(PairingKeychain, noSecretServiceMeansFailureNotAFallback) {
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString folder = TestSupport::freshFolder(QStringLiteral("no-bus"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(folder) + "/missing-bus");
+    const PairingKeychain keychain(kService);
+    QString error;
+    EXPECT_FALSE(keychain.save(keyOf('\x01'), QStringLiteral("phone-1"), QStringLiteral("Phone"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(keychain.key(QStringLiteral("phone-1")).has_value());
+    EXPECT_TRUE(keychain.all().isEmpty());
+    if (savedBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+}
+
+namespace {
+
+// A private session bus with gnome-keyring's secret service and an unlocked login keyring,
+// for this test process only.
+class PrivateSecretService {
+public:
+    QString failure;  // why it could not be started; empty when it runs
+
+    PrivateSecretService() {
+        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        const QString busSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+        if (busDaemon.isEmpty() || keyring.isEmpty() || busSend.isEmpty()) {
+            failure = QStringLiteral("dbus-daemon, dbus-send or gnome-keyring-daemon is not installed");
+            return;
+        }
+        const QString folder = TestSupport::freshFolder(QStringLiteral("secret-service"));
+        QFile config(folder + QStringLiteral("/bus.conf"));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)").arg(folder).toUtf8());
+        config.close();
+
+        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+        if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) {
+            failure = QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString();
+            return;
+        }
+        const QByteArray address = m_bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.start(keyring, {QStringLiteral("--unlock"), QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(5000)) {
+            failure = QStringLiteral("gnome-keyring-daemon did not start: ") + m_keyring.errorString();
+            return;
+        }
+        m_keyring.write("cadenzo-test-password");
+        m_keyring.waitForBytesWritten(2000);
+        m_keyring.closeWriteChannel();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QProcess ask;
+            ask.setProcessEnvironment(environment);
+            ask.start(busSend, {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                QStringLiteral("string:org.freedesktop.secrets")});
+            ask.waitForFinished(2000);
+            if (ask.readAllStandardOutput().contains("boolean true")) return;
+            if (m_keyring.state() != QProcess::Running) break;
+            QThread::msleep(50);
+        }
+        failure = QStringLiteral("gnome-keyring-daemon did not offer the secret service: ") +
+                  QString::fromUtf8(m_keyring.readAllStandardError());
+    }
+
+    ~PrivateSecretService() {
+        for (QProcess* process : {&m_keyring, &m_bus}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(3000)) process->kill(), process->waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_bus;
+    QProcess m_keyring;
+};
+
+}  // namespace
+
+TEST(PairingKeychain, realSecretService) {
+    PrivateSecretService service;
+    if (!service.failure.isEmpty()) GTEST_SKIP() << "No secret service could be started: " << service.failure.toStdString();
+    const PairingKeychain keychain(kService);
+    QString error;
+    ASSERT_TRUE(keychain.save(keyOf('\x07'), QStringLiteral("probe"), QStringLiteral("Probe"), &error)) << error.toStdString();
+    keychain.remove(QStringLiteral("probe"));
+    checkKeychain(keychain, PairingKeychain(QStringLiteral("com.quorvandel.cadenzo.other")));
+}

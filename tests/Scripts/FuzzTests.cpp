@@ -1,0 +1,153 @@
+// Random and mutated input for the script-file reader, the markup parser and the text
+// tools: none may crash, and what they return must still be well formed. The generator is
+// seeded, so a failure repeats.
+#include "Scripts/FormattedLine.h"
+#include "Scripts/ScriptCoding.h"
+#include "Scripts/ScriptMarkup.h"
+#include "Scripts/TextUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+constexpr int kRounds = 20000;
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    QByteArray bytes(int maxLength) {
+        QByteArray out(below(maxLength + 1), Qt::Uninitialized);
+        for (char& c : out) c = char(below(256));
+        return out;
+    }
+
+    // A valid script file with a few bytes changed, cut, doubled or inserted.
+    QByteArray mutated(const QByteArray& valid) {
+        QByteArray out = valid;
+        const int edits = 1 + below(4);
+        static const QByteArray kPieces[] = {"{", "}", "[", "]", "\"", ",", ":", "\\", "\\u", "\\ud83d", "null", "1e999",
+                                             "-0", "true", "\xff", "\xc3", "\xe2\x80\xa8", ".5", "Z", "+25:00", "\x00"};
+        for (int i = 0; i < edits && !out.isEmpty(); ++i) {
+            const int at = below(int(out.size()));
+            switch (below(4)) {
+            case 0: out[at] = char(below(256)); break;
+            case 1: out.truncate(at); break;
+            case 2: out.insert(at, kPieces[below(int(std::size(kPieces)))]); break;
+            default: out.remove(at, 1 + below(8)); break;
+            }
+        }
+        return out;
+    }
+
+    // Text made of the pieces the markup and the text tools care about, lone surrogates too.
+    QString markupText(int maxPieces) {
+        static const char16_t* const kPieces[] = {
+            u"[[", u"]]", u"slide", u"Slide", u"SLIDE", u"שקף", u" ", u"  ", u"\t", u"\n", u"\r", u"\r\n", u"\u2028",
+            u"\u0085", u"{", u"}", u"|", u"#", u"##", u"0", u"7", u"99999999999999999999", u"٣", u"a", u"Apple", u"שלום",
+            u"שָׁ", u"\u05B0", u"\u05F3", u"\u05F4", u"$", u"%", u"€", u"(", u")", u",", u".", u"\u2066", u"\u2069",
+            u"\u0301", u"\u200D", u"🇮🇱", u"\xD800", u"\xDC00", u"\u00A0", u"\u3000", u"ب", u"\uFB1D"};
+        QString out;
+        const int count = below(maxPieces + 1);
+        for (int i = 0; i < count; ++i) {
+            if (below(10) == 0) out.append(QChar(char16_t(below(0x10000))));
+            else out.append(QString::fromUtf16(kPieces[below(int(std::size(kPieces)))]));
+        }
+        return out;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+QByteArray validFile() {
+    Script script;
+    script.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    script.title = QStringLiteral("Title");
+    script.body = QString::fromUtf8("## Opening [[slide 1]]\nשלום {NASA|nasa}");
+    script.aliases = {{QStringLiteral("GPU"), QStringLiteral("gee pee you")}};
+    script.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    script.updatedAt = script.createdAt;
+    return ScriptCoding::encode(script).value();
+}
+
+// Whatever decodes must survive a write and a read unchanged.
+void expectRoundTrip(const QByteArray& input) {
+    const std::optional<Script> decoded = ScriptCoding::decode(input);
+    if (!decoded) return;
+    const std::optional<QByteArray> encoded = ScriptCoding::encode(*decoded);
+    ASSERT_TRUE(encoded.has_value());
+    const std::optional<Script> again = ScriptCoding::decode(*encoded);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == *decoded);
+}
+
+TEST(Fuzz, scriptFileReader) {
+    Generator generate(20251212);
+    const QByteArray valid = validFile();
+    for (int round = 0; round < kRounds; ++round) {
+        expectRoundTrip(generate.bytes(160));
+        expectRoundTrip(generate.mutated(valid));
+        expectRoundTrip(generate.markupText(30).toUtf8());
+    }
+}
+
+TEST(Fuzz, markupParser) {
+    Generator generate(7);
+    for (int round = 0; round < kRounds; ++round) {
+        const QString body = round % 4 == 0 ? QString::fromUtf8(generate.bytes(120)) : generate.markupText(40);
+        const ScriptMarkup::Parsed parsed = ScriptMarkup::parse(body);
+        qint64 previousStart = 0;
+        for (qsizetype i = 0; i < parsed.cues.size(); ++i) {
+            const Cue& cue = parsed.cues[i];
+            ASSERT_EQ(cue.id, i);
+            ASSERT_GE(cue.firstParagraph, previousStart);
+            ASSERT_LE(cue.firstParagraph, parsed.paragraphs.size());
+            if (cue.slide) {
+                ASSERT_GE(*cue.slide, 0);
+            }
+            previousStart = cue.firstParagraph;
+        }
+        for (const QString& paragraph : parsed.paragraphs) {
+            ASSERT_FALSE(paragraph.isEmpty());
+            ASSERT_FALSE(paragraph.contains(u'\n') || paragraph.contains(u'\r') || paragraph.contains(QChar(0x2028)));
+            ASSERT_NE(paragraph.front(), u' ');
+            ASSERT_NE(paragraph.back(), u' ');
+        }
+    }
+}
+
+TEST(Fuzz, textTools) {
+    Generator generate(99);
+    for (int round = 0; round < kRounds; ++round) {
+        const QString text = generate.markupText(30);
+        const TextDirection direction = TextDirection::detectDirection(text, round % 2 ? TextDirection::rtl : TextDirection::ltr);
+        TextDirection::stripBidiIsolates(text);
+
+        FormattedLine line;
+        line.units = TextUnit::units(text, direction);
+        for (const TextUnit& unit : line.units) {
+            ASSERT_FALSE(unit.core.isEmpty());
+            if (!unit.isolated) {
+                ASSERT_TRUE(unit.leading.isEmpty() && unit.trailing.isEmpty());
+            }
+            for (const TextUnit& piece : unit.splitAtSpaces()) ASSERT_EQ(piece.isolated, unit.isolated);
+        }
+        // Words are joined by single spaces: no empty piece between them.
+        ASSERT_EQ(line.plainText().split(u' ', Qt::SkipEmptyParts).join(u' ').size(), line.plainText().size());
+
+        qsizetype previousEnd = 0;
+        for (const TextUnit::Range& range : TextUnit::coreRanges(text, direction)) {
+            ASSERT_GE(range.start, previousEnd);
+            ASSERT_LT(range.start, range.end);
+            ASSERT_LE(range.end, text.size());
+            previousEnd = range.end;
+        }
+    }
+}
+
+}  // namespace
