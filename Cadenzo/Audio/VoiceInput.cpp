@@ -1,0 +1,240 @@
+#include "VoiceInput.h"
+
+#include "VoiceSettings.h"
+
+#include "Platform/Localization.h"
+
+#include <QPointer>
+
+#include <coroutine>
+#include <limits>
+#include <utility>
+
+namespace {
+
+VoiceActivityDetector::Settings detectorSettings(const VoiceSettings& voice) {
+    VoiceActivityDetector::Settings s;
+    s.margin = voice.margin;
+    s.voicing = 0.45;
+    s.onsetFrames = 3;
+    s.maxConcentration = 0.35;
+    s.minBandShare = 0.12;
+    s.maxTonality = 0.97;
+    s.hangover = 0.6;
+    s.fixedFloorDB = voice.calibratedFloorDB;
+    s.speechDB = voice.calibratedSpeechDB;
+    return s;
+}
+
+// Waits for the answer to a microphone-access request, which may come at once or later.
+struct AccessRequest {
+    struct Answer {
+        bool answered = false;
+        bool granted = false;
+        std::coroutine_handle<> waiting;
+    };
+    AudioBackend& backend;
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        backend.requestAccess([answer = answer](bool granted) {
+            answer->answered = true;
+            answer->granted = granted;
+            if (auto waiting = std::exchange(answer->waiting, {})) waiting.resume();
+        });
+        if (answer->answered) return false;
+        answer->waiting = handle;
+        return true;
+    }
+    bool await_resume() const noexcept { return answer->granted; }
+};
+
+const QString kCalibrationOwner = QStringLiteral("calibration");
+
+}  // namespace
+
+VoiceInput::VoiceInput(std::shared_ptr<AudioBackend> backend, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent),
+      m_backend(std::move(backend)),
+      m_clock(std::move(clock)),
+      m_devices(AudioInputDevice::all(*m_backend)),
+      m_shared(std::make_shared<TapState>()),
+      m_startedAt(-std::numeric_limits<double>::infinity()) {
+    m_deviceObserver = std::make_unique<DeviceObserver>(*m_backend, [this] {
+        QMetaObject::invokeMethod(this, [this] { refreshDevices(); }, Qt::QueuedConnection);
+    });
+}
+
+VoiceInput::~VoiceInput() {
+    m_restartTimer.reset();
+    m_configObserver.reset();
+    m_deviceObserver.reset();
+    m_engine.reset();
+}
+
+QCoro::Task<> VoiceInput::start(QString owner) {
+    m_owners.insert(owner);
+    if (m_status.kind == Status::Kind::listening) co_return;
+    switch (m_backend->authorization()) {
+    case AudioBackend::Authorization::notDetermined: {
+        QPointer<VoiceInput> self(this);
+        const bool granted = co_await AccessRequest{*m_backend};
+        if (!self) co_return;
+        if (!granted) {
+            setStatus(Status::denied());
+        } else if (!m_owners.isEmpty() && m_status.kind != Status::Kind::listening) {
+            restartEngine();
+        }
+        break;
+    }
+    case AudioBackend::Authorization::authorized:
+        if (!m_owners.isEmpty()) restartEngine();
+        break;
+    case AudioBackend::Authorization::denied:
+    case AudioBackend::Authorization::restricted:
+        setStatus(Status::denied());
+        break;
+    }
+}
+
+bool VoiceInput::removeOwner(const QString& owner) {
+    m_owners.remove(owner);
+    return m_owners.isEmpty();
+}
+
+void VoiceInput::restartEngine() {
+    m_configObserver.reset();
+    if (m_engine) m_engine->stop();
+    m_engine = m_backend->makeCapture();
+
+    const VoiceSettings settings = VoiceSettings::load();
+    std::optional<AudioInputDevice> chosen;
+    if (settings.deviceUID) chosen = AudioInputDevice::find(*m_backend, *settings.deviceUID);
+    if (!chosen) {
+        const auto defaultId = m_backend->defaultInputId();
+        if (defaultId && *defaultId != 0) chosen = AudioInputDevice::fromId(*m_backend, *defaultId);
+    }
+    if (chosen) m_engine->setDevice(chosen->id);   // on failure the capture keeps its default
+
+    if (!m_engine->inputFormat().usable()) {
+        setStatus(Status::failed(Localization::text(QStringLiteral("voice.error.noInput"))));
+        return;
+    }
+
+    m_shared->configure(detectorSettings(settings));
+    const std::shared_ptr<TapState> shared = m_shared;
+    if (const auto error = m_engine->start([shared](const AudioBlock& block) { shared->process(block); })) {
+        setStatus(Status::failed(*error));
+    } else {
+        m_startedAt = m_clock->now();
+        setStatus(Status::listening());
+        const auto current = m_engine->currentDevice();
+        setActiveDevice(current ? AudioInputDevice::fromId(*m_backend, *current) : std::nullopt);
+    }
+
+    QPointer<VoiceInput> self(this);
+    m_configObserver = m_engine->observeConfigurationChanges([self] {
+        if (self) self->configurationChanged();
+    });
+}
+
+void VoiceInput::stopEngine() {
+    m_configObserver.reset();
+    if (m_engine) m_engine->stop();
+    setStatus(Status::off());
+    setActiveDevice(std::nullopt);
+    m_shared->publish(VoiceFrame::idle());
+}
+
+void VoiceInput::restart() {
+    if (m_status.kind != Status::Kind::listening && m_owners.isEmpty()) return;
+    stopEngine();
+    if (!m_owners.isEmpty()) restartEngine();
+}
+
+void VoiceInput::configurationChanged() {
+    const double now = m_clock->now();
+    if (now - m_startedAt <= 1.0) return;
+    m_startedAt = now;
+    m_restartTimer = m_clock->schedule(0.3, [this] { restart(); });
+}
+
+void VoiceInput::refreshDevices() {
+    const std::optional<AudioInputDevice> remembered = m_activeDevice;
+    setDevices(AudioInputDevice::all(*m_backend));
+    if (m_status.kind != Status::Kind::listening) return;
+
+    const VoiceSettings settings = VoiceSettings::load();
+    if (settings.deviceUID) {
+        const bool present = std::any_of(m_devices.begin(), m_devices.end(),
+                                         [&](const AudioInputDevice& d) { return d.uid == *settings.deviceUID; });
+        if (present) return;
+        restart();   // falls back to the default input
+        if (remembered && m_activeDevice && m_onDeviceFallback) m_onDeviceFallback(remembered->name, m_activeDevice->name);
+        return;
+    }
+    const auto defaultId = m_backend->defaultInputId();
+    const bool readable = defaultId && *defaultId != 0;
+    if (!remembered) {
+        if (readable) restart();
+    } else if (!(readable && *defaultId == remembered->id)) {
+        restart();
+    }
+}
+
+void VoiceInput::applySettings() { m_shared->setPendingSettings(detectorSettings(VoiceSettings::load())); }
+
+VoiceFrame VoiceInput::currentFrame(double) const { return m_shared->output(); }
+
+QCoro::Task<std::vector<VoiceFrame>> VoiceInput::measure(double seconds, bool phase, Progress progress) {
+    // Keep what the readings need, so they never reach into a voice input that went away.
+    const std::shared_ptr<TapState> shared = m_shared;
+    const std::shared_ptr<Clock> clock = m_clock;
+    std::vector<VoiceFrame> frames;
+    const double readings = seconds * 25.0;
+    const int count = readings > 0.0 ? static_cast<int>(readings) : 0;   // negative or NaN: none
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        co_await clock->sleep(0.04);
+        frames.push_back(shared->output());
+        if (progress) progress(static_cast<double>(i) / count, phase);
+    }
+    co_return frames;
+}
+
+QCoro::Task<std::optional<MicrophoneCalibration::Result>> VoiceInput::calibrate(double quietSeconds,
+                                                                               double speakSeconds,
+                                                                               Progress progress) {
+    QPointer<VoiceInput> self(this);
+    co_await start(kCalibrationOwner);
+    if (!self) co_return std::nullopt;
+    if (m_status.kind != Status::Kind::listening) {
+        if (removeOwner(kCalibrationOwner)) stopEngine();
+        co_return std::nullopt;
+    }
+    const auto quiet = co_await measure(quietSeconds, false, progress);
+    if (!self) co_return std::nullopt;
+    const auto speech = co_await measure(speakSeconds, true, progress);
+    if (!self) co_return std::nullopt;
+    if (removeOwner(kCalibrationOwner)) stopEngine();
+    co_return MicrophoneCalibration::result(quiet, speech);
+}
+
+void VoiceInput::setStatus(const Status& status) {
+    if (status == m_status) return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void VoiceInput::setActiveDevice(const std::optional<AudioInputDevice>& device) {
+    if (device == m_activeDevice) return;
+    m_activeDevice = device;
+    emit activeDeviceChanged();
+}
+
+void VoiceInput::setDevices(std::vector<AudioInputDevice> devices) {
+    if (devices == m_devices) return;
+    m_devices = std::move(devices);
+    emit devicesChanged();
+}

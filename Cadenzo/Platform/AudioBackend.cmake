@@ -1,0 +1,1 @@
+target_link_libraries(CadenzoPlatform PUBLIC Qt6::Multimedia)
