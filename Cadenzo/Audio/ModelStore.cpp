@@ -151,7 +151,8 @@ QCoro::Task<void> ModelStore::runDownload(WhisperModel model, std::shared_ptr<Jo
     const auto owns = [&] { return !alive.expired() && m_tasks.value(model.id) == job; };
     std::optional<State> outcome;
     try {
-        co_await downloadFiles(model, job);
+        QCoro::Task<void> downloading = downloadFiles(model, job);
+        co_await downloading;
         if (owns())
             outcome = model.isDownloaded()
                           ? State::preparing()
@@ -171,8 +172,10 @@ QCoro::Task<void> ModelStore::runDownload(WhisperModel model, std::shared_ptr<Jo
 
 QCoro::Task<void> ModelStore::downloadFiles(WhisperModel model, std::shared_ptr<Job> job) {
     const std::weak_ptr<bool> alive = m_alive;
-    const QList<RemoteFile> modelListing = co_await listFiles(model.repo, model.folder, job);
-    QList<RemoteFile> tokenizerListing = co_await listFiles(model.tokenizerRepo, QString(), job);
+    QCoro::Task<QList<RemoteFile>> modelTask = listFiles(model.repo, model.folder, job);
+    const QList<RemoteFile> modelListing = co_await modelTask;
+    QCoro::Task<QList<RemoteFile>> tokenizerTask = listFiles(model.tokenizerRepo, QString(), job);
+    const QList<RemoteFile> tokenizerListing = co_await tokenizerTask;
 
     // A listing with a path that would leave its folder is refused as a whole.
     for (const RemoteFile& entry : modelListing)
@@ -211,7 +214,8 @@ QCoro::Task<void> ModelStore::downloadFiles(WhisperModel model, std::shared_ptr<
         }
         if (!QDir().mkpath(present.absolutePath()))
             throw failure(Localization::format(QStringLiteral("models.error.folder %@"), present.absolutePath()));
-        co_await fetchFile(work.repo, work.entry, destination, job);
+        QCoro::Task<void> fetching = fetchFile(work.repo, work.entry, destination, job);
+        co_await fetching;
         done += static_cast<double>(work.entry.size.value_or(0));
         report(total < 1 ? 1.0 : done / total);
     }
@@ -327,20 +331,25 @@ QCoro::Task<void> ModelStore::fetchFile(QString repo, RemoteFile entry, QString 
         throw DownloadError(DownloadError::Kind::mismatch, entry.path);
     if (entry.lfs) {
         const QString path = temporary.fileName();
-        const auto digest = co_await QtConcurrent::run([path]() -> std::pair<QString, QString> {
+        QFuture<std::pair<QString, QString>> hashing = QtConcurrent::run([path]() -> std::pair<QString, QString> {
             try {
                 return {sha256(path), QString()};
             } catch (const std::exception& error) {
                 return {QString(), describe(error)};
             }
         });
+        const auto digest = co_await hashing;
         job->checkCancelled();
         if (!digest.second.isEmpty()) throw failure(digest.second);
         if (digest.first != entry.lfs->oid.toLower()) throw DownloadError(DownloadError::Kind::mismatch, entry.path);
     }
     QFile::remove(destination);
-    if (!temporary.rename(destination))
-        throw failure(Localization::format(QStringLiteral("models.error.write %@ %@"), entry.path, temporary.errorString()));
+    temporary.setAutoRemove(false);  // the renamed file must outlive this object
+    if (!temporary.rename(destination)) {
+        const QString error = temporary.errorString();
+        temporary.remove();
+        throw failure(Localization::format(QStringLiteral("models.error.write %@ %@"), entry.path, error));
+    }
 }
 
 bool ModelStore::isSafe(const QString& path) {
@@ -410,7 +419,8 @@ QCoro::Task<void> ModelStore::runPreparation(QList<WhisperModel> models, std::sh
         write(QStringLiteral("preparing ") + model.name + QStringLiteral(" for this Mac\u2026"));
         std::optional<QString> error;
         try {
-            co_await model.prepare(runtime);
+            QCoro::Task<void> preparing = model.prepare(runtime);
+            co_await preparing;
         } catch (const std::exception& failed) {
             error = Localization::format(QStringLiteral("models.error.load %@"), describe(failed));
         }
@@ -425,4 +435,11 @@ QCoro::Task<void> ModelStore::runPreparation(QList<WhisperModel> models, std::sh
         }
     }
     if (!alive.expired() && m_tasks.value(kPrepareKey) == job) m_tasks.remove(kPrepareKey);
+}
+
+QList<WhisperModel> ModelStore::preparationCandidates() const {
+    QList<WhisperModel> models;
+    for (const char* id : {"ivrit-turbo", "large-v3-turbo", "small"})
+        if (auto model = WhisperModel::withId(QString::fromLatin1(id))) models.append(*model);
+    return models;
 }

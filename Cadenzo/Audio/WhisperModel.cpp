@@ -118,15 +118,17 @@ QCoro::Task<void> WhisperModel::prepare(std::shared_ptr<WhisperRuntime> runtime)
     configuration.modelFolder = modelFolder().toStdString();
     configuration.tokenizerFolder = tokenizerFolder().toStdString();
     // The pipeline is made and dropped on a worker thread; only the outcome comes back.
-    const std::optional<std::string> failure =
-        co_await QtConcurrent::run([runtime, configuration]() -> std::optional<std::string> {
-            try {
-                runtime->createPipeline(configuration);
-                return std::nullopt;
-            } catch (const std::exception& error) {
-                return std::string(error.what());
-            }
-        });
+    // (The future is made in its own statement: temporaries inside a co_await expression are
+    // not safe with every compiler.)
+    QFuture<std::optional<std::string>> load = QtConcurrent::run([runtime, configuration]() -> std::optional<std::string> {
+        try {
+            runtime->createPipeline(configuration);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    });
+    const std::optional<std::string> failure = co_await load;
     if (failure) throw WhisperRuntimeError(*failure);
     self.markPrepared();
 }
