@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -117,6 +118,18 @@ private:
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
+    // The four hex digits at `at` as a UTF-16 unit.
+    std::optional<std::uint32_t> hexUnit(std::size_t at) const {
+        if (at + 4 > m_text.size()) return std::nullopt;
+        std::uint32_t unit = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            const char c = m_text[i];
+            if (!isHex(c)) return std::nullopt;
+            unit = unit * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return unit;
+    }
+
     // One UTF-8 sequence starting at m_pos (a lead byte of 0x80 or more): well formed,
     // shortest form, no surrogates, at most U+10FFFF.
     bool utf8Sequence() {
@@ -152,9 +165,16 @@ private:
                 if (atEnd()) return false;
                 const char escaped = peek();
                 if (escaped == 'u') {
-                    for (int i = 1; i <= 4; ++i)
-                        if (m_pos + i >= m_text.size() || !isHex(m_text[m_pos + i])) return false;
+                    // A surrogate escape must be a high one followed by a low one.
+                    const auto unit = hexUnit(m_pos + 1);
+                    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
                     m_pos += 5;
+                    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                        if (m_text.substr(m_pos, 2) != "\\u") return false;
+                        const auto low = hexUnit(m_pos + 2);
+                        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+                        m_pos += 6;
+                    }
                 } else if (std::string_view("\"\\/bfnrt").find(escaped) != std::string_view::npos) {
                     ++m_pos;
                 } else {

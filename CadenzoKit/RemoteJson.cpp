@@ -113,7 +113,10 @@ std::uint32_t readUInt32(const Json& value) {
 
 double readDouble(const Json& value) {
     if (!value.is_number()) fail(Kind::typeMismatch, std::string("Expected a number, found ") + kindName(value) + ".");
-    return value.get<double>();
+    const double number = value.get<double>();
+    // A number too large for a double (1e400) would arrive as infinity; refuse it instead.
+    if (!std::isfinite(number)) fail(Kind::dataCorrupted, "Number " + value.dump() + " is not representable as a Double.");
+    return number;
 }
 
 bool readBool(const Json& value) {

@@ -5,6 +5,7 @@
 #include "TrackedScript.h"
 
 #include "Scripts/FormattedLine.h"
+#include "Scripts/ScriptAlias.h"
 
 #include <QHash>
 #include <QList>
@@ -76,8 +77,11 @@ public:
 
     // The ten spoken words never used to search the script, in normalised form.
     static const QSet<QString>& fillerWords();
+    // The tokens of the prompter's lines; `cueLines` are the indices of the lines that open cues.
     static TrackedScript buildTrackedScript(const QList<FormattedLine>& lines, const QList<int>& cueLines,
-                                            const AliasMap& aliases);
+                                            const QList<ScriptAlias>& aliases);
+    // Display text → spoken text, the first alias winning among equal display texts.
+    static AliasMap aliasMap(const QList<ScriptAlias>& aliases);
     static QList<ScriptToken> scriptTokens(const QString& word, int index, const AliasMap& aliases);
     static QList<SpokenToken> spokenTokens(QStringView transcript);
     // Tokens of recognised words, each with the index of the word its first piece came from;

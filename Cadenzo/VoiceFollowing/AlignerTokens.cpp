@@ -108,8 +108,16 @@ QList<ScriptToken> Aligner::scriptTokens(const QString& word, int index, const A
     return tokens;
 }
 
+Aligner::AliasMap Aligner::aliasMap(const QList<ScriptAlias>& aliases) {
+    AliasMap map;
+    for (const ScriptAlias& alias : aliases)
+        if (!map.contains(alias.display)) map.insert(alias.display, alias.spoken);
+    return map;
+}
+
 TrackedScript Aligner::buildTrackedScript(const QList<FormattedLine>& lines, const QList<int>& cueLines,
-                                          const AliasMap& aliases) {
+                                          const QList<ScriptAlias>& scriptAliases) {
+    const AliasMap aliases = aliasMap(scriptAliases);
     TrackedScript script;
     const QSet<int> cues(cueLines.begin(), cueLines.end());
     for (int lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {

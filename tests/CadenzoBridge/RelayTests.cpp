@@ -73,7 +73,9 @@ TEST_F(Relay, reportsConnectedAndRelaysBothWays) {
     ASSERT_TRUE(app.write(client, "{\"split\":"));
     ASSERT_TRUE(app.write(client, "[1,2]}\r\n"));
     EXPECT_EQ(parsed(relay->readMessage()), QJsonObject({{"split", QJsonArray{1, 2}}}));
-    ASSERT_TRUE(app.write(client, "[1,2]\nplain text\n\n{\"open\":\n\"\\x\"\n{\"a\":1}{\"b\":2}\n42\n{\"bad\":\"\xff\"}\n"
+    ASSERT_TRUE(app.write(client, "{\"pair\":\"\\ud83d\\ude00\"}\n"));
+    EXPECT_EQ(parsed(relay->readMessage()), QJsonObject({{"pair", QString::fromUtf8("\xf0\x9f\x98\x80")}}));
+    ASSERT_TRUE(app.write(client, "{\"lone\":\"\\ud800\"}\n{\"low\":\"\\udc00x\"}\n[1,2]\nplain text\n\n{\"open\":\n\"\\x\"\n{\"a\":1}{\"b\":2}\n42\n{\"bad\":\"\xff\"}\n"
                                   "{\"last\":true}\n"));
     EXPECT_EQ(parsed(relay->readMessage()), QJsonObject({{"last", true}}));
 }

@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+// libsecret leaks a few bytes of GIO's asynchronous set-up for every item a search returns
+// (inside secret_item_new_for_dbus_path, after the items themselves are released). Not ours to
+// fix; kept out of the leak report of sanitizer builds. GLib has no frame pointers, so the
+// suppression can only see that frame with the slow unwinder.
+extern "C" const char* __lsan_default_suppressions() { return "leak:secret_item_new_for_dbus_path\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 const QString kService = QStringLiteral("com.quorvandel.cadenzo.remote");

@@ -162,6 +162,7 @@ TEST(RemoteMessage, strictReadingFailures) {
         {R"({"command":{"_0":{"setSpeed":{}},"id":1}})", Kind::keyNotFound},
         {R"({"command":{"_0":{"setSpeed":{"_0":"fast"}},"id":1}})", Kind::typeMismatch},
         {R"({"command":{"_0":{"holdSlow":{"_0":1}},"id":1}})", Kind::typeMismatch},
+        {R"({"command":{"_0":{"scroll":{"lines":1e400}},"id":1}})", Kind::dataCorrupted},
         {R"({"command":{"_0":{"goToCue":{"_0":9223372036854775808}},"id":1}})", Kind::dataCorrupted},
         {R"({"ping":{"_0":18446744073709551616}})", Kind::dataCorrupted},
         {R"({"ping":{"_0":-5}})", Kind::dataCorrupted},

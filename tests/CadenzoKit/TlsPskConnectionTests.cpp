@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -153,4 +154,32 @@ TEST(TlsPskConnection, garbageInsteadOfAHandshakeFails) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return link.mac->channel && link.mac->closes.size() == 1; }));
     EXPECT_EQ(link.mac->ready, 0);
     EXPECT_TRUE(link.mac->messages.empty());
+}
+
+TEST(TlsPskConnection, eitherIdentityWithItsOwnKey) {
+    for (const char* identity : {"phone-1", "phone-2"}) {
+        Loopback link;
+        link.connect(QString::fromLatin1(identity), QString::fromLatin1(identity) == QStringLiteral("phone-1") ? link.phoneKey : link.otherKey);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return link.phone->ready == 1 && link.mac->ready == 1; })) << identity;
+        EXPECT_EQ(link.serverConnection->peerIdentity(), QString::fromLatin1(identity));
+        link.phone->channel->cancel();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return link.mac->closes.size() == 1; }));
+    }
+}
+
+// A peer that accepts the TCP connection but never answers the handshake: the connection
+// fails once its time-out passes (set to zero here so the test does not wait).
+TEST(TlsPskConnection, silentPeerTimesOut) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    RemoteParameters parameters = RemoteSecurity::parameters({{QStringLiteral("p"), SymmetricKey(QByteArray(32, '\1'))}});
+    parameters.connectionTimeoutSeconds = 0;
+    auto side = std::make_shared<Side>();
+    side->channel = RemoteChannel::create(TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), silent.serverPort(),
+                                                                      std::make_shared<const RemoteParameters>(std::move(parameters))));
+    watch(side);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return side->closes.size() == 1; }));
+    EXPECT_EQ(side->ready, 0);
+    ASSERT_TRUE(side->closes[0].has_value());
+    EXPECT_EQ(side->closes[0]->code, ETIMEDOUT);
 }

@@ -160,3 +160,15 @@ TEST(TrackedScript, wordsKeepTheirLinesAndCuesTheirTokenCounts) {
     ASSERT_EQ(dashes.tokens.size(), 2);
     EXPECT_EQ(dashes.tokens[1].word, 2);
 }
+
+TEST(TrackedScript, aliasesOfTheScriptReplaceTheirWords) {
+    const QList<ScriptAlias> aliases{{u8("GPT"), u8("גי פי טי")}, {u8("GPT"), u8("צ׳אט")}, {u8("ד״ר"), u8("דוקטור")}};
+    const Aligner::AliasMap map = Aligner::aliasMap(aliases);
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(u8("GPT")), u8("גי פי טי"));  // the first of two equal display texts wins
+
+    const TrackedScript script = Aligner::buildTrackedScript(linesOf({u8("ד״ר כהן ו-GPT")}), {}, aliases);
+    QStringList texts;
+    for (const ScriptToken& token : script.tokens) texts.append(token.keys.front());
+    EXPECT_EQ(texts, QStringList({u8("דוקטור"), u8("כהנ"), u8("ו"), u8("גי"), u8("פי"), u8("טי")}));
+}
