@@ -2,6 +2,7 @@
 
 #include "Platform/Localization.h"
 #include "Platform/WhisperRuntime.h"
+#include "VoiceFollowing/TrackingEngineChoice.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -295,7 +297,7 @@ QCoro::Task<void> ModelStore::fetchFile(QString repo, RemoteFile entry, QString 
     bool oversized = false;
     qint64 written = 0;
     const auto drain = [&] {
-        const QByteArray data = reply->readAll();
+        const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
         if (writeError || oversized || data.isEmpty()) return;
         // More bytes than listed can never pass the size test: stop the transfer.
         if (entry.size && written + data.size() > *entry.size) {
@@ -438,8 +440,14 @@ QCoro::Task<void> ModelStore::runPreparation(QList<WhisperModel> models, std::sh
 }
 
 QList<WhisperModel> ModelStore::preparationCandidates() const {
+    // The chosen engine alone when one is chosen, else the Hebrew order; engines without a model
+    // drop out.
+    const auto preferred = TrackingEngineChoice::fromRawValue(QSettings().value(QStringLiteral("voice.trackingEngine")).toString());
+    QList<TrackingEngineChoice> choices;
+    if (preferred) choices.append(*preferred);
+    else choices = QList<TrackingEngineChoice>(TrackingEngineChoice::hebrewOrder().begin(), TrackingEngineChoice::hebrewOrder().end());
     QList<WhisperModel> models;
-    for (const char* id : {"ivrit-turbo", "large-v3-turbo", "small"})
-        if (auto model = WhisperModel::withId(QString::fromLatin1(id))) models.append(*model);
+    for (const TrackingEngineChoice choice : choices)
+        if (auto model = whisperModel(choice)) models.append(*model);
     return models;
 }

@@ -59,6 +59,8 @@ std::optional<WhisperModel> WhisperModel::withId(const QString& id) {
     return std::nullopt;
 }
 
+std::optional<WhisperModel> whisperModel(TrackingEngineChoice choice) { return WhisperModel::withId(choice.rawValue()); }
+
 QString WhisperModel::hubAddress() {
     QString value = QSettings().value(kHubKey).toString().trimmed();
     if (value.isEmpty()) value = kDefaultHub;

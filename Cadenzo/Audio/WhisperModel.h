@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include "VoiceFollowing/TrackingEngineChoice.h"
+
 #include <memory>
 #include <optional>
 
@@ -60,6 +62,10 @@ struct WhisperModel {
     // left alone.
     QCoro::Task<void> prepare(std::shared_ptr<WhisperRuntime> runtime) const;
 };
+
+// The catalogue model of a Whisper choice (the one whose id is the choice's raw value); none for
+// the system engines.
+std::optional<WhisperModel> whisperModel(TrackingEngineChoice choice);
 
 // The running system's version as major, minor and patch, from the kernel release ("6.1.0-18-amd64"
 // gives 6.1.0); missing numbers are 0.

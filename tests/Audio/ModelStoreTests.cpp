@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -146,7 +147,9 @@ TEST_F(ModelStoreTest, downloadsTheModelAndItsTokenizerWithProgressThenPrepares)
     for (double done : {40.0, 3040.0, 3340.0, 3540.0}) expected << State::downloading(done / 3540.0);
     expected << State::preparing() << State::ready();
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(log, QStringList({"preparing Whisper small for this Mac\u2026", "prepared Whisper small in 0 s"}));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], "preparing Whisper small for this Mac\u2026");
+    EXPECT_TRUE(QRegularExpression("^prepared Whisper small in \\d+ s$").match(log[1]).hasMatch()) << log[1].toStdString();
 }
 
 TEST_F(ModelStoreTest, skipsPresentFilesOfTheListedSize) {
@@ -406,9 +409,10 @@ TEST_F(PreparationTest, preparesInCandidateOrderAndCallsOnReadyOnlyForSuccesses)
     QList<QString> ready;
     store->onReady = [&](const WhisperModel& model) { ready << model.id; };
     store->refresh();
+    QList<std::pair<QString, State>> changes;
+    QObject::connect(store.get(), &ModelStore::stateChanged,
+                     [&](const QString& id) { changes.append({id, store->state(*WhisperModel::withId(id))}); });
     store->prepareIfNeeded();
-    EXPECT_EQ(store->state(all[0]), State::preparing());
-    EXPECT_EQ(store->state(all[2]), State::preparing());
     store->prepareIfNeeded();  // one preparation at a time
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !store->isBusy(); }));
 
@@ -418,16 +422,28 @@ TEST_F(PreparationTest, preparesInCandidateOrderAndCallsOnReadyOnlyForSuccesses)
     EXPECT_EQ(store->state(all[2]), State::ready());
     EXPECT_EQ(store->state(all[1]), State::notDownloaded());
     EXPECT_EQ(ready, QList<QString>({"small"}));
-    EXPECT_EQ(log, QStringList({"preparing ivrit.ai large-v3-turbo (Hebrew) for this Mac\u2026",
-                                "preparing Whisper small for this Mac\u2026", "prepared Whisper small in 0 s"}));
+    const QList<std::pair<QString, State>> expectedChanges = {
+        {"ivrit-turbo", State::preparing()},
+        {"small", State::preparing()},
+        {"ivrit-turbo", State::failed(Localization::format("models.error.load %@", "model.safetensors: truncated"))},
+        {"small", State::ready()},
+    };
+    EXPECT_EQ(changes, expectedChanges);
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log.mid(0, 2), QStringList({"preparing ivrit.ai large-v3-turbo (Hebrew) for this Mac\u2026",
+                                          "preparing Whisper small for this Mac\u2026"}));
+    EXPECT_TRUE(log[2].startsWith("prepared Whisper small in "));
     EXPECT_FALSE(all[0].isPrepared());
     EXPECT_TRUE(all[2].isPrepared());
 
-    // A model found ready by refresh is not reported again.
+    // The failed model is tried again; one found ready is not prepared or reported again.
     store->refresh();
+    EXPECT_EQ(store->state(all[0]), State::downloaded());
     store->prepareIfNeeded();
-    EXPECT_FALSE(store->isBusy());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !store->isBusy(); }));
+    EXPECT_EQ(store->state(all[0]).kind, Kind::failed);
     EXPECT_EQ(ready, QList<QString>({"small"}));
+    EXPECT_EQ(log.size(), 4);
 }
 
 TEST_F(PreparationTest, aChosenEngineLimitsPreparationToItsModel) {

@@ -44,6 +44,14 @@ TEST_F(WhisperModelTest, catalogueHoldsTheThreeModelsInOrder) {
         EXPECT_TRUE(model.name.contains("whisper", Qt::CaseInsensitive) || model.name.contains("ivrit")) << model.name.toStdString();
 }
 
+TEST_F(WhisperModelTest, whisperChoicesFindTheirModel) {
+    EXPECT_EQ(whisperModel(TrackingEngineChoice::whisperHebrew)->id, "ivrit-turbo");
+    EXPECT_EQ(whisperModel(TrackingEngineChoice::whisperTurbo)->id, "large-v3-turbo");
+    EXPECT_EQ(whisperModel(TrackingEngineChoice::whisperSmall)->id, "small");
+    EXPECT_FALSE(whisperModel(TrackingEngineChoice::apple));
+    EXPECT_FALSE(whisperModel(TrackingEngineChoice::dictation));
+}
+
 TEST_F(WhisperModelTest, foldersFollowRepositoryIds) {
     const QString models = AppPaths::applicationDataFolder() + "/Models";
     EXPECT_EQ(WhisperModel::modelsDirectory(), models);
@@ -125,7 +133,17 @@ TEST_F(WhisperModelTest, failedPrepareLeavesTheFlagUnset) {
     auto runtime = std::make_shared<FakeWhisperRuntime>();
     runtime->state->failure = "config.json: missing";
     const WhisperModel model = *WhisperModel::withId("small");
-    EXPECT_THROW(QCoro::waitFor(model.prepare(runtime)), WhisperRuntimeError);
+    // (waitFor does not carry exceptions: the failure is caught inside the coroutine.)
+    const auto failure = [](WhisperModel model, std::shared_ptr<WhisperRuntime> runtime) -> QCoro::Task<QString> {
+        try {
+            QCoro::Task<void> preparing = model.prepare(runtime);
+            co_await preparing;
+        } catch (const WhisperRuntimeError& error) {
+            co_return QString::fromUtf8(error.what());
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(QCoro::waitFor(failure(model, runtime)), "config.json: missing");
     EXPECT_FALSE(model.isPrepared());
 }
 
