@@ -79,7 +79,9 @@ QCoro::Task<> VoiceInput::start(QString owner) {
     switch (m_backend->authorization()) {
     case AudioBackend::Authorization::notDetermined: {
         QPointer<VoiceInput> self(this);
-        const bool granted = co_await AccessRequest{*m_backend};
+        // A named awaiter: GCC 12 destroys a temporary one twice inside a coroutine.
+        AccessRequest request{*m_backend};
+        const bool granted = co_await request;
         if (!self) co_return;
         if (!granted) {
             setStatus(Status::denied());
@@ -207,15 +209,18 @@ QCoro::Task<std::optional<MicrophoneCalibration::Result>> VoiceInput::calibrate(
                                                                                double speakSeconds,
                                                                                Progress progress) {
     QPointer<VoiceInput> self(this);
-    co_await start(kCalibrationOwner);
+    auto starting = start(kCalibrationOwner);
+    co_await starting;
     if (!self) co_return std::nullopt;
     if (m_status.kind != Status::Kind::listening) {
         if (removeOwner(kCalibrationOwner)) stopEngine();
         co_return std::nullopt;
     }
-    const auto quiet = co_await measure(quietSeconds, false, progress);
+    auto quietPhase = measure(quietSeconds, false, progress);
+    const auto quiet = co_await quietPhase;
     if (!self) co_return std::nullopt;
-    const auto speech = co_await measure(speakSeconds, true, progress);
+    auto speechPhase = measure(speakSeconds, true, progress);
+    const auto speech = co_await speechPhase;
     if (!self) co_return std::nullopt;
     if (removeOwner(kCalibrationOwner)) stopEngine();
     co_return MicrophoneCalibration::result(quiet, speech);

@@ -52,5 +52,7 @@ VoiceSettings VoiceSettings::load() {
     s.adaptiveSpeed = boolOr(store, QStringLiteral("voice.adaptiveSpeed"), true);
     s.silenceHintSeconds = intOr(store, QStringLiteral("voice.silenceHintSeconds"), 6);
     s.trackWords = boolOr(store, QStringLiteral("voice.trackWords"), true);
+    // Any text other than the raw value of a choice, the empty one included, is automatic.
+    s.trackingEngine = TrackingEngineChoice::fromRawValue(store.value(QStringLiteral("voice.trackingEngine")).toString());
     return s;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VoiceFollowing/TrackingEngineChoice.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,6 +18,7 @@ struct VoiceSettings {
     bool adaptiveSpeed = true;                 // pace follows the syllable rate
     int silenceHintSeconds = 6;                // 0 turns the hint off
     bool trackWords = true;                    // word-by-word following
+    std::optional<TrackingEngineChoice> trackingEngine;   // absent: the automatic choice
 
     // Reads the application's settings store. Never fails.
     static VoiceSettings load();

@@ -59,7 +59,7 @@ std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipeli
 std::vector<std::optional<std::vector<WhisperResult>>> WhisperCpuPipeline::transcribe(
     const std::vector<std::vector<float>>& audio, const WhisperDecodingOptions& options) {
     std::lock_guard guard(m_lock);
-    // Our pool shares the work out; BLAS runs single-threaded inside each piece.
+    // Our pool shares the work out; BLAS runs single-threaded inside each chunk.
     openblas_set_num_threads(1);
     std::vector<std::optional<std::vector<WhisperResult>>> answer;
     for (const auto& samples : audio) {

@@ -1,6 +1,7 @@
 #include "Platform/WhisperDecoder.h"
 
 #include "Platform/WhisperMath.h"
+#include "Platform/WhisperProjection.h"
 #include "Platform/WhisperThreadPool.h"
 #include "Platform/WhisperWeights.h"
 
@@ -11,17 +12,6 @@ namespace {
 
 void add(std::vector<float>& x, const std::vector<float>& y, size_t count) {
     for (size_t i = 0; i < count; ++i) x[i] += y[i];
-}
-
-// A projection through its 8-bit rows when the weights were packed, else in fp32.
-void project(const float* x, int rows, int in, const WhisperWeights::Linear& linear, int out, float* y,
-             WhisperThreadPool& pool) {
-    const float* bias = linear.bias.empty() ? nullptr : linear.bias.data();
-    if (!linear.packed.empty()) {
-        WhisperMath::linear(x, rows, linear.packed, bias, y, pool);
-    } else {
-        WhisperMath::linear(x, rows, in, linear.weight.data(), bias, out, y, pool);
-    }
 }
 
 }  // namespace
@@ -80,29 +70,27 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
         const auto& s = layer.self;
         float* cacheKeys = &m_selfKeys[i][size_t(m_length) * d];
         float* cacheValues = &m_selfValues[i][size_t(m_length) * d];
-        project(m_normed.data(), rows, d, s.query, d, m_q.data(), m_pool);
-        project(m_normed.data(), rows, d, s.key, d, cacheKeys, m_pool);
-        project(m_normed.data(), rows, d, s.value, d, cacheValues, m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{s.query, d, m_q.data()}, {s.key, d, cacheKeys}, {s.value, d, cacheValues}},
+                m_pool);
         WhisperMath::attention(m_q.data(), d, m_selfKeys[i].data(), d, m_selfValues[i].data(), d, rows, keys, heads,
                                d / heads, true, m_attended.data(), d, m_pool);
-        project(m_attended.data(), rows, d, s.out, d, m_projected.data(), m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{s.out, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         // Cross-attention over the encoded audio.
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.crossNorm.weight.data(), layer.crossNorm.bias.data(),
                                m_normed.data(), m_pool);
         const auto& cr = layer.cross;
-        project(m_normed.data(), rows, d, cr.query, d, m_q.data(), m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{cr.query, d, m_q.data()}}, m_pool);
         WhisperMath::attention(m_q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
                                m_sourcePositions, heads, d / heads, false, m_attended.data(), d, m_pool);
-        project(m_attended.data(), rows, d, cr.out, d, m_projected.data(), m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{cr.out, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
                                m_normed.data(), m_pool);
-        project(m_normed.data(), rows, d, layer.fc1, c.decoderFfn, m_hidden.data(), m_pool);
-        WhisperMath::gelu(m_hidden.data(), m_hidden.size(), m_pool);
-        project(m_hidden.data(), rows, c.decoderFfn, layer.fc2, d, m_projected.data(), m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{layer.fc1, c.decoderFfn, m_hidden.data(), true}}, m_pool);
+        WhisperProjection::run(m_hidden.data(), rows, c.decoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
     }
     m_length += rows;

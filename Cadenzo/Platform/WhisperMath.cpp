@@ -11,39 +11,52 @@
 
 namespace WhisperMath {
 
+void linearColumns(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
+                   size_t begin, size_t end) {
+    const int columns = int(end - begin);
+    const float* weights = w + begin * size_t(in);
+    if (rows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, in, 1.0f, weights, in, x, 1, 0.0f, y + begin, 1);
+    } else {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, in, 1.0f, x, in, weights, in, 0.0f,
+                    y + begin, out);
+    }
+    if (bias) {
+        for (int r = 0; r < rows; ++r) {
+            float* row = y + size_t(r) * out;
+            for (size_t c = begin; c < end; ++c) row[c] += bias[c];
+        }
+    }
+}
+
+void linearColumns(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, size_t begin,
+                   size_t end) {
+    const size_t out = size_t(w.rows());
+    for (int r = 0; r < rows; ++r) {
+        float* row = y + size_t(r) * out;
+        w.multiply(x + size_t(r) * w.columns(), row, begin, end);
+        if (bias)
+            for (size_t c = begin; c < end; ++c) row[c] += bias[c];
+    }
+}
+
+size_t columnGrain(size_t columns, size_t workPerColumn, const WhisperThreadPool& pool) {
+    // About four chunks per thread, but none under ~256 K multiply-adds (a few tens of
+    // microseconds): a decoder step's small products then take few rounds of handing out.
+    const size_t byThreads = columns / (4 * size_t(pool.size()));
+    const size_t byWork = (size_t(1) << 18) / std::max<size_t>(1, workPerColumn);
+    return (std::max<size_t>({16, byThreads, byWork}) + 15) / 16 * 16;
+}
+
 void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
             WhisperThreadPool& pool) {
-    // Pieces of 16 columns or more, about four per thread.
-    const size_t grain = std::max<size_t>(16, (size_t(out) / (4 * size_t(pool.size())) + 15) / 16 * 16);
-    pool.parallelFor(size_t(out), grain, [&](size_t begin, size_t end) {
-        const int columns = int(end - begin);
-        const float* weights = w + begin * size_t(in);
-        if (rows == 1) {
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, in, 1.0f, weights, in, x, 1, 0.0f, y + begin, 1);
-        } else {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, in, 1.0f, x, in, weights, in, 0.0f,
-                        y + begin, out);
-        }
-        if (bias) {
-            for (int r = 0; r < rows; ++r) {
-                float* row = y + size_t(r) * out;
-                for (size_t c = begin; c < end; ++c) row[c] += bias[c];
-            }
-        }
-    });
+    pool.parallelFor(size_t(out), columnGrain(size_t(out), size_t(rows) * in, pool),
+                     [&](size_t begin, size_t end) { linearColumns(x, rows, in, w, bias, out, y, begin, end); });
 }
 
 void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool) {
-    const size_t out = size_t(w.rows());
-    const size_t grain = std::max<size_t>(16, (out / (4 * size_t(pool.size())) + 15) / 16 * 16);
-    pool.parallelFor(out, grain, [&](size_t begin, size_t end) {
-        for (int r = 0; r < rows; ++r) {
-            float* row = y + size_t(r) * out;
-            w.multiply(x + size_t(r) * w.columns(), row, begin, end);
-            if (bias)
-                for (size_t c = begin; c < end; ++c) row[c] += bias[c];
-        }
-    });
+    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), size_t(rows) * w.columns(), pool),
+                     [&](size_t begin, size_t end) { linearColumns(x, rows, w, bias, y, begin, end); });
 }
 
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,
@@ -75,7 +88,9 @@ void gelu(float* x, size_t count, WhisperThreadPool& pool) {
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, int queries, int keys,
                int heads, int headWidth, bool causal, float* out, int ldo, WhisperThreadPool& pool) {
     const float scale = 1.0f / std::sqrt(float(headWidth));
-    pool.parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
+    // A decoder step's attention is too small to be worth waking the pool.
+    const size_t grain = size_t(queries) * keys * headWidth < 65536 ? size_t(heads) : 1;
+    pool.parallelFor(size_t(heads), grain, [&](size_t begin, size_t end) {
         std::vector<float> scores(size_t(queries) * keys);
         for (size_t h = begin; h < end; ++h) {
             const size_t offset = h * headWidth;

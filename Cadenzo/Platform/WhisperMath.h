@@ -10,12 +10,21 @@ class WhisperThreadPool;
 namespace WhisperMath {
 
 // y[rows][out] = x[rows][in] · w[out][in]ᵀ (+ bias[out] when given), the output columns shared
-// out over the pool (BLAS itself runs single-threaded inside each piece).
+// out over the pool (BLAS itself runs single-threaded inside each chunk).
 void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
             WhisperThreadPool& pool);
 
 // The same with the weights as 8-bit rows; the rows of x run one after another.
 void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool);
+
+// The two products above for the output columns [begin, end) only, on the calling thread.
+void linearColumns(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
+                   size_t begin, size_t end);
+void linearColumns(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, size_t begin,
+                   size_t end);
+// How many output columns make one chunk of work for the pool, for products of
+// `workPerColumn` multiply-adds per output column.
+size_t columnGrain(size_t columns, size_t workPerColumn, const WhisperThreadPool& pool);
 
 // Layer normalisation of each row (ε = 1e-5), scaled by gain and shifted by bias.
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,

@@ -14,6 +14,15 @@ WhisperThreadPool::WhisperThreadPool(int threads) {
     for (int i = 1; i < total; ++i) m_workers.emplace_back([this] { run(); });
 }
 
+namespace {
+
+// About 20–50 µs of active waiting.
+constexpr int kSpins = 2048;
+
+inline void relax() { __builtin_ia32_pause(); }
+
+}  // namespace
+
 WhisperThreadPool::~WhisperThreadPool() {
     {
         std::lock_guard guard(m_lock);
@@ -34,19 +43,22 @@ void WhisperThreadPool::Job::share() {
 void WhisperThreadPool::run() {
     unsigned seen = 0;
     for (;;) {
+        for (int i = 0; i < kSpins && m_posted.load(std::memory_order_acquire) == seen && !m_stopping; ++i) relax();
         Job* job;
         {
             std::unique_lock guard(m_lock);
+            ++m_sleeping;
             m_wake.wait(guard, [&] { return m_stopping || (m_job && m_generation != seen); });
+            --m_sleeping;
             if (m_stopping) return;
             seen = m_generation;
             job = m_job;
             ++m_busy;
         }
         job->share();
-        {
+        if (m_busy.fetch_sub(1) == 1) {
             std::lock_guard guard(m_lock);
-            if (--m_busy == 0) m_done.notify_one();
+            m_done.notify_one();
         }
     }
 }
@@ -59,16 +71,20 @@ void WhisperThreadPool::parallelFor(size_t count, size_t grain, const std::funct
         return;
     }
     Job job{&work, count, grain};
+    bool sleepers;
     {
         std::lock_guard guard(m_lock);
         m_job = &job;
         ++m_generation;
+        m_posted.store(m_generation, std::memory_order_release);
+        sleepers = m_sleeping > 0;
     }
-    m_wake.notify_all();
+    if (sleepers) m_wake.notify_all();
     job.share();
-    // Workers that wake after the last piece was taken find nothing left; wait only for the
+    // Workers that come after the last chunk was taken find nothing left; wait only for the
     // ones still holding the job, then withdraw it so that no late one can take it.
+    for (int i = 0; i < kSpins && m_busy.load(std::memory_order_acquire) != 0; ++i) relax();
     std::unique_lock guard(m_lock);
-    m_done.wait(guard, [&] { return m_busy == 0; });
+    m_done.wait(guard, [&] { return m_busy.load() == 0; });
     m_job = nullptr;
 }

@@ -77,7 +77,7 @@ bool looksSpecial(const std::string& text) {
 
 void WhisperTokenizer::addToken(const std::string& text, int id, bool added, bool special) {
     Token token;
-    token.special = special || (added && looksSpecial(text));
+    token.special = special || looksSpecial(text);
     if (added) {
         token.bytes = text;
     } else {

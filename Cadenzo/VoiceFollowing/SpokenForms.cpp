@@ -150,33 +150,31 @@ QStringList spokenWords(QStringView text) {
 }
 
 QStringList wordForms(QStringView piece) {
-    QList<QStringView> chars = characters(piece);
+    const TextCharacters::Characters chars = characters(piece);
     auto isStop = [](QStringView c) { return isOne(c, u'.') || isOne(c, u','); };
     qsizetype begin = 0, end = chars.size();
     while (begin < end && isStop(chars[begin])) ++begin;
     while (end > begin && isStop(chars[end - 1])) --end;
     if (begin == end) return {};
-    chars = chars.mid(begin, end - begin);
 
     bool percent = false, dollar = false, shekel = false;
-    if (!chars.isEmpty() && isOne(chars.back(), u'%')) {
-        chars.removeLast();
+    if (begin < end && isOne(chars[end - 1], u'%')) {
+        --end;
         percent = true;
     }
-    if (!chars.isEmpty() && isOne(chars.front(), u'$')) {
-        chars.removeFirst();
+    if (begin < end && isOne(chars[begin], u'$')) {
+        ++begin;
         dollar = true;
     }
-    if (!chars.isEmpty() && (isOne(chars.front(), u'\u20AA') || isOne(chars.back(), u'\u20AA'))) {
-        chars.removeIf([](QStringView c) { return isOne(c, u'\u20AA'); });
-        shekel = true;
-    }
-    const bool allNumeric = std::all_of(chars.begin(), chars.end(), [&](QStringView c) {
-        return TextCharacters::isNumber(firstScalar(c)) || isStop(c);
-    });
+    if (begin < end && (isOne(chars[begin], u'\u20AA') || isOne(chars[end - 1], u'\u20AA'))) shekel = true;
+    bool allNumeric = true;
+    for (qsizetype i = begin; i < end && allNumeric; ++i)
+        allNumeric = isStop(chars[i]) || (shekel && isOne(chars[i], u'\u20AA')) || TextCharacters::isNumber(firstScalar(chars[i]));
     QString cleaned;
-    for (const QStringView c : chars) {
-        if (isOne(c, u',') || (!allNumeric && isOne(c, u'.'))) continue;
+    cleaned.reserve(piece.size());
+    for (qsizetype i = begin; i < end; ++i) {
+        const QStringView c = chars[i];
+        if (isOne(c, u',') || (!allNumeric && isOne(c, u'.')) || (shekel && isOne(c, u'\u20AA'))) continue;
         cleaned.append(c);
     }
     QStringList result;
@@ -189,7 +187,7 @@ QStringList wordForms(QStringView piece) {
 
 QStringList keys(const QString& word) {
     QStringList result{word};
-    const QList<QStringView> chars = characters(word);
+    const TextCharacters::Characters chars = characters(word);
     qsizetype offset = 0;
     for (qsizetype i = 1; i <= 4 && i <= chars.size(); ++i) {
         if (!isPrefixLetter(chars[i - 1]) || chars.size() - i < 2) break;
@@ -200,7 +198,7 @@ QStringList keys(const QString& word) {
 }
 
 QString looseForm(const QString& word) {
-    const QList<QStringView> chars = characters(word);
+    const TextCharacters::Characters chars = characters(word);
     if (chars.size() < 3) return word;
     QString result;
     result.reserve(word.size());
@@ -212,18 +210,23 @@ QString looseForm(const QString& word) {
 
 QString phoneticKey(QStringView word) {
     const QString lowered = word.toString().toLower();
-    const QList<QStringView> chars = characters(lowered);
+    const TextCharacters::Characters chars = characters(lowered);
     QString key;
-    QString last;
-    auto addSound = [&](QStringView sound) {
-        if (sound != last) {
-            key.append(sound);
-            last = sound.toString();
-        }
-    };
+    key.reserve(lowered.size());
+    // The last sound added: a Hebrew letter, or a number character of the word.
+    char16_t lastLetter = 0;
+    QStringView lastNumber;
     auto addLetter = [&](char16_t letter) {
-        const QChar c(letter);
-        addSound(QStringView(&c, 1));
+        if (letter == lastLetter) return;
+        key.append(QChar(letter));
+        lastLetter = letter;
+        lastNumber = {};
+    };
+    auto addSound = [&](QStringView number) {
+        if (lastLetter == 0 && !lastNumber.isNull() && number == lastNumber) return;
+        key.append(number);
+        lastNumber = number;
+        lastLetter = 0;
     };
     auto at = [&](qsizetype k, char16_t c) { return k < chars.size() && isOne(chars[k], c); };
     for (qsizetype i = 0; i < chars.size();) {
@@ -309,7 +312,7 @@ QString phoneticKey(QStringView word) {
 std::optional<QString> numberWordBase(const QString& word) {
     const auto& table = numberWords();
     if (table.contains(word)) return word;
-    const QList<QStringView> chars = characters(word);
+    const TextCharacters::Characters chars = characters(word);
     if (chars.size() >= 3 && isPrefixLetter(chars[0])) {
         const QString rest = word.mid(chars[0].size());
         if (table.contains(rest)) return rest;
@@ -392,7 +395,7 @@ std::optional<QStringList> letterNames(QStringView word) {
 }
 
 double similarity(QStringView a, QStringView b) {
-    const QList<QStringView> ca = characters(a), cb = characters(b);
+    const TextCharacters::Characters ca = characters(a), cb = characters(b);
     const qsizetype longest = std::max(ca.size(), cb.size());
     if (longest == 0) return 1.0;
     return 1.0 - double(editDistance(ca, cb)) / double(longest);

@@ -40,10 +40,10 @@ bool isSimple(QStringView text) {
     return true;
 }
 
-QList<QStringView> characters(QStringView text) {
-    QList<QStringView> result;
-    result.reserve(text.size());
+Characters characters(QStringView text) {
+    Characters result;
     if (isSimple(text)) {
+        result.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i) result.append(text.mid(i, 1));
         return result;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QVarLengthArray>
 #include <QString>
 #include <QStringView>
 
@@ -17,8 +18,9 @@ bool isNumber(char32_t scalar);
 // The first Unicode scalar of a non-empty text (a lone surrogate counts as itself).
 char32_t firstScalar(QStringView text);
 
-// The characters of `text`, in order, as views into it.
-QList<QStringView> characters(QStringView text);
+// The characters of `text`, in order, as views into it (kept on the stack for short words).
+using Characters = QVarLengthArray<QStringView, 24>;
+Characters characters(QStringView text);
 qsizetype characterCount(QStringView text);
 
 // True when every character of `text` is a single UTF-16 unit, so that characters and

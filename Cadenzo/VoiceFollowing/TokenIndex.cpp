@@ -10,6 +10,8 @@ namespace {
 constexpr char32_t kUnknownCharacter = 0xFFFFFFFF;
 constexpr char32_t kFirstClusterCode = 0x110000;
 
+std::uint64_t maskBit(int id) { return std::uint64_t(1) << (unsigned(id) & 63u); }
+
 template <typename A, typename B>
 bool shareElement(const A& a, const B& b) {
     for (const int x : a)
@@ -33,6 +35,24 @@ double boundedSimilarity(std::span<const char32_t> a, std::span<const char32_t> 
     const int longest = std::max(la, lb);
     const int limit = largestAcceptedDistance(longest);
     if (std::abs(la - lb) > limit) return 0.0;
+    auto accepted = [longest](int distance) {
+        const double d = 1.0 - double(distance) / double(longest);
+        return d >= 0.75 ? d : 0.0;
+    };
+    if (limit <= 0) return std::equal(a.begin(), a.end(), b.begin(), b.end()) ? accepted(0) : 0.0;
+    if (limit == 1) {
+        // Within one edit: at most one substitution, or one character more in the longer word.
+        if (la == lb) {
+            int differences = 0;
+            for (int i = 0; i < la && differences <= 1; ++i) differences += a[i] != b[i];
+            return differences <= 1 ? accepted(differences) : 0.0;
+        }
+        const auto longer = la > lb ? a : b;
+        const auto shorter = la > lb ? b : a;
+        size_t i = 0;
+        while (i < shorter.size() && longer[i] == shorter[i]) ++i;
+        return std::equal(shorter.begin() + i, shorter.end(), longer.begin() + i + 1, longer.end()) ? accepted(1) : 0.0;
+    }
     QVarLengthArray<int, 64> previous(lb + 1), current(lb + 1);
     for (int j = 0; j <= lb; ++j) previous[j] = j;
     for (int i = 1; i <= la; ++i) {
@@ -48,9 +68,7 @@ double boundedSimilarity(std::span<const char32_t> a, std::span<const char32_t> 
         if (rowMinimum > limit) return 0.0;  // the distance can only grow from here
         std::swap(previous, current);
     }
-    const int distance = previous[lb];
-    const double d = 1.0 - double(distance) / double(longest);
-    return d >= 0.75 ? d : 0.0;
+    return accepted(previous[lb]);
 }
 
 }  // namespace
@@ -75,14 +93,18 @@ TokenIndex::TokenIndex(const TrackedScript& script) {
         form.firstKey = textId;
         form.looseId = intern(token.loose);
         form.looseLength = int(TextCharacters::characterCount(token.loose));
-        auto addIds = [&](const QStringList& texts, std::uint32_t& begin, std::uint32_t& count) {
+        auto addIds = [&](const QStringList& texts, std::uint32_t& begin, std::uint32_t& count, std::uint64_t& mask) {
             begin = std::uint32_t(m_idPool.size());
-            for (const QString& text : texts) m_idPool.push_back(intern(text));
+            for (const QString& text : texts) {
+                const int id = intern(text);
+                m_idPool.push_back(id);
+                mask |= maskBit(id);
+            }
             count = std::uint32_t(texts.size());
         };
-        addIds(token.keys, form.keysBegin, form.keysCount);
-        addIds(token.sounds, form.soundsBegin, form.soundsCount);
-        addIds(token.alike, form.alikeBegin, form.alikeCount);
+        addIds(token.keys, form.keysBegin, form.keysCount, form.keyMask);
+        addIds(token.sounds, form.soundsBegin, form.soundsCount, form.soundMask);
+        addIds(token.alike, form.alikeBegin, form.alikeCount, form.alikeMask);
         form.charsBegin = std::uint32_t(m_charPool.size());
         characterCodes(token.loose, &m_clusterCodes, m_charPool);
         const int id = int(m_forms.size());
@@ -137,12 +159,17 @@ TokenIndex::Probe TokenIndex::probe(const SpokenToken& token) const {
     p.firstKey = token.keys.isEmpty() ? -1 : find(token.keys.front());
     p.looseId = find(token.loose);
     p.looseLength = int(TextCharacters::characterCount(token.loose));
-    for (const QString& key : token.keys)
-        if (const int id = find(key); id >= 0) p.keys.push_back(id);
-    for (const QString& sound : token.sounds)
-        if (const int id = find(sound); id >= 0) p.sounds.push_back(id);
-    for (const QString& alike : token.alike)
-        if (const int id = find(alike); id >= 0) p.alike.push_back(id);
+    auto resolve = [this](const QStringList& texts, QVarLengthArray<int, 6>& ids, std::uint64_t& mask) {
+        for (const QString& text : texts) {
+            if (const int id = find(text); id >= 0) {
+                ids.push_back(id);
+                mask |= maskBit(id);
+            }
+        }
+    };
+    resolve(token.keys, p.keys, p.keyMask);
+    resolve(token.sounds, p.sounds, p.soundMask);
+    resolve(token.alike, p.alike, p.alikeMask);
     // Looking up characters never adds any: an unknown one cannot equal a script character.
     characterCodes(token.loose, nullptr, p.looseChars);
     return p;
@@ -152,12 +179,12 @@ double TokenIndex::score(const Form& form, const Probe& p) const {
     if (form.hasNumber && p.hasNumber) return form.number == p.number ? 1.0 : 0.0;
     if (p.firstKey >= 0 && form.firstKey == p.firstKey) return 1.0;
     const std::span<const int> keys(m_idPool.data() + form.keysBegin, form.keysCount);
-    if (shareElement(keys, p.keys)) return 0.9;
+    if ((form.keyMask & p.keyMask) && shareElement(keys, p.keys)) return 0.9;
     if (p.looseId >= 0 && form.looseId == p.looseId && form.looseLength > 1) return 0.85;
-    if (form.isLatin != p.isLatin
+    if (form.isLatin != p.isLatin && (form.soundMask & p.soundMask)
         && shareElement(std::span<const int>(m_idPool.data() + form.soundsBegin, form.soundsCount), p.sounds))
         return 0.85;
-    if (!form.isLatin && !p.isLatin
+    if (!form.isLatin && !p.isLatin && (form.alikeMask & p.alikeMask)
         && shareElement(std::span<const int>(m_idPool.data() + form.alikeBegin, form.alikeCount), p.alike))
         return 0.78;
     if (form.looseLength < 3 || p.looseLength < 3) return 0.0;

@@ -30,6 +30,8 @@ public:
         QVarLengthArray<int, 6> keys;
         QVarLengthArray<int, 6> sounds;
         QVarLengthArray<int, 6> alike;
+        // One bit per id (id mod 64): lists whose masks do not meet share no element.
+        std::uint64_t keyMask = 0, soundMask = 0, alikeMask = 0;
         QVarLengthArray<char32_t, 16> looseChars;
     };
 
@@ -54,6 +56,7 @@ private:
         std::uint32_t soundsBegin = 0, soundsCount = 0;
         std::uint32_t alikeBegin = 0, alikeCount = 0;
         std::uint32_t charsBegin = 0;
+        std::uint64_t keyMask = 0, soundMask = 0, alikeMask = 0;
     };
 
     int intern(const QString& text);

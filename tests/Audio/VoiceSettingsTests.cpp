@@ -31,6 +31,7 @@ TEST_F(VoiceSettingsTest, defaultsApplyWhenNothingWasWritten) {
     EXPECT_TRUE(s.adaptiveSpeed);
     EXPECT_EQ(s.silenceHintSeconds, 6);
     EXPECT_TRUE(s.trackWords);
+    EXPECT_EQ(s.trackingEngine, std::nullopt);
 }
 
 TEST_F(VoiceSettingsTest, storedValuesGoThroughTheStoreConversions) {
@@ -42,6 +43,7 @@ TEST_F(VoiceSettingsTest, storedValuesGoThroughTheStoreConversions) {
     set("voice.adaptiveSpeed", QStringLiteral("nonsense"));
     set("voice.silenceHintSeconds", 0);
     set("voice.trackWords", QStringLiteral("true"));
+    set("voice.trackingEngine", QStringLiteral("large-v3-turbo"));
     const VoiceSettings s = VoiceSettings::load();
     EXPECT_EQ(s.deviceUID, QStringLiteral("alsa_input.usb-mic"));
     EXPECT_EQ(s.margin, 0.0);                          // stored 0 is not the default
@@ -51,6 +53,7 @@ TEST_F(VoiceSettingsTest, storedValuesGoThroughTheStoreConversions) {
     EXPECT_FALSE(s.adaptiveSpeed);                     // a word that is no truth value reads as false
     EXPECT_EQ(s.silenceHintSeconds, 0);
     EXPECT_TRUE(s.trackWords);
+    EXPECT_EQ(s.trackingEngine, TrackingEngineChoice::whisperTurbo);
 
     set("voice.deviceUID", QString());
     set("voice.margin", QStringLiteral("abc"));
@@ -59,4 +62,9 @@ TEST_F(VoiceSettingsTest, storedValuesGoThroughTheStoreConversions) {
     EXPECT_EQ(t.deviceUID, std::nullopt);   // an empty choice is the default input
     EXPECT_EQ(t.margin, 0.0);
     EXPECT_EQ(t.silenceHintSeconds, 4);
+
+    for (const char* automatic : {"", "Apple", "whisper"}) {
+        set("voice.trackingEngine", QString::fromLatin1(automatic));
+        EXPECT_EQ(VoiceSettings::load().trackingEngine, std::nullopt) << automatic;
+    }
 }

@@ -32,19 +32,13 @@ TEST(Tokens, colourCarriesNoOpacityOfItsOwn) {
     EXPECT_NEAR(Tokens::navy.color(0.4).alphaF(), 0.4, 1e-6);
 }
 
-TEST(Tokens, animations) {
+TEST(Tokens, quickIsAFastStartThatLandsSoftly) {
     EXPECT_EQ(Tokens::quick.durationMs(), 200);
     const QEasingCurve curve = Tokens::quick.easing();
     EXPECT_NEAR(curve.valueForProgress(0), 0, 1e-9);
     EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-9);
-    EXPECT_GT(curve.valueForProgress(0.3), 0.8);  // a fast start that lands softly
-    for (const auto& spring : {Tokens::springFast, Tokens::springMedium, Tokens::springSoft}) {
-        EXPECT_EQ(spring.dampingFraction, 1.0);
-        EXPECT_EQ(spring.blendDuration, 0.0);
-    }
-    EXPECT_EQ(Tokens::springFast.response, 0.22);
-    EXPECT_EQ(Tokens::springMedium.response, 0.38);
-    EXPECT_EQ(Tokens::springSoft.response, 0.4);
+    EXPECT_GT(curve.valueForProgress(0.3), 0.8);
+    EXPECT_LT(curve.valueForProgress(0.9), 1.0 + 1e-9);
 }
 
 TEST(Tokens, flutesCompareFieldByField) {

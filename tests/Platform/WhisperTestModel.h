@@ -10,7 +10,7 @@
 
 // A tiny Whisper model written by the tests: two encoder and two decoder layers of width 64,
 // two heads, 80 mel bins, 100 encoder positions (2 s), 24 decoder positions and a vocabulary
-// of 25 tokens (a few byte-level words, Hebrew pieces and the special tokens). Its weights are
+// of 25 tokens (a few byte-level words, Hebrew fragments and the special tokens). Its weights are
 // random (fixed seed) and stored in a mix of F32, F16 and BF16.
 struct WhisperTestModel {
     struct Tensor {

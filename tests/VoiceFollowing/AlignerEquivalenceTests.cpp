@@ -147,3 +147,41 @@ TEST(AlignerEquivalence, alignmentsEqualThePlainAlgorithm) {
     }
     EXPECT_GT(found, 1000);
 }
+
+TEST(AlignerEquivalence, editSimilarityOfNearWordsEqualsTheFullDistance) {
+    // Short words over a small alphabet, so that many pairs lie within one or two edits.
+    std::mt19937 random(7);
+    const QString letters = QString::fromUtf8("אבגדרשת");
+    auto word = [&] {
+        QString w;
+        const int length = 3 + int(random() % 9);
+        for (int i = 0; i < length; ++i) w.append(letters[int(random() % unsigned(letters.size()))]);
+        return w;
+    };
+    QStringList texts;
+    for (int k = 0; k < 300; ++k) texts.append(word());
+    // Variants one and two edits away from script words.
+    QStringList spokenTexts;
+    for (const QString& text : texts) {
+        QString changed = text;
+        changed[int(random() % unsigned(changed.size()))] = letters[int(random() % unsigned(letters.size()))];
+        spokenTexts << changed << text.mid(1) << text + letters[0] << changed.left(changed.size() - 1) << word();
+    }
+    TrackedScript script;
+    for (const QString& text : texts) {
+        script.wordPositions.append({0, int(script.wordPositions.size())});
+        script.tokens.append(Aligner::scriptTokens(text, int(script.wordPositions.size()) - 1, {}));
+    }
+    TokenIndex index(script);
+    int near = 0;
+    for (const QString& text : spokenTexts) {
+        const SpokenToken spoken(text);
+        const TokenIndex::Probe probe = index.probe(spoken);
+        for (int t = 0; t < script.tokens.size(); ++t) {
+            const double expected = Aligner::tokenSimilarity(script.tokens[t], spoken);
+            ASSERT_EQ(index.similarity(probe, t), expected) << t << " / " << text.toStdString();
+            near += expected > 0 && expected < 0.78;
+        }
+    }
+    EXPECT_GT(near, 100);
+}

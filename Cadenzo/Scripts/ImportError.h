@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Platform/LocalizedError.h"
+
+#include <QString>
+
+namespace ScriptImporter {
+
+// The import's own failures. Other failures (a file that cannot be read, an archive that is
+// not a ZIP archive) arrive as the reading layer's own LocalizedError.
+class ImportError : public LocalizedError {
+public:
+    enum class Kind { unsupported, unreadable, empty, tooLarge };
+
+    // `extension` lower-cased, as the file had it.
+    static ImportError unsupported(const QString& extension) { return ImportError(Kind::unsupported, extension); }
+    // The file name, or the path of the archive entry that is missing.
+    static ImportError unreadable(const QString& name) { return ImportError(Kind::unreadable, name); }
+    static ImportError empty() { return ImportError(Kind::empty, QString()); }
+    static ImportError tooLarge() { return ImportError(Kind::tooLarge, QString()); }
+
+    Kind kind() const { return m_kind; }
+    const QString& payload() const { return m_payload; }
+    QString localizedDescription() const override;
+
+    bool operator==(const ImportError& other) const { return m_kind == other.m_kind && m_payload == other.m_payload; }
+
+private:
+    ImportError(Kind kind, QString payload) : m_kind(kind), m_payload(std::move(payload)) {}
+
+    Kind m_kind;
+    QString m_payload;
+};
+
+// Files and archive entries larger than this (50 MiB) are not read.
+inline constexpr qint64 kImportSizeLimit = 52'428'800;
+
+}  // namespace ScriptImporter

@@ -1,0 +1,297 @@
+#include "LibraryModel.h"
+
+#include "ScriptImporter.h"
+#include "UnicodeText.h"
+
+#include "Platform/Localization.h"
+
+#include <QFileInfo>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+const QStringList& LibraryModel::legacyUntitledTitles() {
+    static const QStringList titles = {QStringLiteral("Untitled script"), QString::fromUtf8("סקריפט ללא שם")};
+    return titles;
+}
+
+LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)) {
+    try {
+        m_scripts = m_store->loadAll();
+    } catch (const ScriptStoreError& error) {
+        m_lastError = error.description();
+        return;
+    }
+    sortNewestFirst();
+    for (Script& script : m_scripts) {
+        if (!legacyUntitledTitles().contains(script.title)) continue;
+        script.title.clear();
+        try {
+            m_store->save(script);
+        } catch (const ScriptStoreError&) {
+            // The cleared title is written again at the script's next save.
+        }
+    }
+}
+
+LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::setSelection(std::optional<QUuid> selection) {
+    if (selection == m_selection) return;
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void LibraryModel::setSearchQuery(const QString& query) {
+    if (query == m_searchQuery) return;
+    m_searchQuery = query;
+    emit searchQueryChanged();
+}
+
+void LibraryModel::setLastError(const QString& description) {
+    if (m_lastError == description) return;
+    m_lastError = description;
+    emit lastErrorChanged();
+}
+
+std::optional<Script> LibraryModel::selectedScript() const {
+    if (!m_selection) return std::nullopt;
+    const qsizetype index = indexOf(*m_selection);
+    if (index < 0) return std::nullopt;
+    return m_scripts[index];
+}
+
+qsizetype LibraryModel::indexOf(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_scripts.size(); ++i)
+        if (m_scripts[i].id == id) return i;
+    return -1;
+}
+
+void LibraryModel::sortNewestFirst() {
+    std::stable_sort(m_scripts.begin(), m_scripts.end(),
+                     [](const Script& a, const Script& b) { return a.updatedAt > b.updatedAt; });
+}
+
+void LibraryModel::saveNow(const Script& script) {
+    try {
+        m_store->save(script);
+    } catch (const ScriptStoreError& error) {
+        setLastError(error.description());
+    }
+}
+
+void LibraryModel::insertNew(const Script& script) {
+    m_scripts.prepend(script);
+    emit scriptsChanged();
+    setSelection(script.id);
+    saveNow(script);
+    if (onChange) onChange(script.id);
+}
+
+void LibraryModel::add(const Script& script) { insertNew(script); }
+
+void LibraryModel::update(const QUuid& id, const std::function<void(Script&)>& change) {
+    const qsizetype index = indexOf(id);
+    if (index < 0) return;
+    Script& script = m_scripts[index];
+    change(script);
+    script.updatedAt = m_clock->wallNow();
+    if (onChange) onChange(id);
+    // onChange may not reorder the list, but look the script up again all the same.
+    const qsizetype now = indexOf(id);
+    if (now > 0) m_scripts.move(now, 0);
+    emit scriptsChanged();
+    m_pendingIds.insert(id);
+    schedulePendingSave();
+}
+
+void LibraryModel::schedulePendingSave() {
+    m_pendingSave = m_clock->schedule(kSaveDelaySeconds, [this] { writePending(); });
+}
+
+void LibraryModel::writePending() {
+    m_pendingSave.reset();
+    const QSet<QUuid> ids = std::exchange(m_pendingIds, {});
+    // Written from the list as it stands now: a script deleted meanwhile is not written back.
+    for (const Script& script : std::as_const(m_scripts))
+        if (ids.contains(script.id)) saveNow(script);
+}
+
+void LibraryModel::update(const QUuid& id, const QString& title, const QString& body) {
+    update(id, [&](Script& script) {
+        script.title = title;
+        script.body = body;
+    });
+}
+
+void LibraryModel::updateBody(const QUuid& id, const QString& body) {
+    update(id, [&](Script& script) {
+        script.body = body;
+        script.direction = TextDirection::detectDirection(body, script.direction);
+    });
+}
+
+void LibraryModel::removeAlias(int index, const QUuid& id) {
+    const qsizetype at = indexOf(id);
+    if (at < 0 || index < 0 || index >= m_scripts[at].aliases.size()) return;
+    update(id, [index](Script& script) { script.aliases.removeAt(index); });
+}
+
+void LibraryModel::addAlias(const QUuid& id) {
+    update(id, [](Script& script) { script.aliases.append(ScriptAlias{}); });
+}
+
+void LibraryModel::setAlias(AliasField field, int index, const QString& text, const QUuid& id) {
+    update(id, [&](Script& script) {
+        if (index < 0 || index >= script.aliases.size()) return;
+        ScriptAlias& alias = script.aliases[index];
+        (field == AliasField::display ? alias.display : alias.spoken) = text;
+    });
+}
+
+void LibraryModel::selectFirstIfSelected(const QUuid& id) {
+    if (m_selection != id) return;
+    setSelection(m_scripts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_scripts.first().id));
+}
+
+void LibraryModel::deleteScript(const QUuid& id) {
+    try {
+        m_store->deleteScript(id);
+    } catch (const ScriptStoreError& error) {
+        setLastError(error.description());
+        return;
+    }
+    m_pendingIds.remove(id);
+    if (m_scripts.removeIf([&](const Script& script) { return script.id == id; }) > 0) emit scriptsChanged();
+    selectFirstIfSelected(id);
+    if (onDelete) onDelete(id);
+}
+
+std::optional<Script> LibraryModel::duplicate(const QUuid& id) {
+    const qsizetype index = indexOf(id);
+    if (index < 0) return std::nullopt;
+    const Script source = m_scripts[index];
+    const QDateTime now = m_clock->wallNow();
+    Script copy;
+    copy.id = QUuid::createUuid();
+    copy.title = Localization::format(QStringLiteral("script.copyTitle %@"), source.title);
+    copy.body = source.body;
+    copy.direction = source.direction;
+    copy.createdAt = now;
+    copy.updatedAt = now;
+    insertNew(copy);
+    update(copy.id, [&](Script& script) { script.aliases = source.aliases; });
+    return copy;
+}
+
+void LibraryModel::saveAll() {
+    m_pendingSave.reset();
+    m_pendingIds.clear();
+    for (const Script& script : std::as_const(m_scripts)) saveNow(script);
+}
+
+void LibraryModel::applyRemote(const Script& script) {
+    const qsizetype index = indexOf(script.id);
+    if (index >= 0) {
+        if (!(script.updatedAt > m_scripts[index].updatedAt)) return;
+        m_scripts[index] = script;
+    } else {
+        m_scripts.append(script);
+    }
+    sortNewestFirst();
+    emit scriptsChanged();
+    if (!m_selection) setSelection(script.id);
+    saveNow(script);
+}
+
+void LibraryModel::applyRemoteDeletion(const QUuid& id) {
+    if (indexOf(id) < 0) return;
+    try {
+        m_store->deleteScript(id);
+    } catch (const ScriptStoreError&) {
+        // The script leaves the list all the same; sync removes the file on its next pass.
+    }
+    m_pendingIds.remove(id);
+    m_scripts.removeIf([&](const Script& script) { return script.id == id; });
+    emit scriptsChanged();
+    selectFirstIfSelected(id);
+}
+
+QStringList LibraryModel::importFiles(const QStringList& filePaths) {
+    QStringList failures;
+    for (const QString& path : filePaths) {
+        try {
+            const ScriptImporter::Imported imported = ScriptImporter::import(path);
+            const QDateTime now = m_clock->wallNow();
+            insertNew(Script{QUuid::createUuid(), imported.title, imported.body, imported.direction, {}, now, now});
+        } catch (const LocalizedError& error) {
+            failures.append(QFileInfo(path).fileName() + QStringLiteral(": ") + error.localizedDescription());
+        }
+    }
+    return failures;
+}
+
+QString LibraryModel::stripHebrewPoints(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t scalar : text.toUcs4())
+        if (scalar < 0x0591 || scalar > 0x05C7) out += QString::fromUcs4(&scalar, 1);
+    return out;
+}
+
+QString LibraryModel::fold(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    const icu::UnicodeString source(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    icu::UnicodeString folded;
+    for (int32_t i = 0; i < source.length();) {
+        const UChar32 c = source.char32At(i);
+        i += U16_LENGTH(c);
+        // Width: full-width and half-width forms become their ordinary counterparts.
+        const int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        const icu::Normalizer2* decomposition = (type == U_DT_WIDE || type == U_DT_NARROW) ? nfkd : nfd;
+        icu::UnicodeString piece = decomposition->normalize(icu::UnicodeString(c), status);
+        if (U_FAILURE(status)) return text.toCaseFolded();
+        for (int32_t j = 0; j < piece.length();) {
+            const UChar32 d = piece.char32At(j);
+            j += U16_LENGTH(d);
+            // Diacritics: the combining marks that canonical decomposition separates.
+            if (u_charType(d) == U_NON_SPACING_MARK) continue;
+            folded.append(static_cast<UChar32>(u_foldCase(d, U_FOLD_CASE_DEFAULT)));
+        }
+    }
+    return QString(reinterpret_cast<const QChar*>(folded.getBuffer()), folded.length());
+}
+
+QStringList LibraryModel::searchTerms(const QString& query) {
+    const QString folded = fold(stripHebrewPoints(query));
+    QStringList terms;
+    QString current;
+    for (const char32_t scalar : folded.toUcs4()) {
+        if (UnicodeText::isWhiteSpace(scalar)) {
+            if (!current.isEmpty()) terms.append(std::exchange(current, {}));
+        } else {
+            current += QString::fromUcs4(&scalar, 1);
+        }
+    }
+    if (!current.isEmpty()) terms.append(current);
+    return terms;
+}
+
+QList<Script> LibraryModel::filteredScripts() const {
+    const QStringList terms = searchTerms(m_searchQuery);
+    if (terms.isEmpty()) return m_scripts;
+    QList<Script> matching;
+    for (const Script& script : m_scripts) {
+        const QString text = fold(stripHebrewPoints(script.title + QLatin1Char('\n') + script.body));
+        if (std::all_of(terms.begin(), terms.end(), [&](const QString& term) { return text.contains(term); }))
+            matching.append(script);
+    }
+    return matching;
+}

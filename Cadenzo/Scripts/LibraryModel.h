@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Script.h"
+#include "ScriptStore.h"
+
+#include "Platform/Clock.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The user's scripts while the application runs: the list the library window shows (newest
+// first), the selection, the search, and the last store failure. Every change goes through
+// here and is written through the store: additions, duplicates, imports, deletions and
+// changes from sync at once; edits 0.4 s after the last edit. Main thread only; signals are
+// emitted only when a value really changes (an edit in place always changes `scripts`).
+class LibraryModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class AliasField { display, spoken };
+
+    static constexpr double kSaveDelaySeconds = 0.4;
+    // Placeholder titles of earlier versions, cleared at start (exact, case-sensitive).
+    static const QStringList& legacyUntitledTitles();
+
+    // Loads, sorts (newest first, stable) and cleans the library.
+    LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+    ~LibraryModel() override;
+
+    const QList<Script>& scripts() const { return m_scripts; }
+    std::optional<QUuid> selection() const { return m_selection; }
+    void setSelection(std::optional<QUuid> selection);
+    std::optional<QString> lastError() const { return m_lastError; }
+    const QString& searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(const QString& query);
+
+    // The first script whose id is the selection.
+    std::optional<Script> selectedScript() const;
+    // The scripts that match every term of the search, in library order.
+    QList<Script> filteredScripts() const;
+
+    void add(const Script& script);
+    // Applies `change` to the script in place, stamps it, tells onChange, moves it first and
+    // schedules its save. An unknown id changes nothing.
+    void update(const QUuid& id, const std::function<void(Script&)>& change);
+    void update(const QUuid& id, const QString& title, const QString& body);
+    // Sets the body and re-detects the direction, the old one as fallback.
+    void updateBody(const QUuid& id, const QString& body);
+    // An index outside the alias list is ignored.
+    void removeAlias(int index, const QUuid& id);
+    void addAlias(const QUuid& id);
+    // An index outside the alias list changes no alias, but the script is still stamped,
+    // moved and saved.
+    void setAlias(AliasField field, int index, const QString& text, const QUuid& id);
+    void deleteScript(const QUuid& id);
+    std::optional<Script> duplicate(const QUuid& id);
+    // Writes every script now, the pending edits included; used when the application quits.
+    void saveAll();
+    // Changes that arrive from sync; no hook is called for them.
+    void applyRemote(const Script& script);
+    void applyRemoteDeletion(const QUuid& id);
+    // Imports each file as a new script; returns one "name: description" line per failure.
+    QStringList importFiles(const QStringList& filePaths);
+
+    static QStringList searchTerms(const QString& query);
+    static QString stripHebrewPoints(const QString& text);
+    // Case-, diacritic- and width-insensitive folding without a locale.
+    static QString fold(const QString& text);
+
+    // Told the id of a script added or changed locally / deleted locally.
+    std::function<void(const QUuid&)> onChange;
+    std::function<void(const QUuid&)> onDelete;
+
+signals:
+    void scriptsChanged();
+    void selectionChanged();
+    void lastErrorChanged();
+    void searchQueryChanged();
+
+private:
+    void setLastError(const QString& description);
+    void insertNew(const Script& script);
+    void saveNow(const Script& script);
+    void schedulePendingSave();
+    void writePending();
+    qsizetype indexOf(const QUuid& id) const;
+    void sortNewestFirst();
+    void selectFirstIfSelected(const QUuid& id);
+
+    std::shared_ptr<ScriptStore> m_store;
+    std::shared_ptr<Clock> m_clock;
+    QList<Script> m_scripts;
+    std::optional<QUuid> m_selection;
+    std::optional<QString> m_lastError;
+    QString m_searchQuery;
+    // Every script edited since the last write; all of them are written when the timer
+    // fires, so an edit of one script never cancels the write of another.
+    QSet<QUuid> m_pendingIds;
+    std::unique_ptr<Clock::Timer> m_pendingSave;
+};

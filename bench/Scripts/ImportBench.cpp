@@ -1,0 +1,66 @@
+// Importing long Office documents: a 200-page Word file and a 200-slide presentation with
+// speaker notes, both built in memory.
+#include "Scripts/OfficeXML.h"
+
+#include "Platform/ZipArchive.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QByteArray archive(const QMap<QString, QByteArray>& entries) {
+    auto writer = createZipArchive();
+    for (auto it = entries.begin(); it != entries.end(); ++it) writer->addFile(it.key(), it.value(), QDateTime::currentDateTimeUtc());
+    return writer->finish();
+}
+
+const QString kSentence = QString::fromUtf8("שלום לכולם, today we launch the new product ולא נחכה עוד רגע אחד. ");
+
+// About 40 paragraphs of five sentences per page.
+QByteArray longDocx(int pages) {
+    QString body;
+    for (int p = 0; p < pages * 40; ++p) {
+        body += QStringLiteral("<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">");
+        for (int s = 0; s < 5; ++s) body += kSentence;
+        body += QStringLiteral("</w:t></w:r></w:p>");
+    }
+    return archive({{QStringLiteral("word/document.xml"),
+                     (QStringLiteral("<w:document xmlns:w=\"urn:w\"><w:body>") + body + QStringLiteral("</w:body></w:document>")).toUtf8()}});
+}
+
+QByteArray longPptx(int slides) {
+    QMap<QString, QByteArray> entries;
+    QString ids;
+    QString rels;
+    for (int i = 1; i <= slides; ++i) {
+        ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId%1\"/>").arg(i + 255);
+        rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"t/slide\" Target=\"slides/slide%2.xml\"/>").arg(i + 255).arg(i);
+        entries.insert(QStringLiteral("ppt/slides/slide%1.xml").arg(i), "<p:sld/>");
+        entries.insert(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(i),
+                       QStringLiteral("<Relationships><Relationship Id=\"rId2\" Type=\"t/notesSlide\" Target=\"../notesSlides/notesSlide%1.xml\"/></Relationships>").arg(i).toUtf8());
+        QString notes;
+        for (int line = 0; line < 8; ++line) notes += QStringLiteral("<a:p><a:r><a:t>") + kSentence + QStringLiteral("</a:t></a:r></a:p>");
+        entries.insert(QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(i),
+                       (QStringLiteral("<p:notes><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/></p:nvPr></p:nvSpPr><p:txBody>") +
+                        notes + QStringLiteral("</p:txBody></p:sp></p:spTree></p:cSld></p:notes>")).toUtf8());
+    }
+    entries.insert(QStringLiteral("ppt/presentation.xml"), (QStringLiteral("<p:presentation><p:sldIdLst>") + ids + QStringLiteral("</p:sldIdLst></p:presentation>")).toUtf8());
+    entries.insert(QStringLiteral("ppt/_rels/presentation.xml.rels"), (QStringLiteral("<Relationships>") + rels + QStringLiteral("</Relationships>")).toUtf8());
+    return archive(entries);
+}
+
+void BM_ImportDocx200Pages(benchmark::State& state) {
+    const QByteArray file = longDocx(200);
+    for (auto _ : state) benchmark::DoNotOptimize(OfficeXML::docxText(file));
+    state.counters["bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_ImportDocx200Pages)->Unit(benchmark::kMillisecond);
+
+void BM_ImportPptx200Slides(benchmark::State& state) {
+    const QByteArray file = longPptx(200);
+    for (auto _ : state) benchmark::DoNotOptimize(OfficeXML::pptxText(file));
+    state.counters["bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_ImportPptx200Slides)->Unit(benchmark::kMillisecond);
+
+}  // namespace

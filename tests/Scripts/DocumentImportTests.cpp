@@ -1,0 +1,193 @@
+#include "Scripts/LibraryModel.h"
+#include "Scripts/ScriptExport.h"
+#include "Scripts/ScriptImporter.h"
+#include "Scripts/ScriptMarkup.h"
+
+#include "FakeClock.h"
+#include "OfficeFixtures.h"
+#include "RecordingScriptStore.h"
+#include "TestSupport.h"
+
+#include "Platform/Localization.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+using ScriptImporter::ImportError;
+
+namespace {
+
+class DocumentImportTest : public ::testing::Test {
+protected:
+    QString folder;
+    void SetUp() override {
+        folder = TestSupport::freshFolder(QStringLiteral("import"));
+        Localization::setLanguage(QStringLiteral("en"));
+    }
+    void TearDown() override { Localization::setLanguage(QStringLiteral("he")); }
+
+    QString write(const QString& name, const QByteArray& bytes) const {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+std::optional<ImportError> importErrorOf(const QString& path) {
+    try {
+        ScriptImporter::import(path);
+    } catch (const ImportError& error) {
+        return error;
+    } catch (const LocalizedError&) {
+    }
+    return std::nullopt;
+}
+
+const QByteArray kWindows1255Shalom("\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED", 9);  // "שלום עולם"
+
+}  // namespace
+
+TEST_F(DocumentImportTest, plainTextEncodings) {
+    struct Case { const char* name; QByteArray bytes; const char* expected; };
+    const QString hebrew = QString::fromUtf8("שלום עולם");
+    QByteArray utf16 = QByteArray("\xFF\xFE", 2);
+    for (QChar c : hebrew) utf16.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    const Case cases[] = {
+        {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
+        {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
+        {"inner-bom.txt", QByteArray("a\xEF\xBB\xBF" "b"), "ab"},
+        {"utf16.txt", utf16, "שלום עולם"},
+        {"hebrew.txt", kWindows1255Shalom, "שלום עולם"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes)), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST_F(DocumentImportTest, titleBodyAndDirection) {
+    const auto md = ScriptImporter::import(write(QStringLiteral("Talk.final.MD"), "\n\n# Title\n## Intro\nשלום\nHello\n  \n"));
+    EXPECT_EQ(md.title, QStringLiteral("Talk.final"));
+    EXPECT_EQ(md.body, QString::fromUtf8("# Title\n## Intro\nשלום\nHello"));
+    EXPECT_EQ(md.direction, TextDirection::ltr);  // "# Title" is the first paragraph
+
+    const auto hebrewFirst = ScriptImporter::import(write(QStringLiteral("archive.tar.txt"), QString::fromUtf8("שלום\nHello world").toUtf8()));
+    EXPECT_EQ(hebrewFirst.title, QStringLiteral("archive.tar"));
+    EXPECT_EQ(hebrewFirst.direction, TextDirection::rtl);
+    EXPECT_EQ(ScriptImporter::import(write(QStringLiteral("digits.txt"), "123 456 !\nHello")).direction, TextDirection::rtl);
+    EXPECT_EQ(ScriptImporter::import(write(QStringLiteral("cues.txt"), "## Only [[slide 1]]")).direction, TextDirection::ltr);
+}
+
+TEST_F(DocumentImportTest, failures) {
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("blank.txt"), " \n\t\n  ")), ImportError::empty());
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("slides.KEY"), "x")), ImportError::unsupported(QStringLiteral("key")));
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("bad.rtf"), "{\\rtf1 {unbalanced")), ImportError::unreadable(QStringLiteral("bad.rtf")));
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("notrtf.rtf"), "plain")), ImportError::unreadable(QStringLiteral("notrtf.rtf")));
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("broken.pdf"), "%PDF-1.4\n1 0 obj <<")), ImportError::unreadable(QStringLiteral("broken.pdf")));
+    EXPECT_THROW(ScriptImporter::import(folder + QStringLiteral("/missing.txt")), LocalizedError);
+
+    // The size limit is checked before anything is read.
+    const QString exact = write(QStringLiteral("exact.txt"), "x");
+    QFile(exact).resize(ScriptImporter::kImportSizeLimit);
+    EXPECT_NE(importErrorOf(exact), ImportError::tooLarge());
+    const QString over = write(QStringLiteral("over.docx"), "x");
+    QFile(over).resize(ScriptImporter::kImportSizeLimit + 1);
+    EXPECT_EQ(importErrorOf(over), ImportError::tooLarge());
+}
+
+TEST_F(DocumentImportTest, richTextWithHebrewAndUnicodeEscapes) {
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1255\\deff0{\\fonttbl{\\f0\\fnil Arial;}}{\\colortbl;\\red0\\green0\\blue0;}"
+        "{\\*\\generator Writer;}{\\info{\\title Hidden}}\n"
+        "\\pard \\'f9\\'ec\\'e5\\'ed world\\par\n"
+        "\\uc1\\u1513?\\u1500?\\u1493?\\u1501? caf\\u233e\\line next\\tab end\\par\n"
+        "{\\*\\unknowndest ignored}brace \\{ and \\\\ done\\u70000? \\u-1?}";
+    const QString text = ScriptImporter::readRTF(write(QStringLiteral("doc.rtf"), rtf));
+    EXPECT_EQ(text, QString::fromUtf8("שלום world\nשלום café\nnext\tend\nbrace { and \\ done \uFFFF"));
+}
+
+TEST_F(DocumentImportTest, pdfWrittenByQt) {
+    const QString path = folder + QStringLiteral("/deck.pdf");
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(14);
+        painter.setFont(font);
+        painter.drawText(QPointF(200, 400), QStringLiteral("Good morning everyone"));
+        writer.newPage();
+        writer.newPage();  // a page without text is skipped
+        painter.drawText(QPointF(200, 400), QStringLiteral("Second page"));
+    }
+    const auto imported = ScriptImporter::import(path);
+    EXPECT_TRUE(imported.body.contains(QStringLiteral("Good morning everyone"))) << imported.body.toStdString();
+    EXPECT_TRUE(imported.body.contains(QStringLiteral("Second page")));
+    EXPECT_EQ(imported.direction, TextDirection::ltr);
+}
+
+TEST_F(DocumentImportTest, officeFilesThroughTheImporter) {
+    const auto word = ScriptImporter::import(write(QStringLiteral("Notes.DOCX"), OfficeFixtures::docx(QStringLiteral("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>"))));
+    EXPECT_EQ(word.body, QStringLiteral("Hello"));
+    const auto deck = ScriptImporter::import(write(QStringLiteral("Deck.PPTX"), OfficeFixtures::zip(OfficeFixtures::pptxEntries({2, 1}, {{1, {QString::fromUtf8("שלום")}}}))));
+    EXPECT_EQ(deck.title, QStringLiteral("Deck"));
+    const auto parsed = ScriptMarkup::parse(deck.body);
+    ASSERT_EQ(parsed.cues.size(), 2);
+    EXPECT_EQ(parsed.cues[1].slide, 2);
+    EXPECT_EQ(parsed.paragraphs, QStringList{QString::fromUtf8("שלום")});
+    EXPECT_EQ(deck.direction, TextDirection::rtl);
+}
+
+TEST_F(DocumentImportTest, libraryImportsEachFileAndListsFailures) {
+    auto store = std::make_shared<RecordingScriptStore>();
+    auto clock = std::make_shared<FakeClock>();
+    LibraryModel library(store, clock);
+    QList<QUuid> changed;
+    library.onChange = [&](const QUuid& id) { changed.append(id); };
+    const QStringList failures = library.importFiles({write(QStringLiteral("one.txt"), "First"),
+                                                      write(QStringLiteral("two.doc"), "x"),
+                                                      write(QStringLiteral("three.md"), "Third")});
+    EXPECT_EQ(failures, QStringList{QStringLiteral("two.doc: Files of type “doc” cannot be imported.")});
+    ASSERT_EQ(library.scripts().size(), 2);
+    EXPECT_EQ(library.scripts()[0].title, QStringLiteral("three"));
+    EXPECT_EQ(library.selection(), library.scripts()[0].id);
+    EXPECT_EQ(library.scripts()[0].createdAt, clock->wallNow());
+    EXPECT_EQ(store->saves.size(), 2);
+    EXPECT_EQ(changed.size(), 2);
+}
+
+TEST_F(DocumentImportTest, wordExportImportsBackWithTheSameParagraphsAndDirections) {
+    const Script script{QUuid::createUuid(), QStringLiteral("Round"),
+                        QString::fromUtf8("שלום לכולם\r\nHello <b> & \"q\" 'a'\n\n  ## Intro [[slide 2]]\nמילה {NASA|nasa} \x01 end"),
+                        TextDirection::rtl, {}, QDateTime(), QDateTime()};
+    const QByteArray docx = ScriptExport::data(script, ScriptExport::Format::docx);
+    const QString xml = [&] {
+        const auto reader = openZipArchive(docx);
+        QByteArray out;
+        reader->extract(QStringLiteral("word/document.xml"), 16384, [&](const char* d, std::size_t n) { out.append(d, qsizetype(n)); });
+        return QString::fromUtf8(out);
+    }();
+    EXPECT_TRUE(xml.contains(QStringLiteral("Hello &lt;b&gt; &amp; &quot;q&quot; 'a'")));
+    EXPECT_FALSE(xml.contains(QChar(0x01)));  // a character XML forbids is dropped
+    EXPECT_EQ(xml.count(QStringLiteral("<w:p>")), 5);  // CR LF is one line break
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">שלום לכולם</w:t></w:r></w:p>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:p><w:pPr><w:bidi/></w:pPr></w:p>")));  // the empty line takes the script's direction
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:t xml:space=\"preserve\">  ## Intro [[slide 2]]</w:t>")));
+
+    const auto reader = openZipArchive(docx);
+    EXPECT_TRUE(reader->uncompressedSize(QStringLiteral("[Content_Types].xml")).has_value());
+    EXPECT_TRUE(reader->uncompressedSize(QStringLiteral("_rels/.rels")).has_value());
+
+    const QString path = write(QStringLiteral("Round.docx"), docx);
+    const auto back = ScriptImporter::import(path);
+    EXPECT_EQ(back.body, QString::fromUtf8("שלום לכולם\nHello <b> & \"q\" 'a'\n\n  ## Intro [[slide 2]]\nמילה {NASA|nasa}  end"));
+    EXPECT_EQ(back.direction, TextDirection::rtl);
+
+    EXPECT_EQ(ScriptExport::data(script, ScriptExport::Format::text), script.body.toUtf8());
+    Script untitled = script;
+    untitled.title.clear();
+    EXPECT_TRUE(ScriptExport::data(untitled, ScriptExport::Format::markdown).startsWith("# \n\n"));
+    EXPECT_EQ(ScriptExport::fileExtension(ScriptExport::Format::markdown), QStringLiteral("md"));
+}

@@ -1,0 +1,306 @@
+#include "Scripts/LibraryModel.h"
+
+#include "FakeClock.h"
+#include "RecordingScriptStore.h"
+
+#include "Platform/Localization.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Script makeScript(const QString& title, const QDateTime& updated, const QString& body = QStringLiteral("text")) {
+    return Script{QUuid::createUuid(), title, body, TextDirection::rtl, {}, updated, updated};
+}
+
+const QDateTime kDay = QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+
+class LibraryModelTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::unique_ptr<LibraryModel> library;
+    QList<QUuid> changed;
+    QList<QUuid> deleted;
+
+    // Four scripts: "a" newest … "d" oldest.
+    void start(QList<Script> scripts = {}) {
+        if (scripts.isEmpty())
+            for (int i = 0; i < 4; ++i) scripts.append(makeScript(QString(QChar('a' + i)), kDay.addSecs(-60 * i)));
+        store->stored = scripts;
+        library = std::make_unique<LibraryModel>(store, clock);
+        library->onChange = [this](const QUuid& id) { changed.append(id); };
+        library->onDelete = [this](const QUuid& id) { deleted.append(id); };
+        store->saves.clear();
+    }
+    QUuid idOf(const QString& title) const {
+        for (const Script& s : library->scripts())
+            if (s.title == title) return s.id;
+        return {};
+    }
+    QStringList order() const {
+        QStringList titles;
+        for (const Script& s : library->scripts()) titles.append(s.title);
+        return titles;
+    }
+};
+
+}  // namespace
+
+TEST_F(LibraryModelTest, startSortsNewestFirstStablyAndClearsLegacyTitles) {
+    const QDateTime same = kDay;
+    auto first = makeScript(QStringLiteral("first"), same);
+    auto second = makeScript(QStringLiteral("second"), same);
+    auto newest = makeScript(QStringLiteral("Untitled script"), same.addSecs(5));
+    auto caseDiffers = makeScript(QStringLiteral("untitled script"), same.addSecs(-5));
+    store->stored = {first, second, newest, caseDiffers};
+    LibraryModel model(store, clock);
+    QStringList titles;
+    for (const Script& s : model.scripts()) titles.append(s.title);
+    EXPECT_EQ(titles, (QStringList{QString(), QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("untitled script")}));
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_EQ(store->saves[0].title, QString());
+    EXPECT_EQ(store->saves[0].updatedAt, newest.updatedAt);
+    EXPECT_FALSE(model.selection().has_value());
+}
+
+TEST_F(LibraryModelTest, aFailingLoadLeavesAnEmptyLibraryWithTheError) {
+    store->failLoad = true;
+    LibraryModel model(store, clock);
+    EXPECT_TRUE(model.scripts().isEmpty());
+    EXPECT_EQ(model.lastError(), QStringLiteral("load failed"));
+}
+
+TEST_F(LibraryModelTest, editsOfTwoScriptsWithinTheDelayAreBothWritten) {
+    start();
+    library->updateBody(idOf("a"), QStringLiteral("edited a"));
+    clock->advance(0.2);
+    library->updateBody(idOf("b"), QStringLiteral("edited b"));
+    clock->advance(0.39);
+    EXPECT_TRUE(store->saves.isEmpty());
+    clock->advance(0.02);
+    ASSERT_EQ(store->saves.size(), 2);
+    QStringList bodies = {store->saves[0].body, store->saves[1].body};
+    bodies.sort();
+    EXPECT_EQ(bodies, (QStringList{QStringLiteral("edited a"), QStringLiteral("edited b")}));
+}
+
+TEST_F(LibraryModelTest, repeatedEditsWriteOnceWithTheLastContent) {
+    start();
+    const QUuid id = idOf("c");
+    for (int i = 1; i <= 3; ++i) {
+        library->updateBody(id, QStringLiteral("version %1").arg(i));
+        clock->advance(0.1);
+    }
+    clock->advance(0.29);
+    EXPECT_TRUE(store->saves.isEmpty());
+    clock->advance(0.02);
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_EQ(store->saves[0].body, QStringLiteral("version 3"));
+}
+
+TEST_F(LibraryModelTest, anEditMovesTheScriptFirstStampsItAndTellsOnce) {
+    start();
+    const QUuid id = idOf("d");
+    QSignalSpy spy(library.get(), &LibraryModel::scriptsChanged);
+    library->update(id, QStringLiteral("D"), QStringLiteral("Hello there"));
+    EXPECT_EQ(order(), (QStringList{"D", "a", "b", "c"}));
+    EXPECT_EQ(library->scripts()[0].updatedAt, clock->wallNow());
+    EXPECT_EQ(library->scripts()[0].direction, TextDirection::rtl);  // title+body edits keep the direction
+    EXPECT_EQ(changed, QList<QUuid>{id});
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(LibraryModelTest, bodyEditsReDetectTheDirection) {
+    start();
+    const QUuid id = idOf("a");
+    library->updateBody(id, QStringLiteral("123 Hello"));
+    EXPECT_EQ(library->scripts()[0].direction, TextDirection::ltr);
+    library->updateBody(id, QStringLiteral("42 !"));
+    EXPECT_EQ(library->scripts()[0].direction, TextDirection::ltr);
+    library->updateBody(id, QString::fromUtf8("שלום"));
+    EXPECT_EQ(library->scripts()[0].direction, TextDirection::rtl);
+}
+
+TEST_F(LibraryModelTest, anUnknownIdChangesNothingAndKeepsThePendingSave) {
+    start();
+    library->updateBody(idOf("a"), QStringLiteral("x"));
+    library->updateBody(QUuid::createUuid(), QStringLiteral("y"));
+    EXPECT_EQ(changed.size(), 1);
+    clock->advance(0.4);
+    EXPECT_EQ(store->saves.size(), 1);
+}
+
+TEST_F(LibraryModelTest, aliasEditsAndOutOfRangeIndexes) {
+    start();
+    const QUuid id = idOf("b");
+    library->addAlias(id);
+    library->setAlias(LibraryModel::AliasField::display, 0, QStringLiteral("NASA"), id);
+    library->setAlias(LibraryModel::AliasField::spoken, 0, QStringLiteral("nasa"), id);
+    ASSERT_EQ(library->scripts()[0].aliases.size(), 1);
+    EXPECT_EQ(library->scripts()[0].aliases[0], (ScriptAlias{QStringLiteral("NASA"), QStringLiteral("nasa")}));
+
+    changed.clear();
+    clock->advance(1);
+    library->setAlias(LibraryModel::AliasField::display, 5, QStringLiteral("ignored"), id);  // stamps and saves, no alias change
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(library->scripts()[0].aliases.size(), 1);
+    library->removeAlias(7, id);  // ignored entirely
+    library->removeAlias(-1, id);
+    EXPECT_EQ(changed.size(), 1);
+    library->removeAlias(0, id);
+    EXPECT_TRUE(library->scripts()[0].aliases.isEmpty());
+    clock->advance(0.4);
+    ASSERT_EQ(store->saves.size(), 2);  // the first edits were written during the one-second pause
+    EXPECT_TRUE(store->saves[1].aliases.isEmpty());
+}
+
+TEST_F(LibraryModelTest, deletionSelectsTheNewestAndReportsFailures) {
+    start();
+    library->setSelection(idOf("a"));
+    const QUuid a = idOf("a");
+    library->deleteScript(a);
+    EXPECT_EQ(library->selection(), idOf("b"));
+    EXPECT_EQ(deleted, QList<QUuid>{a});
+
+    const QUuid unknown = QUuid::createUuid();
+    library->deleteScript(unknown);
+    EXPECT_EQ(store->deletions.last(), unknown);
+    EXPECT_EQ(deleted.last(), unknown);
+
+    store->failDelete = true;
+    const QUuid b = idOf("b");
+    library->deleteScript(b);
+    EXPECT_EQ(order(), (QStringList{"b", "c", "d"}));
+    EXPECT_EQ(library->selection(), b);
+    EXPECT_EQ(library->lastError(), QStringLiteral("delete failed"));
+    EXPECT_EQ(deleted.size(), 2);
+}
+
+TEST_F(LibraryModelTest, deletingTheOnlyScriptLeavesNoSelection) {
+    start({makeScript(QStringLiteral("only"), kDay)});
+    library->setSelection(idOf("only"));
+    library->deleteScript(idOf("only"));
+    EXPECT_FALSE(library->selection().has_value());
+}
+
+TEST_F(LibraryModelTest, aPendingSaveNeverWritesBackADeletedScript) {
+    start();
+    const QUuid a = idOf("a");
+    library->updateBody(a, QStringLiteral("edited"));
+    library->deleteScript(a);
+    clock->advance(1);
+    EXPECT_TRUE(store->saves.isEmpty());
+    library->updateBody(idOf("b"), QStringLiteral("edited"));
+    library->applyRemoteDeletion(idOf("b"));
+    clock->advance(1);
+    EXPECT_TRUE(store->saves.isEmpty());
+}
+
+TEST_F(LibraryModelTest, duplicateSelectsTheCopyFirstWithTheAliasesLater) {
+    Localization::setLanguage(QStringLiteral("en"));
+    auto source = makeScript(QStringLiteral("Talk"), kDay);
+    source.aliases = {ScriptAlias{QStringLiteral("AI"), QStringLiteral("ay eye")}};
+    start({source});
+    const auto copy = library->duplicate(source.id);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(library->scripts()[0].id, copy->id);
+    EXPECT_EQ(library->selection(), copy->id);
+    EXPECT_EQ(library->scripts()[0].title, QStringLiteral("Talk copy"));
+    EXPECT_EQ(library->scripts()[0].aliases, source.aliases);
+    EXPECT_EQ(changed, (QList<QUuid>{copy->id, copy->id}));
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_TRUE(store->saves[0].aliases.isEmpty());
+    clock->advance(0.4);
+    ASSERT_EQ(store->saves.size(), 2);
+    EXPECT_EQ(store->saves[1].aliases, source.aliases);
+    EXPECT_FALSE(library->duplicate(QUuid::createUuid()).has_value());
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+TEST_F(LibraryModelTest, addAndSaveAllReportStoreFailuresButKeepGoing) {
+    start();
+    store->failSave = true;
+    const Script fresh = makeScript(QStringLiteral("new"), kDay.addDays(1));
+    library->add(fresh);
+    EXPECT_EQ(library->scripts()[0].id, fresh.id);
+    EXPECT_EQ(library->selection(), fresh.id);
+    EXPECT_EQ(library->lastError(), QStringLiteral("save failed: new"));
+    EXPECT_EQ(changed, QList<QUuid>{fresh.id});
+
+    store->failSave = false;
+    library->updateBody(idOf("c"), QStringLiteral("pending"));
+    library->saveAll();
+    EXPECT_EQ(store->saves.size(), 5);
+    clock->advance(1);
+    EXPECT_EQ(store->saves.size(), 5);  // the pending save was cancelled by saveAll
+}
+
+TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
+    start();
+    Script incoming = library->scripts()[2];  // "c"
+    incoming.body = QStringLiteral("remote");
+    library->applyRemote(incoming);  // same date: nothing
+    EXPECT_TRUE(store->saves.isEmpty());
+    EXPECT_FALSE(library->selection().has_value());
+
+    incoming.updatedAt = kDay.addSecs(1);
+    library->applyRemote(incoming);
+    EXPECT_EQ(order(), (QStringList{"c", "a", "b", "d"}));
+    EXPECT_EQ(library->scripts()[0].body, QStringLiteral("remote"));
+    EXPECT_EQ(library->selection(), incoming.id);
+    EXPECT_EQ(store->saves.size(), 1);
+
+    const Script middle = makeScript(QStringLiteral("m"), kDay.addSecs(-90));
+    library->applyRemote(middle);
+    EXPECT_EQ(order(), (QStringList{"c", "a", "b", "m", "d"}));
+    EXPECT_EQ(library->selection(), incoming.id);
+    EXPECT_TRUE(changed.isEmpty());
+
+    library->applyRemoteDeletion(QUuid::createUuid());
+    EXPECT_TRUE(store->deletions.isEmpty());
+    store->failDelete = true;
+    library->applyRemoteDeletion(incoming.id);
+    EXPECT_EQ(order(), (QStringList{"a", "b", "m", "d"}));
+    EXPECT_EQ(library->selection(), idOf("a"));
+    EXPECT_TRUE(deleted.isEmpty());
+}
+
+TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {
+    start();
+    QSignalSpy selection(library.get(), &LibraryModel::selectionChanged);
+    QSignalSpy query(library.get(), &LibraryModel::searchQueryChanged);
+    library->setSelection(idOf("a"));
+    library->setSelection(idOf("a"));
+    library->setSearchQuery(QStringLiteral("x"));
+    library->setSearchQuery(QStringLiteral("x"));
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(query.count(), 1);
+}
+
+TEST(LibrarySearch, foldsCaseDiacriticsWidthAndHebrewPoints) {
+    struct Case { const char* title; const char* body; const char* query; bool found; };
+    const Case cases[] = {
+        {"Talk", "hello world", "   ", true},
+        {"Talk", "hello world", "HELLO", true},
+        {"Talk", "un café noir", "cafe", true},
+        {"Talk", "plain words", "ｗｏｒｄｓ", true},
+        {"שיחה", "שָׁלוֹם עוֹלָם", "שלום", true},
+        {"שיחה", "בית־ספר", "בית־ספר", true},
+        {"שיחה", "בית־ספר", "בית ספר", true},
+        {"Keynote", "opening remarks", "keynote remarks", true},
+        {"Keynote", "opening remarks", "closing", false},
+        {"Keynote", "opening remarks", "keynoteopening", false},
+    };
+    for (const auto& c : cases) {
+        auto store = std::make_shared<RecordingScriptStore>();
+        store->stored = {makeScript(QString::fromUtf8(c.title), kDay, QString::fromUtf8(c.body))};
+        LibraryModel model(store, std::make_shared<FakeClock>());
+        model.setSearchQuery(QString::fromUtf8(c.query));
+        EXPECT_EQ(model.filteredScripts().size(), c.found ? 1 : 0) << c.query << " in " << c.body;
+    }
+    EXPECT_EQ(LibraryModel::stripHebrewPoints(QString::fromUtf8("שָׁלוֹם")), QString::fromUtf8("שלום"));
+    EXPECT_EQ(LibraryModel::searchTerms(QStringLiteral(" A\u2003b\n\tC ")), (QStringList{"a", "b", "c"}));
+}

@@ -1,0 +1,137 @@
+#include "Scripts/ImportError.h"
+#include "Scripts/OfficeXML.h"
+
+#include "OfficeFixtures.h"
+
+#include "Platform/Localization.h"
+
+#include <gtest/gtest.h>
+
+using ScriptImporter::ImportError;
+
+namespace {
+
+template <typename F>
+std::optional<ImportError> importErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const ImportError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+class OfficeXMLTest : public ::testing::Test {
+protected:
+    void SetUp() override { Localization::setLanguage(QStringLiteral("en")); }
+    void TearDown() override { Localization::setLanguage(QStringLiteral("he")); }
+};
+
+}  // namespace
+
+TEST_F(OfficeXMLTest, wordParagraphsBreaksAndTabs) {
+    const QByteArray file = OfficeFixtures::docx(QStringLiteral(
+        "<w:p><w:r><w:t>First</w:t></w:r><w:r><w:tab/><w:t xml:space=\"preserve\"> line</w:t></w:r></w:p>"
+        "<w:p/>"
+        "<w:p><w:r><w:t>Third</w:t><w:br/><w:t>wrapped</w:t><w:instrText>PAGE</w:instrText></w:r>"
+        "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>"));
+    EXPECT_EQ(OfficeXML::docxText(file), QStringLiteral("First\t line\n\nThird\nwrapped"));
+}
+
+TEST_F(OfficeXMLTest, wordEdgeCases) {
+    // Another prefix than w gives no paragraphs.
+    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::docx(QStringLiteral("<x:p><x:r><x:t>Hi</x:t></x:r></x:p>"), QStringLiteral("x"))), QString());
+    // A paragraph inside a text box ends the outer one early.
+    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::docx(QStringLiteral(
+                  "<w:p><w:r><w:t>before</w:t></w:r><w:r><w:txbx><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbx></w:r><w:r><w:t>after</w:t></w:r></w:p>"))),
+              QStringLiteral("box"));
+    // Malformed XML: the paragraphs completed before the error are kept.
+    const QByteArray truncated = OfficeFixtures::zip({{QStringLiteral("word/document.xml"),
+                                                      "<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>lost"}});
+    EXPECT_EQ(OfficeXML::docxText(truncated), QStringLiteral("kept"));
+}
+
+TEST_F(OfficeXMLTest, hostileArchivesFailCleanly) {
+    EXPECT_EQ(importErrorOf([] { OfficeXML::docxText(OfficeFixtures::zip({{QStringLiteral("other.xml"), "<a/>"}})); }),
+              ImportError::unreadable(QStringLiteral("word/document.xml")));
+    EXPECT_THROW(OfficeXML::docxText(QByteArray("this is not a zip archive at all, only text")), ZipArchiveError);
+
+    // An entry that really inflates past the limit.
+    const QByteArray bomb = OfficeFixtures::zip({{QStringLiteral("word/document.xml"), QByteArray(ScriptImporter::kImportSizeLimit + 1, ' ')}});
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::docxText(bomb); }), ImportError::tooLarge());
+
+    // The same entry claiming a small size in both headers: inflating is still stopped.
+    QByteArray lying = bomb;
+    for (const QByteArray signature : {QByteArray("PK\x03\x04", 4), QByteArray("PK\x01\x02", 4)}) {
+        const qsizetype at = lying.indexOf(signature);
+        ASSERT_GE(at, 0);
+        const qsizetype sizeField = at + (signature[2] == '\x03' ? 22 : 24);
+        lying[sizeField] = 100;
+        lying[sizeField + 1] = lying[sizeField + 2] = lying[sizeField + 3] = 0;
+    }
+    try {
+        const QString text = OfficeXML::docxText(lying);
+        EXPECT_LE(text.size(), ScriptImporter::kImportSizeLimit);
+    } catch (const LocalizedError&) {
+        // tooLarge or the archive's own error: either way nothing past the limit was read.
+    }
+}
+
+TEST_F(OfficeXMLTest, relationshipsAndPathResolution) {
+    const auto map = OfficeXML::relationships(
+        "<Relationships><Relationship Id=\"rId1\" Type=\"t1\" Target=\"a.xml\"/><Relationship Id=\"rId2\" Target=\"b.xml\"/>"
+        "<Relationship Type=\"t3\" Target=\"c.xml\"/><Relationship Id=\"rId1\" Type=\"t4\" Target=\"d.xml\"/></Relationships>");
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(QStringLiteral("rId1")), (OfficeXML::Relationship{QStringLiteral("t4"), QStringLiteral("d.xml")}));
+    EXPECT_EQ(map.value(QStringLiteral("rId2")), (OfficeXML::Relationship{QString(), QStringLiteral("b.xml")}));
+
+    struct Case { const char* target; const char* folder; const char* expected; };
+    const Case cases[] = {
+        {"slides/slide1.xml", "ppt", "ppt/slides/slide1.xml"},
+        {"../notesSlides/notesSlide1.xml", "ppt/slides", "ppt/notesSlides/notesSlide1.xml"},
+        {"/ppt/slides/slide1.xml", "anything", "ppt/slides/slide1.xml"},
+        {"./a//b.xml", "ppt/", "ppt/a/b.xml"},
+        {"../../../x.xml", "ppt", "x.xml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OfficeXML::resolve(QString::fromUtf8(c.target), QString::fromUtf8(c.folder)), QString::fromUtf8(c.expected)) << c.target;
+}
+
+TEST_F(OfficeXMLTest, speakerNotesInPresentationOrder) {
+    // Slides listed as 3, 1, 2, 4; files 1 and 4 have notes.
+    const QByteArray file = OfficeFixtures::zip(OfficeFixtures::pptxEntries(
+        {3, 1, 2, 4}, {{1, {QStringLiteral("Hello"), QString(), QStringLiteral("  World\t")}}, {4, {QStringLiteral("Last")}}}));
+    const auto notes = OfficeXML::slideNotes(file);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_TRUE(notes[0].isEmpty());
+    EXPECT_EQ(notes[1], (QStringList{QStringLiteral("Hello"), QStringLiteral("World")}));
+    EXPECT_TRUE(notes[2].isEmpty());
+    EXPECT_EQ(notes[3], QStringList{QStringLiteral("Last")});
+    EXPECT_EQ(OfficeXML::pptxText(file), QStringLiteral("## Slide 1 [[slide 1]]\n\n"
+                                                         "## Slide 2 [[slide 2]]\nHello\nWorld\n\n"
+                                                         "## Slide 3 [[slide 3]]\n\n"
+                                                         "## Slide 4 [[slide 4]]\nLast"));
+}
+
+TEST_F(OfficeXMLTest, missingPartsOfAPresentation) {
+    auto entries = OfficeFixtures::pptxEntries({1, 2}, {{1, {QStringLiteral("one")}}, {2, {QStringLiteral("two")}}});
+    // A slide whose relationship part is missing has no notes; the import goes on.
+    auto withoutRels = entries;
+    withoutRels.remove(QStringLiteral("ppt/slides/_rels/slide1.xml.rels"));
+    const auto notes = OfficeXML::slideNotes(OfficeFixtures::zip(withoutRels));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes[0].isEmpty());
+    EXPECT_EQ(notes[1], QStringList{QStringLiteral("two")});
+    // A notes part that a slide names but the archive lacks fails the import.
+    auto withoutNotes = entries;
+    withoutNotes.remove(QStringLiteral("ppt/notesSlides/notesSlide2.xml"));
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(OfficeFixtures::zip(withoutNotes)); }),
+              ImportError::unreadable(QStringLiteral("ppt/notesSlides/notesSlide2.xml")));
+    // No notes anywhere, and no slides at all, are empty.
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(OfficeFixtures::zip(OfficeFixtures::pptxEntries({1, 2}, {}))); }), ImportError::empty());
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(OfficeFixtures::zip(OfficeFixtures::pptxEntries({}, {}))); }), ImportError::empty());
+    auto withoutPresentation = entries;
+    withoutPresentation.remove(QStringLiteral("ppt/presentation.xml"));
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(OfficeFixtures::zip(withoutPresentation)); }),
+              ImportError::unreadable(QStringLiteral("ppt/presentation.xml")));
+}
