@@ -1,47 +1,17 @@
 #include "Platform/WhisperDecoder.h"
 
 #include "Platform/WhisperMath.h"
+#include "Platform/WhisperProjection.h"
 #include "Platform/WhisperThreadPool.h"
 #include "Platform/WhisperWeights.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <stdexcept>
 
 namespace {
 
 void add(std::vector<float>& x, const std::vector<float>& y, size_t count) {
     for (size_t i = 0; i < count; ++i) x[i] += y[i];
-}
-
-// Projections of the same input, through their 8-bit rows when the weights were packed, else
-// in fp32; all of them share one round of the pool.
-struct Projection {
-    const WhisperWeights::Linear& linear;
-    int out;
-    float* y;
-};
-
-void project(const float* x, int rows, int in, std::initializer_list<Projection> projections,
-             WhisperThreadPool& pool) {
-    size_t total = 0;
-    for (const auto& p : projections) total += size_t(p.out);
-    pool.parallelFor(total, WhisperMath::columnGrain(total, size_t(rows) * in, pool), [&](size_t begin, size_t end) {
-        size_t offset = 0;
-        for (const auto& p : projections) {
-            const size_t first = std::max(begin, offset), last = std::min(end, offset + size_t(p.out));
-            if (first < last) {
-                const float* bias = p.linear.bias.empty() ? nullptr : p.linear.bias.data();
-                if (!p.linear.packed.empty()) {
-                    WhisperMath::linearColumns(x, rows, p.linear.packed, bias, p.y, first - offset, last - offset);
-                } else {
-                    WhisperMath::linearColumns(x, rows, in, p.linear.weight.data(), bias, p.out, p.y, first - offset,
-                                               last - offset);
-                }
-            }
-            offset += size_t(p.out);
-        }
-    });
 }
 
 }  // namespace
@@ -100,28 +70,27 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
         const auto& s = layer.self;
         float* cacheKeys = &m_selfKeys[i][size_t(m_length) * d];
         float* cacheValues = &m_selfValues[i][size_t(m_length) * d];
-        project(m_normed.data(), rows, d, {{s.query, d, m_q.data()}, {s.key, d, cacheKeys}, {s.value, d, cacheValues}},
+        WhisperProjection::run(m_normed.data(), rows, d, {{s.query, d, m_q.data()}, {s.key, d, cacheKeys}, {s.value, d, cacheValues}},
                 m_pool);
         WhisperMath::attention(m_q.data(), d, m_selfKeys[i].data(), d, m_selfValues[i].data(), d, rows, keys, heads,
                                d / heads, true, m_attended.data(), d, m_pool);
-        project(m_attended.data(), rows, d, {{s.out, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{s.out, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         // Cross-attention over the encoded audio.
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.crossNorm.weight.data(), layer.crossNorm.bias.data(),
                                m_normed.data(), m_pool);
         const auto& cr = layer.cross;
-        project(m_normed.data(), rows, d, {{cr.query, d, m_q.data()}}, m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{cr.query, d, m_q.data()}}, m_pool);
         WhisperMath::attention(m_q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
                                m_sourcePositions, heads, d / heads, false, m_attended.data(), d, m_pool);
-        project(m_attended.data(), rows, d, {{cr.out, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{cr.out, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
                                m_normed.data(), m_pool);
-        project(m_normed.data(), rows, d, {{layer.fc1, c.decoderFfn, m_hidden.data()}}, m_pool);
-        WhisperMath::gelu(m_hidden.data(), m_hidden.size(), m_pool);
-        project(m_hidden.data(), rows, c.decoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{layer.fc1, c.decoderFfn, m_hidden.data(), true}}, m_pool);
+        WhisperProjection::run(m_hidden.data(), rows, c.decoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
     }
     m_length += rows;

@@ -1,6 +1,7 @@
 #include "Platform/WhisperEncoder.h"
 
 #include "Platform/WhisperMath.h"
+#include "Platform/WhisperProjection.h"
 #include "Platform/WhisperThreadPool.h"
 #include "Platform/WhisperWeights.h"
 
@@ -69,24 +70,19 @@ const std::vector<float>& WhisperEncoder::encode(const std::vector<float>& mel, 
         WhisperMath::layerNorm(m_x.data(), positions, d, layer.attentionNorm.weight.data(),
                                layer.attentionNorm.bias.data(), m_normed.data(), m_pool);
         const auto& a = layer.attention;
-        WhisperMath::linear(m_normed.data(), positions, d, a.query.weight.data(), a.query.bias.data(), d, m_q.data(),
-                            m_pool);
-        WhisperMath::linear(m_normed.data(), positions, d, a.key.weight.data(), nullptr, d, m_k.data(), m_pool);
-        WhisperMath::linear(m_normed.data(), positions, d, a.value.weight.data(), a.value.bias.data(), d, m_v.data(),
-                            m_pool);
+        WhisperProjection::run(m_normed.data(), positions, d, {{a.query, d, m_q.data()}, {a.key, d, m_k.data()},
+                                                               {a.value, d, m_v.data()}},
+                               m_pool);
         WhisperMath::attention(m_q.data(), d, m_k.data(), d, m_v.data(), d, positions, positions, heads, d / heads,
                                false, m_attended.data(), d, m_pool);
-        WhisperMath::linear(m_attended.data(), positions, d, a.out.weight.data(), a.out.bias.data(), d,
-                            m_projected.data(), m_pool);
+        WhisperProjection::run(m_attended.data(), positions, d, {{a.out, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         WhisperMath::layerNorm(m_x.data(), positions, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
                                m_normed.data(), m_pool);
-        WhisperMath::linear(m_normed.data(), positions, d, layer.fc1.weight.data(), layer.fc1.bias.data(), c.encoderFfn,
-                            m_hidden.data(), m_pool);
-        WhisperMath::gelu(m_hidden.data(), size_t(positions) * c.encoderFfn, m_pool);
-        WhisperMath::linear(m_hidden.data(), positions, c.encoderFfn, layer.fc2.weight.data(), layer.fc2.bias.data(), d,
-                            m_projected.data(), m_pool);
+        WhisperProjection::run(m_normed.data(), positions, d, {{layer.fc1, c.encoderFfn, m_hidden.data(), true}},
+                               m_pool);
+        WhisperProjection::run(m_hidden.data(), positions, c.encoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
     }
     WhisperMath::layerNorm(m_x.data(), positions, d, m_weights.encoderNorm.weight.data(),
