@@ -27,6 +27,7 @@ constexpr double kIconShown = 0.92;
 constexpr double kBadgeShown = 0.55;
 constexpr double kHandleActive = 0.95;
 constexpr double kHandleIdle = 0.4;
+constexpr double kWindowRim = 6;
 
 PanelEdge panelEdge(PrompterView::Edge edge) {
     switch (edge) {
@@ -154,7 +155,20 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
             return;
         }
         if (m_view.mode() == PrompterView::Mode::floating) {
-            if (QWindow* window = m_view.window()->windowHandle()) window->startSystemMove();
+            // The frameless card moves when dragged inside and resizes from its outer rim.
+            QWidget* top = m_view.window();
+            if (QWindow* window = top->windowHandle()) {
+                const QPointF p = m_view.mapTo(top, event.position());
+                Qt::Edges edges;
+                if (p.x() < kWindowRim) edges |= Qt::LeftEdge;
+                if (p.x() > top->width() - kWindowRim) edges |= Qt::RightEdge;
+                if (p.y() < kWindowRim) edges |= Qt::TopEdge;
+                if (p.y() > top->height() - kWindowRim) edges |= Qt::BottomEdge;
+                if (edges)
+                    window->startSystemResize(edges);
+                else
+                    window->startSystemMove();
+            }
         }
         return;
     }
