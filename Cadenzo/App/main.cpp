@@ -1,31 +1,22 @@
-// The Cadenzo program. Until the application shell exists it only reads the script library
-// and reports how many scripts it read and which files it skipped.
-#include "Platform/Localization.h"
-#include "Scripts/JSONScriptStore.h"
+// The Cadenzo program: one copy per user; closing the last window leaves it running, and on
+// quitting it writes every script.
+#include "App/AppDelegate.h"
+#include "App/Legal.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include "Platform/RunningUnderTests.h"
 
-#include <cstdio>
+#include <QApplication>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Cadenzo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Cadenzo"));
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Cadenzo"));
+    QApplication::setApplicationName(QStringLiteral("Cadenzo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!isRunningUnderTests()) Legal::applyLanguage();
+    Legal::loadInterfaceLanguage();
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    JSONScriptStore store;
-    try {
-        const JSONScriptStore::Loaded loaded = store.load();
-        out << Localization::format(QStringLiteral("scripts.read %lld %@"), qint64(loaded.scripts.size()), store.directory())
-            << Qt::endl;
-        for (const QString& name : loaded.skippedFiles) {
-            out << Localization::format(QStringLiteral("scripts.skipped %@"), name) << Qt::endl;
-        }
-    } catch (const ScriptStoreError& error) {
-        err << Localization::format(QStringLiteral("scripts.folderFailed %@"), error.description()) << Qt::endl;
-        return 1;
-    }
-    return 0;
+    AppDelegate delegate;
+    if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::terminate);
+    return application.exec();
 }

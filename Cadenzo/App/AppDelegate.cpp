@@ -1,0 +1,51 @@
+#include "AppDelegate.h"
+
+#include "LoginItem.h"
+
+#include "InterfaceKit/FontRegistry.h"
+#include "Scripts/JSONScriptStore.h"
+
+#include <QDebug>
+
+namespace {
+
+void logLine(const QString& line) { qInfo().noquote() << line; }
+
+}  // namespace
+
+AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+    if (!m_services.instance) m_services.instance = makeSystemSingleInstance();
+    if (!m_services.makeStore) {
+        m_services.makeStore = [] { return std::make_shared<JSONScriptStore>(); };
+    }
+}
+
+AppDelegate::~AppDelegate() = default;
+
+AppDelegate::Launch AppDelegate::launch() {
+    // 1. One copy per user. The check comes before the library is loaded, so a copy that
+    //    quits here has nothing it could write back over the running copy's edits.
+    if (!m_services.instance->claim() && m_services.yieldToOtherCopy) {
+        m_services.instance->activateOther();
+        return Launch::otherCopyRaised;
+    }
+    connect(m_services.instance.get(), &SingleInstance::activationRequested, this, &AppDelegate::activationRequested);
+
+    m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
+
+    // 2. Fonts.
+    FontRegistry::registered();
+    // 3. Login item.
+    if (m_services.loginItems) {
+        LoginItem::syncAtLaunch(*m_services.loginItems, logLine);
+    } else {
+        LoginItem::syncAtLaunch(logLine);
+    }
+    // 6. Practice script.
+    m_app->addSampleScriptIfEmpty();
+    return Launch::running;
+}
+
+void AppDelegate::terminate() {
+    if (m_app) m_app->library().saveAll();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "AppModel.h"
+
+#include "Platform/LoginItemService.h"
+#include "Platform/RunningUnderTests.h"
+#include "Platform/SingleInstance.h"
+#include "Scripts/ScriptStore.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// What start-up runs on; tests hand in fakes.
+struct AppDelegateServices {
+    std::unique_ptr<SingleInstance> instance;                 // none: the system's check
+    std::function<std::shared_ptr<ScriptStore>()> makeStore;  // none: the scripts folder
+    AppModelServices model;
+    std::shared_ptr<LoginItemService> loginItems;             // none: the desktop's autostart
+    // A second copy asks the first to come forward and quits. Under the test runner a
+    // test program may run beside the user's copy, so the other copy is ignored there.
+    bool yieldToOtherCopy = !isRunningUnderTests();
+};
+
+// The application's start-up and shutdown: makes sure only one copy runs, then creates the
+// script store and the app model and runs the launch steps in their fixed order; at the end
+// writes every script. Owns the app model for the life of the process. Main thread only.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    using Services = AppDelegateServices;
+
+    enum class Launch { running, otherCopyRaised };
+
+    explicit AppDelegate(Services services = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence. `otherCopyRaised`: another copy runs and was asked to come forward;
+    // this copy has loaded and created nothing and must quit.
+    Launch launch();
+
+    // The app model; none before launch() and in a copy that yielded to another.
+    AppModel* app() const { return m_app.get(); }
+
+    // Writes every script at once (the pending save included). Does nothing in a copy that
+    // never loaded the library, so a quitting second copy never overwrites newer edits.
+    void terminate();
+
+signals:
+    // Another copy asked this one to come forward: the main window is shown (re-created when
+    // it was closed) and raised.
+    void activationRequested();
+
+private:
+    Services m_services;
+    std::unique_ptr<AppModel> m_app;
+};

@@ -1,0 +1,241 @@
+#include "App/AppModel.h"
+#include "App/ScriptPin.h"
+#include "FakeCameraProbe.h"
+#include "FakeClock.h"
+#include "FakeFileDialogs.h"
+#include "RecordingScriptStore.h"
+
+#include "Platform/Localization.h"
+#include "Platform/ScriptedAudioBackend.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+
+namespace {
+
+const QDateTime kWallStart(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
+
+Script makeScript(const QString& title, int minutesAgo, const QString& body = QStringLiteral("line")) {
+    Script script;
+    script.id = QUuid::createUuid();
+    script.title = title;
+    script.body = body;
+    script.createdAt = kWallStart.addSecs(-60 * minutesAgo);
+    script.updatedAt = script.createdAt;
+    return script;
+}
+
+struct AppModelFixture : ::testing::Test {
+    std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1000.0, kWallStart);
+    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+
+    void SetUp() override {
+        clearSettings();
+        Localization::setLanguage(QStringLiteral("en"));
+    }
+    void TearDown() override { Localization::setLanguage(QStringLiteral("en")); }
+
+    std::unique_ptr<AppModel> makeModel() {
+        AppModel::Services services;
+        services.clock = clock;
+        services.audio = std::make_shared<ScriptedAudioBackend>();
+        services.cameraProbe = std::make_shared<FakeCameraProbe>();
+        services.dialogs = dialogs;
+        return std::make_unique<AppModel>(store, services);
+    }
+};
+
+}  // namespace
+
+TEST_F(AppModelFixture, selectsTheFirstScriptOfTheLoadedLibraryAndNothingWhenEmpty) {
+    {
+        auto app = makeModel();
+        EXPECT_FALSE(app->library().selection().has_value());
+    }
+    const Script older = makeScript(QStringLiteral("older"), 60);
+    const Script newer = makeScript(QStringLiteral("newer"), 5);
+    store->stored = {older, newer};
+    auto app = makeModel();
+    EXPECT_EQ(app->library().selection(), newer.id);
+    EXPECT_TRUE(store->saves.isEmpty());
+}
+
+TEST_F(AppModelFixture, practiceScriptIsAddedSelectedAndSavedOnlyIntoAnEmptyLibrary) {
+    Localization::setLanguage(QStringLiteral("he"));
+    auto app = makeModel();
+    app->addSampleScriptIfEmpty();
+    ASSERT_EQ(app->library().scripts().size(), 1);
+    const Script sample = app->library().scripts().first();
+    EXPECT_EQ(app->library().selection(), sample.id);
+    EXPECT_EQ(sample.direction, TextDirection::rtl);
+    EXPECT_EQ(sample.createdAt, kWallStart);
+    EXPECT_EQ(sample.updatedAt, kWallStart);
+    EXPECT_TRUE(sample.aliases.isEmpty());
+    EXPECT_EQ(sample.title, Localization::text(QStringLiteral("sample.practice.title")));
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_EQ(store->saves.first(), sample);
+
+    // The Hebrew practice text: four lines, 34 words, 191 characters, 323 bytes, 8 Latin letters.
+    const QString body = sample.body;
+    EXPECT_EQ(body.count(QLatin1Char('\n')), 3);
+    EXPECT_EQ(body.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size(), 34);
+    EXPECT_EQ(body.size(), 191);
+    EXPECT_EQ(body.toUtf8().size(), 323);
+    int latin = 0;
+    for (QChar c : body) latin += (c.unicode() < 128 && c.isLetter()) ? 1 : 0;
+    EXPECT_EQ(latin, 8);
+
+    app->addSampleScriptIfEmpty();
+    EXPECT_EQ(app->library().scripts().size(), 1);
+    EXPECT_EQ(store->saves.size(), 1);
+}
+
+TEST_F(AppModelFixture, englishInterfaceGetsTheEnglishPracticeTextLeftToRight) {
+    auto app = makeModel();
+    app->addSampleScriptIfEmpty();
+    ASSERT_EQ(app->library().scripts().size(), 1);
+    const Script sample = app->library().scripts().first();
+    EXPECT_EQ(sample.direction, TextDirection::ltr);
+    EXPECT_TRUE(sample.body.startsWith(QStringLiteral("Welcome to Cadenzo")));
+    EXPECT_EQ(sample.title, QStringLiteral("Practice script"));
+}
+
+TEST_F(AppModelFixture, practiceScriptStaysSelectedWhenItsSaveFails) {
+    store->failSave = true;
+    auto app = makeModel();
+    app->addSampleScriptIfEmpty();
+    ASSERT_EQ(app->library().scripts().size(), 1);
+    EXPECT_EQ(app->library().selection(), app->library().scripts().first().id);
+    EXPECT_TRUE(app->library().lastError().has_value());
+}
+
+TEST_F(AppModelFixture, practiceScriptIsNotAddedWhenTheLibraryHoldsAScript) {
+    store->stored = {makeScript(QStringLiteral("mine"), 1)};
+    auto app = makeModel();
+    app->addSampleScriptIfEmpty();
+    EXPECT_EQ(app->library().scripts().size(), 1);
+    EXPECT_TRUE(store->saves.isEmpty());
+}
+
+TEST_F(AppModelFixture, selectScriptOnlySelects) {
+    const Script a = makeScript(QStringLiteral("a"), 1);
+    const Script b = makeScript(QStringLiteral("b"), 2);
+    store->stored = {a, b};
+    auto app = makeModel();
+    int changes = 0;
+    QObject::connect(&app->library(), &LibraryModel::selectionChanged, [&] { ++changes; });
+    app->selectScript(b.id);
+    app->selectScript(b.id);
+    EXPECT_EQ(app->library().selection(), b.id);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(AppModelFixture, meetingScriptChoicePrefersAnActivePinThenTheLastShownThenTheSelection) {
+    const Script pinned = makeScript(QStringLiteral("pinned"), 3);
+    const Script last = makeScript(QStringLiteral("last"), 2);
+    const Script selected = makeScript(QStringLiteral("selected"), 1);
+    const QUuid deleted = QUuid::createUuid();
+    const QDateTime now = kWallStart;
+
+    struct Case {
+        const char* name;
+        std::optional<ScriptPin> pin;
+        QString lastShown;
+        QUuid expected;
+    };
+    const QList<Case> cases = {
+        {"active pin", ScriptPin{pinned.id, now.addSecs(-60), now.addSecs(60)}, last.id.toString(QUuid::WithoutBraces), pinned.id},
+        {"pin starting now", ScriptPin{pinned.id, now, now.addSecs(60)}, QString(), pinned.id},
+        {"pin ending now", ScriptPin{pinned.id, now.addSecs(-60), now}, last.id.toString(QUuid::WithoutBraces), last.id},
+        {"pin not yet begun", ScriptPin{pinned.id, now.addSecs(1), now.addSecs(60)}, QString(), selected.id},
+        {"pin for a deleted script", ScriptPin{deleted, now.addSecs(-60), now.addSecs(60)}, last.id.toString(QUuid::WithoutBraces), last.id},
+        {"last shown deleted", std::nullopt, deleted.toString(QUuid::WithoutBraces), selected.id},
+        {"last shown malformed", std::nullopt, QStringLiteral("not-a-uuid"), selected.id},
+        {"nothing stored", std::nullopt, QString(), selected.id},
+    };
+    store->stored = {pinned, last, selected};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        ScriptPin::save(c.pin);
+        if (!c.lastShown.isEmpty()) QSettings().setValue(QStringLiteral("prompter.lastShownScript"), c.lastShown);
+        auto app = makeModel();
+        app->selectScript(selected.id);
+        EXPECT_EQ(app->meetingScriptChoice(), c.expected);
+    }
+}
+
+TEST_F(AppModelFixture, meetingScriptChoiceIsNoneWithAnEmptyLibraryAndNothingStored) {
+    auto app = makeModel();
+    EXPECT_FALSE(app->meetingScriptChoice().has_value());
+}
+
+TEST_F(AppModelFixture, importAsksForTheImportableTypesAndListsFailuresInOneAlert) {
+    const QString folder = freshFolder(QStringLiteral("import"));
+    const QString good = folder + QStringLiteral("/talk.txt");
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Hello there");
+    file.close();
+    const QString missing1 = folder + QStringLiteral("/gone.txt");
+    const QString missing2 = folder + QStringLiteral("/gone.md");
+
+    auto app = makeModel();
+    app->importScripts();  // cancelled
+    EXPECT_EQ(dialogs->askedExtensions,
+              (QStringList{"txt", "md", "markdown", "rtf", "docx", "pdf", "pptx"}));
+    EXPECT_TRUE(app->library().scripts().isEmpty());
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+
+    dialogs->filesToOpen = {missing1, good, missing2};
+    app->importScripts();
+    ASSERT_EQ(app->library().scripts().size(), 1);
+    EXPECT_EQ(app->library().scripts().first().body, QStringLiteral("Hello there"));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().message, Localization::text(QStringLiteral("import.failed.title")));
+    const QStringList lines = dialogs->alerts.first().informativeText.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("gone.txt")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.md")));
+
+    app->importFiles({good});
+    EXPECT_EQ(dialogs->alerts.size(), 1);
+}
+
+TEST_F(AppModelFixture, exportWritesTheSelectedScriptAndProposesItsDisplayTitle) {
+    const QString folder = freshFolder(QStringLiteral("export"));
+    auto app = makeModel();
+    app->exportScript(ScriptExport::Format::text);  // nothing selected: no panel
+    EXPECT_TRUE(dialogs->proposedName.isEmpty());
+
+    store->stored = {makeScript(QString(), 1, QStringLiteral("Body text"))};
+    app = makeModel();
+    app->exportScript(ScriptExport::Format::markdown);  // cancelled
+    EXPECT_EQ(dialogs->proposedName, Localization::text(QStringLiteral("script.untitled")) + QStringLiteral(".md"));
+    EXPECT_EQ(dialogs->askedExtensions, QStringList{QStringLiteral("md")});
+
+    dialogs->fileToSave = folder + QStringLiteral("/out.txt");
+    app->exportScript(ScriptExport::Format::text);
+    QFile written(*dialogs->fileToSave);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), ScriptExport::data(app->library().scripts().first(), ScriptExport::Format::text));
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+}
+
+TEST_F(AppModelFixture, exportFailureIsShownAndLeavesNoFile) {
+    store->stored = {makeScript(QStringLiteral("talk"), 1)};
+    auto app = makeModel();
+    dialogs->fileToSave = freshFolder(QStringLiteral("exportFail")) + QStringLiteral("/no/such/folder/talk.txt");
+    app->exportScript(ScriptExport::Format::text);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_FALSE(dialogs->alerts.first().informativeText.isEmpty());
+    EXPECT_FALSE(QFile::exists(*dialogs->fileToSave));
+}
