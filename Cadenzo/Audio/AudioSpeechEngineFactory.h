@@ -1,16 +1,40 @@
 #pragma once
 
+#include "Platform/DictationTranscription.h"
+#include "Platform/SpeechRecognizer.h"
 #include "VoiceFollowing/SpeechEngineFactory.h"
+#include "VoiceFollowing/TrackedScript.h"
 
-// The speech engines of this build, as the word tracker asks for them. The system speech engine
-// and the dictation engine are not part of it yet, and the Whisper engine not yet either, so
-// every choice is answered "not available here" and the tracker reports that no engine could
-// start.
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The speech engines of this build, as the word tracker asks for them: the system speech engine
+// (PocketSphinx here, which expects the words of the script being tracked) and the dictation
+// engine (whose transcriber this system does not have, so it is "not available here"). The
+// Whisper engine is not part of it yet.
 class AudioSpeechEngineFactory final : public SpeechEngineFactory {
 public:
+    // The script being tracked, when there is one; the word tracker's aligner holds it.
+    using ScriptSource = std::function<const TrackedScript*()>;
+
+    explicit AudioSpeechEngineFactory(std::shared_ptr<SpeechRecognition> recognition = systemSpeechRecognition(),
+                                      std::shared_ptr<DictationTranscription> dictation = systemDictationTranscription());
+
+    void setScriptSource(ScriptSource source) { m_script = std::move(source); }
+
     QCoro::Task<bool> isAvailable(TrackingEngineChoice choice, SpeechLanguage language) override;
     bool isDownloaded(TrackingEngineChoice choice) const override;
     bool isPrepared(TrackingEngineChoice choice) const override;
     std::shared_ptr<SpeechEngine> makeEngine(TrackingEngineChoice choice, SpeechLanguage language) override;
     bool isWhisper(const SpeechEngine& engine) const override;
+
+    // The spoken words of a tracked script, in order (aliases already in their spoken form).
+    static QStringList spokenWords(const TrackedScript& script);
+
+private:
+    std::shared_ptr<SpeechRecognition> m_recognition;
+    std::shared_ptr<DictationTranscription> m_dictation;
+    ScriptSource m_script;
 };

@@ -2,7 +2,7 @@
 
 // Plays a reading through the whole voice-following chain on a simulated clock and measures
 // how closely the tracked word follows the reader: scripted audio backend → voice input and
-// its detector → audio sink → system speech engine (PocketSphinx) → aligner. One 1,024-frame
+// its detector → word tracker → system speech engine (PocketSphinx) → aligner. One 1,024-frame
 // block at a time: after each block the recogniser finishes its queued audio, the main thread
 // handles the updates, and the clock moves on by the block's duration.
 
@@ -11,14 +11,15 @@
 
 #include "../../tests/Fakes/FakeClock.h"
 
-#include "Audio/AppleSpeechEngine.h"
+#include "Audio/AudioSpeechEngineFactory.h"
 #include "Audio/VoiceInput.h"
+#include "Audio/VoiceInputTap.h"
 #include "Platform/ScriptedAudioBackend.h"
 #include "Platform/SpeechRecognizer.h"
 #include "Platform/WavFile.h"
 #include "Scripts/FormattedLine.h"
 #include "Scripts/TextUnit.h"
-#include "VoiceFollowing/Aligner.h"
+#include "VoiceFollowing/WordTracker.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -231,49 +232,18 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
     auto clock = std::make_shared<FakeClock>(0.0);
 
     const QList<FormattedLine> lines = layout(scriptText);
-    Aligner aligner(Aligner::buildTrackedScript(lines, {}, {}));
-    aligner.setLostAfter(3.0);
-    QStringList words;
-    for (const FormattedLine& line : lines)
-        for (const TextUnit& unit : line.units) words << unit.core;
-
     auto recognition = std::make_shared<SteppedRecognition>();
-    auto engine = std::make_shared<AppleSpeechEngine>(true, words, recognition, [](const QString&) {});
-    auto started = [&]() -> QCoro::Task<QString> {
-        try {
-            co_await engine->start();
-        } catch (const std::exception& error) {
-            co_return QString::fromUtf8(error.what());
-        }
-        co_return QString();
-    };
-    report.error = QCoro::waitFor(started());
-    if (!report.error.isEmpty()) return report;
-
+    auto engines = std::make_shared<AudioSpeechEngineFactory>(recognition);
     VoiceInput voice(gated, clock);
-    voice.shared().setSink(std::make_shared<VoiceAudioSink>(
-        VoiceAudioSink{[engine](std::vector<float> samples, double sampleRate) { engine->feed(samples, sampleRate); }}));
-
+    WordTracker tracker(std::make_shared<VoiceInputTap>(voice), engines, clock, [](const QString&) {});
+    engines->setScriptSource([&] { return tracker.aligner() ? &tracker.aligner()->script() : nullptr; });
     std::vector<Step> steps;
-    double lastWordsAt = -1e9;
-    QString lastText;
-    auto listen = [&]() -> QCoro::Task<void> {
-        TranscriptStream stream = engine->updates();
-        while (auto update = co_await stream.next()) {
-            const double now = clock->now();
-            const QString& text = update->text;
-            if (text.size() > lastText.size() || !text.startsWith(lastText.left(8))) {
-                if (!text.isEmpty()) lastWordsAt = now;
-            }
-            lastText = text;
-            const bool speaking = voice.currentFrame().isSpeaking || now - lastWordsAt < 1.5;
-            const Aligner::Result result = aligner.advance(Aligner::spokenTokens(text), speaking, now);
-            if (result.word && (steps.empty() || steps.back().word != *result.word))
-                steps.push_back({now, *result.word});
-        }
-    };
-    auto listening = listen();
-
+    tracker.onWord = [&](int word) { steps.push_back({clock->now(), word}); };
+    QCoro::waitFor(tracker.start(lines, {}, {}, TrackingEngineChoice::apple));
+    if (!tracker.isRunning()) {
+        report.error = QStringLiteral("tracking did not start: ") + tracker.lastError().value_or(QString());
+        return report;
+    }
     auto starting = voice.start(QStringLiteral("prompter"));
     const double blockSeconds = double(AudioBackend::kBlockFrames) / rate;
     for (long long b = 1; b <= blocks; ++b) {
@@ -284,10 +254,9 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
         gated->allow(b + 1);
     }
     gated->open();
-    voice.shared().setSink(nullptr);
+    tracker.stop();
     voice.removeOwner(QStringLiteral("prompter"));
     voice.stopEngine();
-    engine->stop();
     for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
 
     report = measure(steps, truth);

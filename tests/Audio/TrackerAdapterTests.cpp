@@ -6,6 +6,10 @@
 #include "VoiceFollowing/WordTracker.h"
 
 #include "FakeClock.h"
+#include "FakeSpeechRecognition.h"
+#include "VoiceFollowing/SpeechEngineError.h"
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -45,24 +49,45 @@ TEST_F(Adapters, tapHandsBlocksToTheSinkAndReadsTheSpeakingFlag) {
     EXPECT_FALSE(voice.shared().sink());
 }
 
-TEST_F(Adapters, withoutEnginesInThisBuildTrackingIsUnavailable) {
-    auto factory = std::make_shared<AudioSpeechEngineFactory>();
+TEST_F(Adapters, theSystemEngineFollowsEnglishAndHebrewFallsThrough) {
+    auto recognition = std::make_shared<FakeSpeechRecognition>();
+    recognition->recognizers.insert(QStringLiteral("en-US"), std::make_shared<FakeSpeechRecognizer>());
+    auto factory = std::make_shared<AudioSpeechEngineFactory>(recognition);
     for (const auto choice : TrackingEngineChoice::allCases()) {
         EXPECT_FALSE(factory->isDownloaded(choice));
         EXPECT_FALSE(factory->isPrepared(choice));
-        EXPECT_EQ(factory->makeEngine(choice, SpeechLanguage::hebrew), nullptr);
     }
+    EXPECT_TRUE(QCoro::waitFor(factory->isAvailable(TrackingEngineChoice::apple, SpeechLanguage::hebrew)));
+    EXPECT_FALSE(QCoro::waitFor(factory->isAvailable(TrackingEngineChoice::dictation, SpeechLanguage::english)));
+    EXPECT_EQ(factory->makeEngine(TrackingEngineChoice::whisperSmall, SpeechLanguage::english), nullptr);
 
     QStringList log;
     WordTracker tracker(std::make_shared<VoiceInputTap>(voice), factory, clock, [&](const QString& m) { log.append(m); });
+    factory->setScriptSource([&] { return tracker.aligner() ? &tracker.aligner()->script() : nullptr; });
     FormattedLine line;
     line.kind = FormattedLine::Kind::text;
-    line.units = TextUnit::units(QStringLiteral("hello there"), TextDirection::ltr);
-    tracker.start({line}, {}, {}, std::nullopt);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("start: language en; trying apple, dictation, ivrit-turbo, large-v3-turbo, small"),
-                                QStringLiteral("  apple: not available here"), QStringLiteral("  dictation: not available here"),
+    line.units = TextUnit::units(QStringLiteral("Hello there"), TextDirection::ltr);
+    QCoro::waitFor(tracker.start({line}, {}, {}, std::nullopt));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[1], QStringLiteral("  apple: starting Apple Speech (en-US, on device)"));
+    EXPECT_EQ(tracker.status(), WordTracker::Status::searching);
+    EXPECT_TRUE(tracker.isRunning());
+    EXPECT_TRUE(voice.shared().sink());
+    // The recogniser was told the script's spoken words.
+    EXPECT_EQ(recognition->lastVocabulary, (QStringList{QStringLiteral("hello"), QStringLiteral("there")}));
+    tracker.stop();
+
+    // Hebrew: no recogniser here, no dictation transcriber, no Whisper model.
+    log.clear();
+    line.units = TextUnit::units(QStringLiteral("שלום לכולם"), TextDirection::rtl);
+    QCoro::waitFor(tracker.start({line}, {}, {}, std::nullopt));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("start: language he; trying ivrit-turbo, large-v3-turbo, apple, dictation, small"),
                                 QStringLiteral("  ivrit-turbo: not available here"), QStringLiteral("  large-v3-turbo: not available here"),
-                                QStringLiteral("  small: not available here"), QStringLiteral("no engine could start: none available")}));
+                                QStringLiteral("  apple: starting Apple Speech (he-IL, on device)"),
+                                QStringLiteral("  apple: failed: ") + SpeechEngineError::unavailable(QStringLiteral("he-IL")).description(),
+                                QStringLiteral("  dictation: not available here"), QStringLiteral("  small: not available here"),
+                                QStringLiteral("no engine could start: ") +
+                                    SpeechEngineError::unavailable(QStringLiteral("he-IL")).description()}));
     EXPECT_EQ(tracker.status(), WordTracker::Status::unavailable);
     EXPECT_FALSE(voice.shared().sink());
 }
