@@ -1,13 +1,14 @@
 #include "ControlButton.h"
 
 #include "ControlTooltip.h"
+#include "HoverFade.h"
 #include "InterfaceKit/PressScale.h"
 #include "Platform/Localization.h"
 
 #include <QPainter>
 
 ControlButton::ControlButton(const GlobalShortcuts* shortcuts, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_shortcuts(shortcuts), m_press(new PressScale(this)) {
+    : QAbstractButton(parent), m_shortcuts(shortcuts), m_press(new PressScale(this)), m_hover(new HoverFade(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -31,22 +32,23 @@ void ControlButton::setValues(const Values& values) {
     update();
 }
 
+bool ControlButton::hovering() const { return m_hover->hovering(); }
+
 QSize ControlButton::sizeHint() const { return m_face.size().toSize(); }
 
 void ControlButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(m_press->opacity());
+    m_face.hover = m_hover->level();
     m_face.paint(painter, QRectF(rect()), isEnabled());
 }
 
 void ControlButton::enterEvent(QEnterEvent* event) {
-    m_face.hovering = true;
-    update();
+    m_hover->setHovering(true);
     QAbstractButton::enterEvent(event);
 }
 
 void ControlButton::leaveEvent(QEvent* event) {
-    m_face.hovering = false;
-    update();
+    m_hover->setHovering(false);
     QAbstractButton::leaveEvent(event);
 }

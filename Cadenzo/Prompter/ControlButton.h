@@ -8,6 +8,7 @@
 #include <optional>
 
 class GlobalShortcuts;
+class HoverFade;
 class PressScale;
 
 // A captioned control-bar button: a `ControlLabel` face with press feedback, a hover highlight
@@ -31,7 +32,7 @@ public:
 
     void setValues(const Values& values);
     const Values& values() const { return m_values; }
-    bool hovering() const { return m_face.hovering; }
+    bool hovering() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,6 +45,7 @@ protected:
 private:
     const GlobalShortcuts* m_shortcuts;
     PressScale* m_press;
+    HoverFade* m_hover;
     Values m_values;
     ControlLabel m_face;
 };

@@ -36,7 +36,7 @@ void ControlLabel::paint(QPainter& painter, const QRectF& rect, bool enabled) co
     QPainterPath highlight;
     highlight.addRoundedRect(rect, kCornerRadius, kCornerRadius);
     if (filled) painter.fillPath(highlight, Tokens::paper.color());
-    else if (hovering && enabled) painter.fillPath(highlight, Tokens::paper.color(0.16));
+    else if (hover > 0 && enabled) painter.fillPath(highlight, Tokens::paper.color(0.16 * hover));
 
     const QColor content = (filled ? Tokens::sky : Tokens::paper).color();
     const QSizeF needed = size();

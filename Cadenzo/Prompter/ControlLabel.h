@@ -16,7 +16,7 @@ struct ControlLabel {
     bool captions = true;
     bool prominent = false;
     QStringList reserving;  // localisation keys
-    bool hovering = false;
+    double hover = 0;  // the hover highlight's level, 0 (none) to 1
 
     static constexpr double kSymbolHeight = 16;
     static constexpr double kMinimumWidthCaptions = 46;

@@ -3,6 +3,7 @@
 #include "ControlLabel.h"
 #include "ControlSymbol.h"
 #include "ControlTooltip.h"
+#include "HoverFade.h"
 #include "InterfaceKit/PressScale.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
@@ -11,7 +12,7 @@
 #include <QPainterPath>
 
 IconButton::IconButton(const GlobalShortcuts* shortcuts, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_shortcuts(shortcuts), m_press(new PressScale(this)) {
+    : QAbstractButton(parent), m_shortcuts(shortcuts), m_press(new PressScale(this)), m_hover(new HoverFade(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
@@ -26,6 +27,8 @@ void IconButton::setValues(const QString& symbol, const std::optional<QString>& 
     update();
 }
 
+bool IconButton::hovering() const { return m_hover->hovering(); }
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -33,19 +36,17 @@ void IconButton::paintEvent(QPaintEvent*) {
     QPainterPath highlight;
     highlight.addRoundedRect(QRectF(rect()), ControlLabel::kCornerRadius, ControlLabel::kCornerRadius);
     if (m_selected) painter.fillPath(highlight, Tokens::paper.color());
-    else if (m_hovering && isEnabled()) painter.fillPath(highlight, Tokens::paper.color(0.16));
+    else if (m_hover->level() > 0 && isEnabled()) painter.fillPath(highlight, Tokens::paper.color(0.16 * m_hover->level()));
     ControlSymbol::paint(painter, m_symbol, QRectF(rect()), ControlLabel::kSymbolHeight,
                          (m_selected ? Tokens::sky : Tokens::paper).color());
 }
 
 void IconButton::enterEvent(QEnterEvent* event) {
-    m_hovering = true;
-    update();
+    m_hover->setHovering(true);
     QAbstractButton::enterEvent(event);
 }
 
 void IconButton::leaveEvent(QEvent* event) {
-    m_hovering = false;
-    update();
+    m_hover->setHovering(false);
     QAbstractButton::leaveEvent(event);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 class GlobalShortcuts;
+class HoverFade;
 class PressScale;
 
 // A symbol-only control-bar button, 26 × 30 pt. While `selected` it is a paper tile with a sky
@@ -20,7 +21,7 @@ public:
     void setValues(const QString& symbol, const std::optional<QString>& hotkey, const QString& label, bool selected);
     QString symbol() const { return m_symbol; }
     bool selected() const { return m_selected; }
-    bool hovering() const { return m_hovering; }
+    bool hovering() const;
 
     QSize sizeHint() const override { return {26, 30}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -35,5 +36,5 @@ private:
     PressScale* m_press;
     QString m_symbol;
     bool m_selected = false;
-    bool m_hovering = false;
+    HoverFade* m_hover;
 };
