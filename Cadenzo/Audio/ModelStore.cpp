@@ -1,8 +1,10 @@
 #include "ModelStore.h"
 
+#include "Audio/VoiceSettings.h"
 #include "Platform/Localization.h"
 #include "Platform/WhisperRuntime.h"
 #include "VoiceFollowing/TrackingEngineChoice.h"
+#include "VoiceFollowing/TrackingLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSettings>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -95,7 +96,10 @@ QString ModelStore::DownloadError::description() const {
 
 ModelStore::ModelStore(std::shared_ptr<WhisperRuntime> runtime, std::function<void(const QString&)> log,
                        QObject* parent)
-    : QObject(parent), m_runtime(std::move(runtime)), m_log(std::move(log)), m_network(new QNetworkAccessManager(this)) {}
+    : QObject(parent),
+      m_runtime(std::move(runtime)),
+      m_log(log ? std::move(log) : std::function<void(const QString&)>(&TrackingLog::write)),
+      m_network(new QNetworkAccessManager(this)) {}
 
 ModelStore::~ModelStore() {
     // Running tasks see the store gone and end without touching it.
@@ -442,7 +446,7 @@ QCoro::Task<void> ModelStore::runPreparation(QList<WhisperModel> models, std::sh
 QList<WhisperModel> ModelStore::preparationCandidates() const {
     // The chosen engine alone when one is chosen, else the Hebrew order; engines without a model
     // drop out.
-    const auto preferred = TrackingEngineChoice::fromRawValue(QSettings().value(QStringLiteral("voice.trackingEngine")).toString());
+    const auto preferred = VoiceSettings::load().trackingEngine;
     QList<TrackingEngineChoice> choices;
     if (preferred) choices.append(*preferred);
     else choices = QList<TrackingEngineChoice>(TrackingEngineChoice::hebrewOrder().begin(), TrackingEngineChoice::hebrewOrder().end());

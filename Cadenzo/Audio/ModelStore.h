@@ -62,9 +62,10 @@ public:
         std::optional<LFS> lfs;
     };
 
-    // `runtime` loads models for preparation; `log` receives the tracking-log messages.
-    ModelStore(std::shared_ptr<WhisperRuntime> runtime, std::function<void(const QString&)> log,
-               QObject* parent = nullptr);
+    // `runtime` loads models for preparation; `log` receives the tracking-log messages (the
+    // shared tracking log when none is given).
+    explicit ModelStore(std::shared_ptr<WhisperRuntime> runtime, std::function<void(const QString&)> log = {},
+                        QObject* parent = nullptr);
     ~ModelStore() override;
 
     // Called after each successful preparation with the model just prepared.

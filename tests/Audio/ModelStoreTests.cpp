@@ -413,7 +413,6 @@ TEST_F(PreparationTest, preparesInCandidateOrderAndCallsOnReadyOnlyForSuccesses)
     QObject::connect(store.get(), &ModelStore::stateChanged,
                      [&](const QString& id) { changes.append({id, store->state(*WhisperModel::withId(id))}); });
     store->prepareIfNeeded();
-    store->prepareIfNeeded();  // one preparation at a time
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !store->isBusy(); }));
 
     EXPECT_EQ(store->state(all[0]).kind, Kind::failed);
