@@ -1,22 +1,14 @@
 #include "CadenzoKit/RemoteLog.h"
 
 #include "CadenzoKit/RemoteChannel.h"
+#include "CadenzoKit/SerialLogFile.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
-#include <mutex>
-#include <thread>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace RemoteLog {
 namespace {
@@ -31,64 +23,10 @@ QString logFolder() {
     return base + QStringLiteral("/Cadenzo");
 }
 
-void makeFolders(const std::string& folder) {
-    if (folder.empty() || ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return;
-    const auto slash = folder.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return;
-    makeFolders(folder.substr(0, slash));
-    ::mkdir(folder.c_str(), 0700);
+SerialLogFile& writer() {
+    static SerialLogFile log(QFile::encodeName(url()).toStdString(), "remote-log", kSizeLimit);
+    return log;
 }
-
-// The log's serial writer: one thread, started by the first write, that appends the queued
-// entries in order. At exit it finishes what is queued.
-class Writer {
-public:
-    static Writer& shared() {
-        static Writer writer;
-        return writer;
-    }
-
-    void enqueue(std::string entry) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_entries.push_back(std::move(entry));
-        }
-        m_wake.notify_one();
-    }
-
-    ~Writer() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-private:
-    Writer() : m_path(QFile::encodeName(url()).toStdString()), m_thread([this] { run(); }) {}
-
-    void run() {
-        pthread_setname_np(pthread_self(), "remote-log");
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_entries.empty(); });
-            if (m_entries.empty()) return;
-            std::string entry = std::move(m_entries.front());
-            m_entries.pop_front();
-            lock.unlock();
-            append(m_path, entry);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::string> m_entries;
-    bool m_stopping = false;
-    const std::string m_path;
-    std::thread m_thread;
-};
 
 }  // namespace
 
@@ -115,27 +53,13 @@ void write(const QString& text) {
     entry += "  ";
     entry += text.toStdString();
     entry += '\n';
-    Writer::shared().enqueue(std::move(entry));
+    writer().enqueue(std::move(entry));
 }
 
 void install() {
     RemoteChannel::log = [](const QString& line) { write(line); };
 }
 
-void append(const std::string& path, const std::string& entry) {
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && status.st_size > kSizeLimit) (void)::truncate(path.c_str(), 0);
-    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (file < 0) return;
-    std::size_t written = 0;
-    while (written < entry.size()) {
-        const ssize_t count = ::write(file, entry.data() + written, entry.size() - written);
-        if (count <= 0) break;
-        written += static_cast<std::size_t>(count);
-    }
-    ::close(file);
-}
+void append(const std::string& path, const std::string& entry) { SerialLogFile::append(path, entry, kSizeLimit); }
 
 }  // namespace RemoteLog

@@ -1,0 +1,97 @@
+// One display frame of the prompter view: the engine and glow step, then the whole layer tree
+// (surface, contour with its halos, ten visible lines through the fade mask, the word
+// underline) painted offscreen at 1×.
+#include "Prompter/LineLayout.h"
+#include "Prompter/PrompterEngine.h"
+#include "Prompter/PrompterView.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class StillClock final : public Clock {
+public:
+    double time = 1;
+    double now() const override { return time; }
+    QDateTime wallNow() const override { return {}; }
+    std::unique_ptr<Timer> schedule(double, std::function<void()>) override {
+        struct Idle final : Timer {
+            void cancel() override {}
+        };
+        return std::make_unique<Idle>();
+    }
+};
+
+class SteadyVoice final : public LevelSource {
+public:
+    explicit SteadyVoice(double level) : m_level(level) {}
+    VoiceFrame currentFrame(double) const override {
+        VoiceFrame frame;
+        frame.level = m_level;
+        frame.isSpeaking = m_level > 0;
+        return frame;
+    }
+
+private:
+    double m_level;
+};
+
+QString script() {
+    const QString paragraph = QStringLiteral(
+        "שלום לכולם, היום נדבר על הדרך שבה אנחנו בונים מוצר ולמה זה חשוב לנו מאוד. שאלה טובה: איך Visual Studio Code "
+        "והמערכת עובדים בזמן אמת כמו שראינו קודם, ומה תוכנית העבודה שלנו לרבעון הבא.");
+    QString text;
+    for (int i = 0; i < 8; ++i) text += paragraph + QLatin1Char('\n');
+    return text;
+}
+
+// The view is a widget: one offscreen application for the program, made on first use.
+void ensureApplication() {
+    if (QApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "benchPrompter";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+void prompterFrame(benchmark::State& state) {
+    ensureApplication();
+    const double level = double(state.range(0)) / 100;
+    auto clock = std::make_shared<StillClock>();
+    PrompterEngine engine;
+    PrompterView view(engine, clock);
+    view.backingScaleOverride = 1;
+    view.setTopInset(32);
+    view.setCutoutWidth(185);
+    view.setVisibleLines(10);
+    view.resize(440 + 68, int(32 + 10 * view.lineHeight() + 24));
+    view.layoutLayers();
+    engine.load(layoutLines(QStringView(script()), 34, TextDirection::rtl), {});
+    engine.setOffset(4.3);
+    view.reloadLines();
+    view.moveUnderline(5, 2);
+    if (level > 0) view.levelSource = std::make_shared<SteadyVoice>(level);
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    // Warm up: draw every line once and let the glow reach its level.
+    for (int i = 0; i < 120; ++i) {
+        clock->time += 1.0 / 60;
+        view.tick(clock->time);
+    }
+    for (auto _ : state) {
+        clock->time += 1.0 / 60;
+        view.tick(clock->time);
+        target.fill(Qt::transparent);
+        QPainter painter(&target);
+        view.renderTo(painter);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["lines"] = double(engine.lines().size());
+}
+BENCHMARK(prompterFrame)->Arg(0)->Arg(70)->ArgName("voice%")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
