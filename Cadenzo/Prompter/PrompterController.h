@@ -48,6 +48,7 @@ public:
     ~PrompterController() override;
 
     PrompterEngine& engine() { return m_engine; }
+    const PrompterEngine& engine() const { return m_engine; }
     PrompterStage& stage() { return *m_stage; }
     PrompterTracker& tracker() { return *m_tracker; }
 

@@ -4,10 +4,10 @@
 #include "Platform/Localization.h"
 #include "Platform/ScriptedAudioBackend.h"
 
-#include "Fakes/FakeClock.h"
-#include "Fakes/FakePrompterStage.h"
-#include "Fakes/FakePrompterTracker.h"
-#include "Support/TestSupport.h"
+#include "FakeClock.h"
+#include "FakePrompterStage.h"
+#include "FakePrompterTracker.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -327,8 +327,10 @@ TEST_F(PrompterControllerTest, hideDuringTheStartWaitsStartsNothing) {
 
     // Hidden while the microphone permission is asked.
     backend->setAuthorization(AudioBackend::Authorization::notDetermined);
+    backend->setAccessAnswer(std::nullopt);
     controller.show(numbered(2, 6), {}, TextDirection::ltr);
     clock->advance(0.31);
+    ASSERT_EQ(backend->accessRequests(), 1);
     controller.hide();
     backend->answerAccess(true);
     QCoreApplication::processEvents();
