@@ -3,6 +3,7 @@
 #include "Audio/VoiceInput.h"
 #include "Platform/Localization.h"
 #include "Platform/ScriptedAudioBackend.h"
+#include "VoiceFollowing/TrackingLog.h"
 
 #include "FakeClock.h"
 #include "FakePrompterStage.h"
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -218,6 +220,21 @@ TEST_F(PrompterControllerTest, debouncedRewrapKeepsParagraphUnitAndEndLine) {
     EXPECT_EQ(controller.maxChars(), 45);
     EXPECT_EQ(int(engine.offset()), engine.lines().size() - 1);
     EXPECT_EQ(engine.lines().last().kind, FormattedLine::Kind::end);
+}
+
+TEST_F(PrompterControllerTest, openingAndRewrappingWriteTheirLogLines) {
+    setVoice(false, false);
+    QFile::remove(TrackingLog::fileURL());
+    stage->realTextWidth = 250;
+    controller.show(numbered(2, 10), {}, TextDirection::ltr);
+    const auto logged = [](const QString& text) {
+        return TestSupport::waitUntil([&] {
+            QFile file(TrackingLog::fileURL());
+            return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+        }, 2000);
+    };
+    EXPECT_TRUE(logged(QStringLiteral("prompter: open notch on Built-in Display at (100.0, 800.0, 520.0, 140.0), on screen true\n")));
+    EXPECT_TRUE(logged(QStringLiteral("wrap: estimated 34 chars, the text area takes 25\n")));
 }
 
 // --- presenting, hiding, modes ---
