@@ -143,6 +143,16 @@ TEST(PrompterRender, rightToLeftLineReadsFromTheRight) {
     EXPECT_NEAR((minX + maxX) / 2.0, clip.center().x(), 3);
 }
 
+TEST(PrompterRender, theWidgetPaintsTheSameTree) {
+    Rendered r(PrompterView::Mode::floating, kHebrew, TextDirection::rtl);
+    r.view.show();
+    const QImage shown = r.view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(shown.isNull());
+    const QPoint centre(shown.width() / 2, shown.height() - 10 * int(shown.devicePixelRatio()));
+    EXPECT_EQ(shown.pixel(centre), qRgb(0, 0, 0));  // the card's black surface near its bottom
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);        // outside the rounded card
+}
+
 TEST(PrompterRender, closedNotchDrawsNoText) {
     Rendered r(PrompterView::Mode::notch, kHebrew, TextDirection::rtl);
     r.view.resetClosed();

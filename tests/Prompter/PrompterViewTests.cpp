@@ -112,6 +112,14 @@ TEST(PrompterViewLayout, closedNotchRestsInTheCutoutWithContentRaised) {
     EXPECT_NEAR(t.m11(), 0.985, 1e-12);
     EXPECT_NEAR(t.dy(), 3, 1e-12);
     EXPECT_TRUE(f.view.contour()->morphing());
+
+    // With reduce motion the hidden content neither shrinks nor rises; it only fades.
+    NotchReveal still = f.view.reveal();
+    still.reduceMotion = true;
+    still.content.value = 0.5;
+    f.view.applyReveal(still);
+    EXPECT_TRUE(f.view.contentLayer()->transform.isIdentity());
+    EXPECT_NEAR(f.view.contentLayer()->opacity, 0.5, 1e-12);
 }
 
 TEST(PrompterViewBadge, badgeImageFollowsTextButStaysHiddenWhileHovering) {
@@ -237,7 +245,7 @@ TEST(PrompterViewText, rightToLeftLineKeepsItsIsolatedLatinWordAndUnderlinesTheR
     EXPECT_LT(line.line().span(z, z + 1)->first, line.line().span(m, m + 1)->first);
     // The line is centred in the text width.
     const double left = words[5].left();
-    const double right = 396 + 100 - words[0].right();
+    const double right = f.view.textClip()->bounds().width() - words[0].right();
     EXPECT_NEAR(left, right, 2.0);
 
     f.view.moveUnderline(0, 3);

@@ -1,0 +1,260 @@
+#include "LibrarySidebar.h"
+
+#include "Dialogs.h"
+#include "LibraryListModel.h"
+#include "LibraryRowDelegate.h"
+
+#include "InterfaceKit/FontRegistry.h"
+#include "InterfaceKit/Tokens.h"
+#include "Platform/Localization.h"
+#include "Scripts/LibraryModel.h"
+#include "Scripts/ScriptImporter.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char* key) { return Localization::text(QString::fromLatin1(key)); }
+
+QFont heebo(double size, double weight) { return FontRegistry::font(FontRegistry::Family::heebo, size, weight); }
+
+QString paperName(double opacity = 1.0) {
+    const QColor c = Tokens::paper.color(opacity);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+QString navyName(double opacity) {
+    const QColor c = Tokens::navy.color(opacity);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+// The magnifying glass in front of the search field, drawn in the paper colour.
+QPixmap magnifier() {
+    QPixmap pixmap(14 * 2, 14 * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Tokens::paper.color(), 1.8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(QRectF(1.5, 1.5, 8, 8));
+    painter.drawLine(QPointF(8.6, 8.6), QPointF(12.5, 12.5));
+    return pixmap;
+}
+
+// The small rounded chip under a message of the library.
+QLabel* makeChip(const QString& text, QWidget* parent) {
+    auto* chip = new QLabel(text, parent);
+    chip->setFont(heebo(14, 400));
+    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 3px 8px; }")
+                            .arg(paperName(), navyName(0.5)));
+    return chip;
+}
+
+}  // namespace
+
+LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::shared_ptr<Clock> clock, QWidget* parent)
+    : QWidget(parent), m_library(library), m_dialogs(dialogs), m_clock(std::move(clock)) {
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(14);
+
+    // Header: the title and the new-script button.
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(localized("library.title"), this);
+    QFont titleFont = heebo(30, 300);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(paperName()));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* add = new QToolButton(this);
+    add->setText(QStringLiteral("+"));
+    add->setFont(heebo(18, 500));
+    add->setToolTip(localized("library.new"));
+    add->setAccessibleName(localized("library.new"));
+    add->setFixedSize(32, 32);
+    add->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 16px; }")
+                           .arg(Tokens::navy.color().name(), paperName(0.92), paperName(0.6)));
+    connect(add, &QToolButton::clicked, this, &LibrarySidebar::newScript);
+    header->addWidget(title, 1, Qt::AlignBaseline);
+    header->addWidget(add, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    // Search field on a capsule.
+    auto* searchBox = new QWidget(this);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    searchBox->setAttribute(Qt::WA_StyledBackground);
+    searchBox->setStyleSheet(QStringLiteral("#searchBox { background: %1; border-radius: 15px; }").arg(navyName(0.5)));
+    auto* searchLayout = new QHBoxLayout(searchBox);
+    searchLayout->setContentsMargins(12, 7, 12, 7);
+    searchLayout->setSpacing(6);
+    auto* glass = new QLabel(searchBox);
+    glass->setPixmap(magnifier());
+    m_search = new QLineEdit(searchBox);
+    m_search->setFrame(false);
+    m_search->setFont(heebo(14, 400));
+    m_search->setPlaceholderText(localized("library.search.placeholder"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(paperName()));
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::PlaceholderText, Tokens::paper.color(0.6));
+    m_search->setPalette(searchPalette);
+    m_search->setText(m_library.searchQuery());
+    m_search->installEventFilter(this);
+    m_clear = new QToolButton(searchBox);
+    m_clear->setText(QString(QChar(0x2715)));
+    m_clear->setToolTip(localized("library.search.clear"));
+    m_clear->setAutoRaise(true);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(paperName()));
+    searchLayout->addWidget(glass);
+    searchLayout->addWidget(m_search, 1);
+    searchLayout->addWidget(m_clear);
+    layout->addWidget(searchBox);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_library.setSearchQuery(text); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_library.setSearchQuery(QString()); });
+    connect(&m_library, &LibraryModel::searchQueryChanged, this, [this] {
+        if (m_search->text() != m_library.searchQuery()) m_search->setText(m_library.searchQuery());
+    });
+
+    // The list of scripts.
+    m_model = new LibraryListModel(m_library, [clock = m_clock] { return clock->wallNow(); }, this);
+    m_list = new QListView(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new LibraryRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setAcceptDrops(false);
+    m_list->viewport()->setAcceptDrops(false);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QUuid id = index.data(LibraryListModel::idRole).toUuid();
+        if (selectScript) selectScript(id);
+        else m_library.setSelection(id);
+    });
+    connect(m_list, &QListView::customContextMenuRequested, this, &LibrarySidebar::showContextMenu);
+    layout->addWidget(m_list, 1);
+
+    m_noResults = makeChip(localized("library.search.noResults"), this);
+    layout->addWidget(m_noResults, 0, Qt::AlignHCenter | Qt::AlignTop);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::refreshSearchState);
+    refreshSearchState();
+}
+
+QStringList LibrarySidebar::importablePaths(const QList<QUrl>& urls) {
+    const QStringList& extensions = ScriptImporter::importableExtensions();
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (extensions.contains(QFileInfo(path).suffix().toLower())) paths.append(path);
+    }
+    return paths;
+}
+
+void LibrarySidebar::newScript() {
+    const QDateTime now = m_clock->wallNow();
+    m_library.add(Script{QUuid::createUuid(), QString(), QString(), TextDirection::rtl, {}, now, now});
+}
+
+void LibrarySidebar::requestDelete(const QUuid& id) {
+    const auto found = std::find_if(m_library.scripts().begin(), m_library.scripts().end(),
+                                    [&](const Script& s) { return s.id == id; });
+    if (found == m_library.scripts().end()) return;
+    const Script script = *found;
+    m_pendingDelete = script.id;
+    const Dialogs::Confirmation question{
+        localized("script.delete.confirm.title"),
+        Localization::format(QStringLiteral("script.delete.confirm.message %@"), script.displayTitle()),
+        localized("script.delete"),
+        localized("common.cancel"),
+    };
+    const bool confirmed = m_dialogs.confirm(window(), question);
+    const std::optional<QUuid> presented = std::exchange(m_pendingDelete, std::nullopt);
+    if (confirmed && presented) m_library.deleteScript(*presented);
+}
+
+void LibrarySidebar::duplicate(const QUuid& id) { m_library.duplicate(id); }
+
+void LibrarySidebar::focusSearch() { m_search->setFocus(Qt::ShortcutFocusReason); }
+
+void LibrarySidebar::showContextMenu(const QPoint& position) {
+    const QModelIndex index = m_list->indexAt(position);
+    if (!index.isValid()) return;
+    const QUuid id = index.data(LibraryListModel::idRole).toUuid();
+    QMenu menu(this);
+    menu.addAction(localized("script.duplicate"), this, [this, id] { duplicate(id); });
+    menu.addSeparator();
+    menu.addAction(localized("script.delete"), this, [this, id] { requestDelete(id); });
+    menu.exec(m_list->viewport()->mapToGlobal(position));
+}
+
+void LibrarySidebar::refreshSearchState() {
+    const bool searching = !m_library.searchQuery().isEmpty();
+    m_clear->setVisible(searching);
+    m_noResults->setVisible(searching && m_model->rowCount() == 0);
+}
+
+bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_library.setSearchQuery(QString());
+        m_search->clearFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibrarySidebar::paintEvent(QPaintEvent*) {
+    // A frosted panel: navy tint with a thin light rim.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    painter.fillPath(shape, Tokens::navy.color(0.22));
+    painter.setPen(QPen(Tokens::paper.color(0.28), 1));
+    painter.drawPath(shape);
+}
+
+void LibrarySidebar::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !importablePaths(event->mimeData()->urls()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void LibrarySidebar::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls() && !importablePaths(event->mimeData()->urls()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void LibrarySidebar::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasUrls() && dropFiles(event->mimeData()->urls())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+bool LibrarySidebar::dropFiles(const QList<QUrl>& urls) {
+    const QStringList paths = importablePaths(urls);
+    if (paths.isEmpty()) return false;
+    if (importFiles) {
+        importFiles(paths);
+    } else {
+        const QStringList failures = m_library.importFiles(paths);
+        if (!failures.isEmpty()) m_dialogs.alert(window(), localized("import.failed.title"), failures.join(u'\n'));
+    }
+    return true;
+}

@@ -1,0 +1,86 @@
+#include "MainView.h"
+
+#include "EmptyLibraryView.h"
+#include "LibrarySidebar.h"
+#include "ScriptDetailView.h"
+
+#include "InterfaceKit/FlutedBackdrop.h"
+#include "Platform/PowerState.h"
+#include "Scripts/LibraryModel.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+MainView::MainView(LibraryModel& library, Dialogs& dialogs, PowerState& power, std::shared_ptr<Clock> clock, QWidget* parent)
+    : QWidget(parent), m_library(library), m_power(power) {
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    m_backdrop = new FlutedBackdrop(flute(m_power.lowPowerMode()), this);
+    m_backdrop->lower();
+
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(16, 38, 16, 16);
+    m_layout->setSpacing(16);
+    m_sidebar = new LibrarySidebar(library, dialogs, std::move(clock), this);
+    m_sidebar->setFixedWidth(sidebarWidth(kMinimumWidth));
+    m_layout->addWidget(m_sidebar);
+
+    connect(&m_library, &LibraryModel::selectionChanged, this, &MainView::showSelection);
+    connect(&m_library, &LibraryModel::scriptsChanged, this, &MainView::showSelection);
+    showSelection();
+}
+
+int MainView::sidebarWidth(double contentWidth) {
+    return int(std::lround(std::min(std::max(0.27 * contentWidth, 232.0), 300.0)));
+}
+
+Tokens::Flute MainView::flute(bool lowPowerMode) {
+    return lowPowerMode ? Tokens::Flute{16, 0.45, 0.18, 0.12} : Tokens::Flute{13, 0.55, 0.22, 0.16};
+}
+
+ScriptDetailView* MainView::detailView() const { return m_detail; }
+EmptyLibraryView* MainView::emptyView() const { return m_empty; }
+
+void MainView::showSelection() {
+    const std::optional<Script> selected = m_library.selectedScript();
+    const std::optional<QUuid> id = selected ? std::optional<QUuid>(selected->id) : std::nullopt;
+    if (m_shownOnce && id == m_shownID) return;
+    m_shownOnce = true;
+    m_shownID = id;
+    // A new selection gets a fresh detail view with fresh view state.
+    QWidget* old = m_detail ? static_cast<QWidget*>(m_detail.data()) : static_cast<QWidget*>(m_empty.data());
+    QWidget* next = nullptr;
+    if (id) {
+        auto* detail = new ScriptDetailView(m_library, *id, this);
+        if (prepareDetail) prepareDetail(*detail);
+        m_detail = detail;
+        m_empty = nullptr;
+        next = detail;
+    } else {
+        m_empty = new EmptyLibraryView(this);
+        m_detail = nullptr;
+        next = m_empty;
+    }
+    if (old) {
+        m_layout->replaceWidget(old, next);
+        old->hide();
+        old->deleteLater();
+    } else {
+        m_layout->addWidget(next, 1);
+    }
+    m_layout->setStretchFactor(next, 1);
+    next->show();
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    m_backdrop->setGeometry(rect());
+    m_sidebar->setFixedWidth(sidebarWidth(event->size().width()));
+    QWidget::resizeEvent(event);
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    // Low power is read each time the window is drawn.
+    m_backdrop->setFlute(flute(m_power.lowPowerMode()));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+#include "Scripts/Script.h"
+
+class AliasPanel;
+class EditableTitle;
+class LibraryModel;
+class QHBoxLayout;
+class QVBoxLayout;
+class ScriptTextEditor;
+
+// The selected script in the library window: its title (renamed in place), the text editor
+// with the alias panel beside it, and under them the place of the prompter's control bar.
+// Holds no copy of the script: it looks it up in the library by id whenever it needs it and
+// writes every edit through the library. The window builds a fresh one for every selection.
+class ScriptDetailView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kAliasPanelMinWidth = 240;
+    static constexpr int kAliasPanelIdealWidth = 280;
+    static constexpr int kAliasPanelMaxWidth = 360;
+
+    ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent = nullptr);
+
+    QUuid scriptID() const { return m_scriptID; }
+    // The script as the library holds it now; none once it is gone.
+    std::optional<Script> script() const;
+    // The body is empty after trimming white space (also when the script is gone).
+    bool isEmpty() const;
+
+    bool showAliases() const { return m_showAliases; }
+    void setShowAliases(bool show);
+
+    // The control bar's place, under the editor: the window puts the prompter's control bar
+    // here for each new detail view. Replaces any bar set before.
+    void setControlBar(QWidget* bar);
+    QWidget* controlBar() const { return m_controlBar; }
+
+    EditableTitle* title() const { return m_title; }
+    ScriptTextEditor* editor() const { return m_editor; }
+    AliasPanel* aliasPanel() const { return m_aliases; }
+
+signals:
+    void showAliasesChanged(bool show);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+
+    LibraryModel& m_library;
+    QUuid m_scriptID;
+    bool m_showAliases = false;
+    EditableTitle* m_title = nullptr;
+    QWidget* m_editorRow = nullptr;
+    ScriptTextEditor* m_editor = nullptr;
+    AliasPanel* m_aliases = nullptr;
+    QVBoxLayout* m_controlBarSlot = nullptr;
+    QWidget* m_controlBar = nullptr;
+    QImage m_glow;
+};

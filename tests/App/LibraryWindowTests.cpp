@@ -1,0 +1,189 @@
+#include "LibraryFixture.h"
+
+#include "App/LibraryListModel.h"
+#include "App/LibraryRowText.h"
+#include "App/LibrarySidebar.h"
+#include "App/MainView.h"
+#include "App/ScriptDetailView.h"
+#include "InterfaceKit/FlutedBackdrop.h"
+#include "Platform/Localization.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
+
+class LibraryWindowTest : public ::testing::Test, protected LibraryFixture {};
+
+}  // namespace
+
+TEST_F(LibraryWindowTest, sidebarFollowsTheWindowWidthWithinItsBounds) {
+    start({});
+    MainView view(*library, dialogs, power, clock);
+    struct Case { int window; int sidebar; };
+    const Case kCases[] = {{820, 232}, {1000, 270}, {1200, 300}};
+    for (const Case& c : kCases) {
+        view.resize(c.window, 600);
+        view.show();
+        QApplication::processEvents();
+        EXPECT_EQ(view.sidebar()->width(), c.sidebar) << c.window;
+    }
+    view.resize(600, 300);
+    EXPECT_EQ(view.size(), QSize(820, 520));
+}
+
+TEST_F(LibraryWindowTest, theBackdropTakesTheLighterFluteInLowPowerMode) {
+    start({});
+    power.lowPower = true;
+    MainView view(*library, dialogs, power, clock);
+    view.resize(900, 600);
+    view.grab();
+    EXPECT_EQ(view.backdrop()->flute(), (Tokens::Flute{16, 0.45, 0.18, 0.12}));
+    power.lowPower = false;
+    view.grab();
+    EXPECT_EQ(view.backdrop()->flute(), (Tokens::Flute{13, 0.55, 0.22, 0.16}));
+}
+
+TEST(LibraryRowText, snippetFindsTheFirstTermIgnoringHebrewPoints) {
+    const QString body = QString::fromUtf8("פתיחה\n   בְּרֵאשִׁית בָּרָא  \nEnglish Line here\nsecond term only");
+    struct Case { const char* query; std::optional<QString> snippet; };
+    const Case kCases[] = {
+        {"בראשית", QString::fromUtf8("בְּרֵאשִׁית בָּרָא")},   // typed without points, found in pointed text
+        {"ENGLISH", QStringLiteral("English Line here")},         // case-insensitive, trimmed
+        {"missing only", std::nullopt},                           // only the first term is looked for
+        {"   ", std::nullopt},                                    // no term, no snippet
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(LibraryRowText::snippet(body, QString::fromUtf8(c.query)), c.snippet) << c.query;
+}
+
+TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
+    Localization::setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-20), kNow), Localization::text(QStringLiteral("date.now")));
+    EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-1), kNow), Localization::text(QStringLiteral("date.yesterday")));
+    EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-3 * 60), kNow),
+              Localization::format(QStringLiteral("date.ago.minutes %lld"), 3));
+    EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-9), kNow), Localization::text(QStringLiteral("date.ago.weeks.one")));
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+TEST_F(LibraryWindowTest, rowsListFilteredScriptsWithSnippetsWhileSearching) {
+    start({script(QStringLiteral("Alpha"), QStringLiteral("first\nthe needle line"), kNow),
+           script(QString(), QStringLiteral("hay"), kNow.addSecs(-60))});
+    LibrarySidebar sidebar(*library, dialogs, clock);
+    LibraryListModel& rows = *sidebar.listModel();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.index(1).data(LibraryListModel::titleRole).toString(), Localization::text(QStringLiteral("script.untitled")));
+    EXPECT_FALSE(rows.index(0).data(LibraryListModel::snippetRole).isValid());
+
+    sidebar.searchField()->setText(QStringLiteral("NEEDLE"));
+    EXPECT_EQ(library->searchQuery(), QStringLiteral("NEEDLE"));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.index(0).data(LibraryListModel::snippetRole).toString(), QStringLiteral("the needle line"));
+    EXPECT_FALSE(sidebar.clearButton()->isHidden());
+
+    sidebar.searchField()->setText(QStringLiteral("nothing"));
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_FALSE(sidebar.noResultsChip()->isHidden());
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(sidebar.searchField(), &escape);
+    EXPECT_TRUE(library->searchQuery().isEmpty());
+    EXPECT_EQ(rows.rowCount(), 2);
+    EXPECT_TRUE(sidebar.clearButton()->isHidden());
+    EXPECT_TRUE(sidebar.noResultsChip()->isHidden());
+}
+
+TEST_F(LibraryWindowTest, dropImportsOnlyImportableExtensionsInAnyCase) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("drop"));
+    const QString text = folder + QStringLiteral("/Notes.TXT");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello from a dropped file");
+    }
+    struct Case { QStringList names; QStringList kept; };
+    const Case kCases[] = {
+        {{QStringLiteral("a.PDF"), QStringLiteral("b.png"), QStringLiteral("c.Docx")}, {QStringLiteral("a.PDF"), QStringLiteral("c.Docx")}},
+        {{QStringLiteral("x.png"), QStringLiteral("y.jpeg"), QStringLiteral("noextension")}, {}},
+    };
+    for (const Case& c : kCases) {
+        QList<QUrl> urls;
+        QStringList kept;
+        for (const QString& name : c.names) urls.append(QUrl::fromLocalFile(folder + u'/' + name));
+        for (const QString& name : c.kept) kept.append(folder + u'/' + name);
+        EXPECT_EQ(LibrarySidebar::importablePaths(urls), kept) << c.names.join(u',').toStdString();
+    }
+
+    start({});
+    LibrarySidebar sidebar(*library, dialogs, clock);
+    const auto drop = [&](const QList<QUrl>& urls) { return sidebar.dropFiles(urls); };
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(folder + QStringLiteral("/picture.png"))}));
+    EXPECT_TRUE(library->scripts().isEmpty());
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(text), QUrl::fromLocalFile(folder + QStringLiteral("/gone.PDF"))}));
+    ASSERT_EQ(library->scripts().size(), 1);
+    EXPECT_EQ(library->scripts().first().title, QStringLiteral("Notes"));
+    ASSERT_EQ(dialogs.alerts.size(), 1);  // the missing PDF is reported in one alert
+    EXPECT_TRUE(dialogs.alerts.first().second.contains(QStringLiteral("gone")));
+}
+
+TEST_F(LibraryWindowTest, deleteAsksFirstAndDeletesOnlyWhenConfirmed) {
+    start({script(QString(), QStringLiteral("body"), kNow), script(QStringLiteral("Keep"), QStringLiteral("x"), kNow.addSecs(-5))});
+    const QUuid untitled = library->scripts().first().id;
+    library->setSelection(untitled);
+    MainView view(*library, dialogs, power, clock);
+    ASSERT_NE(view.detailView(), nullptr);
+
+    dialogs.confirmAnswer = false;
+    view.sidebar()->requestDelete(untitled);
+    ASSERT_EQ(dialogs.confirmations.size(), 1);
+    EXPECT_EQ(dialogs.confirmations.first().message,
+              Localization::format(QStringLiteral("script.delete.confirm.message %@"), Localization::text(QStringLiteral("script.untitled"))));
+    EXPECT_EQ(library->scripts().size(), 2);
+    EXPECT_FALSE(view.sidebar()->pendingDelete());
+
+    dialogs.confirmAnswer = true;
+    view.sidebar()->requestDelete(untitled);
+    EXPECT_EQ(dialogs.confirmations.size(), 2);
+    ASSERT_EQ(library->scripts().size(), 1);
+    EXPECT_EQ(library->scripts().first().title, QStringLiteral("Keep"));
+    EXPECT_EQ(store->deletions, QList<QUuid>{untitled});
+    QApplication::processEvents();
+    // The detail follows what the library selects next, or the placeholder.
+    if (library->selectedScript()) {
+        ASSERT_NE(view.detailView(), nullptr);
+        EXPECT_EQ(view.detailView()->scriptID(), library->selectedScript()->id);
+    } else {
+        EXPECT_NE(view.emptyView(), nullptr);
+    }
+}
+
+TEST_F(LibraryWindowTest, newScriptIsFirstSelectedAndOpensAFreshDetail) {
+    start({script(QStringLiteral("Old"), QStringLiteral("x"), kNow.addDays(-3))});
+    MainView view(*library, dialogs, power, clock);
+    EXPECT_NE(view.emptyView(), nullptr);
+    view.sidebar()->newScript();
+    ASSERT_EQ(library->scripts().size(), 2);
+    const Script& created = library->scripts().first();
+    EXPECT_TRUE(created.title.isEmpty());
+    EXPECT_EQ(created.direction, TextDirection::rtl);
+    EXPECT_EQ(created.createdAt, clock->wallNow());
+    EXPECT_EQ(library->selection(), created.id);
+    ASSERT_NE(view.detailView(), nullptr);
+    EXPECT_EQ(view.detailView()->scriptID(), created.id);
+    EXPECT_EQ(view.emptyView(), nullptr);
+}

@@ -1,0 +1,213 @@
+#include "LibraryFixture.h"
+
+#include "App/AliasPanel.h"
+#include "App/ScriptDetailView.h"
+#include "App/ScriptTextEditor.h"
+#include "InterfaceKit/EditableTitle.h"
+#include "Platform/Localization.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+
+// The x position of the caret before character `position` of the editor's text.
+double caretX(ScriptTextEditor& editor, int position) {
+    editor.document()->documentLayout()->documentSize();  // finishes the layout
+    const QTextBlock block = editor.document()->findBlock(position);
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    EXPECT_TRUE(line.isValid()) << position;
+    return line.isValid() ? line.cursorToX(position - block.position()) : -1;
+}
+
+void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+class ScriptEditingTest : public ::testing::Test, protected LibraryFixture {};
+
+}  // namespace
+
+TEST(ScriptTextEditor, eachParagraphTakesItsOwnDirection) {
+    const QString text = QString::fromUtf8("שלום לכולם\nHello everyone\n123, 456!\n\"שלום\" said the host");
+    struct Case { TextDirection script; Qt::LayoutDirection expected[4]; };
+    const Case kCases[] = {
+        {TextDirection::rtl, {Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft, Qt::RightToLeft}},
+        {TextDirection::ltr, {Qt::RightToLeft, Qt::LeftToRight, Qt::LeftToRight, Qt::RightToLeft}},
+    };
+    for (const Case& c : kCases) {
+        ScriptTextEditor editor(text, c.script, false);
+        for (int block = 0; block < 4; ++block)
+            EXPECT_EQ(editor.paragraphDirection(block), c.expected[block]) << int(c.script) << " paragraph " << block;
+        EXPECT_EQ(editor.toPlainText(), text);  // no marks enter the stored text
+    }
+}
+
+TEST(ScriptTextEditor, latinRunInsideHebrewKeepsItsOrder) {
+    const QString text = QString::fromUtf8("אני אוהב big red apples מאוד");
+    ScriptTextEditor editor(text, TextDirection::rtl, false);
+    editor.resize(600, 300);
+    editor.show();
+    QApplication::processEvents();
+    // Positions inside words, clear of the run's edges.
+    const int big = int(text.indexOf(QStringLiteral("big"))) + 1;
+    const int red = int(text.indexOf(QStringLiteral("red"))) + 1;
+    const int apples = int(text.indexOf(QStringLiteral("apples"))) + 1;
+    const int before = 1;
+    const int after = int(text.indexOf(QString::fromUtf8("מאוד"))) + 1;
+    // Inside the run the words read left to right …
+    EXPECT_LT(caretX(editor, big), caretX(editor, red));
+    EXPECT_LT(caretX(editor, red), caretX(editor, apples));
+    // … and the run sits left of the Hebrew before it and right of the Hebrew after it.
+    EXPECT_GT(caretX(editor, before), caretX(editor, apples));
+    EXPECT_LT(caretX(editor, after), caretX(editor, big));
+    EXPECT_EQ(editor.toPlainText(), text);
+}
+
+TEST(ScriptTextEditor, editsRestyleInTheSameUndoStepAndWriteBack) {
+    ScriptTextEditor editor(QStringLiteral("Hello\nworld"), TextDirection::ltr, false);
+    QStringList written;
+    editor.onTextEdited = [&](const QString& text) { written.append(text); };
+    QTextCursor cursor(editor.document());
+    cursor.insertText(QString::fromUtf8("שלום "));
+    EXPECT_EQ(editor.paragraphDirection(0), Qt::RightToLeft);
+    EXPECT_EQ(editor.paragraphDirection(1), Qt::LeftToRight);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written.last(), QString::fromUtf8("שלום Hello\nworld"));
+
+    // Typing at the end of an English paragraph of the text keeps it left to right.
+    QTextCursor end(editor.document()->lastBlock());
+    end.movePosition(QTextCursor::EndOfBlock);
+    end.insertText(QStringLiteral(" and more"));
+    EXPECT_EQ(editor.paragraphDirection(1), Qt::LeftToRight);
+
+    editor.undo();
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("Hello\nworld"));
+    EXPECT_EQ(editor.paragraphDirection(0), Qt::LeftToRight);  // the restyle went back with the edit
+}
+
+TEST(ScriptTextEditor, undoThroughADirectionChangeIsNotCaughtInALoop) {
+    // A paragraph of digits in a right-to-left text needs a direction of its own; undoing
+    // it must step back through the history, not restyle and cut off the redo.
+    ScriptTextEditor editor(QString::fromUtf8("שלום"), TextDirection::rtl, false);
+    QTextCursor cursor(editor.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("2024"));
+    EXPECT_EQ(editor.paragraphDirection(1), Qt::RightToLeft);
+    for (int i = 0; i < 10 && editor.document()->isUndoAvailable(); ++i) editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QString::fromUtf8("שלום"));
+    EXPECT_TRUE(editor.document()->isRedoAvailable());
+}
+
+TEST(ScriptTextEditor, replacesTheTextOnlyWhenItDiffers) {
+    ScriptTextEditor editor(QStringLiteral("one"), TextDirection::ltr, false);
+    QTextCursor cursor(editor.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" two"));
+    editor.setTextCursor(cursor);
+    ASSERT_TRUE(editor.document()->isUndoAvailable());
+
+    editor.setText(QStringLiteral("one two"));  // the editor's own write-back
+    EXPECT_TRUE(editor.document()->isUndoAvailable());
+    EXPECT_EQ(editor.textCursor().position(), 7);
+
+    editor.setText(QString::fromUtf8("טקסט אחר"));
+    EXPECT_EQ(editor.toPlainText(), QString::fromUtf8("טקסט אחר"));
+    EXPECT_EQ(editor.paragraphDirection(0), Qt::RightToLeft);
+
+    editor.setText(QString());
+    EXPECT_EQ(editor.paragraphDirection(0), Qt::LeftToRight);  // an empty text takes the script's direction
+}
+
+TEST_F(ScriptEditingTest, aliasPanelAddsRemovesAndEditsThroughTheLibrary) {
+    start({script(QStringLiteral("S"), QStringLiteral("Welcome to {NASA|nasa} and the {API|a p i}."), kNow)});
+    const QUuid id = library->scripts().first().id;
+    AliasPanel panel(*library, id);
+    EXPECT_FALSE(panel.showsInlineEmpty());
+    EXPECT_EQ(panel.inlineRows(), (QList<QPair<QString, QString>>{{QStringLiteral("NASA"), QStringLiteral("nasa")},
+                                                                    {QStringLiteral("API"), QStringLiteral("a p i")}}));
+
+    panel.addButton()->click();
+    panel.addButton()->click();
+    panel.addButton()->click();
+    ASSERT_EQ(library->scripts().first().aliases.size(), 3);
+    ASSERT_EQ(panel.storedRows().size(), 3);
+    EXPECT_TRUE(panel.storedRows()[2].display->text().isEmpty());
+
+    type(panel.storedRows()[0].display, QStringLiteral("A"));
+    type(panel.storedRows()[1].display, QStringLiteral("B"));
+    clock->advance(5);
+    type(panel.storedRows()[1].spoken, QStringLiteral("bee"));
+    const Script edited = library->scripts().first();
+    EXPECT_EQ(edited.aliases[1], (ScriptAlias{QStringLiteral("B"), QStringLiteral("bee")}));
+    EXPECT_EQ(edited.aliases[0], (ScriptAlias{QStringLiteral("A"), QString()}));
+    EXPECT_EQ(edited.updatedAt, clock->wallNow());  // every keystroke stamps the script
+
+    panel.storedRows()[0].remove->click();
+    const QList<ScriptAlias> left = library->scripts().first().aliases;
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left[0].display, QStringLiteral("B"));
+    EXPECT_TRUE(left[1].display.isEmpty());
+    ASSERT_EQ(panel.storedRows().size(), 2);
+    EXPECT_EQ(panel.storedRows()[0].display->text(), QStringLiteral("B"));
+    EXPECT_EQ(panel.storedRows()[0].spoken->text(), QStringLiteral("bee"));
+}
+
+TEST_F(ScriptEditingTest, aliasPanelOfAMissingScriptShowsNothingAndChangesNothing) {
+    start({script(QStringLiteral("S"), QStringLiteral("plain"), kNow)});
+    AliasPanel panel(*library, QUuid::createUuid());
+    EXPECT_TRUE(panel.showsInlineEmpty());
+    EXPECT_TRUE(panel.storedRows().isEmpty());
+    panel.addButton()->click();
+    EXPECT_TRUE(library->scripts().first().aliases.isEmpty());
+}
+
+TEST_F(ScriptEditingTest, detailWritesTitleAndBodyThroughTheLibrary) {
+    start({script(QStringLiteral("Top"), QStringLiteral("a"), kNow),
+           script(QStringLiteral("English"), QStringLiteral("Hello"), kNow.addDays(-1), TextDirection::ltr)});
+    const QUuid id = library->scripts()[1].id;
+    ScriptDetailView detail(*library, id);
+    EXPECT_FALSE(detail.isEmpty());
+    EXPECT_FALSE(detail.showAliases());
+    EXPECT_TRUE(detail.aliasPanel()->isHidden());
+
+    // Typing Hebrew first turns the script right to left and moves it to the top.
+    QTextCursor cursor(detail.editor()->document());
+    cursor.insertText(QString::fromUtf8("שלום "));
+    EXPECT_EQ(library->scripts().first().id, id);
+    EXPECT_EQ(library->scripts().first().body, QString::fromUtf8("שלום Hello"));
+    EXPECT_EQ(library->scripts().first().direction, TextDirection::rtl);
+
+    detail.title()->beginEditing();
+    detail.title()->field()->setText(QStringLiteral("   "));
+    detail.title()->endEditing(true);
+    EXPECT_TRUE(library->scripts().first().title.isEmpty());
+    EXPECT_EQ(detail.title()->shownText(), Localization::text(QStringLiteral("script.untitled")));
+
+    // A change from elsewhere shows at once.
+    library->updateBody(id, QStringLiteral("From the phone"));
+    EXPECT_EQ(detail.editor()->toPlainText(), QStringLiteral("From the phone"));
+
+    detail.setShowAliases(true);
+    EXPECT_FALSE(detail.aliasPanel()->isHidden());
+
+    library->deleteScript(id);
+    EXPECT_TRUE(detail.isEmpty());
+    EXPECT_TRUE(detail.editor()->toPlainText().isEmpty());
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Platform/SingleInstance.h"
+
+// A single-instance check the test decides: `otherRunning` says whether another copy runs.
+class FakeSingleInstance final : public SingleInstance {
+public:
+    bool otherRunning = false;
+    int activationsSent = 0;
+
+    bool claim() override { return !otherRunning; }
+    bool activateOther() override {
+        ++activationsSent;
+        return otherRunning;
+    }
+    void requestActivation() { emit activationRequested(); }
+};

@@ -1,0 +1,123 @@
+#include "Prompter/PrompterFrameLoop.h"
+#include "Prompter/PrompterPointerHandler.h"
+
+#include "FakeClock.h"
+#include "InterfaceKit/Layer.h"
+#include "Prompter/PrompterEngine.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<FormattedLine> makeLines(int count) {
+    QList<FormattedLine> lines;
+    for (int i = 0; i < count; ++i) {
+        FormattedLine line;
+        line.id = i;
+        line.units = {TextUnit(QString(), QStringLiteral("w%1").arg(i), QString(), false)};
+        line.kind = i == count - 1 ? FormattedLine::Kind::end : FormattedLine::Kind::text;
+        lines.append(line);
+    }
+    return lines;
+}
+
+// The view's widget coordinates (y down) of a y-up view point.
+QPointF widgetPoint(const QWidget& view, QPointF p) { return {p.x(), view.height() - p.y()}; }
+
+class PointerOnView : public ::testing::Test {
+protected:
+    PointerOnView() {
+        engine.load(makeLines(20), {});
+        view.resize(508, 74);
+        view.onResize = [this](double width, double lines, bool commit) {
+            reported = {width, lines};
+            committed = commit;
+        };
+    }
+
+    void mouse(QEvent::Type type, QPointF local, QPointF global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    PrompterEngine engine;
+    PrompterView view{engine, clock};
+    int wakes = 0;
+    PrompterPointerHandler handler{view, [this] { ++wakes; }, [this] { return clock->now(); }};
+    std::pair<double, double> reported{-1, -1};
+    bool committed = false;
+};
+
+TEST_F(PointerOnView, draggingTheLeftEdgeWidensTheBodyTwice) {
+    // The first point from the left, half-way up, that is on the left edge.
+    std::optional<QPointF> onEdge;
+    for (double x = 0; x < view.width() / 2 && !onEdge; x += 1)
+        if (handler.edge({x, 40}) == PrompterView::Edge::left) onEdge = QPointF(x, 40);
+    ASSERT_TRUE(onEdge);
+    EXPECT_FALSE(handler.edge({onEdge->x(), view.height() - 5}));  // the top strip never resizes
+    EXPECT_EQ(handler.edge({254, 2}), PrompterView::Edge::bottom);
+
+    const QPointF local = widgetPoint(view, *onEdge);
+    const QPointF global = local + QPointF(700, 0);
+    mouse(QEvent::MouseButtonPress, local, global, Qt::LeftButton);
+    EXPECT_TRUE(handler.isDraggingEdge());
+    mouse(QEvent::MouseMove, local - QPointF(10, 0), global - QPointF(10, 0), Qt::LeftButton);
+    EXPECT_EQ(reported.first, view.innerWidth() + 20);
+    EXPECT_EQ(reported.second, view.visibleLines());
+    EXPECT_FALSE(committed);
+    mouse(QEvent::MouseButtonRelease, local - QPointF(10, 0), global - QPointF(10, 0), Qt::NoButton);
+    EXPECT_TRUE(committed);
+    EXPECT_FALSE(handler.isDraggingEdge());
+}
+
+TEST_F(PointerOnView, lineStepWheelScrollsBackFourTenthsOfALine) {
+    engine.setOffset(5);
+    QWheelEvent wheel(QPointF(254, 30), QPointF(954, 30), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    EXPECT_EQ(view.lineHeight(), 25);
+    EXPECT_NEAR(engine.offset(), 4.6, 1e-9);
+    EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(PointerOnView, hoverPausesShowsControlsAndResumes) {
+    int hoverReports = 0;
+    view.onHoverBegan = [&] { ++hoverReports; };
+    engine.play();
+    QEnterEvent enter(QPointF(254, 30), QPointF(254, 30), QPointF(954, 30));
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_EQ(hoverReports, 1);
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_TRUE(view.isHovering);
+    EXPECT_EQ(view.playPauseIcon()->opacity, 0.92);
+    EXPECT_EQ(view.handle(PrompterView::Edge::bottom)->opacity, 0.4);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_EQ(view.playPauseIcon()->opacity, 0);
+    EXPECT_EQ(view.handle(PrompterView::Edge::bottom)->opacity, 0);
+}
+
+TEST_F(PointerOnView, frameLoopPausesAtRestAndWakesOnActivity) {
+    PrompterFrameLoop loop(view, clock);
+    loop.frameClock().attach();
+    clock->advance(0.2);
+    EXPECT_FALSE(loop.frameClock().isRunning());
+    engine.play();  // the engine's activity wakes the clock at once
+    EXPECT_TRUE(loop.frameClock().isRunning());
+    const double before = engine.offset();
+    clock->advance(0.5);
+    EXPECT_GT(engine.offset(), before);
+    engine.pause();
+    clock->advance(0.5);
+    EXPECT_FALSE(loop.frameClock().isRunning());
+}
+
+}  // namespace
