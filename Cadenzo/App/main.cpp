@@ -1,11 +1,16 @@
 // The Cadenzo program: one copy per user; closing the last window leaves it running, and on
 // quitting it writes every script.
 #include "App/AppDelegate.h"
+#include "App/Dialogs.h"
 #include "App/Legal.h"
+#include "App/MainView.h"
 
+#include "Platform/Clock.h"
+#include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
 
 #include <QApplication>
+#include <QPointer>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -18,5 +23,26 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::terminate);
-    return application.exec();
+
+    // The library window. Closing it leaves the program running; a second copy started later
+    // brings it back (made anew when it was closed).
+    const std::unique_ptr<Dialogs> dialogs = makeQtDialogs();
+    const std::unique_ptr<PowerState> power = makeSystemPowerState();
+    QPointer<MainView> window;
+    const auto showMainWindow = [&] {
+        if (!window) {
+            window = new MainView(delegate.app()->library(), *dialogs, *power, systemClock());
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->setWindowTitle(QStringLiteral("Cadenzo"));
+            window->resize(1100, 700);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    QObject::connect(&delegate, &AppDelegate::activationRequested, &delegate, showMainWindow);
+    showMainWindow();
+    const int status = application.exec();
+    delete window;
+    return status;
 }
