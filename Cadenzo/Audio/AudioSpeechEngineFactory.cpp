@@ -15,13 +15,19 @@ QCoro::Task<bool> AudioSpeechEngineFactory::isAvailable(TrackingEngineChoice cho
     case TrackingEngineChoice::dictation:
         co_return co_await DictationEngine::isAvailable(language == SpeechLanguage::english, m_dictation);
     default:
-        co_return false;
+        co_return m_whisper.runtime != nullptr && whisperModel(choice).has_value();
     }
 }
 
-bool AudioSpeechEngineFactory::isDownloaded(TrackingEngineChoice) const { return false; }
+bool AudioSpeechEngineFactory::isDownloaded(TrackingEngineChoice choice) const {
+    const auto model = whisperModel(choice);
+    return model && model->isDownloaded();
+}
 
-bool AudioSpeechEngineFactory::isPrepared(TrackingEngineChoice) const { return false; }
+bool AudioSpeechEngineFactory::isPrepared(TrackingEngineChoice choice) const {
+    const auto model = whisperModel(choice);
+    return model && model->isPrepared();
+}
 
 std::shared_ptr<SpeechEngine> AudioSpeechEngineFactory::makeEngine(TrackingEngineChoice choice, SpeechLanguage language) {
     const bool english = language == SpeechLanguage::english;
@@ -32,12 +38,20 @@ std::shared_ptr<SpeechEngine> AudioSpeechEngineFactory::makeEngine(TrackingEngin
     }
     case TrackingEngineChoice::dictation:
         return std::make_shared<DictationEngine>(english, m_dictation, m_recognition);
-    default:
-        return nullptr;
+    default: {
+        const auto model = whisperModel(choice);
+        if (!model || !m_whisper.runtime) return nullptr;
+        auto engine = std::make_shared<WhisperEngine>(*model, m_whisper);
+        engine->setWindowSeconds(kWhisperWindowSeconds);
+        engine->setLanguage(language);
+        return engine;
+    }
     }
 }
 
-bool AudioSpeechEngineFactory::isWhisper(const SpeechEngine&) const { return false; }
+bool AudioSpeechEngineFactory::isWhisper(const SpeechEngine& engine) const {
+    return dynamic_cast<const WhisperEngine*>(&engine) != nullptr;
+}
 
 QStringList AudioSpeechEngineFactory::spokenWords(const TrackedScript& script) {
     QStringList words;
