@@ -1,4 +1,5 @@
 #include "Prompter/ControlButton.h"
+#include "PrompterLines.h"
 #include "Prompter/ControlLabel.h"
 #include "Prompter/ControlTooltip.h"
 #include "Prompter/HoldToSlow.h"
@@ -20,17 +21,6 @@
 
 namespace {
 
-QList<FormattedLine> makeLines(int count) {
-    QList<FormattedLine> lines;
-    for (int i = 0; i < count; ++i) {
-        FormattedLine line;
-        line.id = i;
-        line.units = {TextUnit(QString(), QStringLiteral("w%1").arg(i), QString(), false)};
-        line.kind = i == count - 1 ? FormattedLine::Kind::end : FormattedLine::Kind::text;
-        lines.append(line);
-    }
-    return lines;
-}
 
 Cue cue(qint64 id, const QString& name) {
     Cue c;

@@ -1,4 +1,5 @@
 #include "Prompter/PrompterEngine.h"
+#include "PrompterLines.h"
 
 
 #include <QVariant>
@@ -9,18 +10,6 @@
 
 namespace {
 
-// `count` lines, the last one the end line.
-QList<FormattedLine> makeLines(int count) {
-    QList<FormattedLine> lines;
-    for (int i = 0; i < count; ++i) {
-        FormattedLine line;
-        line.id = i;
-        line.units = {TextUnit(QString(), QStringLiteral("w%1").arg(i), QString(), false)};
-        line.kind = i == count - 1 ? FormattedLine::Kind::end : FormattedLine::Kind::text;
-        lines.append(line);
-    }
-    return lines;
-}
 
 // Word places of `textLines` lines of `perLine` words each.
 QList<double> makePlaces(int textLines, int perLine) {

@@ -1,4 +1,5 @@
 #include "Prompter/PrompterFrameLoop.h"
+#include "PrompterLines.h"
 #include "Prompter/PrompterPointerHandler.h"
 
 #include "FakeClock.h"
@@ -14,17 +15,6 @@
 
 namespace {
 
-QList<FormattedLine> makeLines(int count) {
-    QList<FormattedLine> lines;
-    for (int i = 0; i < count; ++i) {
-        FormattedLine line;
-        line.id = i;
-        line.units = {TextUnit(QString(), QStringLiteral("w%1").arg(i), QString(), false)};
-        line.kind = i == count - 1 ? FormattedLine::Kind::end : FormattedLine::Kind::text;
-        lines.append(line);
-    }
-    return lines;
-}
 
 // The view's widget coordinates (y down) of a y-up view point.
 QPointF widgetPoint(const QWidget& view, QPointF p) { return {p.x(), view.height() - p.y()}; }

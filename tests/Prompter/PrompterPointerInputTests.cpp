@@ -1,4 +1,5 @@
 #include "Prompter/PrompterPointerInput.h"
+#include "PrompterLines.h"
 
 #include "Prompter/PrompterEngine.h"
 
@@ -8,17 +9,6 @@
 
 namespace {
 
-QList<FormattedLine> makeLines(int count) {
-    QList<FormattedLine> lines;
-    for (int i = 0; i < count; ++i) {
-        FormattedLine line;
-        line.id = i;
-        line.units = {TextUnit(QString(), QStringLiteral("w%1").arg(i), QString(), false)};
-        line.kind = i == count - 1 ? FormattedLine::Kind::end : FormattedLine::Kind::text;
-        lines.append(line);
-    }
-    return lines;
-}
 
 ScrollStep precise(double dx, double dy, ScrollPhase phase = ScrollPhase::changed) {
     ScrollStep step;
