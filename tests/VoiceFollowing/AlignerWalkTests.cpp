@@ -6,19 +6,6 @@
 
 namespace {
 
-const char* const kLines[] = {
-    "שלום לכולם וברוכים הבאים להרצאה",      // 0, opens the first section
-    "על בינה מלאכותית בעולם של היום.",
-    "נתחיל בסיפור קצר על Python,",
-    "שפת התכנות שכולם אוהבים.",
-    "בשנת 1984 המחשב האישי שינה",           // 4, second section
-    "את הדרך שבה אנחנו עובדים.",
-    "היום כלים כמו AI וגם ChatGPT",
-    "עוזרים לנו לכתוב קוד מהר יותר.",
-    "בסוף ההרצאה יהיה זמן לשאלות",          // 8, third section
-    "ותשובות, אז תחשבו על מה לשאול.",
-};
-
 struct Update {
     const char* said;  // appended to the transcript
     double now;
@@ -56,8 +43,7 @@ const Update kWalk[] = {
 }  // namespace
 
 TEST(AlignerWalk, followsAMixedScriptThroughSkipsJumpsAndStalls) {
-    QStringList texts;
-    for (const char* line : kLines) texts.append(u8(line));
+    const QStringList texts = lectureTexts();
     const TrackedScript script = Aligner::buildTrackedScript(linesOf(texts), {0, 4, 8}, {});
     Aligner aligner(script);
     aligner.setLostAfter(3.0);

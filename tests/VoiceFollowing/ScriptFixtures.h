@@ -87,3 +87,23 @@ inline QList<FormattedLine> distinctLines(int count, int perLine) {
         texts.append(QStringList(distinctWords().mid(k, std::min(perLine, count - k))).join(u' '));
     return linesOf(texts);
 }
+
+// A short lecture of three sections (lines 0, 4 and 8), mostly Hebrew with English names and a
+// year, that the walk and the tracker session read through.
+inline QStringList lectureTexts() {
+    static const char* const kLines[] = {
+        "שלום לכולם וברוכים הבאים להרצאה",      // 0, opens the first section
+        "על בינה מלאכותית בעולם של היום.",
+        "נתחיל בסיפור קצר על Python,",
+        "שפת התכנות שכולם אוהבים.",
+        "בשנת 1984 המחשב האישי שינה",           // 4, second section
+        "את הדרך שבה אנחנו עובדים.",
+        "היום כלים כמו AI וגם ChatGPT",
+        "עוזרים לנו לכתוב קוד מהר יותר.",
+        "בסוף ההרצאה יהיה זמן לשאלות",          // 8, third section
+        "ותשובות, אז תחשבו על מה לשאול.",
+    };
+    QStringList texts;
+    for (const char* line : kLines) texts.append(QString::fromUtf8(line));
+    return texts;
+}

@@ -5,19 +5,6 @@
 
 namespace {
 
-const char* const kSession[] = {
-    "שלום לכולם וברוכים הבאים להרצאה",      // 0, opens the first section
-    "על בינה מלאכותית בעולם של היום.",
-    "נתחיל בסיפור קצר על Python,",
-    "שפת התכנות שכולם אוהבים.",
-    "בשנת 1984 המחשב האישי שינה",           // 4, second section
-    "את הדרך שבה אנחנו עובדים.",
-    "היום כלים כמו AI וגם ChatGPT",
-    "עוזרים לנו לכתוב קוד מהר יותר.",
-    "בסוף ההרצאה יהיה זמן לשאלות",          // 8, third section
-    "ותשובות, אז תחשבו על מה לשאול.",
-};
-
 struct Step {
     const char* said;  // appended to the growing transcript
     double after;      // seconds since the previous update
@@ -55,8 +42,7 @@ const Step kSteps[] = {
 }  // namespace
 
 TEST_F(TrackerTest, scriptedSessionDrivesPositionStatusLossAndCallbacks) {
-    QStringList texts;
-    for (const char* line : kSession) texts.append(u8(line));
+    const QStringList texts = lectureTexts();
     const auto lines = linesOf(texts);
     const auto apple = engines->add(Choice::apple, engine("Apple Speech (he-IL, on device)"));
     tracker->start(lines, {}, {0, 4, 8}, std::nullopt);
