@@ -3,6 +3,7 @@
 #include "CommandRouting.h"
 #include "ControlButton.h"
 #include "ControlSymbol.h"
+#include "CueNavigation.h"
 #include "HoldToSlow.h"
 #include "IconButton.h"
 #include "ModePicker.h"
@@ -87,13 +88,11 @@ PrompterControlBar::PrompterControlBar(Sources sources, QWidget* parent)
     m_speed = new SpeedStepper(engine, shortcuts, this);
     m_hold = new HoldToSlow(commands, this);
     m_previousCue = new ControlButton(shortcuts, [this] {
-        PrompterEngine& e = m_sources.prompter->engine();
-        if (const auto line = previousCueLine(e.cueStarts(), e.offset())) e.jump(*line);
+        CueNavigation::goToPreviousCue(m_sources.prompter->engine());
     }, this);
     m_sections = new SectionsMenu(prompter, this);
     m_nextCue = new ControlButton(shortcuts, [this] {
-        PrompterEngine& e = m_sources.prompter->engine();
-        if (const auto line = nextCueLine(e.cueStarts(), e.offset())) e.jump(*line);
+        CueNavigation::goToNextCue(m_sources.prompter->engine());
     }, this);
     m_lineBack = new IconButton(shortcuts, [this] { m_sources.prompter->engine().step(-1); }, this);
     m_lineForward = new IconButton(shortcuts, [this] { m_sources.prompter->engine().nudge(1.0); }, this);
@@ -177,18 +176,6 @@ int PrompterControlBar::chooseRow(const std::array<int, 3>& idealWidths, int off
     for (int i = 0; i < 3; ++i)
         if (idealWidths[i] <= offeredWidth) return i;
     return 2;
-}
-
-std::optional<int> PrompterControlBar::previousCueLine(const QList<int>& cueStarts, double offset) {
-    for (qsizetype i = cueStarts.size() - 1; i >= 0; --i)
-        if (offset - 0.5 > cueStarts[i]) return cueStarts[i];
-    return std::nullopt;
-}
-
-std::optional<int> PrompterControlBar::nextCueLine(const QList<int>& cueStarts, double offset) {
-    for (int start : cueStarts)
-        if (offset + 0.5 < start) return start;
-    return std::nullopt;
 }
 
 void PrompterControlBar::renderState() {

@@ -55,9 +55,6 @@ public:
     static QString motionKey(RemoteState::Motion motion, bool followsVoice);
     // The first row whose ideal width fits `offeredWidth`, else the last.
     static int chooseRow(const std::array<int, 3>& idealWidths, int offeredWidth);
-    // The line the previous or next cue button jumps to, if any.
-    static std::optional<int> previousCueLine(const QList<int>& cueStarts, double offset);
-    static std::optional<int> nextCueLine(const QList<int>& cueStarts, double offset);
 
     bool savedVoice() const { return m_savedVoice; }
     int rowChoice() const { return m_rowChoice; }

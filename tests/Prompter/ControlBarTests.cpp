@@ -234,8 +234,6 @@ TEST(PrompterControlBar, cueJumpsFromOffsets) {
             }
         }
     }
-    EXPECT_FALSE(PrompterControlBar::previousCueLine({}, 5).has_value());
-    EXPECT_FALSE(PrompterControlBar::nextCueLine({}, 5).has_value());
 }
 
 TEST(PrompterControlBar, rowChoiceByWidth) {
