@@ -3,6 +3,7 @@
 #include "FakeCameraProbe.h"
 #include "FakeClock.h"
 #include "FakeFileDialogs.h"
+#include "FakePrompterStage.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
@@ -43,6 +44,7 @@ struct MenuFixture : ::testing::Test {
         services.audio = std::make_shared<ScriptedAudioBackend>();
         services.cameraProbe = std::make_shared<FakeCameraProbe>();
         services.dialogs = dialogs;
+        services.makeStage = [] { return std::make_unique<FakePrompterStage>(); };
         app = std::make_unique<AppModel>(store, services);
         return *app;
     }
