@@ -1,19 +1,21 @@
 // The Cadenzo program: one copy per user; closing the last window leaves it running, and on
-// quitting it writes every script.
+// quitting — from the menu, at the end of the session or on SIGTERM/SIGINT — it writes every
+// script.
 #include "App/AppDelegate.h"
 #include "App/Dialogs.h"
 #include "App/Legal.h"
 #include "App/MainView.h"
+#include "App/QuitOnSignal.h"
+#include "App/ScreenshotTour.h"
 
 #include "Platform/Clock.h"
 #include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
-#if __has_include("Prompter/ScreenPrompterStage.h")
 #include "Prompter/ScreenPrompterStage.h"
-#endif
 
 #include <QApplication>
 #include <QPointer>
+#include <QSettings>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -23,13 +25,15 @@ int main(int argc, char** argv) {
     if (!isRunningUnderTests()) Legal::applyLanguage();
     Legal::loadInterfaceLanguage();
 
+    const std::shared_ptr<Clock> clock = systemClock();
     AppDelegate::Services services;
-#if __has_include("Prompter/ScreenPrompterStage.h")
-    services.model.makeStage = [clock = systemClock()] { return makeScreenPrompterStage(clock); };
-#endif
+    services.model.clock = clock;
+    services.model.makeStage = [clock] { return makeScreenPrompterStage(clock); };
     AppDelegate delegate(std::move(services));
     if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
+    QuitOnSignal quitOnSignal;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::terminate);
+    AppModel& app = *delegate.app();
 
     // The library window. Closing it leaves the program running; a second copy started later
     // brings it back (made anew when it was closed).
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
     QPointer<MainView> window;
     const auto showMainWindow = [&] {
         if (!window) {
-            window = new MainView(delegate.app()->library(), *dialogs, *power, systemClock());
+            window = new MainView(app.library(), *dialogs, *power, clock);
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->setWindowTitle(QStringLiteral("Cadenzo"));
             window->resize(1100, 700);
@@ -46,9 +50,11 @@ int main(int argc, char** argv) {
         window->show();
         window->raise();
         window->activateWindow();
+        app.applyWindowSharing(QSettings().value(QStringLiteral("privacy.hideMainWindowFromSharing")).toBool());
     };
     QObject::connect(&delegate, &AppDelegate::activationRequested, &delegate, showMainWindow);
     showMainWindow();
+    if (const QString pictures = ScreenshotTour::folder(); !pictures.isEmpty()) ScreenshotTour::start(app, *window, pictures);
     const int status = application.exec();
     delete window;
     return status;

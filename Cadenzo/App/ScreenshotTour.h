@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class AppModel;
+class QWidget;
+
+// Pictures of the running program for a person to look at, taken when the environment
+// variable CADENZO_SCREENSHOT_DIR names a folder: the screen with the library window, then the
+// screen after the prompter was started on the selected script, twice a few seconds apart so
+// the scrolling shows; then the program quits. Real time, on the main thread.
+namespace ScreenshotTour {
+
+// The folder asked for; empty when no pictures are wanted.
+QString folder();
+
+// Starts the tour over `window`, which is already shown.
+void start(AppModel& app, QWidget& window, const QString& folder);
+
+}  // namespace ScreenshotTour
