@@ -7,6 +7,7 @@
 
 #include "AppPaths.h"
 #include "SphinxVocabulary.h"
+#include "SteadyHypothesis.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,6 @@ constexpr double kDecoderRate = 16000.0;
 // The decoder's n-gram search can fail when one utterance grows long, so utterances end at
 // every pause and at the latest after this much audio.
 constexpr double kLongestUtterance = 30.0;
-// Frames (10 ms each) a partial hypothesis's last word must have stayed unchanged before it is reported.
-constexpr int kSteadyFrames = 10;
 
 QString acousticModel() { return kModelFolder + QStringLiteral("/en-us"); }
 
@@ -165,6 +164,7 @@ private:
         // The library's log goes nowhere: it is verbose and would otherwise fill stderr.
         err_set_logfp(nullptr);
         const QStringList words = SphinxVocabulary::words(m_vocabulary);
+        m_steady = SteadyHypothesis(words);
         QByteArray lm = (kModelFolder + QStringLiteral("/en-us.lm.bin")).toUtf8();
         QByteArray dict = (kModelFolder + QStringLiteral("/cmudict-en-us.dict")).toUtf8();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/cadenzo-sphinx-XXXXXX"));
@@ -239,8 +239,8 @@ private:
             }
         }
         ps_start_utt(m_decoder);
-        m_lastWord.clear();
-        m_lastWordStart = -1;
+        const QString before = task.finished.isEmpty() ? QString() : task.finished.back().section(QLatin1Char(' '), -1);
+        m_steady.startUtterance(before);
         task.open = true;
         m_utteranceSamples = 0;
         m_heardSpeech = false;
@@ -255,14 +255,9 @@ private:
         if (!text.isEmpty()) task.finished << text;
     }
 
-    // The words of the open utterance so far. The last word is left out until it has stayed the
-    // same (word and start) for kSteadyFrames: at the start of a word the search holds short
-    // guesses that the next frames replace, and a guess like "the" or "a" matches many places
-    // of a script.
+    // The settled words of the open utterance so far.
     QStringList openWords() {
-        QStringList words;
-        const int now = ps_get_n_frames(m_decoder);
-        int lastStart = -1;
+        QList<SteadyHypothesis::Word> words;
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
             QString word = QString::fromUtf8(ps_seg_word(seg));
             if (word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))) continue;
@@ -270,17 +265,9 @@ private:
             if (variant > 0) word.truncate(variant);
             int start = 0, end = 0;
             ps_seg_frames(seg, &start, &end);
-            lastStart = start;
-            words << word;
+            words.append({word, start});
         }
-        if (words.isEmpty()) return words;
-        if (words.back() != m_lastWord || lastStart != m_lastWordStart) {
-            m_lastWord = words.back();
-            m_lastWordStart = lastStart;
-            m_lastWordSeen = now;
-        }
-        if (now - m_lastWordSeen < kSteadyFrames) words.removeLast();
-        return words;
+        return m_steady.settled(words, ps_get_n_frames(m_decoder));
     }
 
     QString textOf(const TaskState& task) {
@@ -335,9 +322,7 @@ private:
     double m_inputRate = 0.0;
     std::vector<std::shared_ptr<TaskState>> m_tasks;
     std::size_t m_utteranceSamples = 0;
-    QString m_lastWord;       // the open utterance's last word, its start frame and when it appeared
-    int m_lastWordStart = -1;
-    int m_lastWordSeen = 0;
+    SteadyHypothesis m_steady;
     bool m_heardSpeech = false;
 };
 
