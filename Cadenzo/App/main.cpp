@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
     services.model.clock = clock;
     services.model.makeStage = [clock] { return makeScreenPrompterStage(clock); };
     AppDelegate delegate(std::move(services));
-    if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
+    // In place before the library is loaded: a signal during the launch is taken up by the
+    // event loop, which then quits through the save.
     QuitOnSignal quitOnSignal;
+    if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::terminate);
     AppModel& app = *delegate.app();
 
