@@ -1,14 +1,9 @@
 #include "App/AppModel.h"
 #include "App/CommandRouter.h"
-#include "FakeCameraProbe.h"
-#include "FakeClock.h"
-#include "FakeFileDialogs.h"
-#include "FakePrompterStage.h"
-#include "FakePrompterTracker.h"
+#include "AppTestServices.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
-#include "Platform/ScriptedAudioBackend.h"
 #include "Prompter/LineLayout.h"
 #include "TestSupport.h"
 
@@ -46,7 +41,7 @@ Script makeScript(const QString& title, const QString& body) {
 
 struct CommandRouterTest : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    AppTestServices fakes;
     std::unique_ptr<AppModel> app;
 
     void SetUp() override {
@@ -66,14 +61,8 @@ struct CommandRouterTest : ::testing::Test {
     // The app model over `scripts`, with the first of them selected (none when empty).
     void start(const QList<Script>& scripts) {
         store->stored = scripts;
-        AppModel::Services services;
-        services.clock = clock;
-        services.audio = std::make_shared<ScriptedAudioBackend>();
-        services.cameraProbe = std::make_shared<FakeCameraProbe>();
-        services.dialogs = std::make_shared<FakeFileDialogs>();
-        services.makeStage = [] { return std::make_unique<FakePrompterStage>(); };
-        services.makeTracker = [] { return std::make_unique<FakePrompterTracker>(); };
-        app = std::make_unique<AppModel>(store, services);
+        app.reset();
+        app = std::make_unique<AppModel>(store, fakes.services());
         app->library().setSelection(scripts.isEmpty() ? std::nullopt : std::optional<QUuid>(scripts.first().id));
     }
     // The app model over one selected script, shown on the prompter.
