@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,13 +36,21 @@ namespace FollowingRun {
 
 using FollowingFixtures::TruthWord;
 
-// The system recogniser, remembering what it made so the driver can wait for it.
+// One result the recogniser reported, at a time on the audio clock.
+struct Heard {
+    double time = 0.0;
+    QString text;
+};
+
+// The system recogniser, remembering what it made so the driver can wait for it, and every
+// result it reported.
 class SteppedRecognition final : public SpeechRecognition {
 public:
     std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
         auto made = m_system->recognizer(localeID, vocabulary);
-        if (made) m_made.push_back(made);
-        return made;
+        if (!made) return made;
+        m_made.push_back(made);
+        return std::make_shared<Recording>(made, this);
     }
     Authorization authorizationStatus() override { return m_system->authorizationStatus(); }
     void requestAuthorization(std::function<void(Authorization)> done) override {
@@ -51,9 +60,46 @@ public:
         for (auto& recognizer : m_made) recognizer->waitUntilIdle();
     }
 
+    // Gives the results that came since the last call the time `now`.
+    void stamp(double now) {
+        std::lock_guard guard(m_lock);
+        for (auto it = m_heard.rbegin(); it != m_heard.rend() && it->time < 0.0; ++it) it->time = now;
+    }
+    // The results so far.
+    std::vector<Heard> heard() {
+        std::lock_guard guard(m_lock);
+        return m_heard;
+    }
+
 private:
+    class Recording final : public SpeechRecognizer {
+    public:
+        Recording(std::shared_ptr<SpeechRecognizer> inner, SteppedRecognition* owner)
+            : m_inner(std::move(inner)), m_owner(owner) {}
+        bool isAvailable() const override { return m_inner->isAvailable(); }
+        bool supportsOnDeviceRecognition() const override { return m_inner->supportsOnDeviceRecognition(); }
+        std::shared_ptr<Request> makeRequest() override { return m_inner->makeRequest(); }
+        std::shared_ptr<Task> recognitionTask(std::shared_ptr<Request> request, ResultHandler handler) override {
+            return m_inner->recognitionTask(std::move(request), [owner = m_owner, handler](std::optional<Result> result,
+                                                                                           std::optional<QString> error) {
+                if (result) {
+                    std::lock_guard guard(owner->m_lock);
+                    owner->m_heard.push_back({-1.0, result->text});  // stamped by the driver
+                }
+                handler(result, error);
+            });
+        }
+        void waitUntilIdle() override { m_inner->waitUntilIdle(); }
+
+    private:
+        std::shared_ptr<SpeechRecognizer> m_inner;
+        SteppedRecognition* m_owner;
+    };
+
     std::shared_ptr<SpeechRecognition> m_system = systemSpeechRecognition();
     std::vector<std::shared_ptr<SpeechRecognizer>> m_made;
+    std::mutex m_lock;
+    std::vector<Heard> m_heard;
 };
 
 struct Report {
@@ -63,6 +109,12 @@ struct Report {
     double p90Lag = 0.0;
     double withinTwo = 0.0;      // share of script words with the tracker within ±2 words at the next word's end
     int wrongJumps = 0;          // moves of more than 3 words to where the reader was not
+    struct Jump {
+        double time = 0.0;
+        int from = -1, to = -1, reader = -1;
+        QStringList heard;  // the recogniser's latest results up to the jump, newest last
+    };
+    std::vector<Jump> jumps;     // every wrong jump, to see what caused it
     std::vector<int> resync;     // words spoken after each skip or re-read until the tracker was back
     double audioSeconds = 0.0;
     QString error;
@@ -78,7 +130,18 @@ struct Report {
                            {QStringLiteral("withinTwo"), std::round(withinTwo * 1000.0) / 1000.0},
                            {QStringLiteral("wrongJumps"), wrongJumps},
                            {QStringLiteral("resyncWords"), resyncs},
-                           {QStringLiteral("audioSeconds"), audioSeconds}};
+                           {QStringLiteral("audioSeconds"), audioSeconds},
+                           {QStringLiteral("jumps"), jumpsJson()}};
+    }
+    QJsonArray jumpsJson() const {
+        QJsonArray out;
+        for (const Jump& j : jumps)
+            out.append(QJsonObject{{QStringLiteral("time"), std::round(j.time * 1000.0) / 1000.0},
+                                   {QStringLiteral("from"), j.from},
+                                   {QStringLiteral("to"), j.to},
+                                   {QStringLiteral("reader"), j.reader},
+                                   {QStringLiteral("heard"), QJsonArray::fromStringList(j.heard)}});
+        return out;
     }
     QString summary(const QString& name) const {
         QStringList r;
@@ -145,7 +208,20 @@ inline int trackedAt(const std::vector<Step>& steps, double time) {
     return word;
 }
 
-inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWord>& truth) {
+// The last few words of each of the latest results up to a time.
+inline QStringList heardBefore(const std::vector<Heard>& heard, double time) {
+    QStringList out;
+    for (const Heard& h : heard) {
+        if (h.time > time) break;
+        const QStringList words = h.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        out << words.mid(std::max<qsizetype>(0, words.size() - 10)).join(QLatin1Char(' '));
+        if (out.size() > 3) out.removeFirst();
+    }
+    return out;
+}
+
+inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWord>& truth,
+                      const std::vector<Heard>& heard = {}) {
     Report report;
     std::vector<double> lags;
     int within = 0;
@@ -189,7 +265,11 @@ inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWor
         if (steps[s].word < 0 || steps[s - 1].word < 0) continue;
         if (std::abs(steps[s].word - steps[s - 1].word) <= 3) continue;
         const int reader = readerAt(steps[s].time);
-        if (reader < 0 || std::abs(steps[s].word - reader) > 3) ++report.wrongJumps;
+        if (reader < 0 || std::abs(steps[s].word - reader) > 3) {
+            ++report.wrongJumps;
+            report.jumps.push_back({steps[s].time, steps[s - 1].word, steps[s].word, reader,
+                                    heardBefore(heard, steps[s].time)});
+        }
     }
 
     // After every place where the reading leaves the script's order, count the spoken words
@@ -250,6 +330,7 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
         if (!gated->waitForBlocks(b, [&] { return scripted->blocksDelivered() >= blocks; })) break;
         clock->advance(blockSeconds);  // the clock now stands at the end of this block's audio
         recognition->waitUntilIdle();
+        recognition->stamp(clock->now());
         for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
         gated->allow(b + 1);
     }
@@ -259,7 +340,7 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
     voice.stopEngine();
     for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
 
-    report = measure(steps, truth);
+    report = measure(steps, truth, recognition->heard());
     report.audioSeconds = double(audio->frames()) / rate;
     if (stepsOut) *stepsOut = steps;
     return report;

@@ -9,7 +9,8 @@
 //                                                      skipped sentence, a re-read one, ad-libbed
 //                                                      words) with flite and sox and runs them all
 //
-// Prints one JSON object per reading and a one-line summary of each.
+// Prints one JSON object per reading (with every wrong jump: where from, where to, where the
+// reader was, and the recogniser's latest results before it) and a one-line summary of each.
 
 #include "FollowingFixtures.h"
 #include "FollowingRun.h"

@@ -1,12 +1,9 @@
 #include "App/AppModel.h"
 #include "App/LibraryCommands.h"
-#include "FakeCameraProbe.h"
-#include "FakeClock.h"
-#include "FakeFileDialogs.h"
+#include "AppTestServices.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
-#include "Platform/ScriptedAudioBackend.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -25,12 +22,13 @@ const QDateTime kWallStart(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
 // The app model over an in-memory library with fake panels, and a menu bar for the commands.
 struct MenuFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1000.0, kWallStart);
-    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+    AppTestServices fakes;
+    std::shared_ptr<FakeFileDialogs> dialogs = fakes.dialogs;
     std::unique_ptr<AppModel> app;
     QMenuBar bar;
 
     void SetUp() override {
+        fakes.clock = std::make_shared<FakeClock>(1000.0, kWallStart);
         clearSettings();
         Localization::setLanguage(QStringLiteral("en"));
     }
@@ -38,12 +36,8 @@ struct MenuFixture : ::testing::Test {
 
     AppModel& makeModel(QList<Script> scripts) {
         store->stored = std::move(scripts);
-        AppModel::Services services;
-        services.clock = clock;
-        services.audio = std::make_shared<ScriptedAudioBackend>();
-        services.cameraProbe = std::make_shared<FakeCameraProbe>();
-        services.dialogs = dialogs;
-        app = std::make_unique<AppModel>(store, services);
+        app.reset();
+        app = std::make_unique<AppModel>(store, fakes.services());
         return *app;
     }
 

@@ -27,6 +27,8 @@ TEST(FollowingEndToEnd, followsVerbatimAndSkippingReadings) {
                                               folder + QLatin1Char('/') + reading.name + ".wav", *truth);
         ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
         EXPECT_LE(report.p90Lag, 0.6) << report.summary(reading.name).toStdString();
+        // A guess of the recogniser's must not send the prompter elsewhere in the script.
+        EXPECT_EQ(report.wrongJumps, 0) << report.summary(reading.name).toStdString();
         if (reading.name == QLatin1String("verbatim"))
             EXPECT_GE(report.withinTwo, 0.9) << report.summary(reading.name).toStdString();
         else
