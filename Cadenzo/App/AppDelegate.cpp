@@ -2,6 +2,7 @@
 
 #include "LoginItem.h"
 
+#include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
 #include "Scripts/JSONScriptStore.h"
 
@@ -43,6 +44,16 @@ AppDelegate::Launch AppDelegate::launch() {
     }
     // 6. Practice script.
     m_app->addSampleScriptIfEmpty();
+    // 8. Browser bridge.
+    m_bridge = std::make_unique<BridgeServer>(m_app->bridgeMessageHandler(), m_app->bridgeDisconnectHandler(),
+                                              m_services.bridgePath);
+    m_bridge->start();
+    // 10. Meeting awareness.
+    m_app->setUpMeetingAwareness();
+    // 12. Speech models that become ready may take over a running tracking.
+    m_app->models().onReady = m_app->modelReadyHandler();
+    // 13. Models the word tracking will want are prepared ahead.
+    if (VoiceSettings::load().followVoice && VoiceSettings::load().trackWords) m_app->models().prepareIfNeeded();
     return Launch::running;
 }
 

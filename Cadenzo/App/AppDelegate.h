@@ -6,6 +6,7 @@
 #include "Platform/RunningUnderTests.h"
 #include "Platform/SingleInstance.h"
 #include "Scripts/ScriptStore.h"
+#include "SlideControl/BridgeServer.h"
 
 #include <QObject>
 
@@ -18,6 +19,7 @@ struct AppDelegateServices {
     std::function<std::shared_ptr<ScriptStore>()> makeStore;  // none: the scripts folder
     AppModelServices model;
     std::shared_ptr<LoginItemService> loginItems;             // none: the desktop's autostart
+    QString bridgePath = BridgeServer::socketPath();           // where the browser bridge listens
     // A second copy asks the first to come forward and quits. Under the test runner a
     // test program may run beside the user's copy, so the other copy is ignored there.
     bool yieldToOtherCopy = !isRunningUnderTests();
@@ -43,6 +45,8 @@ public:
 
     // The app model; none before launch() and in a copy that yielded to another.
     AppModel* app() const { return m_app.get(); }
+    // The browser bridge's server; none until launch() has started it.
+    BridgeServer* bridge() const { return m_bridge.get(); }
 
     // Writes every script at once (the pending save included). Does nothing in a copy that
     // never loaded the library, so a quitting second copy never overwrites newer edits.
@@ -56,4 +60,6 @@ signals:
 private:
     Services m_services;
     std::unique_ptr<AppModel> m_app;
+    // After the app model: the server, and the threads that call into the model, end first.
+    std::unique_ptr<BridgeServer> m_bridge;
 };

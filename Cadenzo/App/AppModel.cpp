@@ -1,26 +1,76 @@
 #include "AppModel.h"
 
 #include "ScriptPin.h"
+#include "WindowSharing.h"
 
+#include "Audio/AudioSpeechEngineFactory.h"
+#include "Audio/LoadedWhisper.h"
+#include "Audio/VoiceInputTap.h"
+#include "Audio/VoiceSettings.h"
 #include "Platform/LocalizedError.h"
 #include "Platform/Localization.h"
+#include "Platform/WhisperRuntime.h"
+#include "Prompter/PrompterPlacement.h"
+#include "Prompter/WordTrackerAdapter.h"
 #include "Scripts/ScriptImporter.h"
+#include "VoiceFollowing/TrackingLog.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 
+namespace {
+
+const QString kLastShownKey = QStringLiteral("prompter.lastShownScript");
+const QString kAutoShowKey = QStringLiteral("meeting.autoShow");
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
 AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObject* parent)
-    : QObject(parent), m_clock(std::move(services.clock)), m_dialogs(std::move(services.dialogs)) {
+    : QObject(parent),
+      m_clock(std::move(services.clock)),
+      m_dialogs(std::move(services.dialogs)),
+      m_captureExclusion(std::move(services.captureExclusion)),
+      m_log(std::move(services.trackingLog)) {
     if (!m_dialogs) m_dialogs = makeSystemFileDialogs();
+    if (!m_captureExclusion) m_captureExclusion = makeSystemCaptureExclusion();
+    if (!m_log) m_log = [](const QString& line) { TrackingLog::write(line); };
     std::shared_ptr<CameraProbe> probe = services.cameraProbe ? services.cameraProbe : makeSystemCameraProbe();
     std::shared_ptr<AudioBackend> audio = services.audio ? services.audio : std::shared_ptr<AudioBackend>(makeSystemAudioBackend());
+    std::shared_ptr<WhisperRuntime> runtime =
+        services.whisperRuntime ? services.whisperRuntime : std::shared_ptr<WhisperRuntime>(makeWhisperRuntime());
 
     m_searchFocusRequest = 0;
+    m_models = std::make_unique<ModelStore>(runtime, m_log);
+    m_models->refresh();
+    m_googleSlides = std::make_unique<GoogleSlidesSource>(m_clock);
     m_meeting = std::make_unique<MeetingAwareness>(std::move(probe), m_clock);
     m_shownForMeeting = false;
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
     m_voice = std::make_unique<VoiceInput>(std::move(audio), m_clock);
+
+    std::shared_ptr<SpeechEngineFactory> engines = services.engines;
+    std::shared_ptr<AudioSpeechEngineFactory> systemEngines;
+    if (!engines) {
+        systemEngines = std::make_shared<AudioSpeechEngineFactory>();
+        systemEngines->setWhisperEnvironment({runtime, m_clock, &LoadedWhisper::shared()});
+        engines = systemEngines;
+    }
+    auto wordTracker = std::make_unique<WordTracker>(std::make_shared<VoiceInputTap>(*m_voice), engines, m_clock, m_log);
+    m_wordTracker = wordTracker.get();
+    if (systemEngines) {
+        // The system engine listens for the words of the script being tracked.
+        systemEngines->setScriptSource([tracker = m_wordTracker]() -> const TrackedScript* {
+            return tracker->aligner() ? &tracker->aligner()->script() : nullptr;
+        });
+    }
+    m_prompter = std::make_unique<PrompterController>(*m_voice, services.makeStage(),
+                                                      std::make_unique<WordTrackerAdapter>(std::move(wordTracker)), m_clock);
 
     if (!m_library->selection() && !m_library->scripts().isEmpty()) {
         m_library->setSelection(m_library->scripts().first().id);
@@ -35,10 +85,59 @@ void AppModel::setSearchFocusRequest(int value) {
     emit searchFocusRequestChanged(value);
 }
 
-void AppModel::selectScript(const QUuid& id) { m_library->setSelection(id); }
+void AppModel::showPrompter() {
+    const std::optional<Script> script = m_library->selectedScript();
+    if (!script) {
+        m_log(QStringLiteral("prompter: open asked, but no script is selected"));
+        return;
+    }
+    QSettings().setValue(kLastShownKey, script->id.toString(QUuid::WithoutBraces));
+    m_prompter->show(*script);
+}
+
+void AppModel::selectScript(const QUuid& id) {
+    m_library->setSelection(id);
+    if (m_prompter->isVisible() && !m_prompter->showsDeckNotes() && m_prompter->shownScriptID() != id) showPrompter();
+}
+
+void AppModel::toggleStartStop() {
+    PrompterEngine& engine = m_prompter->engine();
+    m_log(QStringLiteral("prompter: start/stop (visible ") + yesNo(m_prompter->isVisible()) + QStringLiteral(", running ") +
+          yesNo(engine.isRunning()) + QStringLiteral(")"));
+    if (m_prompter->isVisible() && (engine.isRunning() || engine.countdown())) {
+        m_prompter->hide();
+        return;
+    }
+    if (!m_prompter->isVisible()) showPrompter();
+    if (!m_prompter->isVisible()) return;
+    engine.start(engine.followsVoice() ? 0 : prompterSettings().countdown);
+    m_prompter->startSilenceWatch();
+}
+
+void AppModel::setUpMeetingAwareness() {
+    m_meeting->onChange = [this](bool on) { meetingCameraChanged(on); };
+    if (QSettings().value(kAutoShowKey).toBool()) m_meeting->start();
+}
+
+void AppModel::meetingCameraChanged(bool on) {
+    if (!QSettings().value(kAutoShowKey).toBool()) return;
+    if (!on) {
+        if (m_shownForMeeting) {
+            m_prompter->hide();
+            m_shownForMeeting = false;
+        }
+        return;
+    }
+    if (m_prompter->isVisible()) return;
+    const std::optional<QUuid> choice = meetingScriptChoice();
+    if (!choice) return;
+    m_library->setSelection(*choice);
+    showPrompter();
+    m_shownForMeeting = true;
+}
 
 std::optional<QUuid> AppModel::meetingScriptChoice() const {
-    const QUuid lastShown(QSettings().value(QStringLiteral("prompter.lastShownScript")).toString());
+    const QUuid lastShown(QSettings().value(kLastShownKey).toString());
     const QDateTime now = m_clock->wallNow();
     const std::optional<ScriptPin> pin = ScriptPin::load();
     const std::optional<QUuid> selection = m_library->selection();
@@ -103,4 +202,37 @@ void AppModel::exportScript(ScriptExport::Format format) {
     }
     if (failure.isEmpty()) return;
     m_dialogs->showAlert(Localization::format(QStringLiteral("export.failed %@"), QFileInfo(*path).fileName()), failure);
+}
+
+void AppModel::applyWindowSharing(bool hidden) { ::applyWindowSharing(hidden, *m_captureExclusion); }
+
+std::function<void(const WhisperModel&)> AppModel::modelReadyHandler() {
+    return [this](const WhisperModel& model) {
+        const std::optional<TrackingEngineChoice> ready = TrackingEngineChoice::fromRawValue(model.id);
+        if (!ready) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, choice = *ready] { m_wordTracker->upgradeEngine(choice, VoiceSettings::load().trackingEngine); },
+            Qt::QueuedConnection);
+    };
+}
+
+BridgeServer::MessageHandler AppModel::bridgeMessageHandler() {
+    GoogleSlidesSource* source = m_googleSlides.get();
+    return [source](const QByteArray& line) {
+        QMetaObject::invokeMethod(
+            source,
+            [source, bytes = QByteArray(line.constData(), line.size())] {
+                QJsonParseError error;
+                const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+                if (error.error != QJsonParseError::NoError || !document.isObject()) return;
+                source->handleMessage(document.object());
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+BridgeServer::DisconnectHandler AppModel::bridgeDisconnectHandler() {
+    GoogleSlidesSource* source = m_googleSlides.get();
+    return [source] { QMetaObject::invokeMethod(source, [source] { source->setConnected(false); }, Qt::QueuedConnection); };
 }

@@ -2,20 +2,32 @@
 
 #include "MeetingAwareness.h"
 
+#include "Audio/ModelStore.h"
 #include "Audio/VoiceInput.h"
+#include "Audio/WhisperModel.h"
 #include "Platform/AudioBackend.h"
 #include "Platform/CameraProbe.h"
+#include "Platform/CaptureExclusion.h"
 #include "Platform/Clock.h"
 #include "Platform/FileDialogs.h"
+#include "Prompter/PrompterController.h"
+#include "Prompter/PrompterStage.h"
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptExport.h"
 #include "Scripts/ScriptStore.h"
+#include "SlideControl/BridgeServer.h"
+#include "SlideControl/GoogleSlidesSource.h"
+#include "VoiceFollowing/SpeechEngineFactory.h"
+#include "VoiceFollowing/WordTracker.h"
 
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class WhisperRuntime;
 
 // The platform services the app model's long-lived objects run on; tests hand in fakes.
 struct AppModelServices {
@@ -23,6 +35,13 @@ struct AppModelServices {
     std::shared_ptr<AudioBackend> audio;       // none: the system's audio
     std::shared_ptr<CameraProbe> cameraProbe;  // none: the system's camera probe
     std::shared_ptr<FileDialogs> dialogs;      // none: the system's panels
+    // Makes the prompter's windows: its view, notch and floating panels and toast. Required.
+    std::function<std::unique_ptr<PrompterStage>()> makeStage;
+    // Makes the word tracker's speech engines; none: this system's engines, Whisper included.
+    std::shared_ptr<SpeechEngineFactory> engines;
+    std::shared_ptr<WhisperRuntime> whisperRuntime;         // none: the built-in runtime
+    std::shared_ptr<CaptureExclusion> captureExclusion;     // none: the system's
+    std::function<void(const QString&)> trackingLog;        // none: the shared tracking log
 };
 
 // The composition root: one per process, created before any window. It creates the long-lived
@@ -41,14 +60,31 @@ public:
     int searchFocusRequest() const { return m_searchFocusRequest; }
     void setSearchFocusRequest(int value);
 
-    LibraryModel& library() { return *m_library; }
-    VoiceInput& voice() { return *m_voice; }
+    ModelStore& models() { return *m_models; }
     MeetingAwareness& meeting() { return *m_meeting; }
     bool shownForMeeting() const { return m_shownForMeeting; }
+    LibraryModel& library() { return *m_library; }
+    VoiceInput& voice() { return *m_voice; }
+    PrompterController& prompter() { return *m_prompter; }
+    // The prompter's word tracker, behind the prompter's own view of it.
+    WordTracker& wordTracker() { return *m_wordTracker; }
+    // What the browser bridge reports of a Google Slides presentation.
+    GoogleSlidesSource& googleSlides() { return *m_googleSlides; }
     Clock& clock() { return *m_clock; }
 
-    // Selects a script.
+    // Opens the prompter on the selected script and remembers it as the last one shown.
+    void showPrompter();
+    // Selects a script and moves a visible prompter showing another script to it.
     void selectScript(const QUuid& id);
+    // The start/stop action: stops a running (or counting down) prompter by hiding it, else
+    // shows it when hidden and starts it.
+    void toggleStartStop();
+
+    // Reacts to cameras going on and off; starts watching when "meeting.autoShow" is on.
+    void setUpMeetingAwareness();
+    // A camera came on (the prompter opens on the meeting's script) or went off (a prompter
+    // opened for it closes).
+    void meetingCameraChanged(bool on);
 
     // The script the meeting reaction opens when a camera comes on: an active pin's script
     // when the library holds it, else the last shown script when the library holds it, else
@@ -66,15 +102,34 @@ public:
     // Asks where to save the selected script and writes it in `format`; failures are shown.
     void exportScript(ScriptExport::Format format);
 
+    // Keeps every window except the prompter's out of screen capture (hidden) or lets them be
+    // captured again; the prompter's windows stay excluded either way.
+    void applyWindowSharing(bool hidden);
+
+    // For the model store's onReady: moves a running tracking onto the model that has just
+    // become ready, when the word tracker finds it the better engine. Works on the main thread.
+    std::function<void(const WhisperModel&)> modelReadyHandler();
+    // For the bridge server: each line is moved to the main thread, read as JSON and handed to
+    // the Google Slides source when it holds an object (anything else is dropped); the end of a
+    // connection marks the source disconnected. Both may be called from any thread.
+    BridgeServer::MessageHandler bridgeMessageHandler();
+    BridgeServer::DisconnectHandler bridgeDisconnectHandler();
+
 signals:
     void searchFocusRequestChanged(int value);
 
 private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<FileDialogs> m_dialogs;
+    std::shared_ptr<CaptureExclusion> m_captureExclusion;
+    std::function<void(const QString&)> m_log;
     int m_searchFocusRequest = 0;
+    std::unique_ptr<ModelStore> m_models;
+    std::unique_ptr<GoogleSlidesSource> m_googleSlides;
     std::unique_ptr<MeetingAwareness> m_meeting;
     bool m_shownForMeeting = false;
     std::unique_ptr<LibraryModel> m_library;
     std::unique_ptr<VoiceInput> m_voice;
+    std::unique_ptr<PrompterController> m_prompter;
+    WordTracker* m_wordTracker = nullptr;  // owned by the prompter
 };

@@ -8,6 +8,9 @@
 #include "Platform/Clock.h"
 #include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
+#if __has_include("Prompter/ScreenPrompterStage.h")
+#include "Prompter/ScreenPrompterStage.h"
+#endif
 
 #include <QApplication>
 #include <QPointer>
@@ -20,7 +23,11 @@ int main(int argc, char** argv) {
     if (!isRunningUnderTests()) Legal::applyLanguage();
     Legal::loadInterfaceLanguage();
 
-    AppDelegate delegate;
+    AppDelegate::Services services;
+#if __has_include("Prompter/ScreenPrompterStage.h")
+    services.model.makeStage = [clock = systemClock()] { return makeScreenPrompterStage(clock); };
+#endif
+    AppDelegate delegate(std::move(services));
     if (delegate.launch() == AppDelegate::Launch::otherCopyRaised) return 0;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::terminate);
 

@@ -6,6 +6,7 @@ class LinuxCaptureExclusion final : public CaptureExclusion {
 public:
     bool isSupported() const override { return false; }
     bool exclude(QWindow&) override { return false; }
+    bool allowCapture(QWindow&) override { return true; }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QObject>
 #include <QScreen>
 
 #include <cmath>
@@ -46,6 +47,8 @@ public:
         return screen ? screen->geometry().height() : 0;
     }
 
+    std::unique_ptr<Observation> observeChanges(std::function<void()> changed) const override;
+
 private:
     ScreenDescription describe(QScreen* screen) const {
         const double mirror = primaryHeight();
@@ -57,6 +60,34 @@ private:
         return d;
     }
 };
+
+// Follows the application's screens; every connection is bound to the context object, so
+// dropping the observation ends them all.
+class QtScreenObservation final : public ScreenInfo::Observation {
+public:
+    explicit QtScreenObservation(std::function<void()> changed) : m_changed(std::move(changed)) {
+        for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+        QObject::connect(qApp, &QGuiApplication::screenAdded, &m_context, [this](QScreen* screen) {
+            follow(screen);
+            m_changed();
+        });
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, &m_context, [this] { m_changed(); });
+        QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &m_context, [this] { m_changed(); });
+    }
+
+private:
+    void follow(QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &m_context, [this] { m_changed(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &m_context, [this] { m_changed(); });
+    }
+
+    std::function<void()> m_changed;
+    QObject m_context;
+};
+
+std::unique_ptr<ScreenInfo::Observation> QtScreenInfo::observeChanges(std::function<void()> changed) const {
+    return std::make_unique<QtScreenObservation>(std::move(changed));
+}
 
 }  // namespace
 

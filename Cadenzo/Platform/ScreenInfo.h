@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,15 @@ public:
     // Height of the primary screen, the mirror line between the y-up coordinates above and the
     // window system's y-down ones.
     virtual double primaryHeight() const = 0;
+
+    // A registration for screen changes; dropping it ends the calls.
+    class Observation {
+    public:
+        virtual ~Observation() = default;
+    };
+    // Calls `changed` on the main thread whenever a screen is added or removed, or a screen's
+    // frame or visible frame changes (a new resolution, a rearrangement, a panel that moved).
+    [[nodiscard]] virtual std::unique_ptr<Observation> observeChanges(std::function<void()> changed) const = 0;
 };
 
 // A y-up rectangle as a window geometry (y down, whole pixels), and back.

@@ -54,6 +54,7 @@ PrompterController::PrompterController(VoiceInput& voice, std::unique_ptr<Prompt
                                        QObject* parent)
     : QObject(parent), m_voice(voice), m_stage(std::move(stage)), m_tracker(std::move(tracker)),
       m_clock(std::move(clock)), m_mode(storedMode()) {
+    m_stage->attach(m_engine);
     QPointer<PrompterController> self(this);
     m_voice.setOnDeviceFallback([self](const QString& previous, const QString& next) {
         if (self) self->showToast(Localization::format(QStringLiteral("voice.toast.deviceGone %@ %@"), previous, next));

@@ -138,10 +138,11 @@ private:
     QCoro::Task<> watchSilence(std::shared_ptr<Watch> watch, int seconds);
 
     VoiceInput& m_voice;
+    // The engine outlives the stage and the tracker: the view shows it until the stage is gone.
+    PrompterEngine m_engine;
     std::unique_ptr<PrompterStage> m_stage;
     std::unique_ptr<PrompterTracker> m_tracker;
     std::shared_ptr<Clock> m_clock;
-    PrompterEngine m_engine;
 
     bool m_isVisible = false;
     Mode m_mode = Mode::notch;

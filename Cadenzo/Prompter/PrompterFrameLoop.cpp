@@ -21,7 +21,8 @@ PrompterFrameLoop::~PrompterFrameLoop() {
 
 bool PrompterFrameLoop::needsFrames() const {
     const bool speaking = m_view.levelSource && m_view.levelSource->currentFrame(m_clock->now()).isSpeaking;
-    return framesNeeded(m_view.engine().needsFrames(), m_view.energy().energy, speaking) || !m_view.plan().empty();
+    return framesNeeded(m_view.engine().needsFrames(), m_view.energy().energy, speaking) || !m_view.plan().empty() ||
+           m_view.isCrossFadingText();
 }
 
 void PrompterFrameLoop::frame(double now) {

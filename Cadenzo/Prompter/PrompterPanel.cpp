@@ -4,6 +4,7 @@
 #include "Platform/X11WindowHints.h"
 #include "PrompterWindowFlags.h"
 
+#include <QChildEvent>
 #include <QTransform>
 #include <QWindow>
 
@@ -35,6 +36,11 @@ void PrompterPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     PrompterWindowFlags::keepAboveOnAllWorkspaces(*this);
     applyInputShape();
+}
+
+void PrompterPanel::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    if (event->removed() && event->child() == m_content) m_content = nullptr;
 }
 
 void PrompterPanel::resizeEvent(QResizeEvent* event) {

@@ -16,7 +16,7 @@ public:
     PrompterPanel();
 
     // Puts `content` into the panel, filling it; the previous content is handed back to no one
-    // (it keeps its own parent).
+    // (it keeps its own parent). Content that is given another parent leaves the panel.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
@@ -32,6 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void childEvent(QChildEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

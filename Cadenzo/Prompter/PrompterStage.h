@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class PrompterEngine;
+
 // Where the prompter is shown: the notch or the floating card.
 enum class PrompterMode { notch, floating };
 
@@ -25,6 +27,10 @@ public:
     };
 
     virtual ~PrompterStage() = default;
+
+    // Called once by the controller that owns the stage and the engine, before anything else:
+    // the view is made here, with the engine it shows.
+    virtual void attach(PrompterEngine& engine) = 0;
 
     // --- the view ---
     // Reads the prompter settings and gives the view their font size and number of visible lines;

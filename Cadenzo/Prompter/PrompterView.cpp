@@ -56,6 +56,9 @@ PrompterView::PrompterView(PrompterEngine& engine, std::shared_ptr<Clock> clock,
     m_wordUnderline->opacity = 0;
     m_scrollLayer->addSublayer(m_wordUnderline);
 
+    m_textFade->hidden = true;
+    m_contentLayer->addSublayer(m_textFade);
+
     m_countdownLayer->hidden = true;
     m_contentLayer->addSublayer(m_countdownLayer);
 
@@ -386,6 +389,10 @@ void PrompterView::moveUnderline(std::optional<int> line, std::optional<int> wor
     setUnderline(target, 0.9, m_glide.toOpacity != 0 ? kUnderlineGlide : 0);
 }
 
+void PrompterView::setUnderlineShown(bool shown) {
+    setUnderline(m_glide.toFrame, shown ? 0.9 : 0.0, 0);
+}
+
 void PrompterView::setUnderline(const QRectF& frame, double opacity, double duration) {
     const double now = m_clock->now();
     sampleUnderline(now);
@@ -427,6 +434,33 @@ void PrompterView::updateCountdown() {
     layer->setNeedsDisplay();
     m_countdownLayer->removeAllSublayers();
     m_countdownLayer->addSublayer(std::move(layer));
+}
+
+void PrompterView::crossFadeText(double seconds) {
+    const QRectF frame = m_textClip->frame();
+    const double s = scale();
+    QImage picture(QSize(int(std::ceil(frame.width() * s)), int(std::ceil(frame.height() * s))),
+                   QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull() || seconds <= 0) return;
+    picture.fill(Qt::transparent);
+    {
+        // Layers paint y-up; the picture is stored top row first.
+        QPainter painter(&picture);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(s, s);
+        painter.translate(0, frame.height());
+        painter.scale(1, -1);
+        painter.translate(-frame.x(), -frame.y());
+        m_textClip->render(painter);
+    }
+    picture.setDevicePixelRatio(s);
+    m_textFade->contents = picture;
+    m_textFade->setFrame(frame);
+    m_textFade->opacity = 1;
+    m_textFade->hidden = false;
+    m_textFadeStart = m_clock->now();
+    m_textFadeDuration = seconds;
+    update();
 }
 
 // --- open and close ---
@@ -543,6 +577,15 @@ void PrompterView::tick(double now) {
         applyWindowAlpha(m_alphaFrom + (m_alphaTo - m_alphaFrom) * curve.valueForProgress(t));
     }
     sampleUnderline(now);
+    if (m_textFadeDuration > 0) {
+        const double t = std::clamp((now - m_textFadeStart) / m_textFadeDuration, 0.0, 1.0);
+        m_textFade->opacity = 1 - t;
+        if (t >= 1) {
+            m_textFadeDuration = 0;
+            m_textFade->hidden = true;
+            m_textFade->contents = QImage();
+        }
+    }
     layoutScroll();
     m_contour->updateGlow(m_energy, reduceMotion);
     updatePlayPauseIcon();

@@ -99,7 +99,14 @@ public:
     void layoutScroll();
     void updateFadeMask();
     void moveUnderline(std::optional<int> line, std::optional<int> word);
+    // Shows or hides the word underline at once, where it is, ending any glide.
+    void setUnderlineShown(bool shown);
     void updateCountdown();
+    // Cross-fades the text area from what it shows now to what it will show, over `seconds`
+    // (a jump to another slide). The frames of the fade are drawn by tick().
+    void crossFadeText(double seconds);
+    bool isCrossFadingText() const { return m_textFadeDuration > 0; }
+    const std::shared_ptr<Layer>& textFadeLayer() const { return m_textFade; }
 
     // --- open and close ---
     void setOpen(bool open);
@@ -185,6 +192,9 @@ private:
         double fromOpacity = 0, toOpacity = 0;
         double start = 0, duration = 0;
     } m_glide;
+    // The cross-fade of the text area: a picture of the old text fading out above the new.
+    double m_textFadeStart = 0;
+    double m_textFadeDuration = 0;
 
     std::shared_ptr<ShapeLayer> m_shapeLayer = std::make_shared<ShapeLayer>();
     std::shared_ptr<Layer> m_contentClip = std::make_shared<Layer>();
@@ -200,6 +210,7 @@ private:
     std::vector<std::shared_ptr<PrompterLineLayer>> m_lineLayers;
     std::shared_ptr<Layer> m_countdownLayer = std::make_shared<Layer>();
     std::shared_ptr<Layer> m_wordUnderline = std::make_shared<Layer>();
+    std::shared_ptr<Layer> m_textFade = std::make_shared<Layer>();
     // Symbol images by name and scale, made once.
     mutable QHash<QString, QImage> m_symbols;
 };

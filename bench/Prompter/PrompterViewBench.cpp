@@ -1,6 +1,8 @@
 // One display frame of the prompter view: the engine and glow step, then the whole layer tree
 // (surface, contour with its halos, ten visible lines through the fade mask, the word
 // underline) painted offscreen at 1×.
+#include "../Support/StillScene.h"
+
 #include "Prompter/LineLayout.h"
 #include "Prompter/PrompterEngine.h"
 #include "Prompter/PrompterView.h"
@@ -11,33 +13,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class StillClock final : public Clock {
-public:
-    double time = 1;
-    double now() const override { return time; }
-    QDateTime wallNow() const override { return {}; }
-    std::unique_ptr<Timer> schedule(double, std::function<void()>) override {
-        struct Idle final : Timer {
-            void cancel() override {}
-        };
-        return std::make_unique<Idle>();
-    }
-};
-
-class SteadyVoice final : public LevelSource {
-public:
-    explicit SteadyVoice(double level) : m_level(level) {}
-    VoiceFrame currentFrame(double) const override {
-        VoiceFrame frame;
-        frame.level = m_level;
-        frame.isSpeaking = m_level > 0;
-        return frame;
-    }
-
-private:
-    double m_level;
-};
 
 QString script() {
     const QString paragraph = QStringLiteral(

@@ -2,6 +2,8 @@
 //
 //   prompter-render --text "שלום לכולם" --mode notch --width 440 --lines 3 --out prompter.png
 //   prompter-render --script talk.txt --reveal 0.2 --energy 0.7 --underline 0,2 --out open.png
+#include "../Support/StillScene.h"
+
 #include "Prompter/LineLayout.h"
 #include "Prompter/PrompterEngine.h"
 #include "Prompter/PrompterView.h"
@@ -17,36 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-// Time stands still until the tool moves it; nothing is ever scheduled to run.
-class ManualClock final : public Clock {
-public:
-    double time = 1;
-    double now() const override { return time; }
-    QDateTime wallNow() const override { return QDateTime::currentDateTimeUtc(); }
-    std::unique_ptr<Timer> schedule(double, std::function<void()>) override {
-        struct Idle final : Timer {
-            void cancel() override {}
-        };
-        return std::make_unique<Idle>();
-    }
-};
-
-// A voice heard at one steady level.
-class SteadyVoice final : public LevelSource {
-public:
-    explicit SteadyVoice(double level) : m_level(level) {}
-    VoiceFrame currentFrame(double) const override {
-        VoiceFrame frame;
-        frame.level = m_level;
-        frame.isSpeaking = m_level > 0;
-        frame.db = -30;
-        return frame;
-    }
-
-private:
-    double m_level;
-};
 
 int fail(const QString& message) {
     std::fprintf(stderr, "prompter-render: %s\n", qPrintable(message));
@@ -98,7 +70,7 @@ int main(int argc, char** argv) {
     const double pixelScale = parser.value(scale).toDouble();
     if (bodyWidth < 100 || pixelScale <= 0) return fail(QStringLiteral("width must be at least 100 and scale above 0"));
 
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = std::make_shared<StillClock>();
     PrompterEngine engine;
     PrompterView view(engine, clock);
     view.backingScaleOverride = pixelScale;

@@ -1,7 +1,5 @@
 #include "App/AppDelegate.h"
-#include "FakeCameraProbe.h"
-#include "FakeClock.h"
-#include "FakeFileDialogs.h"
+#include "AppTestServices.h"
 #include "FakeLoginItemService.h"
 #include "FakeSingleInstance.h"
 #include "RecordingScriptStore.h"
@@ -9,17 +7,26 @@
 
 #include "Platform/ScriptedAudioBackend.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct Launching {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
+    AppTestServices fakes;
     FakeSingleInstance* instance = nullptr;
     int storesMade = 0;
 
-    std::unique_ptr<AppDelegate> makeDelegate(bool otherRunning, bool yield) {
-        TestSupport::clearSettings();
+    QString bridgePath = TestSupport::freshFolder(QStringLiteral("bridge")) + QStringLiteral("/bridge.sock");
+
+    std::unique_ptr<AppDelegate> makeDelegate(bool otherRunning, bool yield, bool clear = true) {
+        if (clear) TestSupport::clearSettings();
         AppDelegate::Services services;
         auto fake = std::make_unique<FakeSingleInstance>();
         fake->otherRunning = otherRunning;
@@ -29,12 +36,10 @@ struct Launching {
             ++storesMade;
             return store;
         };
-        services.model.clock = std::make_shared<FakeClock>();
-        services.model.audio = std::make_shared<ScriptedAudioBackend>();
-        services.model.cameraProbe = std::make_shared<FakeCameraProbe>();
-        services.model.dialogs = std::make_shared<FakeFileDialogs>();
+        services.model = fakes.services();
         services.loginItems = std::make_shared<FakeLoginItemService>();
         services.yieldToOtherCopy = yield;
+        services.bridgePath = bridgePath;
         return std::make_unique<AppDelegate>(std::move(services));
     }
 };
@@ -53,6 +58,8 @@ TEST(AppDelegate, secondCopyRaisesTheFirstAndQuitsWithoutLoadingOrSaving) {
     EXPECT_EQ(launching.instance->activationsSent, 1);
     EXPECT_EQ(launching.storesMade, 0);
     EXPECT_EQ(delegate->app(), nullptr);
+    EXPECT_EQ(delegate->bridge(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(launching.bridgePath));
 
     delegate->terminate();
     EXPECT_TRUE(launching.store->saves.isEmpty());
@@ -96,4 +103,71 @@ TEST(AppDelegate, aRequestFromAnotherCopyIsPassedOnToTheWindows) {
 TEST(AppDelegate, runningUnderTestsFollowsTheEnvironmentMarker) {
     EXPECT_TRUE(isRunningUnderTests());
     EXPECT_FALSE(AppDelegate::Services{}.yieldToOtherCopy);
+}
+
+TEST(AppDelegate, launchOpensTheBridgeWatchesMeetingsAndListensForReadyModels) {
+    Launching launching;
+    TestSupport::clearSettings();
+    QSettings().setValue(QStringLiteral("meeting.autoShow"), true);
+    auto delegate = launching.makeDelegate(false, true, /*clear*/ false);
+    ASSERT_EQ(delegate->launch(), AppDelegate::Launch::running);
+    AppModel& app = *delegate->app();
+
+    ASSERT_NE(delegate->bridge(), nullptr);
+    EXPECT_TRUE(delegate->bridge()->isListening());
+    EXPECT_TRUE(app.meeting().hasTimer());
+    EXPECT_TRUE(bool(app.models().onReady));
+
+    // A relay's line reaches the Google Slides source; its leaving marks the source disconnected.
+    QLocalSocket relay;
+    relay.connectToServer(launching.bridgePath);
+    ASSERT_TRUE(relay.waitForConnected(1000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return relay.canReadLine(); }, 2000));
+    EXPECT_EQ(relay.readLine(), QByteArray(BridgeServer::kAckLine));
+    relay.write("[1,2]\n{\"type\":\"hello\"}\n");
+    ASSERT_TRUE(relay.waitForBytesWritten(1000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return app.googleSlides().isConnected(); }, 2000));
+    relay.disconnectFromServer();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !app.googleSlides().isConnected(); }, 2000));
+
+    // The camera watcher reports to the app model: the practice script opens in the prompter.
+    launching.fakes.camera->running = true;
+    launching.fakes.clock->advance(1.0);
+    EXPECT_TRUE(app.prompter().isVisible());
+}
+
+TEST(AppDelegate, modelsArePreparedAtLaunchOnlyWhenTheVoiceIsFollowedWordByWord) {
+    // A downloaded model that was never prepared on this system.
+    const WhisperModel model = *WhisperModel::withId(QStringLiteral("ivrit-turbo"));
+    QDir().mkpath(model.modelFolder());
+    QDir().mkpath(model.tokenizerFolder());
+    for (const QString& file : {model.modelFolder() + QStringLiteral("/model.safetensors"),
+                                model.modelFolder() + QStringLiteral("/config.json"),
+                                model.tokenizerFolder() + QStringLiteral("/tokenizer.json")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(model.isDownloaded());
+
+    struct Case {
+        std::optional<bool> followVoice;
+        std::optional<bool> trackWords;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true}, {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false},
+    };
+    for (const Case& c : cases) {
+        Launching launching;
+        TestSupport::clearSettings();
+        if (c.followVoice) QSettings().setValue(QStringLiteral("voice.scrollMode"), *c.followVoice);
+        if (c.trackWords) QSettings().setValue(QStringLiteral("voice.trackWords"), *c.trackWords);
+        auto delegate = launching.makeDelegate(false, true, /*clear*/ false);
+        ASSERT_EQ(delegate->launch(), AppDelegate::Launch::running);
+        ModelStore& models = delegate->app()->models();
+        EXPECT_EQ(models.state(model).kind != ModelStore::State::Kind::downloaded, c.prepared)
+            << c.followVoice.value_or(true) << c.trackWords.value_or(true);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !models.isBusy(); }, 2000));
+    }
+    QDir(WhisperModel::modelsDirectory()).removeRecursively();
 }

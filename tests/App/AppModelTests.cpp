@@ -1,8 +1,6 @@
 #include "App/AppModel.h"
 #include "App/ScriptPin.h"
-#include "FakeCameraProbe.h"
-#include "FakeClock.h"
-#include "FakeFileDialogs.h"
+#include "AppTestServices.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
@@ -34,8 +32,13 @@ Script makeScript(const QString& title, int minutesAgo, const QString& body = QS
 
 struct AppModelFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1000.0, kWallStart);
-    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+    AppTestServices fakes = [] {
+        AppTestServices fakes;
+        fakes.clock = std::make_shared<FakeClock>(1000.0, kWallStart);
+        return fakes;
+    }();
+    std::shared_ptr<FakeClock> clock = fakes.clock;
+    std::shared_ptr<FakeFileDialogs> dialogs = fakes.dialogs;
 
     void SetUp() override {
         clearSettings();
@@ -43,14 +46,7 @@ struct AppModelFixture : ::testing::Test {
     }
     void TearDown() override { Localization::setLanguage(QStringLiteral("en")); }
 
-    std::unique_ptr<AppModel> makeModel() {
-        AppModel::Services services;
-        services.clock = clock;
-        services.audio = std::make_shared<ScriptedAudioBackend>();
-        services.cameraProbe = std::make_shared<FakeCameraProbe>();
-        services.dialogs = dialogs;
-        return std::make_unique<AppModel>(store, services);
-    }
+    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(store, fakes.services()); }
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ public:
     std::optional<double> revealSeconds;
 
     // What the controller did.
+    PrompterEngine* engine = nullptr;
     int styleApplied = 0;
     int reloads = 0;
     bool underlineVisible = false;
@@ -35,6 +36,7 @@ public:
     QList<Toast> toasts;
     int toastHides = 0;
 
+    void attach(PrompterEngine& attached) override { engine = &attached; }
     void applyStyleSettings() override { ++styleApplied; }
     int estimatedCharactersPerLine(PrompterMode) override { return estimatedChars; }
     int charactersPerLine(double width) override { return int(width / pointsPerCharacter); }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "App/AppModel.h"
+#include "FakeCameraProbe.h"
+#include "FakeCaptureExclusion.h"
+#include "FakeClock.h"
+#include "FakeFileDialogs.h"
+#include "FakePrompterStage.h"
+#include "FakeSpeechEngine.h"
+#include "FakeWhisperRuntime.h"
+
+#include "Platform/ScriptedAudioBackend.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// Everything an app model runs on, as fakes the test can look into: the stage it made, the
+// speech engines, the tracking-log lines and the capture exclusion.
+struct AppTestServices {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+    std::shared_ptr<FakeCameraProbe> camera = std::make_shared<FakeCameraProbe>();
+    std::shared_ptr<FakeSpeechEngineFactory> engines = std::make_shared<FakeSpeechEngineFactory>();
+    std::shared_ptr<FakeWhisperRuntime> runtime = std::make_shared<FakeWhisperRuntime>();
+    std::shared_ptr<FakeCaptureExclusion> exclusion = std::make_shared<FakeCaptureExclusion>();
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    FakePrompterStage* stage = nullptr;  // owned by the prompter of the last model made
+
+    AppModelServices services() {
+        AppModelServices services;
+        services.clock = clock;
+        services.audio = std::make_shared<ScriptedAudioBackend>();
+        services.cameraProbe = camera;
+        services.dialogs = dialogs;
+        services.makeStage = [this] {
+            auto made = std::make_unique<FakePrompterStage>();
+            stage = made.get();
+            return made;
+        };
+        services.engines = engines;
+        services.whisperRuntime = runtime;
+        services.captureExclusion = exclusion;
+        services.trackingLog = [log = log](const QString& line) { log->append(line); };
+        return services;
+    }
+};
