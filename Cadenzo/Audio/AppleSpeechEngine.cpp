@@ -7,6 +7,7 @@
 #include <QPromise>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -97,7 +98,21 @@ void AppleSpeechEngine::handle(const std::optional<SpeechRecognizer::Result>& re
             std::lock_guard guard(m_lock);
             running = m_running;
         }
-        if (running) startTask();
+        if (!running) return;
+        if (m_recognizer->isAvailable()) {
+            startTask();
+            return;
+        }
+        // The recogniser can no longer work (its helper program fails): restarting would fail
+        // at once, over and over. The run ends here, and the log says why.
+        {
+            std::lock_guard guard(m_lock);
+            if (!std::exchange(m_running, false)) return;
+            m_request.reset();
+        }
+        m_log(QStringLiteral("    apple %1: recognizer failed: %2")
+                  .arg(m_localeID, error.value_or(QStringLiteral("unavailable"))));
+        m_stream.continuation.finish();
     }
 }
 

@@ -15,8 +15,9 @@
 // The system speech engine: the system's on-device recogniser for American English ("en-US")
 // or Hebrew ("he-IL"). Every result becomes an update that carries the whole transcript of the
 // run (the confirmed segments, a space, the current hypothesis), and the recognition task is
-// replaced after every 50 seconds of fed audio. Made with std::make_shared: the recogniser's
-// result handler holds the engine only weakly.
+// replaced after every 50 seconds of fed audio. When a task ends while the recogniser has become
+// unavailable, no new task is started: the engine logs the failure and ends its updates. Made
+// with std::make_shared: the recogniser's result handler holds the engine only weakly.
 class AppleSpeechEngine final : public SpeechEngine, public std::enable_shared_from_this<AppleSpeechEngine> {
 public:
     // Where the start line goes; the tracking log unless a caller says otherwise.

@@ -1,14 +1,7 @@
-# The system speech recogniser: PocketSphinx with its US English model, flite's letter-to-sound
-# rules for words the dictionary lacks, libswresample to bring audio to 16 kHz. Debian's
-# sphinxbase.pc names an include folder that does not exist, so only the existing ones are used.
-pkg_check_modules(SPHINX REQUIRED pocketsphinx sphinxbase)
-pkg_check_modules(SPHINX_SWR REQUIRED IMPORTED_TARGET libswresample libavutil)
-set(sphinx_includes "")
-foreach(folder IN LISTS SPHINX_INCLUDE_DIRS)
-    if(EXISTS ${folder})
-        list(APPEND sphinx_includes ${folder})
-    endif()
-endforeach()
-target_include_directories(CadenzoPlatform PRIVATE ${sphinx_includes})
-target_link_libraries(CadenzoPlatform PUBLIC ${SPHINX_LINK_LIBRARIES} PkgConfig::SPHINX_SWR
-                      flite_cmulex flite_usenglish flite)
+# The system speech recogniser: PocketSphinx with its US English model, run by the helper
+# program cadenzo-sphinx (see CadenzoSphinx/). The layer itself needs flite's letter-to-sound
+# rules (for the script's words) and the helper's place in the build tree, where it is looked
+# for after the places beside the installed application.
+target_link_libraries(CadenzoPlatform PUBLIC flite_cmulex flite_usenglish flite)
+target_compile_definitions(CadenzoPlatform PRIVATE
+    CADENZO_SPHINX_HELPER_BUILT="${PROJECT_BINARY_DIR}/Cadenzo/App/cadenzo-sphinx")

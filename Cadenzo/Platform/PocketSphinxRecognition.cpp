@@ -1,60 +1,132 @@
-// The system speech recogniser on Linux: PocketSphinx 0.8 (Debian) with the US English model.
-// One decoder per recogniser runs on the recogniser's own worker thread; requests queue their
-// audio for it, so the audio thread never waits for recognition. The decoder is built on the
-// worker when the first task starts, with a language model and dictionary made from the script.
+// The system speech recogniser on Linux: PocketSphinx 0.8 (Debian) with the US English model,
+// run by the helper program cadenzo-sphinx, one helper per recogniser. The decoder can abort its
+// process (an assertion in its n-gram search), so it never runs inside the application: an
+// abort ends the helper, the task it served ends with an error, and the next task starts a new
+// helper. A helper that ends before it has reported anything (missing, or unable to build its
+// decoder) leaves the recogniser unavailable.
+//
+// Requests queue their audio for the recogniser's worker thread, so the audio thread never waits;
+// the worker writes to the helper, and a reader thread hands the helper's messages back to the
+// worker, which calls the result handlers.
 
 #include "SpeechRecognizer.h"
 
-#include "AppPaths.h"
-#include "SphinxVocabulary.h"
-#include "SteadyHypothesis.h"
+#include "SphinxPipe.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-}
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-constexpr double kDecoderRate = 16000.0;
-// The decoder's n-gram search can fail when one utterance grows long, so utterances end at
-// every pause and at the latest after this much audio.
-constexpr double kLongestUtterance = 30.0;
-
-QString acousticModel() { return kModelFolder + QStringLiteral("/en-us"); }
+constexpr char kHelperName[] = "cadenzo-sphinx";
 
 bool modelPresent() {
-    return QFileInfo(acousticModel() + QStringLiteral("/mdef")).isFile() &&
+    return QFileInfo(kModelFolder + QStringLiteral("/en-us/mdef")).isFile() &&
            QFileInfo(kModelFolder + QStringLiteral("/cmudict-en-us.dict")).isFile() &&
            QFileInfo(kModelFolder + QStringLiteral("/en-us.lm.bin")).isFile();
 }
 
-struct SwrDeleter {
-    void operator()(SwrContext* context) const { swr_free(&context); }
+bool isProgram(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// The installed helper: libexec/cadenzo under the application's prefix, else beside the
+// application's program, else where the build tree puts it. Empty when there is none.
+QString installedHelper() {
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        candidates << programFolder + QStringLiteral("/../libexec/cadenzo/") + QLatin1String(kHelperName)
+                   << programFolder + QLatin1Char('/') + QLatin1String(kHelperName);
+    }
+#ifdef CADENZO_SPHINX_HELPER_BUILT
+    candidates << QStringLiteral(CADENZO_SPHINX_HELPER_BUILT);
+#endif
+    for (const QString& candidate : candidates)
+        if (isProgram(candidate)) return QDir::cleanPath(candidate);
+    return {};
+}
+
+// One running helper: its process and the two ends of its pipes. Ending it kills the process.
+class HelperProcess {
+public:
+    static std::unique_ptr<HelperProcess> spawn(const QString& program) {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0) return nullptr;
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const QByteArray path = program.toLocal8Bit();
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (failed != 0) {
+            close(toChild[1]);
+            close(fromChild[0]);
+            return nullptr;
+        }
+        return std::unique_ptr<HelperProcess>(new HelperProcess(pid, toChild[1], fromChild[0]));
+    }
+
+    ~HelperProcess() {
+        close(m_input);
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        if (m_reader.joinable()) m_reader.join();
+        close(m_output);
+    }
+
+    int input() const { return m_input; }
+    int output() const { return m_output; }
+    void setReader(std::thread reader) { m_reader = std::move(reader); }
+
+private:
+    HelperProcess(pid_t pid, int input, int output) : m_pid(pid), m_input(input), m_output(output) {}
+
+    pid_t m_pid;
+    int m_input;   // the helper's standard input
+    int m_output;  // the helper's standard output
+    std::thread m_reader;
 };
+
+struct TaskState;
 
 // What the worker knows of one request.
 struct RequestState {
     std::atomic<bool> ended{false};
     // Worker only:
-    std::weak_ptr<struct TaskState> task;
+    std::weak_ptr<TaskState> task;
     bool hadTask = false;  // a task was made for it (it may be over by now)
     std::vector<std::pair<std::vector<float>, double>> early;  // audio that came before its task
     bool endedBeforeTask = false;
@@ -64,29 +136,29 @@ struct TaskState {
     std::shared_ptr<RequestState> request;
     SpeechRecognizer::ResultHandler handler;
     std::atomic<bool> cancelled{false};
-    // Worker only:
-    QStringList finished;   // text of the utterances this task has closed
-    QString reported;       // the text of the last result sent
-    bool open = false;      // an utterance of this task is open in the decoder
-    bool done = false;
+    std::uint32_t id = 0;  // worker only, from the start command on
 };
 
 struct Command {
-    enum class Kind { audio, end, start } kind;
+    enum class Kind { audio, end, start, cancel, sync, received, ended } kind;
     std::shared_ptr<RequestState> request;
     std::shared_ptr<TaskState> task;
     std::vector<float> samples;
     double rate = 0.0;
+    std::uint32_t number = 0;          // sync: its number; received, ended: the helper's generation
+    SphinxPipe::Message message;       // received
 };
 
-// The queue between the recogniser's callers and its worker.
+// The queue between the recogniser's callers, its helper's reader and its worker.
 struct Queue {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<Command> commands;
-    bool busy = false;  // the worker is handling a command
     bool quit = false;
+    bool failed = false;            // the helper could not be made to work
+    std::uint32_t syncsAsked = 0;   // waitUntilIdle() calls so far
+    std::uint32_t syncsAnswered = 0;
 
     void push(Command command) {
         {
@@ -100,230 +172,175 @@ struct Queue {
 
 class Worker {
 public:
-    Worker(std::shared_ptr<Queue> queue, QStringList vocabulary)
-        : m_queue(std::move(queue)), m_vocabulary(std::move(vocabulary)) {}
-
-    ~Worker() {
-        if (m_decoder) ps_free(m_decoder);
-    }
+    Worker(std::shared_ptr<Queue> queue, QStringList vocabulary, QString program)
+        : m_queue(std::move(queue)), m_vocabulary(std::move(vocabulary)), m_program(std::move(program)) {}
 
     void run() {
-        std::vector<std::shared_ptr<TaskState>> keep;  // tasks stay alive while commands name them
+        // A write to a helper that has gone fails with an error instead of ending the application.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         for (;;) {
             Command command;
             {
                 std::unique_lock guard(m_queue->lock);
                 m_queue->wake.wait(guard, [&] { return m_queue->quit || !m_queue->commands.empty(); });
-                if (m_queue->quit) return;
+                if (m_queue->quit) break;
                 command = std::move(m_queue->commands.front());
                 m_queue->commands.pop_front();
-                m_queue->busy = true;
             }
-            switch (command.kind) {
-            case Command::Kind::start: {
-                auto task = command.task;
-                RequestState& request = *task->request;
-                request.task = task;
-                request.hadTask = true;
-                m_tasks.push_back(task);
-                for (auto& [samples, rate] : request.early) audio(*task, samples, rate);
-                request.early.clear();
-                if (request.endedBeforeTask) finish(*task);
-                break;
-            }
-            case Command::Kind::audio:
-                if (auto task = command.request->task.lock()) audio(*task, command.samples, command.rate);
-                else if (!command.request->hadTask)
-                    command.request->early.emplace_back(std::move(command.samples), command.rate);
-                break;
-            case Command::Kind::end:
-                if (auto task = command.request->task.lock()) finish(*task);
-                else if (!command.request->hadTask) command.request->endedBeforeTask = true;
-                break;
-            }
-            std::erase_if(m_tasks, [this](const std::shared_ptr<TaskState>& t) {
-                if (t->cancelled && t->open) {
-                    ps_end_utt(m_decoder);
-                    t->open = false;
-                }
-                return t->done || t->cancelled;
-            });
-            {
-                std::lock_guard guard(m_queue->lock);
-                m_queue->busy = false;
-            }
-            m_queue->idle.notify_all();
+            handle(command);
         }
+        m_helper.reset();
     }
 
 private:
-    bool ensureDecoder() {
-        if (m_decoder) return true;
-        if (m_failed) return false;
-        m_failed = true;
-        // The library's log goes nowhere: it is verbose and would otherwise fill stderr.
-        err_set_logfp(nullptr);
-        const QStringList words = SphinxVocabulary::words(m_vocabulary);
-        m_steady = SteadyHypothesis(words);
-        QByteArray lm = (kModelFolder + QStringLiteral("/en-us.lm.bin")).toUtf8();
-        QByteArray dict = (kModelFolder + QStringLiteral("/cmudict-en-us.dict")).toUtf8();
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/cadenzo-sphinx-XXXXXX"));
-        if (!words.isEmpty()) {
-            // A model of the script's own words: they are what will be read.
-            if (!folder.isValid()) return false;
-            const auto known = SphinxVocabulary::lookUp(QString::fromUtf8(dict), words);
-            const QByteArray lines = SphinxVocabulary::dictionary(words, known, &SphinxVocabulary::fliteLetterToSound);
-            QFile dictFile(folder.filePath(QStringLiteral("script.dict")));
-            QFile lmFile(folder.filePath(QStringLiteral("script.lm")));
-            if (!dictFile.open(QIODevice::WriteOnly) || dictFile.write(lines) != lines.size()) return false;
-            const QByteArray model = SphinxVocabulary::arpa(words);
-            if (!lmFile.open(QIODevice::WriteOnly) || lmFile.write(model) != model.size()) return false;
-            dictFile.close();
-            lmFile.close();
-            lm = lmFile.fileName().toUtf8();
-            dict = dictFile.fileName().toUtf8();
+    void handle(Command& command) {
+        switch (command.kind) {
+        case Command::Kind::start: {
+            auto task = command.task;
+            RequestState& request = *task->request;
+            request.task = task;
+            request.hadTask = true;
+            if (!begin(task)) break;
+            for (auto& [samples, rate] : request.early) audio(*task, samples, rate);
+            request.early.clear();
+            if (request.endedBeforeTask) send({SphinxPipe::Kind::end, task->id, 0.0, {}, {}});
+            break;
         }
-        const QByteArray hmm = acousticModel().toUtf8();
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-latsize", "100000", "-fwdflat", "no", "-bestpath",
-                                       "no", "-samprate", "16000", nullptr);
-        if (!config) return false;
-        m_decoder = ps_init(config);
-        cmd_ln_free_r(config);
-        m_failed = m_decoder == nullptr;
-        return m_decoder != nullptr;
-    }
-
-    // Samples at the decoder's rate, 16-bit.
-    std::vector<int16> convert(const std::vector<float>& samples, double rate) {
-        std::vector<float> resampled;
-        const std::vector<float>* source = &samples;
-        if (rate != kDecoderRate) {
-            if (!m_resampler || m_inputRate != rate) {
-                m_resampler.reset();
-                SwrContext* context = nullptr;
-                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, int(kDecoderRate), &mono,
-                                        AV_SAMPLE_FMT_FLT, int(std::lround(rate)), 0, nullptr) < 0 ||
-                    !context)
-                    return {};
-                m_resampler.reset(context);
-                if (swr_init(context) < 0) {
-                    m_resampler.reset();
-                    return {};
-                }
-                m_inputRate = rate;
+        case Command::Kind::audio:
+            if (auto task = command.request->task.lock()) audio(*task, command.samples, command.rate);
+            else if (!command.request->hadTask)
+                command.request->early.emplace_back(std::move(command.samples), command.rate);
+            break;
+        case Command::Kind::end:
+            if (auto task = command.request->task.lock()) {
+                if (m_tasks.count(task->id)) send({SphinxPipe::Kind::end, task->id, 0.0, {}, {}});
+            } else if (!command.request->hadTask) {
+                command.request->endedBeforeTask = true;
             }
-            resampled.resize(std::size_t(kDecoderRate * double(samples.size()) / rate + 64.0));
-            const auto* in = reinterpret_cast<const uint8_t*>(samples.data());
-            auto* out = reinterpret_cast<uint8_t*>(resampled.data());
-            const int made = swr_convert(m_resampler.get(), &out, int(resampled.size()), &in, int(samples.size()));
-            resampled.resize(std::size_t(std::max(made, 0)));
-            source = &resampled;
+            break;
+        case Command::Kind::cancel:
+            if (m_tasks.erase(command.task->id)) send({SphinxPipe::Kind::cancel, command.task->id, 0.0, {}, {}});
+            break;
+        case Command::Kind::sync:
+            if (m_helper) send({SphinxPipe::Kind::sync, command.number, 0.0, {}, {}});
+            if (!m_helper) answerSync(command.number);
+            break;
+        case Command::Kind::received:
+            if (command.number == m_generation) received(command.message);
+            break;
+        case Command::Kind::ended:
+            if (command.number == m_generation) helperEnded();
+            break;
         }
-        std::vector<int16> pcm(source->size());
-        for (std::size_t i = 0; i < pcm.size(); ++i) {
-            const float x = (*source)[i];
-            pcm[i] = int16(std::isfinite(x) ? std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f) : 0);
-        }
-        return pcm;
     }
 
-    void open(TaskState& task) {
-        if (task.open) return;
-        for (auto& other : m_tasks) {
-            if (other.get() != &task && other->open) {
-                // A newer task took the decoder: the older one's utterance closes unreported.
-                ps_end_utt(m_decoder);
-                other->open = false;
-            }
+    // Starts a task in the helper, starting the helper first when none runs.
+    bool begin(const std::shared_ptr<TaskState>& task) {
+        task->id = ++m_lastTask;
+        if (!m_helper && !startHelper()) {
+            fail(*task, QStringLiteral("the speech recogniser could not be started"));
+            return false;
         }
-        ps_start_utt(m_decoder);
-        const QString before = task.finished.isEmpty() ? QString() : task.finished.back().section(QLatin1Char(' '), -1);
-        m_steady.startUtterance(before);
-        task.open = true;
-        m_utteranceSamples = 0;
-        m_heardSpeech = false;
+        m_tasks[task->id] = task;
+        send({SphinxPipe::Kind::begin, task->id, 0.0, {}, {}});
+        return true;
     }
 
-    void closeUtterance(TaskState& task) {
-        ps_end_utt(m_decoder);
-        task.open = false;
-        int32 score = 0;
-        const char* hyp = ps_get_hyp(m_decoder, &score);
-        const QString text = QString::fromUtf8(hyp ? hyp : "").simplified();
-        if (!text.isEmpty()) task.finished << text;
-    }
-
-    // The settled words of the open utterance so far.
-    QStringList openWords() {
-        QList<SteadyHypothesis::Word> words;
-        for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
-            QString word = QString::fromUtf8(ps_seg_word(seg));
-            if (word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))) continue;
-            const qsizetype variant = word.indexOf(QLatin1Char('('));
-            if (variant > 0) word.truncate(variant);
-            int start = 0, end = 0;
-            ps_seg_frames(seg, &start, &end);
-            words.append({word, start});
+    bool startHelper() {
+        {
+            std::lock_guard guard(m_queue->lock);
+            if (m_queue->failed) return false;
         }
-        return m_steady.settled(words, ps_get_n_frames(m_decoder));
+        m_helper = m_program.isEmpty() ? nullptr : HelperProcess::spawn(m_program);
+        if (!m_helper) {
+            markFailed();
+            return false;
+        }
+        ++m_generation;
+        m_heardFromHelper = false;
+        const int output = m_helper->output();
+        m_helper->setReader(std::thread([queue = m_queue, output, generation = m_generation] {
+            while (auto message = SphinxPipe::read(output))
+                queue->push(Command{Command::Kind::received, {}, {}, {}, 0.0, generation, std::move(*message)});
+            queue->push(Command{Command::Kind::ended, {}, {}, {}, 0.0, generation, {}});
+        }));
+        send({SphinxPipe::Kind::words, 0, 0.0, {}, m_vocabulary.join(QLatin1Char('\n')).toUtf8()});
+        return m_helper != nullptr;
     }
 
-    QString textOf(const TaskState& task) {
-        QStringList parts = task.finished;
-        if (task.open) parts << openWords();
-        return parts.join(QLatin1Char(' '));
+    void send(const SphinxPipe::Message& message) {
+        if (m_helper && !SphinxPipe::writeAll(m_helper->input(), SphinxPipe::encode(message))) helperEnded();
     }
 
     void audio(TaskState& task, const std::vector<float>& samples, double rate) {
-        if (task.done || task.cancelled) return;
-        if (!ensureDecoder()) return;  // the task recognises nothing and fails when its audio ends
-        const std::vector<int16> pcm = convert(samples, rate);
-        if (pcm.empty()) return;
-        open(task);
-        if (ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
-            ps_end_utt(m_decoder);
-            task.open = false;
-            task.done = true;
-            if (!task.cancelled) task.handler(std::nullopt, QStringLiteral("decoding failed"));
-            return;
-        }
-        m_utteranceSamples += pcm.size();
-        const bool inSpeech = ps_get_in_speech(m_decoder);
-        if (inSpeech) m_heardSpeech = true;
-        if ((m_heardSpeech && !inSpeech) || double(m_utteranceSamples) >= kLongestUtterance * kDecoderRate) {
-            closeUtterance(task);
-            open(task);
-        }
-        const QString text = textOf(task);
-        if (text != task.reported && !task.cancelled) {
-            task.reported = text;
-            task.handler(SpeechRecognizer::Result{text, false}, std::nullopt);
-        }
+        if (task.cancelled || !m_tasks.count(task.id)) return;
+        SphinxPipe::Message message{SphinxPipe::Kind::audio, task.id, rate, samples, {}};
+        send(message);
     }
 
-    void finish(TaskState& task) {
-        if (task.done) return;
-        task.done = true;
-        if (!m_decoder) {
-            if (!task.cancelled) task.handler(std::nullopt, QStringLiteral("the recogniser could not be prepared"));
+    void received(const SphinxPipe::Message& message) {
+        using SphinxPipe::Kind;
+        if (message.kind == Kind::sync) {
+            answerSync(message.id);
             return;
         }
-        if (task.open) closeUtterance(task);
-        if (!task.cancelled) task.handler(SpeechRecognizer::Result{task.finished.join(QLatin1Char(' ')), true}, std::nullopt);
+        m_heardFromHelper = true;
+        const auto found = m_tasks.find(message.id);
+        if (found == m_tasks.end()) return;
+        const std::shared_ptr<TaskState> task = found->second;
+        const QString text = QString::fromUtf8(message.text);
+        if (message.kind == Kind::final || message.kind == Kind::error) m_tasks.erase(found);
+        if (task->cancelled) return;
+        if (message.kind == Kind::partial) task->handler(SpeechRecognizer::Result{text, false}, std::nullopt);
+        else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true}, std::nullopt);
+        else if (message.kind == Kind::error) task->handler(std::nullopt, text);
+    }
+
+    // The helper has gone: its tasks end with an error. One that went before it reported
+    // anything will not work next time either.
+    void helperEnded() {
+        if (!m_helper) return;
+        m_helper.reset();
+        ++m_generation;
+        if (!m_heardFromHelper) markFailed();
+        auto tasks = std::exchange(m_tasks, {});
+        for (auto& [id, task] : tasks) fail(*task, QStringLiteral("the speech recogniser stopped"));
+        std::uint32_t asked = 0;
+        {
+            std::lock_guard guard(m_queue->lock);
+            asked = m_queue->syncsAsked;
+        }
+        answerSync(asked);
+    }
+
+    void fail(TaskState& task, const QString& error) {
+        if (!task.cancelled) task.handler(std::nullopt, error);
+    }
+
+    void markFailed() {
+        std::lock_guard guard(m_queue->lock);
+        m_queue->failed = true;
+    }
+
+    void answerSync(std::uint32_t number) {
+        {
+            std::lock_guard guard(m_queue->lock);
+            m_queue->syncsAnswered = std::max(m_queue->syncsAnswered, number);
+        }
+        m_queue->idle.notify_all();
     }
 
     std::shared_ptr<Queue> m_queue;
     QStringList m_vocabulary;
-    ps_decoder_t* m_decoder = nullptr;
-    bool m_failed = false;
-    std::unique_ptr<SwrContext, SwrDeleter> m_resampler;
-    double m_inputRate = 0.0;
-    std::vector<std::shared_ptr<TaskState>> m_tasks;
-    std::size_t m_utteranceSamples = 0;
-    SteadyHypothesis m_steady;
-    bool m_heardSpeech = false;
+    QString m_program;
+    std::unique_ptr<HelperProcess> m_helper;
+    std::uint32_t m_generation = 0;  // counts helpers started and ended, so late messages of a gone one are ignored
+    bool m_heardFromHelper = false;  // the running helper has sent something besides sync answers
+    std::uint32_t m_lastTask = 0;
+    std::map<std::uint32_t, std::shared_ptr<TaskState>> m_tasks;  // tasks the helper serves
 };
 
 class SphinxRequest final : public SpeechRecognizer::Request {
@@ -349,17 +366,23 @@ private:
 
 class SphinxTask final : public SpeechRecognizer::Task {
 public:
-    explicit SphinxTask(std::shared_ptr<TaskState> state) : m_state(std::move(state)) {}
-    void cancel() override { m_state->cancelled = true; }
+    SphinxTask(std::shared_ptr<TaskState> state, std::shared_ptr<Queue> queue)
+        : m_state(std::move(state)), m_queue(std::move(queue)) {}
+    void cancel() override {
+        if (m_state->cancelled.exchange(true)) return;
+        m_queue->push(Command{Command::Kind::cancel, nullptr, m_state, {}, 0.0});
+    }
 
 private:
     std::shared_ptr<TaskState> m_state;
+    std::shared_ptr<Queue> m_queue;
 };
 
 class SphinxRecognizer final : public SpeechRecognizer {
 public:
-    explicit SphinxRecognizer(QStringList vocabulary) : m_queue(std::make_shared<Queue>()) {
-        auto worker = std::make_shared<Worker>(m_queue, std::move(vocabulary));
+    SphinxRecognizer(QStringList vocabulary, QString program)
+        : m_queue(std::make_shared<Queue>()), m_program(program) {
+        auto worker = std::make_shared<Worker>(m_queue, std::move(vocabulary), std::move(program));
         m_thread = std::thread([worker] { worker->run(); });
     }
 
@@ -376,7 +399,13 @@ public:
         else m_thread.join();
     }
 
-    bool isAvailable() const override { return modelPresent(); }
+    bool isAvailable() const override {
+        {
+            std::lock_guard guard(m_queue->lock);
+            if (m_queue->failed) return false;
+        }
+        return !m_program.isEmpty() && modelPresent();
+    }
     bool supportsOnDeviceRecognition() const override { return true; }
 
     std::shared_ptr<Request> makeRequest() override { return std::make_shared<SphinxRequest>(m_queue); }
@@ -389,30 +418,47 @@ public:
             state->request = sphinxRequest->state();
             m_queue->push(Command{Command::Kind::start, state->request, state, {}, 0.0});
         }
-        return std::make_shared<SphinxTask>(state);
+        return std::make_shared<SphinxTask>(state, m_queue);
     }
 
     void waitUntilIdle() override {
+        std::uint32_t number = 0;
+        {
+            std::lock_guard guard(m_queue->lock);
+            if (m_queue->quit) return;
+            number = ++m_queue->syncsAsked;
+        }
+        m_queue->push(Command{Command::Kind::sync, nullptr, nullptr, {}, 0.0, number});
         std::unique_lock guard(m_queue->lock);
-        m_queue->idle.wait(guard, [&] { return m_queue->quit || (m_queue->commands.empty() && !m_queue->busy); });
+        m_queue->idle.wait(guard, [&] { return m_queue->quit || m_queue->syncsAnswered >= number; });
     }
 
 private:
     std::shared_ptr<Queue> m_queue;
+    QString m_program;
     std::thread m_thread;
 };
 
 class SphinxRecognition final : public SpeechRecognition {
 public:
+    explicit SphinxRecognition(QString program) : m_program(std::move(program)) {}
+
     std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
         // The installed model is US English; there is none for other languages here.
         if (localeID != QLatin1String("en-US")) return nullptr;
-        return std::make_shared<SphinxRecognizer>(vocabulary);
+        return std::make_shared<SphinxRecognizer>(vocabulary, m_program);
     }
     Authorization authorizationStatus() override { return Authorization::authorized; }
     void requestAuthorization(std::function<void(Authorization)> done) override { done(Authorization::authorized); }
+
+private:
+    QString m_program;
 };
 
 }  // namespace
 
-std::shared_ptr<SpeechRecognition> systemSpeechRecognition() { return std::make_shared<SphinxRecognition>(); }
+std::shared_ptr<SpeechRecognition> systemSpeechRecognition() { return systemSpeechRecognition(installedHelper()); }
+
+std::shared_ptr<SpeechRecognition> systemSpeechRecognition(const QString& helperProgram) {
+    return std::make_shared<SphinxRecognition>(helperProgram);
+}

@@ -75,6 +75,9 @@ public:
     virtual void requestAuthorization(std::function<void(Authorization)> done) = 0;
 };
 
-// Linux: PocketSphinx with the installed US English model, English only. Recognition needs no
-// permission here, so it is always authorised.
+// Linux: PocketSphinx with the installed US English model, English only, run by the helper
+// program cadenzo-sphinx installed with the application. Recognition needs no permission here,
+// so it is always authorised.
 std::shared_ptr<SpeechRecognition> systemSpeechRecognition();
+// The same with the helper program given (empty: none, so no recogniser is available).
+std::shared_ptr<SpeechRecognition> systemSpeechRecognition(const QString& helperProgram);

@@ -171,3 +171,22 @@ TEST(AppleSpeechEngine, aDroppedEngineIgnoresLateResults) {
     task->handler(SpeechRecognizer::Result{QStringLiteral("late"), true}, std::nullopt);
     EXPECT_EQ(rig.english->tasks.size(), 1u);
 }
+
+TEST(AppleSpeechEngine, aRecognizerThatCanNoLongerWorkEndsTheRunInsteadOfRestarting) {
+    Rig rig;
+    auto engine = rig.make();
+    ASSERT_FALSE(startEngine(*engine));
+    rig.english->deliver(QStringLiteral("good morning"), false);
+    rig.english->available = false;
+    rig.english->fail(QStringLiteral("the speech recogniser stopped"));
+    EXPECT_EQ(rig.english->tasks.size(), 1u);
+    EXPECT_EQ(rig.log.back(), QStringLiteral("    apple en-US: recognizer failed: the speech recogniser stopped"));
+    engine->feed(kSecond, 16000.0);  // goes nowhere
+    EXPECT_EQ(rig.english->requests.size(), 1u);
+    EXPECT_EQ(rig.english->requests[0]->samples, 0);
+    const auto updates = QCoro::waitFor(drain(engine->updates()));  // ends without stop()
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_EQ(updates[0].text, QStringLiteral(" good morning"));
+    engine->stop();
+    EXPECT_EQ(rig.log.size(), 2);
+}

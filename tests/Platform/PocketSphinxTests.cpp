@@ -1,15 +1,21 @@
 #include "Platform/SpeechRecognizer.h"
+#include "Platform/SphinxPipe.h"
 #include "Platform/SphinxVocabulary.h"
 #include "Platform/WavFile.h"
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
+
+#include <unistd.h>
 
 TEST(SphinxVocabulary, spellsScriptWordsAsTheDictionaryDoes) {
     const QStringList text = {QStringLiteral("Hello,"), QStringLiteral("world!"), QStringLiteral("It’s"),
@@ -66,57 +72,201 @@ TEST(PocketSphinx, offersEnglishOnlyAndNeedsNoPermission) {
     EXPECT_TRUE(english->supportsOnDeviceRecognition());
 }
 
-// A synthesised sentence (flite, resampled to 16 kHz by sox) fed in 1,024-sample blocks.
-TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
-    auto system = systemSpeechRecognition();
-    const QStringList words = QStringLiteral("the quick brown fox jumps over the lazy dog near the cadenzo river")
+namespace {
+
+const QStringList kSentence = QStringLiteral("the quick brown fox jumps over the lazy dog near the cadenzo river")
                                   .split(QLatin1Char(' '));
-    auto recognizer = system->recognizer(QStringLiteral("en-US"), words);
-    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+
+// The sentence spoken by flite, resampled to 16 kHz by sox; none when either tool is missing.
+std::optional<WavFile> spokenSentence(const QString& name) {
     const QString flite = QStandardPaths::findExecutable(QStringLiteral("flite"));
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    if (flite.isEmpty() || sox.isEmpty()) GTEST_SKIP() << "flite and sox are needed to make the speech";
-
-    const QString folder = TestSupport::freshFolder(QStringLiteral("sphinx"));
+    if (flite.isEmpty() || sox.isEmpty()) return std::nullopt;
+    const QString folder = TestSupport::freshFolder(name);
     const QString raw = folder + QStringLiteral("/raw.wav");
     const QString wav = folder + QStringLiteral("/sentence.wav");
-    ASSERT_EQ(QProcess::execute(flite, {QStringLiteral("-t"), words.join(QLatin1Char(' ')), QStringLiteral("-o"), raw}), 0);
-    ASSERT_EQ(QProcess::execute(sox, {QStringLiteral("-R"), raw, QStringLiteral("-r"), QStringLiteral("16000"), wav}), 0);
-    const auto audio = WavFile::read(wav);
-    ASSERT_TRUE(audio);
-    ASSERT_EQ(audio->format.channels, 1);
+    if (QProcess::execute(flite, {QStringLiteral("-t"), kSentence.join(QLatin1Char(' ')), QStringLiteral("-o"), raw}) != 0 ||
+        QProcess::execute(sox, {QStringLiteral("-R"), raw, QStringLiteral("-r"), QStringLiteral("16000"), wav}) != 0)
+        return std::nullopt;
+    return WavFile::read(wav);
+}
 
+// What one task reported, filled from the recogniser's thread.
+struct Heard {
     std::mutex lock;
     QStringList partials;
     std::optional<QString> final;
-    auto request = recognizer->makeRequest();
-    auto task = recognizer->recognitionTask(request, [&](std::optional<SpeechRecognizer::Result> result,
-                                                         std::optional<QString> error) {
-        std::lock_guard guard(lock);
-        if (result && result->isFinal) final = result->text;
-        else if (result) partials << result->text;
-        else final = QStringLiteral("error: ") + error.value_or(QString());
-    });
-    const std::vector<float> silence(8000, 0.0f);
-    request->append(silence, 16000.0);
-    for (std::size_t at = 0; at < audio->samples.size(); at += 1024) {
-        const std::size_t count = std::min<std::size_t>(1024, audio->samples.size() - at);
-        request->append(std::span(audio->samples).subspan(at, count), audio->format.sampleRate);
+    std::optional<QString> error;
+
+    SpeechRecognizer::ResultHandler handler() {
+        return [this](std::optional<SpeechRecognizer::Result> result, std::optional<QString> failure) {
+            std::lock_guard guard(lock);
+            if (result && result->isFinal) final = result->text;
+            else if (result) partials << result->text;
+            if (failure) error = failure;
+        };
     }
-    request->append(silence, 16000.0);
-    request->endAudio();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
+    bool ended() {
         std::lock_guard guard(lock);
-        return final.has_value();
-    }, 60000));
-    std::lock_guard guard(lock);
-    EXPECT_FALSE(partials.isEmpty());
-    const QStringList heard = final->split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    // Words heard in the script's order: the longest common subsequence.
-    std::vector<std::vector<int>> common(heard.size() + 1, std::vector<int>(words.size() + 1, 0));
-    for (qsizetype i = 1; i <= heard.size(); ++i)
-        for (qsizetype j = 1; j <= words.size(); ++j)
-            common[i][j] = heard[i - 1] == words[j - 1] ? common[i - 1][j - 1] + 1
-                                                         : std::max(common[i - 1][j], common[i][j - 1]);
-    EXPECT_GE(common[heard.size()][words.size()], words.size() - 2) << final->toStdString();
+        return final.has_value() || error.has_value();
+    }
+};
+
+void feed(SpeechRecognizer::Request& request, std::span<const float> samples) {
+    const std::vector<float> silence(8000, 0.0f);
+    request.append(silence, 16000.0);
+    for (std::size_t at = 0; at < samples.size(); at += 1024)
+        request.append(samples.subspan(at, std::min<std::size_t>(1024, samples.size() - at)), 16000.0);
+}
+
+// Words of `heard` in the sentence's order: the longest common subsequence.
+qsizetype inOrder(const QString& heard) {
+    const QStringList words = heard.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<std::vector<qsizetype>> common(words.size() + 1, std::vector<qsizetype>(kSentence.size() + 1, 0));
+    for (qsizetype i = 1; i <= words.size(); ++i)
+        for (qsizetype j = 1; j <= kSentence.size(); ++j)
+            common[i][j] = words[i - 1] == kSentence[j - 1] ? common[i - 1][j - 1] + 1
+                                                             : std::max(common[i - 1][j], common[i][j - 1]);
+    return common[words.size()][kSentence.size()];
+}
+
+// The helper programs this process started, by process id.
+std::vector<pid_t> helperChildren() {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(cadenzo-sphinx)") && fields.size() > 1 && fields[1].toInt() == getpid()) found.push_back(pid);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A synthesised sentence fed in 1,024-sample blocks through the helper program.
+TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), kSentence);
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
+    const auto audio = spokenSentence(QStringLiteral("sphinx"));
+    if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
+    ASSERT_EQ(audio->format.channels, 1);
+
+    Heard heard;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, heard.handler());
+    feed(*request, audio->samples);
+    request->append(std::vector<float>(8000, 0.0f), 16000.0);
+    request->endAudio();
+    recognizer->waitUntilIdle();
+    std::lock_guard guard(heard.lock);
+    EXPECT_FALSE(heard.partials.isEmpty());
+    ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
+    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
+}
+
+// The decoder may abort its process; the application only loses the task it was serving.
+TEST(PocketSphinx, aKilledHelperEndsItsTaskWithAnErrorAndTheNextTaskStartsAnother) {
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), kSentence);
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
+    const auto audio = spokenSentence(QStringLiteral("sphinx-killed"));
+    if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
+
+    Heard first;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, first.handler());
+    feed(*request, std::span(audio->samples).first(audio->samples.size() / 2));
+    recognizer->waitUntilIdle();
+    const auto helpers = helperChildren();
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    feed(*request, std::span(audio->samples).subspan(audio->samples.size() / 2));
+    recognizer->waitUntilIdle();
+    {
+        std::lock_guard guard(first.lock);
+        EXPECT_FALSE(first.partials.isEmpty());
+        EXPECT_FALSE(first.final);
+        EXPECT_EQ(first.error, QStringLiteral("the speech recogniser stopped"));
+    }
+    EXPECT_TRUE(recognizer->isAvailable());
+
+    Heard second;
+    auto again = recognizer->makeRequest();
+    auto next = recognizer->recognitionTask(again, second.handler());
+    feed(*again, audio->samples);
+    again->append(std::vector<float>(8000, 0.0f), 16000.0);
+    again->endAudio();
+    recognizer->waitUntilIdle();
+    std::lock_guard guard(second.lock);
+    ASSERT_TRUE(second.final) << second.error.value_or(QString()).toStdString();
+    EXPECT_GE(inOrder(*second.final), kSentence.size() - 2) << second.final->toStdString();
+    EXPECT_EQ(helperChildren().size(), 1u);
+}
+
+TEST(PocketSphinx, aHelperThatNeverWorksLeavesTheRecognizerUnavailable) {
+    EXPECT_FALSE(systemSpeechRecognition(QString())->recognizer(QStringLiteral("en-US"), {})->isAvailable());
+
+    // A program that ends at once without a word stands for a helper that cannot build its decoder.
+    const QString quits = QStandardPaths::findExecutable(QStringLiteral("true"));
+    ASSERT_FALSE(quits.isEmpty());
+    auto recognizer = systemSpeechRecognition(quits)->recognizer(QStringLiteral("en-US"), kSentence);
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Heard heard;
+        auto request = recognizer->makeRequest();
+        auto task = recognizer->recognitionTask(request, heard.handler());
+        feed(*request, std::vector<float>(16000, 0.1f));
+        recognizer->waitUntilIdle();
+        std::lock_guard guard(heard.lock);
+        EXPECT_TRUE(heard.error.has_value());
+        EXPECT_FALSE(heard.final);
+        EXPECT_FALSE(recognizer->isAvailable());
+    }
+}
+
+TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::vector<SphinxPipe::Message> messages = {
+        {SphinxPipe::Kind::words, 0, 0.0, {}, QByteArrayLiteral("Good\nmorning")},
+        {SphinxPipe::Kind::audio, 7, 48000.0, {0.5f, -0.25f, 1.0f}, {}},
+        {SphinxPipe::Kind::audio, 7, 16000.0, {}, {}},
+        {SphinxPipe::Kind::partial, 7, 0.0, {}, QStringLiteral("good morning").toUtf8()},
+        {SphinxPipe::Kind::sync, 42, 0.0, {}, {}},
+    };
+    for (const auto& message : messages) ASSERT_TRUE(SphinxPipe::writeAll(ends[1], SphinxPipe::encode(message)));
+    for (const auto& message : messages) EXPECT_EQ(SphinxPipe::read(ends[0]), message);
+
+    const auto raw = [](char kind, std::uint32_t length, QByteArray body) {
+        QByteArray out(1, kind);
+        out.append(reinterpret_cast<const char*>(&length), sizeof length);
+        return out + body;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } malformed[] = {
+        {"unknown kind", raw('Q', 4, QByteArray(4, '\0'))},
+        {"body without its number", raw('S', 2, QByteArray(2, '\0'))},
+        {"audio without its rate", raw('A', 8, QByteArray(8, '\0'))},
+        {"audio with a partial sample", raw('A', 14, QByteArray(14, '\0'))},
+        {"body too large", raw('P', SphinxPipe::kLargestBody + 1, {})},
+        {"cut short", raw('P', 10, QByteArray(6, '\0'))},
+    };
+    close(ends[0]);
+    close(ends[1]);
+    for (const auto& c : malformed) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_TRUE(SphinxPipe::writeAll(ends[1], c.bytes));
+        close(ends[1]);
+        EXPECT_FALSE(SphinxPipe::read(ends[0]));
+        close(ends[0]);
+    }
 }

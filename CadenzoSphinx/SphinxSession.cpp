@@ -1,0 +1,190 @@
+#include "SphinxSession.h"
+
+#include "SphinxVocabulary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+}
+
+namespace {
+
+// Fixed install paths of Debian's PocketSphinx model; nothing from outside chooses them.
+const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+constexpr double kDecoderRate = 16000.0;
+
+}  // namespace
+
+SphinxSession::SphinxSession(Sender send) : m_send(std::move(send)) {}
+
+SphinxSession::~SphinxSession() {
+    if (m_decoder) ps_free(m_decoder);
+    if (m_resampler) swr_free(&m_resampler);
+}
+
+bool SphinxSession::prepare(const QStringList& scriptText) {
+    // The library's log goes nowhere: it is verbose.
+    err_set_logfp(nullptr);
+    const QString hmm = kModelFolder + QStringLiteral("/en-us");
+    QString lm = kModelFolder + QStringLiteral("/en-us.lm.bin");
+    QString dict = kModelFolder + QStringLiteral("/cmudict-en-us.dict");
+    if (!QFileInfo(hmm + QStringLiteral("/mdef")).isFile() || !QFileInfo(lm).isFile() || !QFileInfo(dict).isFile())
+        return false;
+    const QStringList words = SphinxVocabulary::words(scriptText);
+    m_steady = SteadyHypothesis(words);
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/cadenzo-sphinx-XXXXXX"));
+    if (!words.isEmpty()) {
+        // A model of the script's own words: they are what will be read.
+        if (!folder.isValid()) return false;
+        const auto known = SphinxVocabulary::lookUp(dict, words);
+        const QByteArray lines = SphinxVocabulary::dictionary(words, known, &SphinxVocabulary::fliteLetterToSound);
+        const QByteArray model = SphinxVocabulary::arpa(words);
+        QFile dictFile(folder.filePath(QStringLiteral("script.dict")));
+        QFile lmFile(folder.filePath(QStringLiteral("script.lm")));
+        if (!dictFile.open(QIODevice::WriteOnly) || dictFile.write(lines) != lines.size()) return false;
+        if (!lmFile.open(QIODevice::WriteOnly) || lmFile.write(model) != model.size()) return false;
+        dictFile.close();
+        lmFile.close();
+        lm = lmFile.fileName();
+        dict = dictFile.fileName();
+    }
+    const QByteArray hmmPath = hmm.toUtf8(), lmPath = lm.toUtf8(), dictPath = dict.toUtf8();
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
+                                   "-dict", dictPath.constData(), "-latsize", "100000", "-fwdflat", "no", "-bestpath",
+                                   "no", "-samprate", "16000", nullptr);
+    if (!config) return false;
+    m_decoder = ps_init(config);
+    cmd_ln_free_r(config);
+    return m_decoder != nullptr;
+}
+
+void SphinxSession::handle(const SphinxPipe::Message& message) {
+    using SphinxPipe::Kind;
+    switch (message.kind) {
+    case Kind::begin: begin(message.id); break;
+    case Kind::audio: audio(message); break;
+    case Kind::end: end(message.id, true); break;
+    case Kind::cancel: end(message.id, false); break;
+    case Kind::sync: m_send({Kind::sync, message.id, 0.0, {}, {}}); break;
+    default: break;
+    }
+}
+
+void SphinxSession::begin(std::uint32_t id) {
+    // A newer task takes the decoder: the older one's utterance closes unreported.
+    if (m_task && m_task->open) ps_end_utt(m_decoder);
+    m_task = std::make_unique<Task>();
+    m_task->id = id;
+}
+
+void SphinxSession::openUtterance() {
+    if (m_task->open) return;
+    ps_start_utt(m_decoder);
+    m_steady.startUtterance(m_task->finished.isEmpty() ? QString()
+                                                       : m_task->finished.back().section(QLatin1Char(' '), -1));
+    m_task->open = true;
+    m_utteranceSamples = 0;
+    m_heardSpeech = false;
+}
+
+void SphinxSession::closeUtterance() {
+    ps_end_utt(m_decoder);
+    m_task->open = false;
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(m_decoder, &score);
+    const QString text = QString::fromUtf8(hyp ? hyp : "").simplified();
+    if (!text.isEmpty()) m_task->finished << text;
+}
+
+QStringList SphinxSession::openWords() {
+    QList<SteadyHypothesis::Word> words;
+    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        QString word = QString::fromUtf8(ps_seg_word(seg));
+        if (word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))) continue;
+        const qsizetype variant = word.indexOf(QLatin1Char('('));
+        if (variant > 0) word.truncate(variant);
+        int start = 0, end = 0;
+        ps_seg_frames(seg, &start, &end);
+        words.append({word, start});
+    }
+    return m_steady.settled(words, ps_get_n_frames(m_decoder));
+}
+
+std::vector<short> SphinxSession::convert(const std::vector<float>& samples, double rate) {
+    std::vector<float> resampled;
+    const std::vector<float>* source = &samples;
+    if (rate != kDecoderRate) {
+        if (!m_resampler || m_inputRate != rate) {
+            if (m_resampler) swr_free(&m_resampler);
+            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+            if (swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, int(kDecoderRate), &mono,
+                                    AV_SAMPLE_FMT_FLT, int(std::lround(rate)), 0, nullptr) < 0 ||
+                !m_resampler || swr_init(m_resampler) < 0) {
+                if (m_resampler) swr_free(&m_resampler);
+                return {};
+            }
+            m_inputRate = rate;
+        }
+        resampled.resize(std::size_t(kDecoderRate * double(samples.size()) / rate + 64.0));
+        const auto* in = reinterpret_cast<const uint8_t*>(samples.data());
+        auto* out = reinterpret_cast<uint8_t*>(resampled.data());
+        const int made = swr_convert(m_resampler, &out, int(resampled.size()), &in, int(samples.size()));
+        resampled.resize(std::size_t(std::max(made, 0)));
+        source = &resampled;
+    }
+    std::vector<short> pcm(source->size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        const float x = (*source)[i];
+        pcm[i] = short(std::isfinite(x) ? std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f) : 0);
+    }
+    return pcm;
+}
+
+void SphinxSession::audio(const SphinxPipe::Message& message) {
+    if (!m_task || m_task->id != message.id) return;
+    if (!(message.sampleRate >= 1000.0 && message.sampleRate <= 1e6)) return;
+    const std::vector<short> pcm = convert(message.samples, message.sampleRate);
+    if (pcm.empty()) return;
+    openUtterance();
+    if (ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
+        ps_end_utt(m_decoder);
+        m_send({SphinxPipe::Kind::error, m_task->id, 0.0, {}, QByteArrayLiteral("decoding failed")});
+        m_task.reset();
+        return;
+    }
+    m_utteranceSamples += pcm.size();
+    const bool inSpeech = ps_get_in_speech(m_decoder);
+    if (inSpeech) m_heardSpeech = true;
+    if ((m_heardSpeech && !inSpeech) || double(m_utteranceSamples) >= kLongestUtterance * kDecoderRate) {
+        closeUtterance();
+        openUtterance();
+    }
+    QStringList parts = m_task->finished;
+    if (m_task->open) parts << openWords();
+    const QString text = parts.join(QLatin1Char(' '));
+    if (text != m_task->reported) {
+        m_task->reported = text;
+        m_send({SphinxPipe::Kind::partial, m_task->id, 0.0, {}, text.toUtf8()});
+    }
+}
+
+void SphinxSession::end(std::uint32_t id, bool report) {
+    if (!m_task || m_task->id != id) return;
+    if (m_task->open) {
+        if (report) closeUtterance();
+        else ps_end_utt(m_decoder);
+    }
+    if (report) m_send({SphinxPipe::Kind::final, id, 0.0, {}, m_task->finished.join(QLatin1Char(' ')).toUtf8()});
+    m_task.reset();
+}

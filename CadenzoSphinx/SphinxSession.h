@@ -1,0 +1,61 @@
+#pragma once
+
+#include "SphinxPipe.h"
+#include "SteadyHypothesis.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct SwrContext;
+struct ps_decoder_s;
+
+// The decoder of the helper program: PocketSphinx with the installed US English acoustic model
+// and a language model and dictionary made from the script's words. Handles the application's
+// messages in order and answers through `send`. One task's utterances are open at a time; an
+// utterance ends at every pause and at the latest after kLongestUtterance seconds.
+class SphinxSession {
+public:
+    using Sender = std::function<void(const SphinxPipe::Message&)>;
+
+    // The decoder's n-gram search can fail when one utterance grows long.
+    static constexpr double kLongestUtterance = 30.0;
+
+    explicit SphinxSession(Sender send);
+    ~SphinxSession();
+    SphinxSession(const SphinxSession&) = delete;
+    SphinxSession& operator=(const SphinxSession&) = delete;
+
+    // Builds the decoder for the script's words (the script's text, cut as the dictionary spells
+    // words). False when the model is missing or the decoder cannot be made.
+    bool prepare(const QStringList& scriptText);
+
+    void handle(const SphinxPipe::Message& message);
+
+private:
+    struct Task {
+        std::uint32_t id = 0;
+        QStringList finished;  // text of the utterances this task has closed
+        QString reported;      // the text last sent
+        bool open = false;     // an utterance of this task is open in the decoder
+    };
+
+    void begin(std::uint32_t id);
+    void audio(const SphinxPipe::Message& message);
+    void end(std::uint32_t id, bool report);
+    void openUtterance();
+    void closeUtterance();
+    QStringList openWords();
+    std::vector<short> convert(const std::vector<float>& samples, double rate);
+
+    Sender m_send;
+    ps_decoder_s* m_decoder = nullptr;
+    SteadyHypothesis m_steady;
+    std::unique_ptr<Task> m_task;
+    SwrContext* m_resampler = nullptr;
+    double m_inputRate = 0.0;
+    std::size_t m_utteranceSamples = 0;
+    bool m_heardSpeech = false;
+};
