@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "CommandRouter.h"
 #include "ScriptPin.h"
 #include "WindowSharing.h"
 
@@ -78,6 +79,11 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
 }
 
 AppModel::~AppModel() = default;
+
+CommandRouter& AppModel::commands() {
+    if (!m_commands) m_commands = std::make_unique<CommandRouter>(*this);
+    return *m_commands;
+}
 
 void AppModel::setSearchFocusRequest(int value) {
     if (value == m_searchFocusRequest) return;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class CommandRouter;
 class WhisperRuntime;
 
 // The platform services the app model's long-lived objects run on; tests hand in fakes.
@@ -70,6 +71,9 @@ public:
     WordTracker& wordTracker() { return *m_wordTracker; }
     // What the browser bridge reports of a Google Slides presentation.
     GoogleSlidesSource& googleSlides() { return *m_googleSlides; }
+    // The command router of the phone remote, the control bar and the pause/resume hotkey;
+    // created on first use and kept.
+    CommandRouter& commands();
     Clock& clock() { return *m_clock; }
 
     // Opens the prompter on the selected script and remembers it as the last one shown.
@@ -132,4 +136,5 @@ private:
     std::unique_ptr<VoiceInput> m_voice;
     std::unique_ptr<PrompterController> m_prompter;
     WordTracker* m_wordTracker = nullptr;  // owned by the prompter
+    std::unique_ptr<CommandRouter> m_commands;  // after the prompter: it goes before the prompter does
 };

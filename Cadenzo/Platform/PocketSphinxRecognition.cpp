@@ -2,8 +2,8 @@
 // run by the helper program cadenzo-sphinx, one helper per recogniser. The decoder can abort its
 // process (an assertion in its n-gram search), so it never runs inside the application: an
 // abort ends the helper, the task it served ends with an error, and the next task starts a new
-// helper. A helper that ends before it has reported anything (missing, or unable to build its
-// decoder) leaves the recogniser unavailable.
+// helper. A helper that ends before it has recognised anything (missing, unable to build its
+// decoder, or failing at once) leaves the recogniser unavailable.
 //
 // Requests queue their audio for the recogniser's worker thread, so the audio thread never waits;
 // the worker writes to the helper, and a reader thread hands the helper's messages back to the
@@ -287,7 +287,7 @@ private:
             answerSync(message.id);
             return;
         }
-        m_heardFromHelper = true;
+        if (message.kind == Kind::partial || message.kind == Kind::final) m_heardFromHelper = true;
         const auto found = m_tasks.find(message.id);
         if (found == m_tasks.end()) return;
         const std::shared_ptr<TaskState> task = found->second;
@@ -299,8 +299,9 @@ private:
         else if (message.kind == Kind::error) task->handler(std::nullopt, text);
     }
 
-    // The helper has gone: its tasks end with an error. One that went before it reported
-    // anything will not work next time either.
+    // The helper has gone: its tasks end with an error. One that went before it recognised
+    // anything (it could not build its decoder, or fails on the first audio) would fail the same
+    // way again, so no further helper is started.
     void helperEnded() {
         if (!m_helper) return;
         m_helper.reset();
@@ -338,7 +339,7 @@ private:
     QString m_program;
     std::unique_ptr<HelperProcess> m_helper;
     std::uint32_t m_generation = 0;  // counts helpers started and ended, so late messages of a gone one are ignored
-    bool m_heardFromHelper = false;  // the running helper has sent something besides sync answers
+    bool m_heardFromHelper = false;  // the running helper has sent a task's text
     std::uint32_t m_lastTask = 0;
     std::map<std::uint32_t, std::shared_ptr<TaskState>> m_tasks;  // tasks the helper serves
 };

@@ -10,6 +10,7 @@
 #include "ToastPanel.h"
 
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -22,8 +23,10 @@ constexpr double kPlanStepsPerSecond = 120;
 }  // namespace
 
 ScreenPrompterStage::ScreenPrompterStage(std::shared_ptr<Clock> clock, std::shared_ptr<ScreenInfo> screens,
-                                         std::shared_ptr<MotionPreferences> motion)
-    : m_clock(std::move(clock)), m_screens(std::move(screens)), m_motion(std::move(motion)) {
+                                         std::shared_ptr<MotionPreferences> motion,
+                                         std::shared_ptr<CaptureExclusion> capture)
+    : m_clock(std::move(clock)), m_screens(std::move(screens)), m_motion(std::move(motion)),
+      m_capture(std::move(capture)) {
     m_screenObservation = m_screens->observeChanges([this] { placePanel(std::nullopt); });
 }
 
@@ -113,7 +116,10 @@ void ScreenPrompterStage::setOpen(bool open) {
 // --- the panels ---
 
 PrompterPanel& ScreenPrompterStage::ensurePanel() {
-    if (!m_panel) m_panel = std::make_unique<PrompterPanel>();
+    if (!m_panel) {
+        m_panel = std::make_unique<PrompterPanel>();
+        excludeFromCapture(*m_panel);
+    }
     return *m_panel;
 }
 
@@ -124,13 +130,23 @@ FloatingPrompterPanel& ScreenPrompterStage::ensureFloatingPanel() {
         auto* layout = new QVBoxLayout(&m_floatingPanel->glass());
         layout->setContentsMargins(int(kGlassInset), int(kGlassInset), int(kGlassInset), int(kGlassInset));
         layout->setSpacing(0);
+        excludeFromCapture(*m_floatingPanel);
     }
     return *m_floatingPanel;
 }
 
 ToastPanel& ScreenPrompterStage::ensureToast() {
-    if (!m_toast) m_toast = std::make_unique<ToastPanel>(m_clock, *m_screens);
+    if (!m_toast) {
+        m_toast = std::make_unique<ToastPanel>(m_clock, *m_screens);
+        excludeFromCapture(m_toast->panel());
+    }
     return *m_toast;
+}
+
+void ScreenPrompterStage::excludeFromCapture(QWidget& window) {
+    // Where the system cannot keep a window out of capture this changes nothing.
+    window.winId();
+    if (QWindow* handle = window.windowHandle()) m_capture->exclude(*handle);
 }
 
 PrompterStage::Placement ScreenPrompterStage::present(PrompterMode mode) {
@@ -217,8 +233,11 @@ void ScreenPrompterStage::hideToast() {
 }
 
 std::unique_ptr<PrompterStage> makeScreenPrompterStage(std::shared_ptr<Clock> clock, std::shared_ptr<ScreenInfo> screens,
-                                                       std::shared_ptr<MotionPreferences> motion) {
+                                                       std::shared_ptr<MotionPreferences> motion,
+                                                       std::shared_ptr<CaptureExclusion> capture) {
     if (!screens) screens = makeSystemScreenInfo();
     if (!motion) motion = makeSystemMotionPreferences();
-    return std::make_unique<ScreenPrompterStage>(std::move(clock), std::move(screens), std::move(motion));
+    if (!capture) capture = makeSystemCaptureExclusion();
+    return std::make_unique<ScreenPrompterStage>(std::move(clock), std::move(screens), std::move(motion),
+                                                 std::move(capture));
 }

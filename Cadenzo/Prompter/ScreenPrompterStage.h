@@ -2,6 +2,7 @@
 
 #include "PrompterStage.h"
 
+#include "Platform/CaptureExclusion.h"
 #include "Platform/Clock.h"
 #include "Platform/MotionPreferences.h"
 #include "Platform/ScreenInfo.h"
@@ -21,13 +22,13 @@ class ToastPanel;
 // The prompter on the desktop: the one prompter view with its frame loop and pointer input, the
 // notch panel hanging from the top edge of the prompter's screen, the floating card and the
 // toast. The view is made when the controller attaches its engine; the panels and the toast
-// when they are first needed. The notch panel is placed under the screen's camera housing (or
+// when they are first needed, each asked at once to stay out of screen capture. The notch panel is placed under the screen's camera housing (or
 // at the top centre) at every presentation, after an edge drag of the view and whenever the
 // screens change. Main thread only.
 class ScreenPrompterStage final : public PrompterStage {
 public:
     ScreenPrompterStage(std::shared_ptr<Clock> clock, std::shared_ptr<ScreenInfo> screens,
-                        std::shared_ptr<MotionPreferences> motion);
+                        std::shared_ptr<MotionPreferences> motion, std::shared_ptr<CaptureExclusion> capture);
     ~ScreenPrompterStage() override;
 
     void attach(PrompterEngine& engine) override;
@@ -72,10 +73,12 @@ private:
     FloatingPrompterPanel& ensureFloatingPanel();
     ToastPanel& ensureToast();
     QRectF panelFrame(PrompterMode mode);
+    void excludeFromCapture(QWidget& window);
 
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<ScreenInfo> m_screens;
     std::shared_ptr<MotionPreferences> m_motion;
+    std::shared_ptr<CaptureExclusion> m_capture;
     // Declared before the view: the panels own the view's window while it is inside them, so
     // the view (with its input handlers) goes first.
     std::unique_ptr<PrompterPanel> m_panel;
@@ -87,8 +90,9 @@ private:
     std::unique_ptr<ScreenInfo::Observation> m_screenObservation;
 };
 
-// The stage the application uses: the system's screens and motion preference unless others are
-// given.
+// The stage the application uses: the system's screens, motion preference and capture exclusion
+// unless others are given.
 std::unique_ptr<PrompterStage> makeScreenPrompterStage(std::shared_ptr<Clock> clock,
                                                        std::shared_ptr<ScreenInfo> screens = nullptr,
-                                                       std::shared_ptr<MotionPreferences> motion = nullptr);
+                                                       std::shared_ptr<MotionPreferences> motion = nullptr,
+                                                       std::shared_ptr<CaptureExclusion> capture = nullptr);

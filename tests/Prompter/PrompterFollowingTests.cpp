@@ -18,6 +18,7 @@
 #include "Prompter/WordTrackerAdapter.h"
 #include "VoiceFollowing/WordTracker.h"
 
+#include "FakeCaptureExclusion.h"
 #include "FakeClock.h"
 #include "FakeMotionPreferences.h"
 #include "FakeScreenInfo.h"
@@ -74,7 +75,8 @@ TEST(PrompterFollowing, targetLineFollowsAnEnglishReadingToTheLastLine) {
     auto screens = std::make_shared<FakeScreenInfo>();
     screens->list = {FakeScreenInfo::plain(1, 0, 1920, 1080, 30)};
     PrompterController controller(voice,
-                                  makeScreenPrompterStage(clock, screens, std::make_shared<FakeMotionPreferences>()),
+                                  makeScreenPrompterStage(clock, screens, std::make_shared<FakeMotionPreferences>(),
+                                                          std::make_shared<FakeCaptureExclusion>()),
                                   std::make_unique<WordTrackerAdapter>(std::move(owned)), clock);
 
     QStringList paragraphs;

@@ -10,6 +10,7 @@
 #include "Prompter/PrompterView.h"
 #include "Prompter/ToastPanel.h"
 
+#include "FakeCaptureExclusion.h"
 #include "FakeClock.h"
 #include "FakeMotionPreferences.h"
 #include "FakePrompterTracker.h"
@@ -50,7 +51,7 @@ protected:
         backend->setDevices({kMic}, kMic.id);
         backend->setAuthorization(AudioBackend::Authorization::authorized);
         screens->list = {FakeScreenInfo::plain(1, 0, 1920, 1080, 30), housingScreenAt(1920)};
-        auto owned = std::make_unique<ScreenPrompterStage>(clock, screens, motion);
+        auto owned = std::make_unique<ScreenPrompterStage>(clock, screens, motion, capture);
         stage = owned.get();
         controller = std::make_unique<PrompterController>(voice, std::move(owned),
                                                           std::make_unique<FakePrompterTracker>(), clock);
@@ -72,12 +73,13 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeScreenInfo> screens = std::make_shared<FakeScreenInfo>();
     std::shared_ptr<FakeMotionPreferences> motion = std::make_shared<FakeMotionPreferences>();
+    std::shared_ptr<FakeCaptureExclusion> capture = std::make_shared<FakeCaptureExclusion>();
     VoiceInput voice{backend, clock};
     ScreenPrompterStage* stage = nullptr;
     std::unique_ptr<PrompterController> controller;
 };
 
-TEST_F(StageOnScreens, panelsAndToastWaitUntilFirstNeeded) {
+TEST_F(StageOnScreens, panelsAndToastAreMadeWhenFirstNeededAndKeptOutOfCapture) {
     ASSERT_NE(stage->view(), nullptr) << "the view comes with the controller";
     EXPECT_EQ(stage->notchPanel(), nullptr);
     EXPECT_EQ(stage->floatingPanel(), nullptr);
@@ -86,6 +88,14 @@ TEST_F(StageOnScreens, panelsAndToastWaitUntilFirstNeeded) {
     screens->changed();
     EXPECT_EQ(stage->notchPanel(), nullptr);
     EXPECT_EQ(stage->toast(), nullptr);
+
+    // Every prompter window is kept out of screen capture from the start.
+    showText();
+    controller->showToast(QStringLiteral("tip"));
+    controller->toggleMode();
+    for (QWidget* window : {static_cast<QWidget*>(stage->notchPanel()), static_cast<QWidget*>(stage->floatingPanel()),
+                            &stage->toast()->panel()})
+        EXPECT_TRUE(capture->excluded.contains(window->windowHandle())) << window->objectName().toStdString();
 }
 
 TEST_F(StageOnScreens, showHangsTheNotchPanelUnderTheHousingWithTheViewInside) {
