@@ -38,7 +38,7 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
       m_dialogs(std::move(services.dialogs)),
       m_captureExclusion(std::move(services.captureExclusion)),
       m_log(std::move(services.trackingLog)) {
-    if (!m_dialogs) m_dialogs = makeSystemFileDialogs();
+    if (!m_dialogs) m_dialogs = makeSystemDialogs();
     if (!m_captureExclusion) m_captureExclusion = makeSystemCaptureExclusion();
     if (!m_log) m_log = [](const QString& line) { TrackingLog::write(line); };
     std::shared_ptr<CameraProbe> probe = services.cameraProbe ? services.cameraProbe : makeSystemCameraProbe();
@@ -178,7 +178,7 @@ void AppModel::addSampleScriptIfEmpty() {
 
 void AppModel::importScripts() {
     const QStringList files =
-        m_dialogs->chooseFilesToOpen(ScriptImporter::importableExtensions(), Localization::text(QStringLiteral("import.panel.message")));
+        m_dialogs->openFiles(nullptr, Localization::text(QStringLiteral("import.panel.message")), ScriptImporter::importableExtensions());
     if (files.isEmpty()) return;
     importFiles(files);
 }
@@ -186,7 +186,7 @@ void AppModel::importScripts() {
 void AppModel::importFiles(const QStringList& filePaths) {
     const QStringList failures = m_library->importFiles(filePaths);
     if (failures.isEmpty()) return;
-    m_dialogs->showAlert(Localization::text(QStringLiteral("import.failed.title")), failures.join(QLatin1Char('\n')));
+    m_dialogs->alert(nullptr, Localization::text(QStringLiteral("import.failed.title")), failures.join(QLatin1Char('\n')));
 }
 
 void AppModel::exportScript(ScriptExport::Format format) {
@@ -194,7 +194,7 @@ void AppModel::exportScript(ScriptExport::Format format) {
     if (!script) return;
     const QString extension = ScriptExport::fileExtension(format);
     const std::optional<QString> path =
-        m_dialogs->chooseFileToSave(extension, script->displayTitle() + QLatin1Char('.') + extension);
+        m_dialogs->saveFile(nullptr, extension, script->displayTitle() + QLatin1Char('.') + extension);
     if (!path) return;
     QString failure;
     try {
@@ -207,7 +207,7 @@ void AppModel::exportScript(ScriptExport::Format format) {
         failure = error.localizedDescription();
     }
     if (failure.isEmpty()) return;
-    m_dialogs->showAlert(Localization::format(QStringLiteral("export.failed %@"), QFileInfo(*path).fileName()), failure);
+    m_dialogs->alert(nullptr, Localization::format(QStringLiteral("export.failed %@"), QFileInfo(*path).fileName()), failure);
 }
 
 void AppModel::applyWindowSharing(bool hidden) { ::applyWindowSharing(hidden, *m_captureExclusion); }

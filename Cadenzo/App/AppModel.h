@@ -9,7 +9,7 @@
 #include "Platform/CameraProbe.h"
 #include "Platform/CaptureExclusion.h"
 #include "Platform/Clock.h"
-#include "Platform/FileDialogs.h"
+#include "Platform/Dialogs.h"
 #include "Prompter/PrompterController.h"
 #include "Prompter/PrompterStage.h"
 #include "Scripts/LibraryModel.h"
@@ -35,7 +35,7 @@ struct AppModelServices {
     std::shared_ptr<Clock> clock = systemClock();
     std::shared_ptr<AudioBackend> audio;       // none: the system's audio
     std::shared_ptr<CameraProbe> cameraProbe;  // none: the system's camera probe
-    std::shared_ptr<FileDialogs> dialogs;      // none: the system's panels
+    std::shared_ptr<Dialogs> dialogs;          // none: the system's questions and panels
     // Makes the prompter's windows: its view, notch and floating panels and toast. Required.
     std::function<std::unique_ptr<PrompterStage>()> makeStage;
     // Makes the word tracker's speech engines; none: this system's engines, Whisper included.
@@ -124,7 +124,7 @@ signals:
 
 private:
     std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<FileDialogs> m_dialogs;
+    std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<CaptureExclusion> m_captureExclusion;
     std::function<void(const QString&)> m_log;
     int m_searchFocusRequest = 0;

@@ -1,6 +1,6 @@
 #include "LibrarySidebar.h"
 
-#include "Dialogs.h"
+#include "Platform/Dialogs.h"
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
 

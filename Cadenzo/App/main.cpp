@@ -2,13 +2,13 @@
 // quitting — from the menu, at the end of the session or on SIGTERM/SIGINT — it writes every
 // script.
 #include "App/AppDelegate.h"
-#include "App/Dialogs.h"
 #include "App/Legal.h"
 #include "App/MainView.h"
 #include "App/QuitOnSignal.h"
 #include "App/ScreenshotTour.h"
 
 #include "Platform/Clock.h"
+#include "Platform/Dialogs.h"
 #include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
 #include "Prompter/ScreenPrompterStage.h"
@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
 
     const std::shared_ptr<Clock> clock = systemClock();
     AppDelegate::Services services;
+    const std::shared_ptr<Dialogs> dialogs = makeSystemDialogs();
     services.model.clock = clock;
+    services.model.dialogs = dialogs;
     services.model.makeStage = [clock] { return makeScreenPrompterStage(clock); };
     AppDelegate delegate(std::move(services));
     // In place before the library is loaded: a signal during the launch is taken up by the
@@ -39,7 +41,6 @@ int main(int argc, char** argv) {
 
     // The library window. Closing it leaves the program running; a second copy started later
     // brings it back (made anew when it was closed).
-    const std::unique_ptr<Dialogs> dialogs = makeQtDialogs();
     const std::unique_ptr<PowerState> power = makeSystemPowerState();
     QPointer<MainView> window;
     const auto showMainWindow = [&] {

@@ -38,7 +38,7 @@ struct AppModelFixture : ::testing::Test {
         return fakes;
     }();
     std::shared_ptr<FakeClock> clock = fakes.clock;
-    std::shared_ptr<FakeFileDialogs> dialogs = fakes.dialogs;
+    std::shared_ptr<FakeDialogs> dialogs = fakes.dialogs;
 
     void SetUp() override {
         clearSettings();
@@ -196,7 +196,7 @@ TEST_F(AppModelFixture, importAsksForTheImportableTypesAndListsFailuresInOneAler
     ASSERT_EQ(app->library().scripts().size(), 1);
     EXPECT_EQ(app->library().scripts().first().body, QStringLiteral("Hello there"));
     ASSERT_EQ(dialogs->alerts.size(), 1);
-    EXPECT_EQ(dialogs->alerts.first().message, Localization::text(QStringLiteral("import.failed.title")));
+    EXPECT_EQ(dialogs->alerts.first().title, Localization::text(QStringLiteral("import.failed.title")));
     const QStringList lines = dialogs->alerts.first().informativeText.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("gone.txt")));

@@ -4,7 +4,7 @@
 #include "FakeCameraProbe.h"
 #include "FakeCaptureExclusion.h"
 #include "FakeClock.h"
-#include "FakeFileDialogs.h"
+#include "FakeDialogs.h"
 #include "FakePrompterStage.h"
 #include "FakeSpeechEngine.h"
 #include "FakeWhisperRuntime.h"
@@ -19,7 +19,7 @@
 // speech engines, the tracking-log lines and the capture exclusion.
 struct AppTestServices {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::shared_ptr<FakeCameraProbe> camera = std::make_shared<FakeCameraProbe>();
     std::shared_ptr<FakeSpeechEngineFactory> engines = std::make_shared<FakeSpeechEngineFactory>();
     std::shared_ptr<FakeWhisperRuntime> runtime = std::make_shared<FakeWhisperRuntime>();

@@ -138,7 +138,7 @@ TEST_F(LibraryWindowTest, dropImportsOnlyImportableExtensionsInAnyCase) {
     ASSERT_EQ(library->scripts().size(), 1);
     EXPECT_EQ(library->scripts().first().title, QStringLiteral("Notes"));
     ASSERT_EQ(dialogs.alerts.size(), 1);  // the missing PDF is reported in one alert
-    EXPECT_TRUE(dialogs.alerts.first().second.contains(QStringLiteral("gone")));
+    EXPECT_TRUE(dialogs.alerts.first().informativeText.contains(QStringLiteral("gone")));
 }
 
 TEST_F(LibraryWindowTest, deleteAsksFirstAndDeletesOnlyWhenConfirmed) {

@@ -23,7 +23,7 @@ const QDateTime kWallStart(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
 struct MenuFixture : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
     AppTestServices fakes;
-    std::shared_ptr<FakeFileDialogs> dialogs = fakes.dialogs;
+    std::shared_ptr<FakeDialogs> dialogs = fakes.dialogs;
     std::unique_ptr<AppModel> app;
     QMenuBar bar;
 

@@ -30,19 +30,43 @@ public:
         box.exec();
     }
 
-    QStringList openFiles(QWidget* parent, const QString& title, const QStringList& extensions) override {
+    QStringList openFiles(QWidget* parent, const QString& message, const QStringList& extensions) override {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setWindowTitle(message);
+        dialog.setNameFilter(filter(extensions));
+        if (dialog.exec() != QDialog::Accepted) return {};
+        return dialog.selectedFiles();
+    }
+
+    std::optional<QString> saveFile(QWidget* parent, const QString& extension, const QString& proposedName) override {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(filter({extension}));
+        dialog.setDefaultSuffix(extension);
+        dialog.selectFile(proposedName);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return std::nullopt;
+        return files.first();
+    }
+
+private:
+    // "(*.[pP][dD][fF] *.[tT][xX][tT])": every extension in any case.
+    static QString filter(const QStringList& extensions) {
         QStringList patterns;
         for (const QString& extension : extensions) {
-            // Match the extension in any case: "*.[pP][dD][fF]".
             QString pattern = QStringLiteral("*.");
             for (const QChar c : extension)
                 pattern += c.isLetter() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
             patterns.append(pattern);
         }
-        return QFileDialog::getOpenFileNames(parent, title, QString(), QStringLiteral("(%1)").arg(patterns.join(u' ')));
+        return QStringLiteral("(%1)").arg(patterns.join(u' '));
     }
 };
 
 }  // namespace
 
-std::unique_ptr<Dialogs> makeQtDialogs() { return std::make_unique<QtDialogs>(); }
+std::unique_ptr<Dialogs> makeSystemDialogs() { return std::make_unique<QtDialogs>(); }
