@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Hotkeys.h"
 #include "LoginItem.h"
 
 #include "Audio/VoiceSettings.h"
@@ -44,6 +45,9 @@ AppDelegate::Launch AppDelegate::launch() {
     }
     // 6. Practice script.
     m_app->addSampleScriptIfEmpty();
+    // 7. Global hotkeys.
+    m_shortcuts = m_services.shortcuts ? m_services.shortcuts : std::shared_ptr<GlobalShortcuts>(makeSystemGlobalShortcuts(logLine));
+    Hotkeys::registerHotkeys(*m_shortcuts, *m_app);
     // 8. Browser bridge.
     m_bridge = std::make_unique<BridgeServer>(m_app->bridgeMessageHandler(), m_app->bridgeDisconnectHandler(),
                                               m_services.bridgePath);

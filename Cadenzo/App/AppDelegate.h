@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 
+#include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItemService.h"
 #include "Platform/RunningUnderTests.h"
 #include "Platform/SingleInstance.h"
@@ -20,6 +21,7 @@ struct AppDelegateServices {
     AppModelServices model;
     std::shared_ptr<LoginItemService> loginItems;             // none: the desktop's autostart
     QString bridgePath = BridgeServer::socketPath();           // where the browser bridge listens
+    std::shared_ptr<GlobalShortcuts> shortcuts;               // none: the desktop's global keys
     // A second copy asks the first to come forward and quits. Under the test runner a
     // test program may run beside the user's copy, so the other copy is ignored there.
     bool yieldToOtherCopy = !isRunningUnderTests();
@@ -47,6 +49,8 @@ public:
     AppModel* app() const { return m_app.get(); }
     // The browser bridge's server; none until launch() has started it.
     BridgeServer* bridge() const { return m_bridge.get(); }
+    // The global hotkeys; none before launch() and in a copy that yielded to another.
+    GlobalShortcuts* shortcuts() const { return m_shortcuts.get(); }
 
     // Writes every script at once (the pending save included). Does nothing in a copy that
     // never loaded the library, so a quitting second copy never overwrites newer edits.
@@ -62,4 +66,6 @@ private:
     std::unique_ptr<AppModel> m_app;
     // After the app model: the server, and the threads that call into the model, end first.
     std::unique_ptr<BridgeServer> m_bridge;
+    // After the app model, whose operations its key actions call: released first.
+    std::shared_ptr<GlobalShortcuts> m_shortcuts;
 };

@@ -1,5 +1,15 @@
 #include "Hotkeys.h"
 
+#include "AppModel.h"
+#include "CommandRouter.h"
+
+#include "CadenzoKit/RemoteCommand.h"
+#include "Prompter/CueNavigation.h"
+#include "Prompter/PrompterController.h"
+#include "Prompter/PrompterEngine.h"
+
+#include <functional>
+
 namespace Hotkeys {
 namespace {
 
@@ -35,6 +45,27 @@ KeyCombination defaultCombination(const QString& name) {
 
 void declareHotkeys(GlobalShortcuts& shortcuts) {
     for (const Entry& entry : hotkeyList()) shortcuts.declare(entry.name, defaultCombination(entry.name));
+}
+
+}  // namespace Hotkeys
+
+namespace Hotkeys {
+
+void registerHotkeys(GlobalShortcuts& shortcuts, AppModel& app) {
+    declareHotkeys(shortcuts);
+    AppModel* model = &app;
+    const auto engine = [model]() -> PrompterEngine& { return model->prompter().engine(); };
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"startStop", [model] { model->toggleStartStop(); }},
+        {"pauseResume", [model] { model->commands().handle(RemoteCommand::TogglePlay{}); }},
+        {"speedUp", [engine] { engine().faster(); }},
+        {"speedDown", [engine] { engine().slower(); }},
+        {"nextCue", [engine] { CueNavigation::goToNextCue(engine()); }},
+        {"previousCue", [engine] { CueNavigation::goToPreviousCue(engine()); }},
+        {"lineBack", [engine] { engine().step(-1); }},
+        {"toggleMode", [model] { model->prompter().toggleMode(); }},
+    };
+    for (const auto& [name, action] : actions) shortcuts.onKeyUp(QString::fromLatin1(name), action);
 }
 
 }  // namespace Hotkeys

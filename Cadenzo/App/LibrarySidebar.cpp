@@ -5,6 +5,9 @@
 #include "LibraryRowDelegate.h"
 
 #include "InterfaceKit/FontRegistry.h"
+#include "InterfaceKit/GlassPanel.h"
+#include "InterfaceKit/GlassPillButtonStyle.h"
+#include "InterfaceKit/SymbolImage.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 #include "Scripts/LibraryModel.h"
@@ -14,6 +17,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +25,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,15 +82,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(paperName()));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* add = new QToolButton(this);
-    add->setText(QStringLiteral("+"));
-    add->setFont(heebo(18, 500));
+    // Icon only: a prominent (paper) pill with the plus symbol in sky.
+    auto* add = new GlassPillButtonStyle(QString(), true, this);
+    const double scale = devicePixelRatioF();
+    add->setIcon(QIcon(QPixmap::fromImage(SymbolImage::make(QStringLiteral("control-plus"), 14, Tokens::sky.color(), scale))));
+    add->setIconSize(QSize(14, 14));
     add->setToolTip(localized("library.new"));
     add->setAccessibleName(localized("library.new"));
-    add->setFixedSize(32, 32);
-    add->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 16px; }")
-                           .arg(Tokens::navy.color().name(), paperName(0.92), paperName(0.6)));
-    connect(add, &QToolButton::clicked, this, &LibrarySidebar::newScript);
+    connect(add, &QAbstractButton::clicked, this, &LibrarySidebar::newScript);
     header->addWidget(title, 1, Qt::AlignBaseline);
     header->addWidget(add, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -222,14 +224,11 @@ bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LibrarySidebar::paintEvent(QPaintEvent*) {
-    // A frosted panel: navy tint with a thin light rim.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(shape, Tokens::navy.color(0.22));
-    painter.setPen(QPen(Tokens::paper.color(0.28), 1));
-    painter.drawPath(shape);
+    const GlassPanel glass{GlassPanel::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24)};
+    glass.paintBackground(painter);
+    glass.paintBorder(painter);
 }
 
 void LibrarySidebar::dragEnterEvent(QDragEnterEvent* event) {

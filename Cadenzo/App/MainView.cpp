@@ -1,14 +1,23 @@
 #include "MainView.h"
 
+#include "AppModel.h"
+#include "CommandRouter.h"
 #include "EmptyLibraryView.h"
+#include "LibraryCommands.h"
 #include "LibrarySidebar.h"
+#include "PrompterCommands.h"
 #include "ScriptDetailView.h"
 
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "Platform/PowerState.h"
+#include "Prompter/IconButton.h"
+#include "Prompter/PrompterControlBar.h"
+#include "Prompter/PrompterController.h"
+#include "Prompter/PrompterControllerControls.h"
 #include "Scripts/LibraryModel.h"
 
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -38,6 +47,46 @@ int MainView::sidebarWidth(double contentWidth) {
 
 Tokens::Flute MainView::flute(bool lowPowerMode) {
     return lowPowerMode ? Tokens::Flute{16, 0.45, 0.18, 0.12} : Tokens::Flute{13, 0.55, 0.22, 0.16};
+}
+
+void MainView::attachApp(AppModel& app, const GlobalShortcuts* shortcuts) {
+    if (m_menuBar) return;
+    m_menuBar = new QMenuBar(this);
+    m_layout->setMenuBar(m_menuBar);
+    m_libraryCommands = new LibraryCommands(app, *m_menuBar);
+    m_prompterCommands = new PrompterCommands(app, shortcuts, *m_menuBar);
+
+    AppModel* model = &app;
+    m_sidebar->selectScript = [model](const QUuid& id) { model->selectScript(id); };
+    m_sidebar->importFiles = [model](const QStringList& paths) { model->importFiles(paths); };
+    connect(&app, &AppModel::searchFocusRequestChanged, m_sidebar, &LibrarySidebar::focusSearch);
+
+    m_prompterControls = new PrompterControllerControls(app.prompter(), this);
+    prepareDetail = [this, model, shortcuts](ScriptDetailView& detail) {
+        detail.setControlBar(makeControlBar(*model, shortcuts, detail));
+    };
+    if (m_detail) prepareDetail(*m_detail);
+}
+
+PrompterControlBar* MainView::makeControlBar(AppModel& app, const GlobalShortcuts* shortcuts, ScriptDetailView& detail) {
+    PrompterControlBar::Sources sources;
+    sources.prompter = m_prompterControls;
+    sources.commands = &app.commands();
+    // No phone remote in this build: the bar shows no phone indicator. No studio either: the
+    // bar leaves out its studio button.
+    sources.shortcuts = shortcuts;
+    LibraryModel* library = &app.library();
+    sources.librarySelection = [library] { return library->selection(); };
+    auto* bar = new PrompterControlBar(sources, &detail);
+    // The segment editor belongs to the studio, which this build lacks; its button would do nothing.
+    bar->segmentsButton()->hide();
+
+    bar->setEmpty(detail.isEmpty());
+    connect(library, &LibraryModel::scriptsChanged, bar, [bar, &detail] { bar->setEmpty(detail.isEmpty()); });
+    bar->setShowAliases(detail.showAliases());
+    connect(bar, &PrompterControlBar::showAliasesChanged, &detail, &ScriptDetailView::setShowAliases);
+    connect(&detail, &ScriptDetailView::showAliasesChanged, bar, &PrompterControlBar::setShowAliases);
+    return bar;
 }
 
 ScriptDetailView* MainView::detailView() const { return m_detail; }

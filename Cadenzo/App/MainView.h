@@ -11,13 +11,20 @@
 #include <memory>
 #include <optional>
 
+class AppModel;
 class Dialogs;
 class EmptyLibraryView;
 class FlutedBackdrop;
+class GlobalShortcuts;
+class LibraryCommands;
 class LibraryModel;
 class LibrarySidebar;
 class PowerState;
+class PrompterCommands;
+class PrompterControlBar;
+class PrompterControls;
 class QHBoxLayout;
+class QMenuBar;
 class ScriptDetailView;
 
 // The content of the library window: the fluted backdrop, the sidebar at a width that follows
@@ -39,8 +46,18 @@ public:
     // Called with every new detail view, so the application can give it its control bar.
     std::function<void(ScriptDetailView&)> prepareDetail;
 
+    // Joins the window to the application, once: the menu bar with the library and prompter
+    // commands; row clicks, dropped files and search-focus requests through the app model; and
+    // the prompter's control bar under every script's detail view. `shortcuts` (optional) gives
+    // the menus and the bar's tooltips the current hotkey combinations.
+    void attachApp(AppModel& app, const GlobalShortcuts* shortcuts);
+
     LibrarySidebar* sidebar() const { return m_sidebar; }
     FlutedBackdrop* backdrop() const { return m_backdrop; }
+    // Present once the window is joined to the application.
+    QMenuBar* menuBar() const { return m_menuBar; }
+    LibraryCommands* libraryCommands() const { return m_libraryCommands; }
+    PrompterCommands* prompterCommands() const { return m_prompterCommands; }
     // The detail shown now: a script's detail view, or none while the placeholder shows.
     ScriptDetailView* detailView() const;
     EmptyLibraryView* emptyView() const;
@@ -51,12 +68,17 @@ protected:
 
 private:
     void showSelection();
+    PrompterControlBar* makeControlBar(AppModel& app, const GlobalShortcuts* shortcuts, ScriptDetailView& detail);
 
     LibraryModel& m_library;
     PowerState& m_power;
     FlutedBackdrop* m_backdrop = nullptr;
     LibrarySidebar* m_sidebar = nullptr;
     QHBoxLayout* m_layout = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    LibraryCommands* m_libraryCommands = nullptr;
+    PrompterCommands* m_prompterCommands = nullptr;
+    PrompterControls* m_prompterControls = nullptr;
     QPointer<ScriptDetailView> m_detail;
     QPointer<EmptyLibraryView> m_empty;
     std::optional<QUuid> m_shownID;

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     const auto showMainWindow = [&] {
         if (!window) {
             window = new MainView(app.library(), *dialogs, *power, clock);
+            window->attachApp(app, delegate.shortcuts());
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->setWindowTitle(QStringLiteral("Cadenzo"));
             window->resize(1100, 700);

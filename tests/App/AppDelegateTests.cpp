@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "AppTestServices.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeLoginItemService.h"
 #include "FakeSingleInstance.h"
 #include "RecordingScriptStore.h"
@@ -21,6 +22,7 @@ struct Launching {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
     AppTestServices fakes;
     FakeSingleInstance* instance = nullptr;
+    std::shared_ptr<FakeGlobalShortcuts> shortcuts = std::make_shared<FakeGlobalShortcuts>();
     int storesMade = 0;
 
     QString bridgePath = TestSupport::freshFolder(QStringLiteral("bridge")) + QStringLiteral("/bridge.sock");
@@ -40,6 +42,7 @@ struct Launching {
         services.loginItems = std::make_shared<FakeLoginItemService>();
         services.yieldToOtherCopy = yield;
         services.bridgePath = bridgePath;
+        services.shortcuts = shortcuts;
         return std::make_unique<AppDelegate>(std::move(services));
     }
 };
@@ -170,4 +173,18 @@ TEST(AppDelegate, modelsArePreparedAtLaunchOnlyWhenTheVoiceIsFollowedWordByWord)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !models.isBusy(); }, 2000));
     }
     QDir(WhisperModel::modelsDirectory()).removeRecursively();
+}
+
+TEST(AppDelegate, launchRegistersTheGlobalHotkeys) {
+    Launching launching;
+    auto delegate = launching.makeDelegate(/*otherRunning*/ false, /*yield*/ false);
+    ASSERT_EQ(delegate->launch(), AppDelegate::Launch::running);
+    ASSERT_EQ(delegate->shortcuts(), launching.shortcuts.get());
+    EXPECT_EQ(launching.shortcuts->names(), (QStringList{"startStop", "pauseResume", "speedUp", "speedDown", "nextCue",
+                                                         "previousCue", "lineBack", "toggleMode"}));
+
+    // Ctrl+Alt+Return opens the prompter on the practice script the launch added.
+    launching.shortcuts->release(KeyCombination{Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_TRUE(delegate->app()->prompter().isVisible());
+    EXPECT_EQ(delegate->app()->prompter().shownScriptID(), delegate->app()->library().selection());
 }

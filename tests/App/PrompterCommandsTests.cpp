@@ -124,11 +124,12 @@ TEST_F(PrompterMenuFixture, itemsAndHotkeysActOnThePrompter) {
          [](auto& f, Path) { EXPECT_FALSE(f.prompter().isVisible()); }},
     };
     for (const Case& c : kCases) {
-        for (const Path path : {Path::menu}) {
+        for (const Path path : {Path::menu, Path::hotkey}) {
             SCOPED_TRACE(std::string(c.what) + " by " + pathName(path));
             start();
             QMenuBar menus;
             PrompterCommands commands(*app, &shortcuts, menus);
+            Hotkeys::registerHotkeys(shortcuts, *app);
             c.setup(*this);
             const QString name = QString::fromLatin1(c.name);
             if (path == Path::menu) item(commands, name)->trigger();
