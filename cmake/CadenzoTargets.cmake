@@ -56,7 +56,7 @@ function(cadenzo_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CADENZO_SOURCE_DIR=${PROJECT_SOURCE_DIR};CADENZO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # cadenzo_bench(<Name> LINKS ...): one Google Benchmark program per folder of bench/.
