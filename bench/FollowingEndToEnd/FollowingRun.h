@@ -293,6 +293,21 @@ inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWor
     return report;
 }
 
+// A microphone that plays `audio` as fast as it is read, one authorised device, its blocks let
+// through only when the caller steps the gate.
+struct ReadingBackend {
+    std::shared_ptr<ScriptedAudioBackend> scripted;
+    std::shared_ptr<GatedAudioBackend> gated;
+};
+inline ReadingBackend readingBackend(const WavFile& audio) {
+    auto scripted = std::make_shared<ScriptedAudioBackend>();
+    scripted->setSource(audio.samples, audio.format);
+    scripted->setDevices({{1, QStringLiteral("reading"), QStringLiteral("Reading"), 1, false}}, 1u);
+    scripted->setPace(ScriptedAudioBackend::Pace::asFastAsPossible);
+    scripted->setAuthorization(AudioBackend::Authorization::authorized);
+    return {scripted, std::make_shared<GatedAudioBackend>(scripted)};
+}
+
 // Runs one reading; the tracker's steps go to `steps` when given.
 inline Report run(const QString& scriptText, const QString& audioPath, const std::vector<TruthWord>& truth,
                   std::vector<Step>* stepsOut = nullptr) {
@@ -303,12 +318,9 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
     report.audioSeconds = double(audio->frames()) / rate;
     const long long blocks = (audio->frames() + AudioBackend::kBlockFrames - 1) / AudioBackend::kBlockFrames;
 
-    auto scripted = std::make_shared<ScriptedAudioBackend>();
-    scripted->setSource(audio->samples, audio->format);
-    scripted->setDevices({{1, QStringLiteral("reading"), QStringLiteral("Reading"), 1, false}}, 1u);
-    scripted->setPace(ScriptedAudioBackend::Pace::asFastAsPossible);
-    scripted->setAuthorization(AudioBackend::Authorization::authorized);
-    auto gated = std::make_shared<GatedAudioBackend>(scripted);
+    const auto microphone = readingBackend(*audio);
+    const auto& scripted = microphone.scripted;
+    const auto& gated = microphone.gated;
     auto clock = std::make_shared<FakeClock>(0.0);
 
     const QList<FormattedLine> lines = layout(scriptText);

@@ -20,17 +20,6 @@ using namespace TestSupport;
 
 namespace {
 
-Script makeScript(const QString& title, const QString& body = QStringLiteral("one two three\nfour five six")) {
-    Script script;
-    script.id = QUuid::createUuid();
-    script.title = title;
-    script.body = body;
-    script.direction = TextDirection::ltr;
-    script.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
-    script.updatedAt = script.createdAt;
-    return script;
-}
-
 struct PrompterSide : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
     AppTestServices fakes;

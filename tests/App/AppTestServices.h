@@ -10,8 +10,11 @@
 #include "FakeWhisperRuntime.h"
 
 #include "Platform/ScriptedAudioBackend.h"
+#include "Scripts/Script.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <QUuid>
 
 #include <memory>
 
@@ -45,3 +48,15 @@ struct AppTestServices {
         return services;
     }
 };
+
+// A left-to-right script with a fresh id, created and updated on one fixed date.
+inline Script makeScript(const QString& title, const QString& body = QStringLiteral("one two three\nfour five six")) {
+    Script script;
+    script.id = QUuid::createUuid();
+    script.title = title;
+    script.body = body;
+    script.direction = TextDirection::ltr;
+    script.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+    script.updatedAt = script.createdAt;
+    return script;
+}

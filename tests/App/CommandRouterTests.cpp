@@ -28,17 +28,6 @@ QString numberedBody(int count, const QString& prefix = QStringLiteral("w")) {
     return paragraphs.join(QLatin1Char('\n'));
 }
 
-Script makeScript(const QString& title, const QString& body) {
-    Script script;
-    script.id = QUuid::createUuid();
-    script.title = title;
-    script.body = body;
-    script.direction = TextDirection::ltr;
-    script.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
-    script.updatedAt = script.createdAt;
-    return script;
-}
-
 struct CommandRouterTest : ::testing::Test {
     std::shared_ptr<RecordingScriptStore> store = std::make_shared<RecordingScriptStore>();
     AppTestServices fakes;

@@ -56,12 +56,9 @@ TEST(PrompterFollowing, targetLineFollowsAnEnglishReadingToTheLastLine) {
     settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
     settings.setValue(QStringLiteral("prompter.countdown"), 0);
 
-    auto scripted = std::make_shared<ScriptedAudioBackend>();
-    scripted->setSource(audio->samples, audio->format);
-    scripted->setDevices({{1, QStringLiteral("reading"), QStringLiteral("Reading"), 1, false}}, 1u);
-    scripted->setPace(ScriptedAudioBackend::Pace::asFastAsPossible);
-    scripted->setAuthorization(AudioBackend::Authorization::authorized);
-    auto gated = std::make_shared<GatedAudioBackend>(scripted);
+    const auto microphone = FollowingRun::readingBackend(*audio);
+    const auto& scripted = microphone.scripted;
+    const auto& gated = microphone.gated;
     auto clock = std::make_shared<FakeClock>(0.0);
     VoiceInput voice(gated, clock);
 
