@@ -107,6 +107,7 @@ public:
         close(m_output);
     }
 
+    pid_t pid() const { return m_pid; }
     int input() const { return m_input; }
     int output() const { return m_output; }
     void setReader(std::thread reader) { m_reader = std::move(reader); }
@@ -157,6 +158,7 @@ struct Queue {
     std::deque<Command> commands;
     bool quit = false;
     bool failed = false;            // the helper could not be made to work
+    pid_t helper = 0;               // the running helper's process until the worker reaps it
     std::uint32_t syncsAsked = 0;   // waitUntilIdle() calls so far
     std::uint32_t syncsAnswered = 0;
 
@@ -192,7 +194,7 @@ public:
             }
             handle(command);
         }
-        m_helper.reset();
+        stopHelper();
     }
 
 private:
@@ -259,6 +261,12 @@ private:
             markFailed();
             return false;
         }
+        {
+            std::lock_guard guard(m_queue->lock);
+            m_queue->helper = m_helper->pid();
+            // The recogniser is going: a write must not wait on this helper.
+            if (m_queue->quit) kill(m_queue->helper, SIGKILL);
+        }
         ++m_generation;
         m_heardFromHelper = false;
         const int output = m_helper->output();
@@ -304,7 +312,7 @@ private:
     // way again, so no further helper is started.
     void helperEnded() {
         if (!m_helper) return;
-        m_helper.reset();
+        stopHelper();
         ++m_generation;
         if (!m_heardFromHelper) markFailed();
         auto tasks = std::exchange(m_tasks, {});
@@ -315,6 +323,16 @@ private:
             asked = m_queue->syncsAsked;
         }
         answerSync(asked);
+    }
+
+    // The process id is withdrawn before the helper is reaped, so the recogniser's end never
+    // signals a process id that may have been reused.
+    void stopHelper() {
+        {
+            std::lock_guard guard(m_queue->lock);
+            m_queue->helper = 0;
+        }
+        m_helper.reset();
     }
 
     void fail(TaskState& task, const QString& error) {
@@ -392,6 +410,9 @@ public:
             std::lock_guard guard(m_queue->lock);
             m_queue->quit = true;
             m_queue->commands.clear();
+            // A helper that has stopped reading holds the worker in a write for ever; ended, it
+            // makes the write fail.
+            if (m_queue->helper > 0) kill(m_queue->helper, SIGKILL);
         }
         m_queue->wake.notify_all();
         m_queue->idle.notify_all();

@@ -12,9 +12,13 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 TEST(SphinxVocabulary, spellsScriptWordsAsTheDictionaryDoes) {
@@ -131,7 +135,7 @@ qsizetype inOrder(const QString& heard) {
 }
 
 // The helper programs this process started, by process id.
-std::vector<pid_t> helperChildren() {
+std::vector<pid_t> helperChildren(const QByteArray& program = QByteArrayLiteral("cadenzo-sphinx")) {
     std::vector<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
@@ -142,7 +146,7 @@ std::vector<pid_t> helperChildren() {
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(cadenzo-sphinx)") && fields.size() > 1 && fields[1].toInt() == getpid()) found.push_back(pid);
+        if (line.contains("(" + program + ")") && fields.size() > 1 && fields[1].toInt() == getpid()) found.push_back(pid);
     }
     return found;
 }
@@ -269,4 +273,47 @@ TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
         EXPECT_FALSE(SphinxPipe::read(ends[0]));
         close(ends[0]);
     }
+}
+
+// A helper that stops reading (hung in its decoder) fills its input pipe and the worker's write
+// blocks; the recogniser must still go at once, and take the helper with it.
+TEST(PocketSphinx, aHungHelperNeitherHoldsTheRecognizersEndNorOutlivesIt) {
+    const QString hung = TestSupport::freshFolder(QStringLiteral("sphinx-hung")) + QStringLiteral("/helper");
+    {
+        QFile script(hung);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 600\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto recognizer = systemSpeechRecognition(hung)->recognizer(QStringLiteral("en-US"), kSentence);
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+    Heard heard;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, heard.handler());
+    request->append(std::vector<float>(65536, 0.1f), 16000.0);  // more than a pipe holds
+
+    pid_t helper = 0;
+    const auto inputFull = [&] {
+        const auto helpers = helperChildren(QByteArrayLiteral("sleep"));
+        if (helpers.size() != 1) return false;
+        helper = helpers[0];
+        const int input = open(QByteArray("/proc/" + QByteArray::number(helper) + "/fd/0").constData(),
+                               O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int buffered = 0;
+        const bool known = input >= 0 && ioctl(input, FIONREAD, &buffered) == 0;
+        if (input >= 0) close(input);
+        return known && buffered >= 32768;  // the audio is being written: the write cannot end
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(inputFull)) << "the worker never filled the helper's input";
+
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::thread ending([recognizer = std::move(recognizer), gone]() mutable {
+        recognizer.reset();
+        *gone = true;
+    });
+    const bool ended = TestSupport::waitUntil([&] { return gone->load(); }, 2000);
+    if (ended) ending.join();
+    else ending.detach();
+    ASSERT_TRUE(ended) << "the recogniser's end waits on its hung helper";
+    EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "the helper is still there or was not reaped";
 }
