@@ -64,6 +64,8 @@ void AppleSpeechEngine::startTask() {
     auto request = m_recognizer->makeRequest();
     {
         std::lock_guard guard(m_lock);
+        // The next task starts on the recogniser's thread: stop() may have come in between.
+        if (!m_running) return;
         m_request = request;
         m_taskStartedAt = m_audioTime;
     }
@@ -72,8 +74,15 @@ void AppleSpeechEngine::startTask() {
         request, [weak](std::optional<SpeechRecognizer::Result> result, std::optional<QString> error) {
             if (auto self = weak.lock()) self->handle(result, error);
         });
-    std::lock_guard guard(m_lock);
-    m_task = std::move(task);
+    {
+        std::lock_guard guard(m_lock);
+        if (m_running) {
+            m_task = std::move(task);
+            return;
+        }
+    }
+    request->endAudio();
+    task->cancel();
 }
 
 void AppleSpeechEngine::handle(const std::optional<SpeechRecognizer::Result>& result,

@@ -190,3 +190,18 @@ TEST(AppleSpeechEngine, aRecognizerThatCanNoLongerWorkEndsTheRunInsteadOfRestart
     engine->stop();
     EXPECT_EQ(rig.log.size(), 2);
 }
+
+// The recogniser's results arrive on its own thread: stop() can come between a finished task
+// and the start of the next one, and must not leave that next task running.
+TEST(AppleSpeechEngine, aStopDuringTheSwitchToTheNextTaskLeavesNoTaskRunning) {
+    Rig rig;
+    auto engine = rig.make();
+    ASSERT_FALSE(startEngine(*engine));
+    rig.english->whileCheckingAvailability = [&] { engine->stop(); };
+    rig.english->deliver(QStringLiteral("good morning"), true);
+    engine->feed(kSecond, 16000.0);
+    for (const auto& task : rig.english->tasks) {
+        EXPECT_TRUE(task->cancelled || task->request->ended);
+        EXPECT_EQ(task->request->samples, 0);
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,7 +42,13 @@ public:
     std::vector<std::shared_ptr<FakeRequest>> requests;
     std::vector<std::shared_ptr<FakeTask>> tasks;
 
-    bool isAvailable() const override { return available; }
+    // Runs inside isAvailable(): stands for what another thread does at that moment.
+    mutable std::function<void()> whileCheckingAvailability;
+
+    bool isAvailable() const override {
+        if (whileCheckingAvailability) std::exchange(whileCheckingAvailability, {})();
+        return available;
+    }
     bool supportsOnDeviceRecognition() const override { return onDevice; }
     std::shared_ptr<Request> makeRequest() override {
         requests.push_back(std::make_shared<FakeRequest>());
