@@ -77,7 +77,9 @@ std::optional<Message> read(int fd) {
         if (restSize < sizeof(double) || (restSize - sizeof(double)) % sizeof(float) != 0) return std::nullopt;
         std::memcpy(&message.sampleRate, rest, sizeof(double));
         message.samples.resize((restSize - sizeof(double)) / sizeof(float));
-        std::memcpy(message.samples.data(), rest + sizeof(double), message.samples.size() * sizeof(float));
+        // An empty vector's data() may be null, which memcpy must not be given even for no bytes.
+        if (!message.samples.empty())
+            std::memcpy(message.samples.data(), rest + sizeof(double), message.samples.size() * sizeof(float));
     } else {
         message.text = QByteArray(rest, qsizetype(restSize));
     }
