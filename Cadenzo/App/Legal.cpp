@@ -2,6 +2,7 @@
 
 #include "Platform/Localization.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QSettings>
 
@@ -100,6 +101,11 @@ QString interfaceLanguage() {
     return interfaceLanguage(stored.isEmpty() ? QLocale::system().uiLanguages() : stored);
 }
 
-void loadInterfaceLanguage() { Localization::setLanguage(interfaceLanguage()); }
+void loadInterfaceLanguage() {
+    const QString language = interfaceLanguage();
+    Localization::setLanguage(language);
+    // A Hebrew interface reads from the right: sidebars, bars and menus mirror.
+    QGuiApplication::setLayoutDirection(language == QLatin1String("he") ? Qt::RightToLeft : Qt::LeftToRight);
+}
 
 }  // namespace Legal

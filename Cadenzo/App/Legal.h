@@ -43,7 +43,8 @@ QString interfaceLanguage(const QStringList& preferred);
 // For this launch: after "AppleLanguages" when it is stored, else after the desktop's
 // languages.
 QString interfaceLanguage();
-// Loads the texts of interfaceLanguage(); called once at start-up after applyLanguage().
+// Loads the texts of interfaceLanguage() and lays the interface out from the right for Hebrew;
+// called once at start-up after applyLanguage().
 void loadInterfaceLanguage();
 
 }  // namespace Legal

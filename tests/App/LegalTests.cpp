@@ -91,12 +91,15 @@ TEST_F(LegalTest, theOverrideTakesEffectAtTheNextLoad) {
     Legal::applyLanguage();
     Legal::loadInterfaceLanguage();
     EXPECT_EQ(Localization::language(), QStringLiteral("en"));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 
     QSettings().setValue(QStringLiteral("settings.language"), QStringLiteral("he"));
     Legal::applyLanguage();
     EXPECT_EQ(Localization::language(), QStringLiteral("en"));  // this run keeps its texts
     Legal::loadInterfaceLanguage();
     EXPECT_EQ(Localization::language(), QStringLiteral("he"));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(LegalTest, creditsNameEveryShippedComponentWithItsLicence) {
