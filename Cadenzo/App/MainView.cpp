@@ -113,7 +113,8 @@ void MainView::showSelection() {
         next = m_empty;
     }
     if (old) {
-        m_layout->replaceWidget(old, next);
+        // The layout hands back the item that held the old view; it is the caller's to delete.
+        delete m_layout->replaceWidget(old, next);
         old->hide();
         old->deleteLater();
     } else {

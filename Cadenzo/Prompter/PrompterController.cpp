@@ -404,14 +404,19 @@ void PrompterController::applyVoiceSettings() {
     startListening(settings.trackingEngine);
 }
 
-QCoro::Task<> PrompterController::startListening(std::optional<TrackingEngineChoice> preferred) {
-    QPointer<PrompterController> self(this);
-    const std::shared_ptr<Clock> clock = m_clock;
+void PrompterController::startListening(std::optional<TrackingEngineChoice> preferred) {
     double wait = kListenDelay;
     if (const auto reveal = m_stage->revealDuration()) wait = std::max(*reveal + 0.05, kListenDelay);
-    co_await clock->sleep(wait);
-    if (!self || !m_isVisible) co_return;
+    const std::weak_ptr<bool> alive = m_alive;
+    std::unique_ptr<Clock::Timer> next = m_clock->schedule(wait, [this, alive, preferred] {
+        if (!alive.expired() && m_isVisible) listen(preferred);
+    });
+    m_spentListenDelay = std::move(m_listenDelay);
+    m_listenDelay = std::move(next);
+}
 
+QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> preferred) {
+    QPointer<PrompterController> self(this);
     co_await m_voice.start(kOwner);
     if (!self) co_return;
     switch (m_voice.status().kind) {
@@ -514,6 +519,7 @@ void PrompterController::shownWord(int word) {
 
 void PrompterController::cancelSilenceWatch() {
     if (m_silenceWatch) m_silenceWatch->cancelled = true;
+    if (m_silencePoll) m_silencePoll->cancel();
 }
 
 void PrompterController::startSilenceWatch() {
@@ -521,27 +527,34 @@ void PrompterController::startSilenceWatch() {
     const int seconds = VoiceSettings::load().silenceHintSeconds;
     if (seconds < 1 || !m_engine.followsVoice()) return;
     m_silenceWatch = std::make_shared<Watch>();
-    watchSilence(m_silenceWatch, seconds);
+    m_silenceWatch->seconds = seconds;
+    if (m_engine.countdown()) scheduleSilencePoll(m_silenceWatch, countdownSeconds());
+    else pollSilence(m_silenceWatch);
 }
 
-QCoro::Task<> PrompterController::watchSilence(std::shared_ptr<Watch> watch, int seconds) {
-    QPointer<PrompterController> self(this);
-    const std::shared_ptr<Clock> clock = m_clock;
-    if (m_engine.countdown()) co_await clock->sleep(countdownSeconds());
-    double silent = 0;
-    bool first = true;
-    for (;;) {
-        if (watch->cancelled || !self || !m_isVisible || !m_engine.isRunning()) break;
-        const bool speaking = m_voice.currentFrame(0).isSpeaking;
-        silent = speaking ? 0 : (first ? kSilencePoll : silent + kSilencePoll);
-        if (!first && !speaking && silent >= seconds) {
-            const auto& device = m_voice.activeDevice();
-            showToast(Localization::format(QStringLiteral("voice.toast.silence %@"),
-                                           device ? device->name : Localization::text(QStringLiteral("voice.device.unknown"))));
-            break;
-        }
-        first = false;
-        co_await clock->sleep(kSilencePoll);
+void PrompterController::scheduleSilencePoll(std::shared_ptr<Watch> watch, double seconds) {
+    const std::weak_ptr<bool> alive = m_alive;
+    std::unique_ptr<Clock::Timer> next = m_clock->schedule(seconds, [this, alive, watch] {
+        if (!alive.expired()) pollSilence(watch);
+    });
+    m_spentSilencePoll = std::move(m_silencePoll);
+    m_silencePoll = std::move(next);
+}
+
+void PrompterController::pollSilence(const std::shared_ptr<Watch>& watch) {
+    if (watch->cancelled || !m_isVisible || !m_engine.isRunning()) {
+        watch->ended = true;
+        return;
     }
-    watch->ended = true;
+    const bool speaking = m_voice.currentFrame(0).isSpeaking;
+    watch->silent = speaking ? 0 : (watch->first ? kSilencePoll : watch->silent + kSilencePoll);
+    if (!watch->first && !speaking && watch->silent >= watch->seconds) {
+        const auto& device = m_voice.activeDevice();
+        showToast(Localization::format(QStringLiteral("voice.toast.silence %@"),
+                                       device ? device->name : Localization::text(QStringLiteral("voice.device.unknown"))));
+        watch->ended = true;
+        return;
+    }
+    watch->first = false;
+    scheduleSilencePoll(watch, kSilencePoll);
 }

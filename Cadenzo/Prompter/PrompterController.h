@@ -119,6 +119,9 @@ private:
     struct Watch {
         bool cancelled = false;
         bool ended = false;
+        int seconds = 0;
+        double silent = 0;
+        bool first = true;
     };
 
     void present();
@@ -133,9 +136,12 @@ private:
     void cancelSilenceWatch();
     void hoverBegan();
     void shownWord(int word);
-    QCoro::Task<> startListening(std::optional<TrackingEngineChoice> preferred);
+    // Listening starts once the reveal is over; a newer start replaces a waiting one.
+    void startListening(std::optional<TrackingEngineChoice> preferred);
+    QCoro::Task<> listen(std::optional<TrackingEngineChoice> preferred);
     void microphoneDenied();
-    QCoro::Task<> watchSilence(std::shared_ptr<Watch> watch, int seconds);
+    void scheduleSilencePoll(std::shared_ptr<Watch> watch, double seconds);
+    void pollSilence(const std::shared_ptr<Watch>& watch);
 
     VoiceInput& m_voice;
     // The engine outlives the stage and the tracker: the view shows it until the stage is gone.
@@ -160,5 +166,11 @@ private:
     std::unique_ptr<Clock::Timer> m_pendingRewrap;
     bool m_rewrapDone = false;
     std::shared_ptr<Watch> m_silenceWatch;
+    // The waits are the controller's own, so they end with it. A handle whose action is running
+    // is kept in the spent slot until the next wait replaces it.
+    std::unique_ptr<Clock::Timer> m_listenDelay;
+    std::unique_ptr<Clock::Timer> m_spentListenDelay;
+    std::unique_ptr<Clock::Timer> m_silencePoll;
+    std::unique_ptr<Clock::Timer> m_spentSilencePoll;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

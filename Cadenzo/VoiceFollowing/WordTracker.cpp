@@ -208,7 +208,9 @@ QCoro::Task<> WordTracker::withTimeout(double seconds, const std::function<QCoro
             race->resumeWaiter();
         });
     }
-    co_await RaceAwaiter{race};
+    // A named awaiter: GCC 12 destroys a temporary one twice inside a coroutine.
+    RaceAwaiter awaiter{race};
+    co_await awaiter;
 }
 
 QCoro::Task<> WordTracker::start(QList<FormattedLine> lines, QList<ScriptAlias> aliases, QList<int> cueLines,

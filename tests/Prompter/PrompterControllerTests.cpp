@@ -540,4 +540,42 @@ TEST_F(PrompterControllerTest, aVanishedMicrophoneIsToldInAToast) {
               QStringList{Localization::format(QStringLiteral("voice.toast.deviceGone %@ %@"), kMic.name, builtIn.name)});
 }
 
+// --- the end of the controller ---
+
+// The program quits with the prompter open: the waits the controller started (the listening
+// delay, the silence polls, the countdown before them) must end with it and not stay scheduled
+// with nothing left to finish them.
+TEST_F(PrompterControllerTest, aControllerEndsItsWaitsWhenItGoes) {
+    struct Case {
+        const char* name;
+        bool follow;
+        double elapsed;  // after the show, before the controller goes
+        bool countdown;  // started again with a countdown, the silence watch waiting it out
+    };
+    const Case cases[] = {
+        {"shown, before listening starts", true, 0.0, false},
+        {"following, silence polls running", true, 1.0, false},
+        {"following, counting down before the polls", true, 0.5, true},
+    };
+    for (const Case& c : cases) {
+        setVoice(c.follow, false);
+        const int before = clock->pendingCount();
+        {
+            PrompterController gone{voice, std::make_unique<FakePrompterStage>(), std::make_unique<FakePrompterTracker>(),
+                                    clock};
+            gone.show(numbered(2, 6), {}, TextDirection::ltr);
+            if (c.countdown) {
+                gone.engine().start(3);
+                gone.startSilenceWatch();
+            }
+            clock->advance(c.elapsed);
+            EXPECT_GT(clock->pendingCount(), before) << c.name;
+        }
+        voice.removeOwner(QStringLiteral("prompter"));
+        voice.stopEngine();
+        EXPECT_EQ(clock->pendingCount(), before) << c.name;
+        clock->advance(10);
+    }
+}
+
 }  // namespace
