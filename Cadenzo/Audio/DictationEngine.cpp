@@ -49,9 +49,12 @@ QCoro::Task<void> DictationEngine::start() {
         m_resampler = std::make_shared<MonoResampler>(format->sampleRate);
     }
     std::weak_ptr<DictationEngine> weak = weak_from_this();
-    co_await analyzer->start([weak](DictationTranscription::Result result) {
+    // A named handler: GCC 12 destroys a temporary with a destructor in a co_await expression
+    // twice, which would release the weak reference once too often.
+    std::function<void(DictationTranscription::Result)> handler = [weak](DictationTranscription::Result result) {
         if (auto self = weak.lock()) self->handle(result);
-    });
+    };
+    co_await analyzer->start(std::move(handler));
 }
 
 void DictationEngine::handle(const DictationTranscription::Result& result) {
