@@ -101,6 +101,9 @@ protected:
         hub.releaseHeld();
         store.reset();
         Localization::setLanguage("he");
+        // Later tests in this process must not find the models made or marked prepared here.
+        QDir(WhisperModel::modelsDirectory()).removeRecursively();
+        TestSupport::clearSettings();
     }
 
     bool settles(const WhisperModel& model) {

@@ -75,6 +75,9 @@ protected:
         TestSupport::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 2000);
         TestSupport::waitUntil([] { return false; }, 5);
         loopClock->advance(WhisperEngine::kIdleSeconds);
+        // Later tests in this process must not find the models placed here.
+        QDir(WhisperModel::modelsDirectory()).removeRecursively();
+        TestSupport::clearSettings();
     }
 
     std::shared_ptr<WhisperEngine> make(const WhisperModel& model) {

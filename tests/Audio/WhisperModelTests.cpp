@@ -27,7 +27,12 @@ protected:
         TestSupport::clearSettings();
         QDir(WhisperModel::modelsDirectory()).removeRecursively();
     }
-    void TearDown() override { Localization::setLanguage(QStringLiteral("he")); }
+    void TearDown() override {
+        Localization::setLanguage(QStringLiteral("he"));
+        // Later tests in this process must not find the models made or marked prepared here.
+        QDir(WhisperModel::modelsDirectory()).removeRecursively();
+        TestSupport::clearSettings();
+    }
 };
 
 TEST_F(WhisperModelTest, catalogueHoldsTheThreeModelsInOrder) {
