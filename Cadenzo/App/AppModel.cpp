@@ -12,6 +12,7 @@
 #include "Platform/Localization.h"
 #include "Platform/WhisperRuntime.h"
 #include "Prompter/PrompterPlacement.h"
+#include "Prompter/ScreenPrompterStage.h"
 #include "Prompter/WordTrackerAdapter.h"
 #include "Scripts/ScriptImporter.h"
 #include "VoiceFollowing/TrackingLog.h"
@@ -70,7 +71,8 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
             return tracker->aligner() ? &tracker->aligner()->script() : nullptr;
         });
     }
-    m_prompter = std::make_unique<PrompterController>(*m_voice, services.makeStage(),
+    std::unique_ptr<PrompterStage> stage = services.makeStage ? services.makeStage() : makeScreenPrompterStage(m_clock);
+    m_prompter = std::make_unique<PrompterController>(*m_voice, std::move(stage),
                                                       std::make_unique<WordTrackerAdapter>(std::move(wordTracker)), m_clock);
 
     if (!m_library->selection() && !m_library->scripts().isEmpty()) {

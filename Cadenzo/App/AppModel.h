@@ -36,7 +36,8 @@ struct AppModelServices {
     std::shared_ptr<AudioBackend> audio;       // none: the system's audio
     std::shared_ptr<CameraProbe> cameraProbe;  // none: the system's camera probe
     std::shared_ptr<Dialogs> dialogs;          // none: the system's questions and panels
-    // Makes the prompter's windows: its view, notch and floating panels and toast. Required.
+    // Makes the prompter's windows: its view, notch and floating panels and toast; none: the
+    // desktop's windows on the model's clock.
     std::function<std::unique_ptr<PrompterStage>()> makeStage;
     // Makes the word tracker's speech engines; none: this system's engines, Whisper included.
     std::shared_ptr<SpeechEngineFactory> engines;

@@ -11,7 +11,6 @@
 #include "Platform/Dialogs.h"
 #include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
-#include "Prompter/ScreenPrompterStage.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -30,7 +29,6 @@ int main(int argc, char** argv) {
     const std::shared_ptr<Dialogs> dialogs = makeSystemDialogs();
     services.model.clock = clock;
     services.model.dialogs = dialogs;
-    services.model.makeStage = [clock] { return makeScreenPrompterStage(clock); };
     AppDelegate delegate(std::move(services));
     // In place before the library is loaded: a signal during the launch is taken up by the
     // event loop, which then quits through the save.

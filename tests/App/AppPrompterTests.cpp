@@ -6,6 +6,7 @@
 
 #include "Platform/Localization.h"
 #include "Prompter/PrompterWindowFlags.h"
+#include "Prompter/ScreenPrompterStage.h"
 #include "Scripts/TextUnit.h"
 
 #include <QCoroTask>
@@ -52,6 +53,17 @@ TEST_F(PrompterSide, showPrompterOpensTheSelectedScriptAndRemembersIt) {
     EXPECT_EQ(fakes.stage->presents.size(), 1);
     EXPECT_EQ(lastShown(), second.id.toString(QUuid::WithoutBraces));
     EXPECT_TRUE(fakes.log->isEmpty());
+}
+
+TEST_F(PrompterSide, withoutAStageMakerThePrompterUsesTheDesktopWindows) {
+    AppModelServices services = fakes.services();
+    services.makeStage = nullptr;
+    store->stored = {first};
+    AppModel app(store, services);
+    EXPECT_NE(dynamic_cast<ScreenPrompterStage*>(&app.prompter().stage()), nullptr);
+    app.showPrompter();
+    EXPECT_TRUE(app.prompter().isVisible());
+    app.prompter().hide();
 }
 
 TEST_F(PrompterSide, showPrompterWithNothingSelectedOnlyLogs) {
