@@ -1,5 +1,6 @@
 #include "Audio/AppleSpeechEngine.h"
 
+#include "DrainTranscript.h"
 #include "FakeSpeechRecognition.h"
 #include "VoiceFollowing/SpeechEngineError.h"
 
@@ -35,12 +36,6 @@ std::optional<SpeechEngineError> startEngine(AppleSpeechEngine& engine) {
         co_return std::nullopt;
     };
     return QCoro::waitFor(run());
-}
-
-QCoro::Task<QList<TranscriptUpdate>> drain(TranscriptStream stream) {
-    QList<TranscriptUpdate> received;
-    while (auto update = co_await stream.next()) received.append(*update);
-    co_return received;
 }
 
 // One second of audio at 16 kHz.

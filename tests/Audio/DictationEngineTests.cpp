@@ -1,5 +1,6 @@
 #include "Audio/DictationEngine.h"
 
+#include "DrainTranscript.h"
 #include "FakeDictationTranscription.h"
 #include "FakeSpeechRecognition.h"
 #include "VoiceFollowing/SpeechEngineError.h"
@@ -38,12 +39,6 @@ std::optional<QString> startEngine(DictationEngine& engine) {
         co_return std::nullopt;
     };
     return QCoro::waitFor(run());
-}
-
-QCoro::Task<QList<TranscriptUpdate>> drain(TranscriptStream stream) {
-    QList<TranscriptUpdate> received;
-    while (auto update = co_await stream.next()) received.append(*update);
-    co_return received;
 }
 
 }  // namespace

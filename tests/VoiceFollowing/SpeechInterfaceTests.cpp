@@ -1,3 +1,4 @@
+#include "DrainTranscript.h"
 #include "Printing.h"
 #include "ScriptFixtures.h"
 
@@ -87,12 +88,6 @@ TEST(SpeechEngineError, describedByLocalisedKeys) {
 }
 
 namespace {
-
-QCoro::Task<QList<TranscriptUpdate>> drain(TranscriptStream stream) {
-    QList<TranscriptUpdate> received;
-    while (auto update = co_await stream.next()) received.append(*update);
-    co_return received;
-}
 
 TranscriptUpdate update(int k) { return TranscriptUpdate{QString::number(k), false, k * 0.1}; }
 
