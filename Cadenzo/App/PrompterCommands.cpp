@@ -70,9 +70,7 @@ void PrompterCommands::refresh() {
     m_returnFromJump->setEnabled(prompter.engine().returnOffset().has_value());
     const QString modeTitle = text(prompter.mode() == PrompterMode::notch ? QStringLiteral("prompter.mode.toFloating")
                                                                           : QStringLiteral("prompter.mode.toNotch"));
-    m_mode->setText(m_shortcuts && !m_shortcuts->displayText(QStringLiteral("toggleMode")).isEmpty()
-                        ? modeTitle + QLatin1Char('\t') + m_shortcuts->displayText(QStringLiteral("toggleMode"))
-                        : modeTitle);
+    m_mode->setText(withCombination(modeTitle, QStringLiteral("toggleMode")));
 }
 
 void PrompterCommands::rebuildCues() {
@@ -85,13 +83,16 @@ void PrompterCommands::rebuildCues() {
     refresh();
 }
 
-void PrompterCommands::showCombinations() {
+QString PrompterCommands::withCombination(const QString& title, const QString& name) const {
     // The combination is shown after a tab, where a menu draws its shortcut column; it is not
     // bound to the item, so a key press never runs the action twice.
+    const QString combination = m_shortcuts ? m_shortcuts->displayText(name) : QString();
+    return combination.isEmpty() ? title : title + QLatin1Char('\t') + combination;
+}
+
+void PrompterCommands::showCombinations() {
     const auto titled = [this](QAction* action, const QString& name) {
-        const QString title = text(QStringLiteral("hotkey.") + name);
-        const QString combination = m_shortcuts ? m_shortcuts->displayText(name) : QString();
-        action->setText(combination.isEmpty() ? title : title + QLatin1Char('\t') + combination);
+        action->setText(withCombination(text(QStringLiteral("hotkey.") + name), name));
     };
     titled(m_startStop, QStringLiteral("startStop"));
     titled(m_pauseResume, QStringLiteral("pauseResume"));

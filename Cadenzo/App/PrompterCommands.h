@@ -42,6 +42,8 @@ private:
     void refresh();
     void rebuildCues();
     void showCombinations();
+    // `title` followed by the current combination of hotkey `name` after a tab, if it has one.
+    QString withCombination(const QString& title, const QString& name) const;
 
     AppModel& m_app;
     const GlobalShortcuts* m_shortcuts;
