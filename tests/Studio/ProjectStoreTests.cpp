@@ -4,11 +4,14 @@
 #include "Studio/ProjectStore.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/Localization.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -251,6 +254,34 @@ TEST(ProjectStore, takePathsLeadingOutOfTheProjectFolderAreNeverTouched) {
     EXPECT_TRUE(QFileInfo::exists(store.projectFile(saved.id)));
     EXPECT_TRUE(QFileInfo(folder + u8("/takes/alias.mov")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(folder + u8("/takes/kept.mov")));  // the one real take path went
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StudioProjectTexts, bothLanguagesHaveEveryKeyWithItsValues) {
+    auto table = [](const char* language) {
+        QFile file(QStringLiteral(":/Translations/%1/StudioProjects.json").arg(QLatin1String(language)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const QJsonObject english = table("en");
+    const QJsonObject hebrew = table("he");
+    EXPECT_FALSE(english.isEmpty());
+    EXPECT_EQ(english.keys(), hebrew.keys());
+    for (const QString& key : english.keys()) {
+        for (const QString& specifier : {QStringLiteral("%lld"), QStringLiteral("%@")}) {
+            EXPECT_EQ(english.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
+            EXPECT_EQ(hebrew.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
+        }
+    }
+
+    const QString language = Localization::language();
+    Localization::setLanguage(u8("en"));
+    const ProjectStoreError error(ProjectStoreError::Kind::write, u8("/p/project.json"), u8("Permission denied"));
+    EXPECT_EQ(error.localizedDescription(), u8("Could not write /p/project.json: Permission denied"));
+    Localization::setLanguage(language);
 }
 
 }  // namespace
