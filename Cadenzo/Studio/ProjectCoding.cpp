@@ -307,8 +307,9 @@ std::optional<RecordingProject> decode(QByteArrayView json) {
     try {
         return readProject(document);
     } catch (const Unreadable&) {
-        return std::nullopt;
+    } catch (const Json::exception&) {
     }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> encodeCaption(const Caption& caption) {
@@ -326,8 +327,9 @@ std::optional<Caption> decodeCaption(QByteArrayView json) {
     try {
         return readCaption(document);
     } catch (const Unreadable&) {
-        return std::nullopt;
+    } catch (const Json::exception&) {
     }
+    return std::nullopt;
 }
 
 }  // namespace ProjectCoding

@@ -94,8 +94,9 @@ QList<RecordingProject> ProjectStore::loadAll() const {
 
 void ProjectStore::save(const RecordingProject& project) const {
     const QString takes = takesFolder(project.id);
-    if (!AppPaths::ensureFolder(takes) || !QFileInfo(takes).isDir()) {
-        throw ProjectStoreError(ProjectStoreError::Kind::folder, takes, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!AppPaths::ensureFolder(takes)) {
+        const int reason = errno;
+        throw ProjectStoreError(ProjectStoreError::Kind::folder, takes, QString::fromLocal8Bit(std::strerror(reason)));
     }
     QString failedMember;
     const std::optional<QByteArray> bytes = ProjectCoding::encode(project, &failedMember);
@@ -111,7 +112,7 @@ std::optional<QString> ProjectStore::filePath(const QUuid& projectID, const QStr
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relativePath);
     if (!isInside(path, folder) || path == projectFile(projectID)) return std::nullopt;
 
-    // The words may stay inside while a link on the way leads out: follow what exists.
+    // A path can stay inside on paper while a link on the way leads out: follow what exists.
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
     if (realFolder.isEmpty()) return path;  // nothing there yet, so nothing to follow
     QString existing = path;
