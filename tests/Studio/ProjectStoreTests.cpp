@@ -178,6 +178,19 @@ TEST(ProjectStore, aFailedSaveIsReportedAndLeavesTheOldFileWhole) {
     EXPECT_EQ(readBytes(store.projectFile(saved.id)), before);
     EXPECT_TRUE(QFileInfo(store.takesFolder(saved.id)).isDir());
 
+    // A folder stands where the file goes: nothing can replace it, not even for root.
+    const ProjectStore occupied(TestSupport::freshFolder(u8("occupied")));
+    QDir().mkpath(occupied.projectFile(saved.id));
+    try {
+        occupied.save(saved);
+        ADD_FAILURE() << "a save over a folder succeeded";
+    } catch (const ProjectStoreError& error) {
+        EXPECT_EQ(error.kind(), Kind::write);
+        EXPECT_EQ(error.path(), occupied.projectFile(saved.id));
+    }
+    EXPECT_TRUE(QFileInfo(occupied.projectFile(saved.id)).isDir());
+    EXPECT_EQ(QDir(occupied.projectFolder(saved.id)).entryList(QDir::Files | QDir::Hidden), QStringList());
+
     // The file cannot be replaced.
     if (!runningAsRoot()) {
         const QString folder = store.projectFolder(saved.id);
