@@ -20,6 +20,14 @@ MediaInput::Options deviceOptions(bool video) {
 
 }  // namespace
 
+double StudioCaptureSession::DeviceClock::capturedAt(double deviceSeconds, double readAt) {
+    if (!std::isfinite(deviceSeconds)) return readAt;
+    const double delay = readAt - deviceSeconds;
+    // A delay far above the smallest one is no delay but the device's clock starting over.
+    if (!m_delay || delay < *m_delay || delay - *m_delay > kRestartSeconds) m_delay = delay;
+    return deviceSeconds + *m_delay;
+}
+
 StudioCaptureSession::Opening StudioCaptureSession::open(const MediaInputSpec& camera,
                                                          const std::optional<MediaMicrophone>& microphone,
                                                          QSize previewBounds, Events events) {
@@ -131,11 +139,12 @@ std::optional<double> StudioCaptureSession::averagePowerDb() {
 
 void StudioCaptureSession::readCamera() {
     MediaImageScaler scaler;
+    DeviceClock clock;
     bool delivered = false;
     while (!m_stopping.load()) {
         MediaError error;
         const MediaFrame frame = m_camera->read(&error);
-        const double capturedAt = MediaInput::clockSeconds();
+        const double readAt = MediaInput::clockSeconds();
         if (frame.isNull()) {
             if (m_stopping.load()) break;
             m_failed.store(true);
@@ -145,6 +154,7 @@ void StudioCaptureSession::readCamera() {
         if (frame.kind() != MediaFrame::Kind::video) continue;
         delivered = true;
         ++m_picturesRead;
+        const double capturedAt = clock.capturedAt(frame.timeSeconds(), readAt);
         if (auto take = currentTake()) take->pushVideo(frame, capturedAt);
         if (m_events.preview && !m_previewWaiting.exchange(true)) {
             const QImage image = scaler.toImage(frame, m_previewBounds);
@@ -160,11 +170,12 @@ void StudioCaptureSession::readMicrophone() {
     const int channels = m_format.audioChannels;
     MediaSampleConverter converter(StudioCaptureTake::kSampleRate, channels);
     std::vector<float> samples;
+    DeviceClock clock;
     bool delivered = false;
     while (!m_stopping.load()) {
         MediaError error;
         const MediaFrame frame = m_microphone->read(&error);
-        const double arrivedAt = MediaInput::clockSeconds();
+        const double readAt = MediaInput::clockSeconds();
         if (frame.isNull()) {
             if (m_stopping.load()) break;
             m_failed.store(true);
@@ -184,8 +195,9 @@ void StudioCaptureSession::readMicrophone() {
                 }
             m_powerFrames += frames;
         }
-        // A block arrives once its last sample was heard.
-        const double capturedAt = arrivedAt - double(frames) / StudioCaptureTake::kSampleRate;
+        // A block can be read once its last sample was heard.
+        const double blockSeconds = double(frame.sampleCount()) / std::max(frame.sampleRate(), 1);
+        const double capturedAt = clock.capturedAt(frame.timeSeconds() + blockSeconds, readAt) - blockSeconds;
         if (auto take = currentTake()) take->pushAudio(samples.data(), frames, capturedAt);
     }
 }

@@ -70,6 +70,22 @@ public:
     // Pictures and sound blocks read so far (for measurements).
     std::int64_t picturesRead() const { return m_picturesRead.load(); }
 
+    // Capture times on the capture clock for a device's own timestamps. A device stamps what
+    // it captures on a clock of its own, regularly; reading it is delayed by a varying amount
+    // (the machine is busy, a block is handed over late). The device's time plus the smallest
+    // delay seen so far is when it captured, as closely as can be told, and stays as regular
+    // as the device's own stamps.
+    class DeviceClock {
+    public:
+        // `deviceSeconds`: the device's stamp for the end of what was read; `readAt`: when
+        // the read returned. A device without stamps is taken at its read time.
+        double capturedAt(double deviceSeconds, double readAt);
+
+    private:
+        static constexpr double kRestartSeconds = 1.0;
+        std::optional<double> m_delay;
+    };
+
 private:
     StudioCaptureSession(std::unique_ptr<MediaInput> camera, std::unique_ptr<MediaInput> microphone, QSize previewBounds,
                          Events events);

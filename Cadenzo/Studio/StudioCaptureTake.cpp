@@ -125,12 +125,13 @@ void StudioCaptureTake::run() {
         audio->channels = m_format.audioChannels;
     }
     Result result;
+    std::int64_t skipped = 0;  // pictures left out for falling on a slot already filled
     auto deliver = [&] {
         {
             std::lock_guard lock(m_mutex);
             m_closed = true;
             m_items.clear();
-            result.picturesDropped = m_dropped;
+            result.picturesDropped = m_dropped + skipped;
             m_result = result;
         }
         if (m_done) m_done(result);
@@ -146,6 +147,7 @@ void StudioCaptureTake::run() {
     std::optional<double> videoStart;
     std::deque<Item> heldSound;  // sound that came before the first picture
     std::optional<std::int64_t> soundEnd;
+    std::optional<std::int64_t> lastIndex;
     bool failed = false;
 
     auto writeSound = [&](const Item& item) {
@@ -191,7 +193,14 @@ void StudioCaptureTake::run() {
                     for (const Item& held : heldSound) writeSound(held);
                     heldSound.clear();
                 }
+                // A picture that falls on the slot of the one before is left out: moving it on
+                // would put every later picture out of step with the sound.
                 const std::int64_t index = std::llround((item.at - *videoStart) * frameRate);
+                if (lastIndex && index <= *lastIndex) {
+                    ++skipped;
+                    continue;
+                }
+                lastIndex = index;
                 if (!writer->writeVideo(item.picture, index, &result.error)) failed = true;
             } else if (!videoStart) {
                 heldSound.push_back(item);
