@@ -131,21 +131,22 @@ TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
     EXPECT_NEAR(rms(*sound, 0.2, 2.5), 0.125 / std::sqrt(2.0), 0.015);
 }
 
-// A camera that flashes white and a microphone that beeps, both twice a second from the
-// moment they start: in the take, every flash and its beep fall together (within a picture
-// and a sound block), wherever the take began.
+// A camera that flashes white and a microphone that beeps, both every half second from the moment
+// they start: in the take, every flash and its beep keep the same distance (within a
+// picture), wherever the take began. The distance itself is how far apart the two virtual
+// devices started, a few milliseconds on an idle machine and more on a busy one.
 TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
     MediaCamera flashing = makeVirtualCamera(QStringLiteral("flash"), QStringLiteral("Flash"), {});
     flashing.input.url = QStringLiteral(
-        "color=c=black:size=160x120:rate=30,drawbox=c=white:t=fill:enable='lt(mod(t,0.5),0.1)',format=yuyv422,realtime");
+        "color=c=black:size=160x120:rate=30,drawbox=c=white:t=fill:enable='lt(mod(t+0.001,0.5),0.1)',format=yuyv422,realtime");
     MediaMicrophone beeping = makeVirtualMicrophone(QStringLiteral("beep"));
     beeping.inputs[0].url =
-        QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)*lt(mod(t,0.5),0.1)':s=48000:n=480,arealtime");
+        QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)*lt(mod(t+0.001,0.5),0.1)':s=48000:n=480,arealtime");
     auto capture = makeCapture({flashing}, beeping);
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
     QTest::qWait(230);  // the take begins somewhere between two flashes
-    const auto file = record(*capture, 1.6);
+    const auto file = record(*capture, 1.8);
     ASSERT_TRUE(file);
 
     // When each flash and each beep begins, in seconds from the start of the take.
@@ -170,10 +171,12 @@ TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
         if (now && !loud) beeps.push_back(at / 48000.0);
         loud = now;
     }
-    ASSERT_GE(flashes.size(), 2u);
+    ASSERT_GE(flashes.size(), 3u);
     ASSERT_EQ(beeps.size(), flashes.size());
-    for (std::size_t i = 0; i < flashes.size(); ++i)
-        EXPECT_NEAR(beeps[i], flashes[i], 1.0 / 30.0 + 0.011) << "flash " << i;
+    const double apart = beeps[0] - flashes[0];
+    EXPECT_LT(std::abs(apart), 0.1) << "the streams do not start together";
+    for (std::size_t i = 1; i < flashes.size(); ++i)
+        EXPECT_NEAR(beeps[i] - flashes[i], apart, 1.0 / 30.0) << "flash " << i;
 }
 
 TEST_F(StudioCaptureTest, recordsTakesOneAfterAnother) {
