@@ -26,6 +26,9 @@ using OutputContext = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 MediaError errorOf(int code) { return MediaError::fromCode(code); }
 
+// The longest silence writeAudio() fills in.
+constexpr int64_t kMaxSilenceSeconds = 600;
+
 }  // namespace
 
 struct MediaWriter::Impl {
@@ -226,6 +229,8 @@ bool MediaWriter::writeAudio(const float* interleaved, int frames, int64_t sampl
         sampleIndex = d.audioQueuedEnd;
     }
     const int64_t gap = sampleIndex - d.audioQueuedEnd;
+    // A position hours away is a caller's mistake, not a pause to fill with silence.
+    if (gap > int64_t(d.audioCodec->sample_rate) * kMaxSilenceSeconds) return fail(AVERROR(EINVAL));
     const int64_t count = gap + (frames - skip);
     for (auto& plane : d.planes) plane.assign(std::size_t(count), 0.0f);
     for (int i = skip; i < frames; ++i)

@@ -50,8 +50,8 @@ public:
 
     // `frames` frames of interleaved float sound (the stream's channel count) placed at
     // `sampleIndex` (samples of the stream's rate from the start of the file). Sound placed
-    // after what was written so far leaves silence in between; sound that overlaps it loses
-    // the overlapping part.
+    // after what was written so far leaves silence in between (up to ten minutes of it; more
+    // is refused); sound that overlaps it loses the overlapping part.
     bool writeAudio(const float* interleaved, int frames, int64_t sampleIndex, MediaError* error = nullptr);
 
     // Encodes what is still held, writes the index and closes the file.

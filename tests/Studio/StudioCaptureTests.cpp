@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -157,10 +158,12 @@ TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
     ASSERT_TRUE(input);
     MediaImageScaler scaler;
     bool lit = false;
+    double lastPicture = 0.0;
     for (MediaFrame frame = input->read(); !frame.isNull(); frame = input->read()) {
         const bool white = qGray(scaler.toImage(frame).pixel(80, 60)) > 128;
         if (white && !lit) flashes.push_back(frame.timeSeconds());
         lit = white;
+        lastPicture = frame.timeSeconds();
     }
     const auto sound = decodeAudioSamples(*file, 48000, 1);
     ASSERT_TRUE(sound);
@@ -171,12 +174,20 @@ TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
         if (now && !loud) beeps.push_back(at / 48000.0);
         loud = now;
     }
-    ASSERT_GE(flashes.size(), 3u);
-    ASSERT_EQ(beeps.size(), flashes.size());
-    const double apart = beeps[0] - flashes[0];
-    EXPECT_LT(std::abs(apart), 0.1) << "the streams do not start together";
-    for (std::size_t i = 1; i < flashes.size(); ++i)
-        EXPECT_NEAR(beeps[i] - flashes[i], apart, 1.0 / 30.0) << "flash " << i;
+    // A flash or beep already under way when the take began, or cut by its end, does not count.
+    const double end = std::min(lastPicture, double(sound->size()) / 48000.0);
+    std::vector<double> apart;
+    for (double flash : flashes) {
+        if (flash < 0.05 || flash > end - 0.15) continue;
+        const auto nearest = std::min_element(beeps.begin(), beeps.end(), [flash](double a, double b) {
+            return std::abs(a - flash) < std::abs(b - flash);
+        });
+        ASSERT_NE(nearest, beeps.end());
+        apart.push_back(*nearest - flash);
+    }
+    ASSERT_GE(apart.size(), 2u);
+    EXPECT_LT(std::abs(apart[0]), 0.1) << "the streams do not start together";
+    for (std::size_t i = 1; i < apart.size(); ++i) EXPECT_NEAR(apart[i], apart[0], 1.0 / 30.0) << "flash " << i;
 }
 
 TEST_F(StudioCaptureTest, recordsTakesOneAfterAnother) {
