@@ -195,13 +195,14 @@ void StudioCapture::endSession() {
 
 void StudioCapture::onDeviceFailed(std::uint64_t generation, int device, bool delivered) {
     if (!m_session || generation != m_sessionGeneration) return;
+    // A camera that opened but never delivered did not start; one that delivered went away.
     QString text;
-    if (!delivered)
-        text = Localization::text(QStringLiteral("studio.capture.failed"));
-    else if (Device(device) == Device::camera)
-        text = Localization::format(QStringLiteral("studio.capture.cameraLost %@"), deviceName(m_camera));
-    else
+    if (Device(device) == Device::microphone)
         text = Localization::text(QStringLiteral("studio.capture.microphoneLost"));
+    else if (!delivered)
+        text = Localization::text(QStringLiteral("studio.capture.failed"));
+    else
+        text = Localization::format(QStringLiteral("studio.capture.cameraLost %@"), deviceName(m_camera));
     // A take in progress ends with what was captured so far; its file stays playable and
     // goes to the next stopRecording().
     endSession();

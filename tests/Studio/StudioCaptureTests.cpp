@@ -347,6 +347,14 @@ TEST_F(StudioCaptureTest, aDeviceThatGoesAwayKeepsTheTakeSoFar) {
     }
 }
 
+TEST_F(StudioCaptureTest, aCameraThatDeliversNothingHasNotStarted) {
+    auto capture = makeCapture({vanishingCamera(0)});
+    QCoro::waitFor(capture->start());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state().kind == Kind::failed; }));
+    EXPECT_EQ(capture->state().message, Localization::text(QStringLiteral("studio.capture.failed")));
+    EXPECT_EQ(capture->startRecording(takePath()), Localization::text(QStringLiteral("studio.capture.notRunning")));
+}
+
 TEST_F(StudioCaptureTest, stopDuringATakeKeepsItsFile) {
     auto capture = makeCapture({cameraB()});
     QCoro::waitFor(capture->start());
