@@ -1,0 +1,40 @@
+#include "MediaImage.h"
+
+#include "MediaLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+
+struct MediaImageScaler::Impl {
+    SwsContext* scaler = nullptr;
+    ~Impl() { sws_freeContext(scaler); }
+};
+
+MediaImageScaler::MediaImageScaler() : m_impl(std::make_unique<Impl>()) {}
+MediaImageScaler::~MediaImageScaler() = default;
+
+QSize MediaImageScaler::fittedSize(QSize size, QSize bounds) {
+    if (size.isEmpty()) return QSize();
+    if (bounds.isEmpty() || (size.width() <= bounds.width() && size.height() <= bounds.height())) return size;
+    const double scale = std::min(double(bounds.width()) / size.width(), double(bounds.height()) / size.height());
+    // Halves go away from zero; a picture never shrinks to nothing.
+    return QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
+}
+
+QImage MediaImageScaler::toImage(const MediaFrame& frame, QSize bounds) {
+    if (frame.kind() != MediaFrame::Kind::video) return QImage();
+    const AVFrame* source = frame.raw();
+    const QSize size = fittedSize(QSize(source->width, source->height), bounds);
+    if (size.isEmpty()) return QImage();
+    m_impl->scaler = sws_getCachedContext(m_impl->scaler, source->width, source->height, AVPixelFormat(source->format),
+                                          size.width(), size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
+                                          nullptr, nullptr);
+    if (!m_impl->scaler) return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) return QImage();
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    const int rows = sws_scale(m_impl->scaler, source->data, source->linesize, 0, source->height, planes, strides);
+    if (rows <= 0) return QImage();
+    return image;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "MediaFrame.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+struct SwsContext;
+
+// Turns decoded pictures into images for the screen. Keeps its scaler between calls, so one
+// object per stream of pictures; not shared between threads.
+class MediaImageScaler {
+public:
+    MediaImageScaler();
+    ~MediaImageScaler();
+    MediaImageScaler(const MediaImageScaler&) = delete;
+    MediaImageScaler& operator=(const MediaImageScaler&) = delete;
+
+    // The picture as an RGB32 image that fits inside `bounds` with the picture's proportions,
+    // never larger than the picture; an empty `bounds` keeps the picture's size. A null image
+    // for anything but a picture.
+    QImage toImage(const MediaFrame& frame, QSize bounds = QSize());
+
+    // The size toImage() gives for a picture of `size`.
+    static QSize fittedSize(QSize size, QSize bounds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

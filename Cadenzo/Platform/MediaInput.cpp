@@ -1,0 +1,263 @@
+#include "MediaInput.h"
+
+#include "MediaLibrary.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace MediaLibrary;
+
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using FormatContext = std::unique_ptr<AVFormatContext, InputCloser>;
+
+MediaStreamInfo describe(const AVStream* stream, bool device) {
+    MediaStreamInfo info;
+    const AVCodecParameters* parameters = stream->codecpar;
+    switch (parameters->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: info.kind = MediaStreamInfo::Kind::video; break;
+    case AVMEDIA_TYPE_AUDIO: info.kind = MediaStreamInfo::Kind::audio; break;
+    default: info.kind = MediaStreamInfo::Kind::other; break;
+    }
+    info.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
+    const double start = seconds(stream->start_time, stream->time_base);
+    info.startSeconds = std::isfinite(start) ? start : 0.0;
+    const double duration = seconds(stream->duration, stream->time_base);
+    info.durationSeconds = std::isfinite(duration) ? duration : 0.0;
+    info.frameCount = std::max<int64_t>(stream->nb_frames, 0);
+    if (info.kind == MediaStreamInfo::Kind::video) {
+        info.width = parameters->width;
+        info.height = parameters->height;
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        // A device that states no rate (a filter graph) stamps its pictures one frame apart.
+        const AVRational perTick = av_inv_q(stream->time_base);
+        if (rate.num <= 0 && device && stream->time_base.num > 0 && av_q2d(perTick) <= 1000.0) rate = perTick;
+        if (rate.num > 0 && rate.den > 0) {
+            info.frameRate = av_q2d(rate);
+            info.frameRateNumerator = rate.num;
+            info.frameRateDenominator = rate.den;
+        }
+        info.rotationDegrees = rotationDegrees(stream);
+    } else if (info.kind == MediaStreamInfo::Kind::audio) {
+        info.sampleRate = parameters->sample_rate;
+        info.channels = parameters->ch_layout.nb_channels;
+    }
+    return info;
+}
+
+}  // namespace
+
+struct MediaInput::Impl {
+    struct Decoder {
+        int index = -1;
+        const AVStream* stream = nullptr;
+        Codec codec;
+        MediaFrame::Kind kind = MediaFrame::Kind::none;
+        bool flushed = false;   // the end was sent to it
+        bool finished = false;  // it gave out everything it had
+    };
+
+    FormatContext format;
+    bool device = false;
+    std::atomic<bool> interrupted{false};
+    Decoder video;
+    Decoder audio;
+    Decoder* pending = nullptr;  // the decoder that may have more frames for the last packet
+    bool draining = false;       // the input is at its end; the decoders are being emptied
+    Packet packet{av_packet_alloc()};
+    Frame frame{av_frame_alloc()};
+
+    static int onInterrupt(void* opaque) {
+        return static_cast<Impl*>(opaque)->interrupted.load(std::memory_order_relaxed) ? 1 : 0;
+    }
+
+    Decoder* decoderFor(int streamIndex) {
+        if (streamIndex == video.index) return &video;
+        if (streamIndex == audio.index) return &audio;
+        return nullptr;
+    }
+
+    bool openDecoder(Decoder& decoder, AVMediaType type, int threads, MediaError* error) {
+        const int index = av_find_best_stream(format.get(), type, -1, -1, nullptr, 0);
+        if (index < 0) return true;  // no such stream: nothing to decode
+        const AVStream* stream = format->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) {
+            if (error) *error = MediaError::fromCode(AVERROR_DECODER_NOT_FOUND);
+            return false;
+        }
+        Codec context(avcodec_alloc_context3(codec));
+        if (!context) {
+            if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+            return false;
+        }
+        int result = avcodec_parameters_to_context(context.get(), stream->codecpar);
+        if (result >= 0) {
+            context->pkt_timebase = stream->time_base;
+            if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = threads;
+            result = avcodec_open2(context.get(), codec, nullptr);
+        }
+        if (result < 0) {
+            if (error) *error = MediaError::fromCode(result);
+            return false;
+        }
+        decoder.index = index;
+        decoder.stream = stream;
+        decoder.codec = std::move(context);
+        decoder.kind = type == AVMEDIA_TYPE_VIDEO ? MediaFrame::Kind::video : MediaFrame::Kind::audio;
+        return true;
+    }
+};
+
+MediaInput::MediaInput(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MediaInput::~MediaInput() = default;
+
+std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, MediaError* error) {
+    return open(spec, Options{}, error);
+}
+
+std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, const Options& options, MediaError* error) {
+    initialize();
+    auto impl = std::make_unique<Impl>();
+    if (!impl->packet || !impl->frame) {
+        if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    const AVInputFormat* inputFormat = nullptr;
+    if (!spec.format.isEmpty()) {
+        inputFormat = av_find_input_format(spec.format.toUtf8().constData());
+        if (!inputFormat) {
+            if (error) *error = MediaError::described(QStringLiteral("unknown input format %1").arg(spec.format));
+            return nullptr;
+        }
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    context->interrupt_callback = AVIOInterruptCB{&Impl::onInterrupt, impl.get()};
+    if (options.nonBlocking) context->flags |= AVFMT_FLAG_NONBLOCK;
+    Dictionary dictionary;
+    for (const auto& [key, value] : spec.options) dictionary.set(key, value);
+    // A device's name is passed as it is; a file name in the system's encoding.
+    const QByteArray url = inputFormat ? spec.url.toUtf8() : QFile::encodeName(spec.url);
+    // On failure the library frees the context itself.
+    const int opened = avformat_open_input(&context, url.constData(), inputFormat, dictionary.get());
+    if (opened < 0) {
+        if (error) *error = MediaError::fromCode(opened);
+        return nullptr;
+    }
+    impl->format.reset(context);
+    impl->device = inputFormat != nullptr;
+    if (!inputFormat) {
+        const int found = avformat_find_stream_info(context, nullptr);
+        if (found < 0) {
+            if (error) *error = MediaError::fromCode(found);
+            return nullptr;
+        }
+    }
+    if (options.video && !impl->openDecoder(impl->video, AVMEDIA_TYPE_VIDEO, options.videoThreads, error)) return nullptr;
+    if (options.audio && !impl->openDecoder(impl->audio, AVMEDIA_TYPE_AUDIO, 1, error)) return nullptr;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (int(i) != impl->video.index && int(i) != impl->audio.index) context->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return std::unique_ptr<MediaInput>(new MediaInput(std::move(impl)));
+}
+
+std::optional<MediaStreamInfo> MediaInput::video() const {
+    if (m_impl->video.index < 0) return std::nullopt;
+    return describe(m_impl->video.stream, m_impl->device);
+}
+
+std::optional<MediaStreamInfo> MediaInput::audio() const {
+    if (m_impl->audio.index < 0) return std::nullopt;
+    return describe(m_impl->audio.stream, m_impl->device);
+}
+
+std::vector<MediaStreamInfo> MediaInput::streams() const {
+    std::vector<MediaStreamInfo> result;
+    for (unsigned i = 0; i < m_impl->format->nb_streams; ++i) result.push_back(describe(m_impl->format->streams[i], m_impl->device));
+    return result;
+}
+
+double MediaInput::durationSeconds() const {
+    const int64_t duration = m_impl->format->duration;
+    return duration > 0 ? double(duration) / AV_TIME_BASE : 0.0;
+}
+
+MediaFrame MediaInput::read(MediaError* error) {
+    Impl& d = *m_impl;
+    auto fail = [error](int code) {
+        if (error) *error = MediaError::fromCode(code);
+        return MediaFrame();
+    };
+    for (;;) {
+        if (d.interrupted.load()) return fail(AVERROR_EXIT);
+        if (d.pending) {
+            Impl::Decoder& decoder = *d.pending;
+            const int received = avcodec_receive_frame(decoder.codec.get(), d.frame.get());
+            if (received >= 0) {
+                const double time = seconds(d.frame->best_effort_timestamp, decoder.stream->time_base);
+                return MediaFrame::adopt(d.frame.get(), decoder.kind, time);
+            }
+            d.pending = nullptr;
+            if (received == AVERROR_EOF) {
+                decoder.finished = true;
+            } else if (received != AVERROR(EAGAIN)) {
+                return fail(received);
+            }
+            continue;
+        }
+        if (d.draining) {
+            Impl::Decoder* next = nullptr;
+            for (Impl::Decoder* decoder : {&d.video, &d.audio})
+                if (decoder->index >= 0 && !decoder->finished) {
+                    next = decoder;
+                    break;
+                }
+            if (!next) return fail(AVERROR_EOF);
+            if (!next->flushed) {
+                next->flushed = true;
+                avcodec_send_packet(next->codec.get(), nullptr);
+            }
+            d.pending = next;
+            continue;
+        }
+        const int read = av_read_frame(d.format.get(), d.packet.get());
+        if (read == AVERROR_EOF) {
+            d.draining = true;
+            continue;
+        }
+        if (read == AVERROR(EAGAIN)) {
+            // A device opened without blocking has nothing yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (read < 0) return fail(read);
+        Impl::Decoder* decoder = d.decoderFor(d.packet->stream_index);
+        if (!decoder) {
+            av_packet_unref(d.packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder->codec.get(), d.packet.get());
+        av_packet_unref(d.packet.get());
+        // A damaged packet (a corrupt camera frame) is passed over; the stream goes on.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return fail(sent);
+        d.pending = decoder;
+    }
+}
+
+void MediaInput::interrupt() { m_impl->interrupted.store(true); }
+
+double MediaInput::clockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}

@@ -1,0 +1,139 @@
+// The studio capture on virtual devices (the library's test pictures at 30 frames per second in
+// the YUYV encoding webcams send, and a sine tone from the microphone), as in the application:
+// device threads, preview, encoder.
+//
+//   captureCpuPerRecordedSecond/W/H: the process's processor time per second of wall time, first
+//     while the capture only previews (which includes making the test pictures), then while it
+//     records; "extra" is what recording adds. Above 2 it could not keep up on two cores. The
+//     take's pictures against what 30 per second would give show whether it kept real time.
+//   previewDelay/W/H: from a picture's capture to its preview image on the interface thread.
+
+#include "Platform/Clock.h"
+#include "Platform/MediaDevices.h"
+#include "Platform/MediaInput.h"
+#include "Platform/MediaProbe.h"
+#include "Studio/StudioCapture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double kSeconds = 4.0;
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void runFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::unique_ptr<StudioCapture> startedCapture(int width, int height) {
+    auto devices = makeFixedMediaDevices(
+        {makeVirtualCamera(QStringLiteral("bench"), QStringLiteral("Bench"), {{width, height, 30.0}})},
+        makeVirtualMicrophone(QStringLiteral("mic")));
+    auto capture = std::make_unique<StudioCapture>(devices, systemClock());
+    QCoro::waitFor(capture->start());
+    return capture;
+}
+
+void captureCpuPerRecordedSecond(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    QTemporaryDir folder;
+    double previewCpu = 0, recordCpu = 0, pictures = 0, seconds = 0;
+    for (auto _ : state) {
+        auto capture = startedCapture(width, height);
+        if (capture->state() != StudioCapture::State::running()) {
+            state.SkipWithError("the capture did not start");
+            return;
+        }
+        runFor(1.0);  // settle
+        double cpu = processorSeconds();
+        double wall = MediaInput::clockSeconds();
+        runFor(kSeconds);
+        previewCpu = (processorSeconds() - cpu) / (MediaInput::clockSeconds() - wall);
+
+        const QString path = folder.filePath(QStringLiteral("take.mov"));
+        cpu = processorSeconds();
+        wall = MediaInput::clockSeconds();
+        if (capture->startRecording(path)) {
+            state.SkipWithError("recording was refused");
+            return;
+        }
+        runFor(kSeconds);
+        const auto file = QCoro::waitFor(capture->stopRecording());
+        recordCpu = (processorSeconds() - cpu) / (MediaInput::clockSeconds() - wall);
+        const auto info = file ? probeMedia(*file) : std::nullopt;
+        if (!info || !info->firstVideo()) {
+            state.SkipWithError("no take was written");
+            return;
+        }
+        pictures = double(info->firstVideo()->frameCount);
+        seconds = info->durationSeconds;
+        capture->stop();
+    }
+    state.counters["cpu_preview"] = previewCpu;
+    state.counters["cpu_recording"] = recordCpu;
+    state.counters["cpu_extra"] = recordCpu - previewCpu;
+    state.counters["take_seconds"] = seconds;
+    state.counters["pictures_of_30fps"] = seconds > 0 ? pictures / (seconds * 30.0) : 0.0;
+}
+BENCHMARK(captureCpuPerRecordedSecond)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void previewDelay(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    std::vector<double> delays;
+    for (auto _ : state) {
+        auto capture = startedCapture(width, height);
+        QObject::connect(capture.get(), &StudioCapture::previewChanged, capture.get(), [&] {
+            delays.push_back((MediaInput::clockSeconds() - capture->previewCapturedAt()) * 1000.0);
+        });
+        runFor(kSeconds);
+        capture->stop();
+    }
+    if (delays.empty()) {
+        state.SkipWithError("no preview arrived");
+        return;
+    }
+    std::sort(delays.begin(), delays.end());
+    double sum = 0;
+    for (double d : delays) sum += d;
+    state.counters["previews_per_s"] = double(delays.size()) / kSeconds;
+    state.counters["delay_mean_ms"] = sum / double(delays.size());
+    state.counters["delay_p95_ms"] = delays[std::size_t(double(delays.size() - 1) * 0.95)];
+    state.counters["delay_max_ms"] = delays.back();
+}
+BENCHMARK(previewDelay)->Args({1280, 720})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include "MediaFixtures.h"
+#include "TestSupport.h"
+
+#include "Platform/MediaImage.h"
+#include "Platform/MediaInput.h"
+#include "Platform/MediaProbe.h"
+#include "Platform/MediaSamples.h"
+#include "Platform/MediaWriter.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using namespace MediaFixtures;
+
+// What a player sees of a written file: the streams, their codecs, size, turn, length and
+// start, then the pictures and the sound themselves.
+TEST(MediaWriter, writtenFilesProbeAndDecodeAsWritten) {
+    struct Case {
+        const char* name;
+        int rotation;
+    };
+    const Case cases[] = {{"clip.mov", 0}, {"clip.mp4", 90}};
+    const QString folder = TestSupport::freshFolder(QStringLiteral("media-roundtrip"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(writeClip(path, 320, 240, 1.0, c.rotation));
+
+        MediaError error;
+        const auto info = probeMedia(path, &error);
+        ASSERT_TRUE(info) << error.message.toStdString();
+        EXPECT_GT(info->sizeBytes, 0);
+        EXPECT_NEAR(info->durationSeconds, 1.0, 0.05);
+        const MediaStreamInfo* video = info->firstVideo();
+        const MediaStreamInfo* audio = info->firstAudio();
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->codec, QStringLiteral("h264"));
+        EXPECT_EQ(video->width, 320);
+        EXPECT_EQ(video->height, 240);
+        EXPECT_EQ(video->rotationDegrees, c.rotation);
+        EXPECT_NEAR(video->frameRate, 30.0, 0.01);
+        EXPECT_EQ(video->frameCount, 30);
+        EXPECT_NEAR(video->startSeconds, 0.0, 1e-6);
+        EXPECT_EQ(audio->codec, QStringLiteral("aac"));
+        EXPECT_EQ(audio->sampleRate, 48000);
+        EXPECT_EQ(audio->channels, 1);
+        EXPECT_NEAR(audio->startSeconds, 0.0, 1e-6);
+
+        const auto sound = decodeAudioSamples(path, 48000, 1, &error);
+        ASSERT_TRUE(sound) << error.message.toStdString();
+        EXPECT_NEAR(double(sound->size()), 48000.0, 1024.0);
+        // The tone comes back at its level (one eighth of full scale: 0.088 RMS).
+        EXPECT_NEAR(rms(*sound, 0.1, 0.9), 0.125 / std::sqrt(2.0), 0.01);
+
+        MediaInput::Options picturesOnly;
+        picturesOnly.audio = false;
+        auto input = MediaInput::open(MediaInputSpec{QString(), path, {}}, picturesOnly);
+        ASSERT_TRUE(input);
+        MediaImageScaler scaler;
+        int pictures = 0;
+        QImage first;
+        for (MediaFrame frame = input->read(); !frame.isNull(); frame = input->read()) {
+            if (pictures++ == 0) first = scaler.toImage(frame, QSize(160, 160));
+        }
+        EXPECT_EQ(pictures, 30);
+        ASSERT_EQ(first.size(), QSize(160, 120));
+        std::set<QRgb> colours;
+        for (int x = 0; x < first.width(); x += 8) colours.insert(first.pixel(x, first.height() / 2));
+        EXPECT_GT(colours.size(), 4u) << "the test picture's colour bars are gone";
+    }
+}
+
+// Sound placed after what was written leaves silence between; sound that overlaps it loses
+// the overlap, so the streams stay in step with the pictures.
+TEST(MediaWriter, soundIsPlacedAtItsPosition) {
+    const QString path = TestSupport::freshFolder(QStringLiteral("media-placement")) + QStringLiteral("/placed.mov");
+    MediaVideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.preset = QStringLiteral("ultrafast");
+    auto writer = MediaWriter::create(path, video, MediaAudioSettings{});
+    ASSERT_TRUE(writer);
+    const auto pictures = frames(QStringLiteral("testsrc2=size=160x120:rate=30:duration=1"));
+    for (std::size_t i = 0; i < pictures.size(); ++i) ASSERT_TRUE(writer->writeVideo(pictures[i], std::int64_t(i)));
+    const auto quarter = tone(0.25);
+    ASSERT_TRUE(writer->writeAudio(quarter.data(), int(quarter.size()), 0));        // 0 .. 0.25
+    ASSERT_TRUE(writer->writeAudio(quarter.data(), int(quarter.size()), 24000));    // 0.5 .. 0.75
+    ASSERT_TRUE(writer->writeAudio(quarter.data(), int(quarter.size()), 28800));    // 0.6 .. 0.85: 0.15 s overlap
+    ASSERT_TRUE(writer->finish());
+
+    const auto sound = decodeAudioSamples(path, 48000, 1);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(double(sound->size()), 0.85 * 48000, 1024.0);
+    EXPECT_GT(rms(*sound, 0.05, 0.2), 0.07);
+    EXPECT_LT(rms(*sound, 0.3, 0.45), 0.01) << "the gap is not silent";
+    EXPECT_GT(rms(*sound, 0.55, 0.8), 0.07);
+}
+
+TEST(MediaLayer, failuresSayWhy) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("media-failures"));
+    const QString text = folder + QStringLiteral("/notes.mov");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("these are not pictures");
+    }
+    MediaError error;
+    EXPECT_FALSE(probeMedia(folder + QStringLiteral("/missing.mov"), &error));
+    EXPECT_TRUE(error.deviceMissing()) << error.message.toStdString();
+
+    error = {};
+    EXPECT_FALSE(probeMedia(text, &error));
+    EXPECT_FALSE(error.isNone());
+
+    error = {};
+    EXPECT_FALSE(MediaWriter::create(folder + QStringLiteral("/no/such/folder/take.mov"), MediaVideoSettings{320, 240},
+                                     std::nullopt, &error));
+    EXPECT_TRUE(error.deviceMissing()) << error.message.toStdString();
+
+    error = {};
+    EXPECT_FALSE(MediaInput::open(MediaInputSpec{QStringLiteral("no-such-format"), QStringLiteral("x"), {}}, &error));
+    EXPECT_FALSE(error.isNone());
+
+    // A file without sound has no samples to give.
+    const QString silent = folder + QStringLiteral("/silent.mov");
+    MediaVideoSettings video{160, 120};
+    video.preset = QStringLiteral("ultrafast");
+    auto writer = MediaWriter::create(silent, video, std::nullopt);
+    ASSERT_TRUE(writer);
+    const auto pictures = frames(QStringLiteral("testsrc2=size=160x120:rate=30:duration=0.2"));
+    for (std::size_t i = 0; i < pictures.size(); ++i) ASSERT_TRUE(writer->writeVideo(pictures[i], std::int64_t(i)));
+    ASSERT_TRUE(writer->finish());
+    error = {};
+    EXPECT_FALSE(decodeAudioSamples(silent, 48000, 1, &error));
+    EXPECT_FALSE(error.isNone());
+}
+
+TEST(MediaSampleConverter, decodesToAnyRateAndChannelCount) {
+    const QString path = TestSupport::freshFolder(QStringLiteral("media-rates")) + QStringLiteral("/tone.mov");
+    ASSERT_TRUE(writeClip(path, 160, 120, 1.0));
+    struct Case {
+        int rate;
+        int channels;
+    };
+    for (const Case c : {Case{48000, 1}, Case{16000, 1}, Case{44100, 2}}) {
+        SCOPED_TRACE(c.rate);
+        const auto samples = decodeAudioSamples(path, c.rate, c.channels);
+        ASSERT_TRUE(samples);
+        EXPECT_NEAR(double(samples->size()) / c.channels, double(c.rate), c.rate * 0.025);
+    }
+}
+
+TEST(MediaImageScaler, fitsInsideItsBoundsKeepingProportions) {
+    struct Case {
+        QSize picture, bounds, expected;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {1280, 720}, {1280, 720}},
+        {{1920, 1080}, {800, 800}, {800, 450}},
+        {{1080, 1920}, {1280, 720}, {405, 720}},
+        {{640, 360}, {1280, 720}, {640, 360}},  // never enlarged
+        {{640, 360}, {}, {640, 360}},           // no bounds: as it is
+        {{3, 1000}, {100, 100}, {1, 100}},      // never shrinks to nothing
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MediaImageScaler::fittedSize(c.picture, c.bounds), c.expected)
+            << c.picture.width() << "x" << c.picture.height();
+}
+
+}  // namespace
