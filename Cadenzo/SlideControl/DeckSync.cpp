@@ -57,7 +57,8 @@ DeckSync::DeckSync(Services services, QObject* parent)
     if (!m_applications) m_applications = makeSystemRunningApplications();
     if (!m_log) m_log = [](const QString& line) { RemoteLog::write(line); };
     if (!m_underTests) m_underTests = [] { return isRunningUnderTests(); };
-    std::shared_ptr<ScriptRunner> runner = services.runner ? services.runner : AppleScriptRunner::shared();
+    std::shared_ptr<ScriptRunner> runner = services.runner;
+    if (!runner && (!m_powerPoint || !m_keynote)) runner = AppleScriptRunner::shared();
     if (!m_powerPoint) {
         m_powerPoint = std::make_shared<PowerPointSource>(QString::fromLatin1(kPowerPointName),
                                                           QString::fromLatin1(kPowerPointIdentifier), runner, m_applications);

@@ -45,7 +45,7 @@ QCoro::Task<QStringList> ScriptedDeckSource::notes(bool refresh) {
     QCoro::Task<DeckSnapshot> looking = snapshot();
     const DeckSnapshot now = co_await looking;
     if (!refresh && m_notesCache && m_notesCache->deck == now.deck && m_notesCache->count == now.slideCount)
-        co_return m_notesCache->notes;
+        co_return QStringList(m_notesCache->notes);  // a copy: the task would move from a member
 
     QCoro::Task<AppleEventDescriptor> sending = send(notesText());
     const AppleEventDescriptor result = co_await sending;
