@@ -52,6 +52,8 @@ AppDelegate::Launch AppDelegate::launch() {
     m_bridge = std::make_unique<BridgeServer>(m_app->bridgeMessageHandler(), m_app->bridgeDisconnectHandler(),
                                               m_services.bridgePath);
     m_bridge->start();
+    // 9. Slide following looks for a presentation program to follow.
+    m_app->deck().start();
     // 10. Meeting awareness.
     m_app->setUpMeetingAwareness();
     // 12. Speech models that become ready may take over a running tracking.

@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "CommandRouter.h"
+#include "DeckWiring.h"
 #include "ScriptPin.h"
 #include "WindowSharing.h"
 
@@ -50,7 +51,9 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     m_searchFocusRequest = 0;
     m_models = std::make_unique<ModelStore>(runtime, m_log);
     m_models->refresh();
-    m_googleSlides = std::make_unique<GoogleSlidesSource>(m_clock);
+    DeckSyncServices deckServices = std::move(services.deck);
+    deckServices.clock = m_clock;
+    m_deck = std::make_unique<DeckSync>(std::move(deckServices));
     m_meeting = std::make_unique<MeetingAwareness>(std::move(probe), m_clock);
     m_shownForMeeting = false;
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
@@ -74,6 +77,7 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     std::unique_ptr<PrompterStage> stage = services.makeStage ? services.makeStage() : makeScreenPrompterStage(m_clock);
     m_prompter = std::make_unique<PrompterController>(*m_voice, std::move(stage),
                                                       std::make_unique<WordTrackerAdapter>(std::move(wordTracker)), m_clock);
+    DeckWiring::connect(*m_deck, *m_prompter, [this] { return phoneConnected(); });
 
     if (!m_library->selection() && !m_library->scripts().isEmpty()) {
         m_library->setSelection(m_library->scripts().first().id);
@@ -81,6 +85,9 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
 }
 
 AppModel::~AppModel() = default;
+
+// No phone remote in this build: no phone is ever connected.
+bool AppModel::phoneConnected() const { return false; }
 
 CommandRouter& AppModel::commands() {
     if (!m_commands) m_commands = std::make_unique<CommandRouter>(*this);
@@ -101,6 +108,7 @@ void AppModel::showPrompter() {
     }
     QSettings().setValue(kLastShownKey, script->id.toString(QUuid::WithoutBraces));
     m_prompter->show(*script);
+    m_deck->start();
 }
 
 void AppModel::selectScript(const QUuid& id) {
@@ -226,7 +234,7 @@ std::function<void(const WhisperModel&)> AppModel::modelReadyHandler() {
 }
 
 BridgeServer::MessageHandler AppModel::bridgeMessageHandler() {
-    GoogleSlidesSource* source = m_googleSlides.get();
+    GoogleSlidesSource* source = &m_deck->googleSlides();
     return [source](const QByteArray& line) {
         QMetaObject::invokeMethod(
             source,
@@ -241,6 +249,6 @@ BridgeServer::MessageHandler AppModel::bridgeMessageHandler() {
 }
 
 BridgeServer::DisconnectHandler AppModel::bridgeDisconnectHandler() {
-    GoogleSlidesSource* source = m_googleSlides.get();
+    GoogleSlidesSource* source = &m_deck->googleSlides();
     return [source] { QMetaObject::invokeMethod(source, [source] { source->setConnected(false); }, Qt::QueuedConnection); };
 }

@@ -16,6 +16,7 @@
 #include "Scripts/ScriptExport.h"
 #include "Scripts/ScriptStore.h"
 #include "SlideControl/BridgeServer.h"
+#include "SlideControl/DeckSync.h"
 #include "SlideControl/GoogleSlidesSource.h"
 #include "VoiceFollowing/SpeechEngineFactory.h"
 #include "VoiceFollowing/WordTracker.h"
@@ -44,6 +45,8 @@ struct AppModelServices {
     std::shared_ptr<WhisperRuntime> whisperRuntime;         // none: the built-in runtime
     std::shared_ptr<CaptureExclusion> captureExclusion;     // none: the system's
     std::function<void(const QString&)> trackingLog;        // none: the shared tracking log
+    // What slide following runs on; its clock is always the model's.
+    DeckSyncServices deck;
 };
 
 // The composition root: one per process, created before any window. It creates the long-lived
@@ -70,14 +73,17 @@ public:
     PrompterController& prompter() { return *m_prompter; }
     // The prompter's word tracker, behind the prompter's own view of it.
     WordTracker& wordTracker() { return *m_wordTracker; }
+    // Slide following, with its PowerPoint, Keynote and Google Slides sources.
+    DeckSync& deck() { return *m_deck; }
     // What the browser bridge reports of a Google Slides presentation.
-    GoogleSlidesSource& googleSlides() { return *m_googleSlides; }
+    GoogleSlidesSource& googleSlides() { return m_deck->googleSlides(); }
     // The command router of the phone remote, the control bar and the pause/resume hotkey;
     // created on first use and kept.
     CommandRouter& commands();
     Clock& clock() { return *m_clock; }
 
-    // Opens the prompter on the selected script and remembers it as the last one shown.
+    // Opens the prompter on the selected script, remembers it as the last one shown and starts
+    // slide following.
     void showPrompter();
     // Selects a script and moves a visible prompter showing another script to it.
     void selectScript(const QUuid& id);
@@ -124,13 +130,16 @@ signals:
     void searchFocusRequestChanged(int value);
 
 private:
+    // Whether a paired phone is connected.
+    bool phoneConnected() const;
+
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<CaptureExclusion> m_captureExclusion;
     std::function<void(const QString&)> m_log;
     int m_searchFocusRequest = 0;
     std::unique_ptr<ModelStore> m_models;
-    std::unique_ptr<GoogleSlidesSource> m_googleSlides;
+    std::unique_ptr<DeckSync> m_deck;
     std::unique_ptr<MeetingAwareness> m_meeting;
     bool m_shownForMeeting = false;
     std::unique_ptr<LibraryModel> m_library;

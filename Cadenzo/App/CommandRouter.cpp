@@ -3,6 +3,7 @@
 #include "AppModel.h"
 
 #include "Audio/VoiceSettings.h"
+#include "Platform/Localization.h"
 #include "Prompter/CueNavigation.h"
 #include "Prompter/LineLayout.h"
 #include "Prompter/PrompterController.h"
@@ -93,7 +94,20 @@ RemoteState CommandRouter::remoteState() const {
     RemoteState state;
     state.motion = motion();
     state.followsVoice = followsVoice();
-    if (const std::optional<Script> script = m_app.library().selectedScript()) state.scriptTitle = script->displayTitle();
+    const DeckSync::Status& deck = m_app.deck().status();
+    const bool following = deck.kind == DeckSync::Status::Kind::following;
+    if (following && prompter.showsDeckNotes()) {
+        state.scriptTitle = deck.slide ? Localization::format(QStringLiteral("remote.deckTitle %@ %lld %lld"), deck.deck,
+                                                              *deck.slide, deck.count)
+                                       : deck.deck;
+    } else if (const std::optional<Script> script = m_app.library().selectedScript()) {
+        state.scriptTitle = script->displayTitle();
+    }
+    if (following) {
+        state.deckApp = deck.app;
+        if (deck.slide) state.slide = *deck.slide;
+        state.slideCount = deck.count;
+    }
     state.isVisible = prompter.isVisible();
     state.isPlaying = engine.isRunning() || engine.countdown().has_value();
     state.speed = relativeSpeed(engine.speedIndex());
@@ -186,8 +200,10 @@ void CommandRouter::handle(const RemoteCommand& command) {
         prompter.setFollowsVoice(command.as<RemoteCommand::SetFollowsVoice>()->on);
         break;
     case Kind::nextSlide:
+        m_app.deck().step(true);
+        break;
     case Kind::previousSlide:
-        // No slide synchronisation in this build.
+        m_app.deck().step(false);
         break;
     case Kind::studioRecord:
     case Kind::studioStop:

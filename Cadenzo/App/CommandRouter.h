@@ -18,8 +18,8 @@ class AppModel;
 // acts on the app model's prompter and its scroll engine and on the library, and keeps no state
 // of its own beyond the slow hold and the script last handed to a phone. Main thread only.
 //
-// Slide and studio commands do nothing yet, and the snapshot reports no followed presentation
-// and a closed studio: this build has neither slide synchronisation nor a studio.
+// Studio commands do nothing yet, and the snapshot reports a closed studio: this build has no
+// studio.
 class CommandRouter final : public CommandRouting {
     Q_OBJECT
 

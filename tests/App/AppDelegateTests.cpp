@@ -188,3 +188,20 @@ TEST(AppDelegate, launchRegistersTheGlobalHotkeys) {
     EXPECT_TRUE(delegate->app()->prompter().isVisible());
     EXPECT_EQ(delegate->app()->prompter().shownScriptID(), delegate->app()->library().selection());
 }
+
+TEST(AppDelegate, launchLooksForAPresentationToFollow) {
+    Launching launching;
+    launching.fakes.deckPolls = true;
+    launching.fakes.applications->activate(QString::fromLatin1(DeckSync::kKeynoteIdentifier));
+    launching.fakes.scripts->answer = [](const QString&) -> FakeScriptRunner::Answer {
+        return AppleEventDescriptor::list({AppleEventDescriptor::text(QStringLiteral("/talks/Launch.key")),
+                                           AppleEventDescriptor::integer(3), AppleEventDescriptor::integer(2),
+                                           AppleEventDescriptor::boolean(false)});
+    };
+    auto delegate = launching.makeDelegate(false, true);
+    ASSERT_EQ(delegate->launch(), AppDelegate::Launch::running);
+    launching.fakes.clock->advance(0);
+    EXPECT_TRUE(delegate->app()->deck().isPolling());
+    EXPECT_EQ(delegate->app()->deck().status(),
+              DeckSync::Status::following(QStringLiteral("Keynote"), QStringLiteral("Launch.key"), 2, 3));
+}

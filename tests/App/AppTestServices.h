@@ -6,6 +6,8 @@
 #include "FakeClock.h"
 #include "FakeDialogs.h"
 #include "FakePrompterStage.h"
+#include "FakeRunningApplications.h"
+#include "FakeScriptRunner.h"
 #include "FakeSpeechEngine.h"
 #include "FakeWhisperRuntime.h"
 
@@ -28,6 +30,12 @@ struct AppTestServices {
     std::shared_ptr<FakeWhisperRuntime> runtime = std::make_shared<FakeWhisperRuntime>();
     std::shared_ptr<FakeCaptureExclusion> exclusion = std::make_shared<FakeCaptureExclusion>();
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    // Slide following: the running presentation programs, the scripts sent to them and the
+    // remote log's lines. It polls only when `deckPolls` is set.
+    std::shared_ptr<FakeRunningApplications> applications = std::make_shared<FakeRunningApplications>();
+    std::shared_ptr<FakeScriptRunner> scripts = std::make_shared<FakeScriptRunner>();
+    std::shared_ptr<QStringList> remoteLog = std::make_shared<QStringList>();
+    bool deckPolls = false;
     FakePrompterStage* stage = nullptr;  // owned by the prompter of the last model made
 
     AppModelServices services() {
@@ -45,6 +53,10 @@ struct AppTestServices {
         services.whisperRuntime = runtime;
         services.captureExclusion = exclusion;
         services.trackingLog = [log = log](const QString& line) { log->append(line); };
+        services.deck.applications = applications;
+        services.deck.runner = scripts;
+        services.deck.log = [remoteLog = remoteLog](const QString& line) { remoteLog->append(line); };
+        services.deck.underTests = [polls = deckPolls] { return !polls; };
         return services;
     }
 };

@@ -7,6 +7,8 @@
 #include "Prompter/LineLayout.h"
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -456,17 +458,60 @@ TEST_F(CommandRouterTest, snapshotReportsSpeedTitleAndWhatThisBuildLacks) {
     EXPECT_EQ(router().remoteState().scriptTitle, std::nullopt);
 }
 
-TEST_F(CommandRouterTest, slideAndStudioCommandsChangeNothing) {
+TEST_F(CommandRouterTest, studioCommandsChangeNothing) {
     showOne(numberedBody(10));
     placeAt(4);
     const RemoteState before = router().remoteState();
     for (const RemoteCommand& command :
-         {RemoteCommand(RemoteCommand::NextSlide{}), RemoteCommand(RemoteCommand::PreviousSlide{}),
-          RemoteCommand(RemoteCommand::StudioRecord{}), RemoteCommand(RemoteCommand::StudioStop{}),
+         {RemoteCommand(RemoteCommand::StudioRecord{}), RemoteCommand(RemoteCommand::StudioStop{}),
           RemoteCommand(RemoteCommand::StudioSelectStep{0}), RemoteCommand(RemoteCommand::RequestScript{})}) {
         send(command);
         EXPECT_EQ(router().remoteState(), before) << RemoteCommand::caseName(command.kind());
     }
+}
+
+// --- slides ---
+
+TEST_F(CommandRouterTest, slideCommandsStepThePresentationProgram) {
+    showOne(numberedBody(10));
+    send(RemoteCommand::NextSlide{});
+    EXPECT_EQ(*fakes.remoteLog, QStringList({"slide next: no PowerPoint or Keynote running"}));
+    EXPECT_TRUE(fakes.scripts->sent.isEmpty());
+
+    fakes.applications->launch(QString::fromLatin1(DeckSync::kKeynoteIdentifier));
+    send(RemoteCommand::PreviousSlide{});
+    ASSERT_EQ(fakes.scripts->sent.size(), 1);
+    EXPECT_TRUE(fakes.scripts->sent[0].text.contains(QLatin1String("show previous")));
+    EXPECT_EQ(fakes.scripts->sent[0].app, QStringLiteral("Keynote"));
+    EXPECT_EQ(fakes.remoteLog->last(), QStringLiteral("slide previous in Keynote: ok"));
+}
+
+TEST_F(CommandRouterTest, snapshotCarriesTheFollowedDeckAndTitlesItsNotes) {
+    showOne(numberedBody(10));
+    for (const char* message : {
+             R"({"type":"state","presentationId":"g1","title":"Pitch","slideIndex":1,"notes":"one"})",
+             R"({"type":"state","presentationId":"g1","title":"Pitch","slideIndex":2,"notes":"two"})",
+             R"({"type":"state","presentationId":"g1","title":"Pitch","slideIndex":3,"notes":"three"})"})
+        app->googleSlides().handleMessage(QJsonDocument::fromJson(message).object());
+    ASSERT_TRUE(prompter().showsDeckNotes());
+
+    RemoteState state = router().remoteState();
+    EXPECT_EQ(state.deckApp, QStringLiteral("Google Slides"));
+    EXPECT_EQ(state.slide, 3);
+    EXPECT_EQ(state.slideCount, 3);
+    EXPECT_EQ(state.scriptTitle, Localization::format(QStringLiteral("remote.deckTitle %@ %lld %lld"), QStringLiteral("Pitch"), 3, 3));
+    EXPECT_EQ(state.scriptTitle, QStringLiteral("Pitch — slide 3 of 3"));
+    EXPECT_EQ(router().scriptPayload(), std::nullopt);
+
+    app->googleSlides().handleMessage(QJsonDocument::fromJson(R"({"type":"state","presentationId":"g1","title":"Pitch"})").object());
+    state = router().remoteState();
+    EXPECT_EQ(state.scriptTitle, QStringLiteral("Pitch")) << "no current slide: the deck's name";
+    EXPECT_EQ(state.slide, std::nullopt);
+
+    app->showPrompter();  // the script again: its own title, while the deck stays followed
+    state = router().remoteState();
+    EXPECT_EQ(state.scriptTitle, QStringLiteral("Talk"));
+    EXPECT_EQ(state.deckApp, QStringLiteral("Google Slides"));
 }
 
 // --- the script's text on the phone ---

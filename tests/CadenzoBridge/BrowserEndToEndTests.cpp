@@ -1,12 +1,16 @@
 // The whole road of a Google Slides report: a headless Chromium runs a small extension of ours,
 // which reports a presentation over native messaging; the browser starts CadenzoBridge from
-// the manifest that the installer wrote; the relay passes the report to a bridge server in this
-// process, which hands it on the main thread to a Google Slides source. The extension answers
-// the server's acknowledgement with a second report, so its arrival shows that the way back
-// works too.
+// the manifest that the installer wrote; the relay passes the report to the bridge server of
+// a running app model, whose handlers move it to the main thread and into slide following,
+// which puts the slide's notes on the prompter. The extension answers the server's
+// acknowledgement with a report of slide 2, so its arrival shows that the way back works too.
 
+#include "../App/AppTestServices.h"
+#include "RecordingScriptStore.h"
+
+#include "App/AppModel.h"
+#include "App/CommandRouter.h"
 #include "SlideControl/BridgeServer.h"
-#include "SlideControl/GoogleSlidesSource.h"
 #include "SlideControl/NativeHostInstaller.h"
 #include "TestSupport.h"
 
@@ -15,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -45,16 +50,20 @@ TEST(BrowserEndToEnd, aSlidesReportCrossesTheRelayAndTheAnswerComesBack) {
     ASSERT_TRUE(installed.succeeded()) << installed.error.toStdString();
     ASSERT_EQ(installed.browsers.size(), 1);
 
-    // The server's callbacks run on its reader threads and move the work to the main thread.
-    GoogleSlidesSource source;
-    BridgeServer server(
-        [&source](const QByteArray& line) {
-            QMetaObject::invokeMethod(&source, [&source, line] {
-                const QJsonDocument document = QJsonDocument::fromJson(line);
-                if (document.isObject()) source.handleMessage(document.object());
-            }, Qt::QueuedConnection);
-        },
-        [&source] { QMetaObject::invokeMethod(&source, [&source] { source.setConnected(false); }, Qt::QueuedConnection); });
+    // The app model on fake windows, its prompter open on a script without slide markers: the
+    // notes of a followed deck take its place.
+    TestSupport::clearSettings();
+    QSettings().setValue(QStringLiteral("voice.scrollMode"), false);
+    AppTestServices fakes;
+    auto store = std::make_shared<RecordingScriptStore>();
+    store->stored = {makeScript(QStringLiteral("Talk"), QStringLiteral("A script without slide markers."))};
+    AppModel app(store, fakes.services());
+    app.showPrompter();
+    ASSERT_TRUE(app.prompter().isVisible());
+    const GoogleSlidesSource& source = app.googleSlides();
+    PrompterController& prompter = app.prompter();
+
+    BridgeServer server(app.bridgeMessageHandler(), app.bridgeDisconnectHandler());
     ASSERT_TRUE(server.start());
 
     QStringList arguments = {
@@ -76,8 +85,11 @@ TEST(BrowserEndToEnd, aSlidesReportCrossesTheRelayAndTheAnswerComesBack) {
     browser.start(QString::fromLatin1(kChromium), arguments);
     ASSERT_TRUE(browser.waitForStarted());
 
-    const bool answered = TestSupport::waitUntil(
-        [&] { return source.state() && source.state()->slide == 2; }, kBrowserTimeoutMs);
+    const auto onSlideTwo = [&] {
+        return prompter.cues().size() == 2 && prompter.engine().cueStarts().size() == 2 &&
+               prompter.engine().offset() == prompter.engine().cueStarts()[1];
+    };
+    const bool answered = TestSupport::waitUntil(onSlideTwo, kBrowserTimeoutMs);
 
     browser.terminate();
     if (!browser.waitForFinished(10000)) {
@@ -97,6 +109,22 @@ TEST(BrowserEndToEnd, aSlidesReportCrossesTheRelayAndTheAnswerComesBack) {
     EXPECT_EQ(state.mode, QStringLiteral("present"));
     EXPECT_EQ(state.slideID, QStringLiteral("p2"));
     EXPECT_EQ(source.notes(), QStringList({"first slide", "answer from Cadenzo"}));
+
+    // The prompter shows the deck's notes, one section per slide, read from slide 2's.
+    EXPECT_TRUE(prompter.showsDeckNotes());
+    EXPECT_EQ(prompter.paragraphs(), QStringList({"first slide", "answer from Cadenzo"}));
+    prompter.engine().updateCue();  // the next frame
+    EXPECT_EQ(fakes.stage->deckBadge, QStringLiteral("2/2"));
+    EXPECT_EQ(app.deck().status(),
+              DeckSync::Status::following(QStringLiteral("Google Slides"), QStringLiteral("Bridge test"), 2, 2));
+    const RemoteState remote = app.commands().remoteState();
+    EXPECT_EQ(remote.deckApp, QStringLiteral("Google Slides"));
+    EXPECT_EQ(remote.slide, 2);
+
+    // Stepping the deck reaches PowerPoint or Keynote only; the browser bridge carries nothing
+    // back but its acknowledgement.
+    app.commands().handle(RemoteCommand::NextSlide{});
+    EXPECT_EQ(*fakes.remoteLog, QStringList({"slide next: no PowerPoint or Keynote running"}));
 
     // With the browser gone the relay says goodbye and closes its connection.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !source.isConnected(); }, 10000));
