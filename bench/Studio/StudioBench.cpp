@@ -140,4 +140,3 @@ BENCHMARK(resplitLongScript)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
