@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Script.h"
+#include "ScriptImporter.h"
 #include "ScriptStore.h"
 
 #include "Platform/Clock.h"
@@ -72,6 +73,9 @@ public:
     static QString stripHebrewPoints(const QString& text);
     // Case-, diacritic- and width-insensitive folding without a locale.
     static QString fold(const QString& text);
+
+    // Reads one file for importFiles; ScriptImporter::import when unset.
+    std::function<ScriptImporter::Imported(const QString& filePath)> importer;
 
     // Told the id of a script added or changed locally / deleted locally.
     std::function<void(const QUuid&)> onChange;

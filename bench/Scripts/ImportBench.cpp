@@ -27,7 +27,7 @@ QByteArray longDocx(int pages) {
         body += QStringLiteral("</w:t></w:r></w:p>");
     }
     return archive({{QStringLiteral("word/document.xml"),
-                     (QStringLiteral("<w:document xmlns:w=\"urn:w\"><w:body>") + body + QStringLiteral("</w:body></w:document>")).toUtf8()}});
+                     (QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>") + body + QStringLiteral("</w:body></w:document>")).toUtf8()}});
 }
 
 QByteArray longPptx(int slides) {
