@@ -66,7 +66,8 @@ public:
     // Changes that arrive from sync; no hook is called for them.
     void applyRemote(const Script& script);
     void applyRemoteDeletion(const QUuid& id);
-    // Imports each file as a new script; returns one "name: description" line per failure.
+    // Imports each file as a new script; returns one "name: description" line per failure,
+    // running out of memory while reading a file included.
     QStringList importFiles(const QStringList& filePaths);
 
     static QStringList searchTerms(const QString& query);

@@ -20,8 +20,8 @@ constexpr int kWindowsLatin = 1252;
 constexpr int kSymbolGlyphs = -1;
 constexpr int kWingdingsGlyphs = -2;
 
-// The code page Word reads a font's character set in. DEFAULT (1) and unknown sets have none
-// and follow the document; the symbol set (2) is decided by the font's name.
+// The code page Word reads a font's character set in. DEFAULT (1), the symbol set (2) and
+// unknown sets have none and follow the document.
 std::optional<int> codePageOfCharset(int charset) {
     switch (charset) {
     case 0: return 1252;     // ANSI
@@ -51,17 +51,6 @@ std::optional<int> codePageOfCharset(int charset) {
     case 254: return 437;    // PC 437
     case 255: return 850;    // OEM
     default: return std::nullopt;
-    }
-}
-
-QByteArray converterName(int codePage) {
-    switch (codePage) {
-    case 10000: return "macintosh";
-    case 10006: return "x-mac-greek";
-    case 10007: return "x-mac-cyrillic";
-    case 10029: return "x-mac-centraleurroman";
-    case 10081: return "x-mac-turkish";
-    default: return "windows-" + QByteArray::number(codePage);
     }
 }
 
@@ -130,6 +119,7 @@ struct Font {
     std::optional<int> codePage;  // \cpgN
     QByteArray name;
     bool nameDone = false;        // the name ends at its semicolon
+    int glyphs = 0;               // kSymbolGlyphs or kWingdingsGlyphs for those fonts
 };
 
 struct GroupState {
@@ -213,18 +203,18 @@ private:
     void fontNameByte(char byte) {
         auto font = m_fonts.find(m_definingFont);
         if (font == m_fonts.end() || font->nameDone) return;
-        if (byte == ';') font->nameDone = true;
-        else if (font->name.size() < 256) font->name.append(byte);
+        if (byte != ';') {
+            if (font->name.size() < 256) font->name.append(byte);
+            return;
+        }
+        font->nameDone = true;
+        // The fonts whose bytes stand for their glyphs, whatever character set they declare.
+        const QByteArray name = font->name.trimmed().toLower();
+        if (name == "wingdings") font->glyphs = kWingdingsGlyphs;
+        else if (name == "symbol") font->glyphs = kSymbolGlyphs;
     }
 
     int documentCodePage() const { return m_ansiCodePage.value_or(m_characterSetCodePage); }
-
-    int glyphsOf(const Font& font) const {
-        const QByteArray name = font.name.trimmed().toLower();
-        if (name.startsWith("wingdings")) return kWingdingsGlyphs;
-        if (name.startsWith("symbol")) return kSymbolGlyphs;
-        return 0;
-    }
 
     const Font* fontOf(const GroupState& state) const {
         if (state.rightToLeft) {
@@ -242,9 +232,7 @@ private:
     int codePageOf(const GroupState& state, bool escaped) const {
         const Font* font = fontOf(state);
         if (font == nullptr) return documentCodePage();
-        if (font->charset == 2) {
-            if (const int glyphs = glyphsOf(*font)) return glyphs;
-        }
+        if (font->glyphs != 0) return font->glyphs;
         if (font->codePage && *font->codePage > 0) return *font->codePage;
         if (!font->charset) return documentCodePage();
         if (*font->charset == 0 && !escaped) return documentCodePage();
@@ -255,7 +243,7 @@ private:
         auto found = m_converters.find(codePage);
         if (found == m_converters.end()) {
             UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<UConverter, ConverterCloser> made(ucnv_open(converterName(codePage).constData(), &status));
+            std::unique_ptr<UConverter, ConverterCloser> made(ucnv_open(("windows-" + QByteArray::number(codePage)).constData(), &status));
             if (U_FAILURE(status)) made.reset();
             found = m_converters.emplace(codePage, std::move(made)).first;
         }
