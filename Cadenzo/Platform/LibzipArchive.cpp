@@ -1,9 +1,14 @@
 // The ZIP layer on libzip.
 #include "ZipArchive.h"
 
+#include "Localization.h"
+
+#include <QSet>
+
 #include <zip.h>
 
 #include <list>
+#include <new>
 #include <vector>
 
 namespace {
@@ -31,6 +36,18 @@ QString describe(int code) {
     return text;
 }
 
+// Why an archive could not be opened. libzip reports what it cannot make sense of (sizes of
+// 0xFFFFFFFF without their ZIP64 field, a directory pointing past the data, ...) in codes
+// such as "No such file" that mean nothing to the reader of an alert.
+[[noreturn]] void throwOpenFailure(zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    const QString text = describe(error);
+    zip_error_fini(error);
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_MULTIDISK || code == ZIP_ER_ENCRNOTSUPP) throw ZipArchiveError(text);
+    throw ZipArchiveError(Localization::text(QStringLiteral("archive.error.damaged")));
+}
+
 class LibzipReader final : public ZipReader {
 public:
     explicit LibzipReader(const QByteArray& bytes) : m_bytes(bytes) {
@@ -46,14 +63,11 @@ public:
             throw ZipArchiveError(text);
         }
         zip_t* archive = zip_open_from_source(source.get(), ZIP_RDONLY, &error);
-        if (!archive) {
-            const QString text = describe(&error);
-            zip_error_fini(&error);
-            throw ZipArchiveError(text);
-        }
+        if (!archive) throwOpenFailure(&error);
         source.release();  // the archive owns the source now
         zip_error_fini(&error);
         m_archive.reset(archive);
+        refuseRepeatedNames();
     }
 
     std::optional<std::uint64_t> uncompressedSize(const QString& path) const override {
@@ -79,6 +93,22 @@ public:
     }
 
 private:
+    // Two entries that resolve to one name (the same name written twice, or one given
+    // through a Unicode path field) leave it open which one a lookup finds: the archive is
+    // damaged or made to mislead, and is refused.
+    void refuseRepeatedNames() const {
+        const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        QSet<QByteArray> names;
+        names.reserve(static_cast<qsizetype>(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(m_archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+            if (name == nullptr) continue;
+            const QByteArray key(name);
+            if (names.contains(key)) throw ZipArchiveError(Localization::text(QStringLiteral("archive.error.damaged")));
+            names.insert(key);
+        }
+    }
+
     QByteArray m_bytes;
     ZipHandle m_archive;
 };

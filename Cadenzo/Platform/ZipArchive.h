@@ -32,8 +32,9 @@ public:
                          const std::function<void(const char* data, std::size_t size)>& onChunk) const = 0;
 };
 
-// Opens an archive from bytes; throws ZipArchiveError when they are not a ZIP archive. The
-// reader keeps its own copy of the bytes.
+// Opens an archive from bytes; throws ZipArchiveError when they are not a ZIP archive or the
+// archive is damaged (a directory libzip cannot read, two entries that resolve to one name),
+// std::bad_alloc when memory runs out. The reader keeps its own copy of the bytes.
 std::unique_ptr<ZipReader> openZipArchive(const QByteArray& bytes);
 
 class ZipWriter {

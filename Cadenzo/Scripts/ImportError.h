@@ -34,5 +34,10 @@ private:
 
 // Files and archive entries larger than this (50 MiB) are not read.
 inline constexpr qint64 kImportSizeLimit = 52'428'800;
+// What one document may inflate from its archive in all: room for one entry at the limit
+// and the parts around it, not for a small archive whose parts name one another many times.
+inline constexpr qint64 kImportInflatedLimit = 2 * kImportSizeLimit;
+// The longest text, in UTF-16 code units, that one document may yield.
+inline constexpr qint64 kImportTextLimit = kImportSizeLimit;
 
 }  // namespace ScriptImporter

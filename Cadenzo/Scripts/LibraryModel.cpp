@@ -224,13 +224,22 @@ void LibraryModel::applyRemoteDeletion(const QUuid& id) {
 QStringList LibraryModel::importFiles(const QStringList& filePaths) {
     QStringList failures;
     for (const QString& path : filePaths) {
+        const QString name = QFileInfo(path).fileName();
+        // Whatever goes wrong while one file is read ends that file's import only; the
+        // memory its reading held is released by then.
+        std::optional<ScriptImporter::Imported> imported;
         try {
-            const ScriptImporter::Imported imported = ScriptImporter::import(path);
-            const QDateTime now = m_clock->wallNow();
-            insertNew(Script{QUuid::createUuid(), imported.title, imported.body, imported.direction, {}, now, now});
+            imported = importer ? importer(path) : ScriptImporter::import(path);
         } catch (const LocalizedError& error) {
-            failures.append(QFileInfo(path).fileName() + QStringLiteral(": ") + error.localizedDescription());
+            failures.append(name + QStringLiteral(": ") + error.localizedDescription());
+        } catch (const std::bad_alloc&) {
+            failures.append(name + QStringLiteral(": ") + Localization::text(QStringLiteral("import.error.outOfMemory")));
+        } catch (const std::exception&) {
+            failures.append(name + QStringLiteral(": ") + ScriptImporter::ImportError::unreadable(name).localizedDescription());
         }
+        if (!imported) continue;
+        const QDateTime now = m_clock->wallNow();
+        insertNew(Script{QUuid::createUuid(), imported->title, imported->body, imported->direction, {}, now, now});
     }
     return failures;
 }

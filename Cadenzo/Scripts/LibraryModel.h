@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Script.h"
+#include "ScriptImporter.h"
 #include "ScriptStore.h"
 
 #include "Platform/Clock.h"
@@ -65,13 +66,17 @@ public:
     // Changes that arrive from sync; no hook is called for them.
     void applyRemote(const Script& script);
     void applyRemoteDeletion(const QUuid& id);
-    // Imports each file as a new script; returns one "name: description" line per failure.
+    // Imports each file as a new script; returns one "name: description" line per failure,
+    // running out of memory while reading a file included.
     QStringList importFiles(const QStringList& filePaths);
 
     static QStringList searchTerms(const QString& query);
     static QString stripHebrewPoints(const QString& text);
     // Case-, diacritic- and width-insensitive folding without a locale.
     static QString fold(const QString& text);
+
+    // Reads one file for importFiles; ScriptImporter::import when unset.
+    std::function<ScriptImporter::Imported(const QString& filePath)> importer;
 
     // Told the id of a script added or changed locally / deleted locally.
     std::function<void(const QUuid&)> onChange;

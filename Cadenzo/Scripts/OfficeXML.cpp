@@ -9,66 +9,236 @@
 
 #include <optional>
 
+using ScriptImporter::ImportError;
+
 namespace OfficeXML {
 namespace {
 
 constexpr std::size_t kChunkSize = 16384;
 
-// Feeds a part's start-element, characters and end-element events to `Collector`. The reader
-// resolves no external entities; at a parse error it stops and what was collected stays.
+// The XML vocabularies the readers look for, in their transitional and strict namespaces.
+enum class Vocabulary { none, other, word, presentation, drawing, relationships, packageRelationships, compatibility };
+
+Vocabulary vocabularyOf(QStringView uri) {
+    if (uri.isEmpty()) return Vocabulary::none;
+    static const QHash<QString, Vocabulary> kNamespaces = {
+        {QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main"), Vocabulary::word},
+        {QStringLiteral("http://purl.oclc.org/ooxml/wordprocessingml/main"), Vocabulary::word},
+        {QStringLiteral("http://schemas.openxmlformats.org/presentationml/2006/main"), Vocabulary::presentation},
+        {QStringLiteral("http://purl.oclc.org/ooxml/presentationml/main"), Vocabulary::presentation},
+        {QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main"), Vocabulary::drawing},
+        {QStringLiteral("http://purl.oclc.org/ooxml/drawingml/main"), Vocabulary::drawing},
+        {QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships"), Vocabulary::relationships},
+        {QStringLiteral("http://purl.oclc.org/ooxml/officeDocument/relationships"), Vocabulary::relationships},
+        {QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships"), Vocabulary::packageRelationships},
+        {QStringLiteral("http://schemas.openxmlformats.org/markup-compatibility/2006"), Vocabulary::compatibility},
+    };
+    return kNamespaces.value(uri.toString(), Vocabulary::other);
+}
+
+// The namespace prefixes in scope. A prefix that no element declares keeps the meaning Office
+// gives it, so parts written without declarations still read.
+class NamespaceScope {
+public:
+    void open(const QXmlStreamAttributes& attributes) {
+        int declared = 0;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.prefix() == u"xmlns") {
+                m_bindings.push_back({attribute.name().toString(), vocabularyOf(attribute.value())});
+                ++declared;
+            } else if (attribute.prefix().isEmpty() && attribute.name() == u"xmlns") {
+                m_bindings.push_back({QString(), vocabularyOf(attribute.value())});
+                ++declared;
+            }
+        }
+        m_declared.push_back(declared);
+    }
+
+    void close() {
+        if (m_declared.empty()) return;
+        m_bindings.resize(m_bindings.size() - static_cast<std::size_t>(m_declared.back()));
+        m_declared.pop_back();
+    }
+
+    // An element's prefix, or an attribute's: an attribute without a prefix is in no namespace.
+    Vocabulary resolve(QStringView prefix, bool element) const {
+        if (prefix.isEmpty() && !element) return Vocabulary::none;
+        for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding) {
+            if (binding->prefix == prefix) return binding->vocabulary;
+        }
+        if (prefix == u"w") return Vocabulary::word;
+        if (prefix == u"p") return Vocabulary::presentation;
+        if (prefix == u"a") return Vocabulary::drawing;
+        if (prefix == u"r") return Vocabulary::relationships;
+        if (prefix == u"mc") return Vocabulary::compatibility;
+        return prefix.isEmpty() ? Vocabulary::none : Vocabulary::other;
+    }
+
+private:
+    struct Binding {
+        QString prefix;
+        Vocabulary vocabulary;
+    };
+    std::vector<Binding> m_bindings;
+    std::vector<int> m_declared;  // bindings each open element added
+};
+
+struct Name {
+    Vocabulary vocabulary;
+    QStringView local;
+    bool is(Vocabulary v, QStringView l) const { return vocabulary == v && local == l; }
+};
+
+struct Element {
+    Name name;
+    const QXmlStreamAttributes& attributes;
+    const NamespaceScope& scope;
+
+    std::optional<QStringView> attribute(Vocabulary vocabulary, QStringView local) const {
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.name() == local && scope.resolve(attribute.prefix(), false) == vocabulary) return attribute.value();
+        }
+        return std::nullopt;
+    }
+};
+
+// Feeds a part's element starts, characters and element ends to `collector`. Of the
+// alternatives of an mc:AlternateContent only the first is read. The reader resolves no
+// external entities; at a parse error it stops and what was collected stays.
 template <typename Collector>
 void parse(const QByteArray& part, Collector& collector) {
     QXmlStreamReader reader(part);
     reader.setNamespaceProcessing(false);
+    NamespaceScope scope;
+    struct Alternatives {
+        int depth;
+        bool taken;
+    };
+    std::vector<Alternatives> alternatives;  // the open mc:AlternateContent elements
+    int depth = 0;                           // open elements that are read
+    int skipped = 0;                         // depth inside an alternative that is not read
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: collector.start(reader.qualifiedName(), reader.attributes()); break;
-        case QXmlStreamReader::Characters: collector.characters(reader.text()); break;
-        case QXmlStreamReader::EndElement: collector.end(reader.qualifiedName()); break;
+        case QXmlStreamReader::StartElement: {
+            if (skipped > 0) {
+                ++skipped;
+                break;
+            }
+            const QXmlStreamAttributes attributes = reader.attributes();
+            scope.open(attributes);
+            const Name name{scope.resolve(reader.prefix(), true), reader.name()};
+            if (name.vocabulary == Vocabulary::compatibility) {
+                if (name.local == u"AlternateContent") {
+                    alternatives.push_back({depth, false});
+                } else if ((name.local == u"Choice" || name.local == u"Fallback") && !alternatives.empty() &&
+                           alternatives.back().depth + 1 == depth) {
+                    if (alternatives.back().taken) {
+                        scope.close();
+                        skipped = 1;
+                        break;
+                    }
+                    alternatives.back().taken = true;
+                }
+            }
+            ++depth;
+            collector.start(Element{name, attributes, scope});
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (skipped == 0) collector.characters(reader.text());
+            break;
+        case QXmlStreamReader::EndElement: {
+            if (skipped > 0) {
+                --skipped;
+                break;
+            }
+            const Name name{scope.resolve(reader.prefix(), true), reader.name()};
+            collector.end(name);
+            --depth;
+            if (name.is(Vocabulary::compatibility, u"AlternateContent") && !alternatives.empty() && alternatives.back().depth == depth)
+                alternatives.pop_back();
+            scope.close();
+            break;
+        }
         default: break;
         }
     }
 }
 
+// The paragraphs of a Word part. A paragraph inside another (in a text box) is its own
+// paragraph and follows the one that holds it, whose text goes on around the box.
 struct ParagraphCollector {
-    QString paragraphTag;
-    QString textTag;
-    QStringList lineBreaks;
-    std::optional<QString> tab;
+    struct Open {
+        QString text;
+        QStringList nested;  // finished paragraphs of the text boxes inside this one
+    };
     QStringList paragraphs;
-    std::optional<QString> current;
+    std::vector<Open> open;
     bool inText = false;
+    int tabStops = 0;  // inside w:tabs, whose w:tab elements define tab stops, not tabs
 
-    void start(QStringView name, const QXmlStreamAttributes&) {
-        if (name == paragraphTag) current = QString();
-        else if (name == textTag) inText = true;
-        else if (lineBreaks.contains(name)) { if (current) *current += QLatin1Char('\n'); }
-        else if (tab && name == *tab) { if (current) *current += QLatin1Char('\t'); }
+    void start(const Element& element) {
+        if (element.name.vocabulary != Vocabulary::word) return;
+        const QStringView local = element.name.local;
+        if (local == u"p") open.emplace_back();
+        else if (local == u"t") inText = true;
+        else if (local == u"br" || local == u"cr") { if (!open.empty()) open.back().text += QLatin1Char('\n'); }
+        else if (local == u"tabs") ++tabStops;
+        else if (local == u"tab") { if (!open.empty() && tabStops == 0) open.back().text += QLatin1Char('\t'); }
     }
     void characters(QStringView text) {
-        if (inText && current) *current += text;
+        if (inText && !open.empty()) open.back().text += text;
     }
-    void end(QStringView name) {
-        if (name == textTag) inText = false;
-        else if (name == paragraphTag) {
-            if (current) paragraphs.append(*current);
-            current.reset();
+    void end(const Name& name) {
+        if (name.vocabulary != Vocabulary::word) return;
+        if (name.local == u"t") {
+            inText = false;
+        } else if (name.local == u"tabs") {
+            tabStops = std::max(0, tabStops - 1);
+        } else if (name.local == u"p" && !open.empty()) {
+            Open done = std::move(open.back());
+            open.pop_back();
+            QStringList& into = open.empty() ? paragraphs : open.back().nested;
+            into.append(done.text);
+            into.append(done.nested);
         }
+    }
+    // After a parse error: the finished paragraphs of text boxes whose holder never ended.
+    QStringList finished() const {
+        QStringList all = paragraphs;
+        for (const Open& unfinished : open) all.append(unfinished.nested);
+        return all;
     }
 };
 
-struct AttributeCollector {
-    QString element;
-    QList<QHash<QString, QString>> found;
+struct RelationshipCollector {
+    struct Found {
+        QString id;
+        Relationship relationship;
+    };
+    std::vector<Found> found;  // in document order
 
-    void start(QStringView name, const QXmlStreamAttributes& attributes) {
-        if (name != element) return;
-        QHash<QString, QString> values;
-        for (const auto& attribute : attributes) values.insert(attribute.qualifiedName().toString(), attribute.value().toString());
-        found.append(values);
+    void start(const Element& element) {
+        if (element.name.local != u"Relationship") return;
+        if (element.name.vocabulary != Vocabulary::packageRelationships && element.name.vocabulary != Vocabulary::none) return;
+        const auto id = element.attribute(Vocabulary::none, u"Id");
+        const auto target = element.attribute(Vocabulary::none, u"Target");
+        if (!id || !target) return;
+        found.push_back({id->toString(), Relationship{element.attribute(Vocabulary::none, u"Type").value_or(QStringView()).toString(), target->toString()}});
     }
     void characters(QStringView) {}
-    void end(QStringView) {}
+    void end(const Name&) {}
+};
+
+struct SlideIdCollector {
+    QStringList ids;
+
+    void start(const Element& element) {
+        if (!element.name.is(Vocabulary::presentation, u"sldId")) return;
+        if (const auto id = element.attribute(Vocabulary::relationships, u"id")) ids.append(id->toString());
+    }
+    void characters(QStringView) {}
+    void end(const Name&) {}
 };
 
 struct NotesCollector {
@@ -79,31 +249,32 @@ struct NotesCollector {
     std::optional<QString> current;
     bool inText = false;
 
-    void start(QStringView name, const QXmlStreamAttributes& attributes) {
-        if (name == u"p:sp") {
+    void start(const Element& element) {
+        const Name& name = element.name;
+        if (name.is(Vocabulary::presentation, u"sp")) {
             inShape = true;
             isBody = false;
             shapeParagraphs.clear();
-        } else if (name == u"p:ph") {
-            if (inShape && !attributes.isEmpty() && attributes.value(QStringLiteral("type")) == u"body") isBody = true;
-        } else if (name == u"a:p") {
+        } else if (name.is(Vocabulary::presentation, u"ph")) {
+            if (inShape && element.attribute(Vocabulary::none, u"type") == u"body") isBody = true;
+        } else if (name.is(Vocabulary::drawing, u"p")) {
             current = QString();
-        } else if (name == u"a:t") {
+        } else if (name.is(Vocabulary::drawing, u"t")) {
             inText = true;
-        } else if (name == u"a:br") {
+        } else if (name.is(Vocabulary::drawing, u"br")) {
             if (current) *current += QLatin1Char('\n');
         }
     }
     void characters(QStringView text) {
         if (inText && current) *current += text;
     }
-    void end(QStringView name) {
-        if (name == u"a:t") {
+    void end(const Name& name) {
+        if (name.is(Vocabulary::drawing, u"t")) {
             inText = false;
-        } else if (name == u"a:p") {
+        } else if (name.is(Vocabulary::drawing, u"p")) {
             if (current) shapeParagraphs += current->split(QLatin1Char('\n'));
             current.reset();
-        } else if (name == u"p:sp") {
+        } else if (name.is(Vocabulary::presentation, u"sp")) {
             if (isBody) paragraphs += shapeParagraphs;
             inShape = false;
         }
@@ -117,6 +288,18 @@ QString folderOf(const QString& path) {
 
 QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
+// The relationship part of the part at `path`: ppt/slides/slide3.xml has ppt/slides/_rels/slide3.xml.rels.
+QString relationshipsPartOf(const QString& path) {
+    const QString folder = folderOf(path);
+    return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") + fileNameOf(path) + QStringLiteral(".rels");
+}
+
+std::vector<RelationshipCollector::Found> relationshipList(const QByteArray& part) {
+    RelationshipCollector collector;
+    parse(part, collector);
+    return std::move(collector.found);
+}
+
 QString trimBlanksAndTabs(const QString& line) {
     qsizetype start = 0;
     qsizetype end = line.size();
@@ -126,41 +309,78 @@ QString trimBlanksAndTabs(const QString& line) {
     return line.mid(start, end - start);
 }
 
-}  // namespace
-
-QByteArray entryData(const ZipReader& archive, const QString& path) {
+// The entry's bytes within the entry limit; `inflated`, when given, counts the bytes inflated
+// for the whole document and stops it past kImportInflatedLimit.
+QByteArray readEntry(const ZipReader& archive, const QString& path, qint64* inflated) {
     const auto declared = archive.uncompressedSize(path);
-    if (!declared) throw ScriptImporter::ImportError::unreadable(path);
-    if (*declared > static_cast<std::uint64_t>(ScriptImporter::kImportSizeLimit)) throw ScriptImporter::ImportError::tooLarge();
+    if (!declared) throw ImportError::unreadable(path);
+    if (*declared > static_cast<std::uint64_t>(ScriptImporter::kImportSizeLimit)) throw ImportError::tooLarge();
+    if (inflated && *inflated + static_cast<qint64>(*declared) > ScriptImporter::kImportInflatedLimit) {
+        *inflated = ScriptImporter::kImportInflatedLimit + 1;
+        throw ImportError::tooLarge();
+    }
     QByteArray data;
     data.reserve(static_cast<qsizetype>(*declared));
     archive.extract(path, kChunkSize, [&](const char* chunk, std::size_t size) {
         data.append(chunk, static_cast<qsizetype>(size));
-        // The declared size may lie: stop inflating as soon as the real data passes the limit.
-        if (data.size() > ScriptImporter::kImportSizeLimit) throw ScriptImporter::ImportError::tooLarge();
+        // The declared size may lie: stop inflating as soon as the real data passes a limit.
+        if (data.size() > ScriptImporter::kImportSizeLimit) throw ImportError::tooLarge();
+        if (inflated) {
+            *inflated += static_cast<qint64>(size);
+            if (*inflated > ScriptImporter::kImportInflatedLimit) throw ImportError::tooLarge();
+        }
     });
     return data;
 }
 
+// One document's archive and what has been inflated from it.
+class Package {
+public:
+    explicit Package(const QByteArray& bytes) : m_archive(openZipArchive(bytes)) {}
+
+    QByteArray read(const QString& path) { return readEntry(*m_archive, path, &m_inflated); }
+    bool exhausted() const { return m_inflated > ScriptImporter::kImportInflatedLimit; }
+
+    // The part the package relationships name as the main document; `fallback` when the
+    // package has no relationships or they name none.
+    QString mainPart(const QString& fallback) {
+        const QString rootRelationships = QStringLiteral("_rels/.rels");
+        if (!m_archive->uncompressedSize(rootRelationships)) return fallback;
+        std::vector<RelationshipCollector::Found> found;
+        try {
+            found = relationshipList(read(rootRelationships));
+        } catch (const LocalizedError&) {
+            if (exhausted()) throw;
+            return fallback;
+        }
+        for (const auto& entry : found) {
+            if (!entry.relationship.type.endsWith(QLatin1String("/officeDocument"))) continue;
+            const QString path = resolve(entry.relationship.target, QString());
+            if (!path.isEmpty()) return path;
+        }
+        return fallback;
+    }
+
+private:
+    std::unique_ptr<ZipReader> m_archive;
+    qint64 m_inflated = 0;
+};
+
+}  // namespace
+
+QByteArray entryData(const ZipReader& archive, const QString& path) { return readEntry(archive, path, nullptr); }
+
 QString docxText(const QByteArray& bytes) {
-    const auto archive = openZipArchive(bytes);
-    const QByteArray document = entryData(*archive, QStringLiteral("word/document.xml"));
-    ParagraphCollector collector{QStringLiteral("w:p"), QStringLiteral("w:t"),
-                                 {QStringLiteral("w:br"), QStringLiteral("w:cr")}, QStringLiteral("w:tab"), {}, {}, false};
+    Package package(bytes);
+    const QByteArray document = package.read(package.mainPart(QStringLiteral("word/document.xml")));
+    ParagraphCollector collector;
     parse(document, collector);
-    return collector.paragraphs.join(QLatin1Char('\n'));
+    return collector.finished().join(QLatin1Char('\n'));
 }
 
 RelationshipMap relationships(const QByteArray& part) {
-    AttributeCollector collector{QStringLiteral("Relationship"), {}};
-    parse(part, collector);
     RelationshipMap map;
-    for (const auto& attributes : collector.found) {
-        const auto id = attributes.constFind(QStringLiteral("Id"));
-        const auto target = attributes.constFind(QStringLiteral("Target"));
-        if (id == attributes.constEnd() || target == attributes.constEnd()) continue;
-        map.insert(*id, Relationship{attributes.value(QStringLiteral("Type")), *target});
-    }
+    for (auto& entry : relationshipList(part)) map.insert(entry.id, std::move(entry.relationship));
     return map;
 }
 
@@ -181,7 +401,7 @@ QStringList notesParagraphs(const QByteArray& part) {
     NotesCollector collector;
     parse(part, collector);
     QStringList lines;
-    for (const QString& line : collector.paragraphs) {
+    for (const QString& line : std::as_const(collector.paragraphs)) {
         const QString trimmed = trimBlanksAndTabs(line);
         if (!trimmed.isEmpty()) lines.append(trimmed);
     }
@@ -189,41 +409,51 @@ QStringList notesParagraphs(const QByteArray& part) {
 }
 
 std::vector<QStringList> slideNotes(const QByteArray& bytes) {
-    const auto archive = openZipArchive(bytes);
-    const QByteArray presentation = entryData(*archive, QStringLiteral("ppt/presentation.xml"));
-    const QByteArray presentationRels = entryData(*archive, QStringLiteral("ppt/_rels/presentation.xml.rels"));
+    Package package(bytes);
+    const QString presentationPath = package.mainPart(QStringLiteral("ppt/presentation.xml"));
+    const QByteArray presentation = package.read(presentationPath);
+    const QByteArray presentationRels = package.read(relationshipsPartOf(presentationPath));
 
-    AttributeCollector slideIds{QStringLiteral("p:sldId"), {}};
+    SlideIdCollector slideIds;
     parse(presentation, slideIds);
-    QStringList order;
-    for (const auto& attributes : slideIds.found) {
-        const auto id = attributes.constFind(QStringLiteral("r:id"));
-        if (id != attributes.constEnd()) order.append(*id);
-    }
     const RelationshipMap presentationMap = relationships(presentationRels);
+    const QString presentationFolder = folderOf(presentationPath);
+
+    // Slides and notes parts may be named many times over; each is read once.
+    QHash<QString, QStringList> notesOfSlide;
+    QHash<QString, QStringList> notesOfPart;
+    auto notesAt = [&](const QString& slidePath) -> QStringList {
+        const QString slideFolder = folderOf(slidePath);
+        std::vector<RelationshipCollector::Found> slideRelationships;
+        try {
+            slideRelationships = relationshipList(package.read(relationshipsPartOf(slidePath)));
+        } catch (const LocalizedError&) {
+            if (package.exhausted()) throw;
+            return {};  // a slide whose relationships cannot be read has no notes
+        }
+        for (const auto& entry : slideRelationships) {
+            if (!entry.relationship.type.endsWith(QLatin1String("/notesSlide"))) continue;
+            const QString notesPath = resolve(entry.relationship.target, slideFolder);
+            const auto known = notesOfPart.constFind(notesPath);
+            if (known != notesOfPart.constEnd()) return *known;
+            return *notesOfPart.insert(notesPath, notesParagraphs(package.read(notesPath)));
+        }
+        return {};
+    };
+
     std::vector<QStringList> notes;
-    notes.reserve(static_cast<std::size_t>(order.size()));
-    for (const QString& id : order) {
+    notes.reserve(static_cast<std::size_t>(slideIds.ids.size()));
+    qint64 characters = 0;
+    for (const QString& id : std::as_const(slideIds.ids)) {
         QStringList lines;
         const auto slide = presentationMap.constFind(id);
         if (slide != presentationMap.constEnd()) {
-            const QString slidePath = resolve(slide->target, QStringLiteral("ppt"));
-            const QString slideFolder = folderOf(slidePath);
-            RelationshipMap slideMap;
-            bool haveMap = true;
-            try {
-                slideMap = relationships(entryData(*archive, slideFolder + QStringLiteral("/_rels/") + fileNameOf(slidePath) + QStringLiteral(".rels")));
-            } catch (const std::exception&) {
-                haveMap = false;  // a slide whose relationships cannot be read has no notes
-            }
-            if (haveMap) {
-                for (const Relationship& relationship : std::as_const(slideMap)) {
-                    if (!relationship.type.endsWith(QLatin1String("/notesSlide"))) continue;
-                    lines = notesParagraphs(entryData(*archive, resolve(relationship.target, slideFolder)));
-                    break;
-                }
-            }
+            const QString slidePath = resolve(slide->target, presentationFolder);
+            const auto known = notesOfSlide.constFind(slidePath);
+            lines = known != notesOfSlide.constEnd() ? *known : *notesOfSlide.insert(slidePath, notesAt(slidePath));
         }
+        for (const QString& line : std::as_const(lines)) characters += line.size() + 1;
+        if (characters > ScriptImporter::kImportTextLimit) throw ImportError::tooLarge();
         notes.push_back(lines);
     }
     return notes;
@@ -239,10 +469,14 @@ QString slideSection(int position, const QStringList& notes) {
 QString pptxText(const QByteArray& bytes) {
     const std::vector<QStringList> notes = slideNotes(bytes);
     const bool anyNotes = std::any_of(notes.begin(), notes.end(), [](const QStringList& lines) { return !lines.isEmpty(); });
-    if (!anyNotes) throw ScriptImporter::ImportError::empty();
-    QStringList sections;
-    for (std::size_t i = 0; i < notes.size(); ++i) sections.append(slideSection(static_cast<int>(i), notes[i]));
-    return sections.join(QStringLiteral("\n\n"));
+    if (!anyNotes) throw ImportError::empty();
+    QString text;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (i > 0) text += QStringLiteral("\n\n");
+        text += slideSection(static_cast<int>(i), notes[i]);
+        if (text.size() > ScriptImporter::kImportTextLimit) throw ImportError::tooLarge();
+    }
+    return text;
 }
 
 }  // namespace OfficeXML

@@ -11,8 +11,13 @@
 
 // Reading Office Open XML packages: the body text of a Word file and the speaker notes of a
 // PowerPoint file (as script markup, one cue heading with a slide marker per slide). Parts
-// are parsed event by event without namespace processing, so names compare as written
-// ("w:p", "r:id"). Failures are ScriptImporter::ImportError or the archive's ZipArchiveError.
+// are parsed event by event; elements and attributes are told apart by their namespace,
+// whatever prefix a part gives it (a prefix a part forgets to declare keeps its usual
+// meaning: w, p, a, r, mc), and of markup-compatibility alternatives only the first is read.
+// The main part is the one the package relationships name. Each part is inflated and parsed
+// once per document, and a document may inflate at most kImportInflatedLimit bytes in all
+// and yield at most kImportTextLimit characters. Failures are ScriptImporter::ImportError or
+// the archive's ZipArchiveError.
 namespace OfficeXML {
 
 struct Relationship {
@@ -22,7 +27,8 @@ struct Relationship {
 };
 using RelationshipMap = QHash<QString, Relationship>;
 
-// The paragraphs of "word/document.xml", joined with "\n" (empty paragraphs stay).
+// The paragraphs of the main document part (usually "word/document.xml"), joined with "\n";
+// empty paragraphs stay, and the paragraphs of a text box follow the paragraph holding it.
 QString docxText(const QByteArray& bytes);
 // The speaker notes of every slide in presentation order, as script markup.
 QString pptxText(const QByteArray& bytes);

@@ -28,11 +28,35 @@ QByteArray readWholeFile(const QString& filePath) {
     return bytes;
 }
 
+// A decoding that yields NUL is a wrong guess: no text file holds that character.
+std::optional<QString> withoutNul(QString text) {
+    if (text.contains(QChar(u'\0'))) return std::nullopt;
+    return text;
+}
+
 std::optional<QString> decodeStrictly(const QByteArray& bytes, QStringConverter::Encoding encoding) {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
-    return text;
+    return withoutNul(std::move(text));
+}
+
+// UTF-16 without a byte-order mark, told by its zero bytes: the high bytes of the ASCII
+// characters (spaces, digits, punctuation, Latin letters) that almost every text holds, at
+// odd offsets in little-endian order and at even offsets in big-endian order; the other
+// offsets hold a zero only for the rare character whose low byte is zero (U+3000, U+4E00).
+// Text in a single-byte encoding or UTF-8 holds no zero byte at all.
+std::optional<QString> decodeUnmarkedUTF16(const QByteArray& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        if (bytes[i] == 0) ++evenZeros;
+        if (bytes[i + 1] == 0) ++oddZeros;
+    }
+    if (oddZeros > 4 * evenZeros) return decodeStrictly(bytes, QStringConverter::Utf16LE);
+    if (evenZeros > 4 * oddZeros) return decodeStrictly(bytes, QStringConverter::Utf16BE);
+    return std::nullopt;
 }
 
 struct ConverterCloser {
@@ -49,7 +73,7 @@ std::optional<QString> decodeWithICU(const QByteArray& bytes, const char* encodi
     const int32_t length = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), bytes.constData(),
                                          static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(out.data()), length);
+    return withoutNul(QString(reinterpret_cast<const QChar*>(out.data()), length));
 }
 
 struct UchardetCloser {
@@ -85,6 +109,7 @@ const QStringList& importableExtensions() {
 
 QString readPlainText(const QString& filePath) {
     const QByteArray bytes = readWholeFile(filePath);
+    if (auto text = decodeUnmarkedUTF16(bytes)) return *text;
     if (auto text = decodeStrictly(bytes, QStringConverter::Utf8)) {
         text->remove(QChar(0xFEFF));
         return *text;
@@ -106,12 +131,17 @@ QString readPDF(const QString& filePath) {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
     if (!document || document->is_locked()) throw ImportError::unreadable(QFileInfo(filePath).fileName());
     QStringList pages;
+    qint64 characters = 0;
     for (int i = 0; i < document->pages(); ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page) continue;
         const poppler::byte_array utf8 = page->text().to_utf8();
         const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        if (!text.isEmpty()) pages.append(text);
+        if (text.isEmpty()) continue;
+        // Compressed page contents can unpack to far more text than the file's size.
+        characters += text.size() + 1;
+        if (characters > kImportTextLimit) throw ImportError::tooLarge();
+        pages.append(text);
     }
     return pages.join(QLatin1Char('\n'));
 }

@@ -2,6 +2,8 @@
 
 #include "UnicodeText.h"
 
+#include <unicode/uchar.h>
+
 QString TextDirection::rawValue() const { return m_value == rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"); }
 
 std::optional<TextDirection> TextDirection::fromRawValue(QStringView raw) {
@@ -21,6 +23,9 @@ TextDirection TextDirection::detectDirection(QStringView text, TextDirection fal
     TextDirection found = fallback;
     UnicodeText::visit(text, [&found](QStringView character) {
         const char32_t scalar = UnicodeText::firstScalar(character);
+        // A combining mark standing on its own (text extraction that puts a point before its
+        // letter) belongs to a letter elsewhere and decides nothing.
+        if ((U_GET_GC_MASK(UChar32(scalar)) & U_GC_M_MASK) != 0) return true;
         if (isRTLScalar(scalar)) {
             found = rtl;
             return false;

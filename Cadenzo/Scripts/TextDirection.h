@@ -22,7 +22,8 @@ public:
     static std::optional<TextDirection> fromRawValue(QStringView raw);
 
     // The first strong letter decides: a right-to-left letter gives rtl, any other letter
-    // (Unicode Alphabetic) ltr; a text without letters gives `fallback`.
+    // (Unicode Alphabetic) ltr; a text without letters gives `fallback`. A combining mark
+    // that begins a character on its own is skipped like punctuation.
     static TextDirection detectDirection(QStringView text, TextDirection fallback);
 
     // Whether one user-perceived character is a right-to-left letter, judged by its first

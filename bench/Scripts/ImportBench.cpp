@@ -1,5 +1,7 @@
-// Importing long Office documents: a 200-page Word file and a 200-slide presentation with
-// speaker notes, both built in memory.
+// Importing long Office documents: a 200-page Word file, a Word file whose document part is
+// 12 MB, a 200-slide presentation with speaker notes, and a hostile 8 KB presentation whose
+// 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified).
+#include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 
 #include "Platform/ZipArchive.h"
@@ -25,7 +27,7 @@ QByteArray longDocx(int pages) {
         body += QStringLiteral("</w:t></w:r></w:p>");
     }
     return archive({{QStringLiteral("word/document.xml"),
-                     (QStringLiteral("<w:document xmlns:w=\"urn:w\"><w:body>") + body + QStringLiteral("</w:body></w:document>")).toUtf8()}});
+                     (QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>") + body + QStringLiteral("</w:body></w:document>")).toUtf8()}});
 }
 
 QByteArray longPptx(int slides) {
@@ -49,6 +51,33 @@ QByteArray longPptx(int slides) {
     return archive(entries);
 }
 
+// Paragraphs until the document part holds about `megabytes` MB.
+QByteArray docxOfSize(int megabytes) {
+    const QByteArray paragraph = (QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">") + kSentence + kSentence +
+                                  QStringLiteral("</w:t></w:r></w:p>")).toUtf8();
+    QByteArray document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    while (document.size() < megabytes * 1'000'000) document += paragraph;
+    document += "</w:body></w:document>";
+    return archive({{QStringLiteral("word/document.xml"), document}});
+}
+
+// Every slide id names the same slide, whose notes part holds about 1 MiB of text.
+QByteArray amplifyingPptx(int slideIds) {
+    QString ids;
+    for (int i = 0; i < slideIds; ++i) ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId2\"/>").arg(256 + i);
+    QByteArray notes = "<p:notes><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/></p:nvPr></p:nvSpPr><p:txBody>";
+    const QByteArray line = (QStringLiteral("<a:p><a:r><a:t>") + kSentence + QStringLiteral("</a:t></a:r></a:p>")).toUtf8();
+    while (notes.size() < 1024 * 1024) notes += line;
+    notes += "</p:txBody></p:sp></p:spTree></p:cSld></p:notes>";
+    return archive({
+        {QStringLiteral("ppt/presentation.xml"), (QStringLiteral("<p:presentation><p:sldIdLst>") + ids + QStringLiteral("</p:sldIdLst></p:presentation>")).toUtf8()},
+        {QStringLiteral("ppt/_rels/presentation.xml.rels"), "<Relationships><Relationship Id=\"rId2\" Type=\"t/slide\" Target=\"slides/slide1.xml\"/></Relationships>"},
+        {QStringLiteral("ppt/slides/slide1.xml"), "<p:sld/>"},
+        {QStringLiteral("ppt/slides/_rels/slide1.xml.rels"), "<Relationships><Relationship Id=\"rId1\" Type=\"t/notesSlide\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
+        {QStringLiteral("ppt/notesSlides/notesSlide1.xml"), notes},
+    });
+}
+
 void BM_ImportDocx200Pages(benchmark::State& state) {
     const QByteArray file = longDocx(200);
     for (auto _ : state) benchmark::DoNotOptimize(OfficeXML::docxText(file));
@@ -62,5 +91,32 @@ void BM_ImportPptx200Slides(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_ImportPptx200Slides)->Unit(benchmark::kMillisecond);
+
+void BM_ImportDocx12MBPart(benchmark::State& state) {
+    const QByteArray file = docxOfSize(12);
+    qsizetype characters = 0;
+    for (auto _ : state) characters = OfficeXML::docxText(file).size();
+    state.counters["bytes"] = static_cast<double>(file.size());
+    state.counters["characters"] = static_cast<double>(characters);
+}
+BENCHMARK(BM_ImportDocx12MBPart)->Unit(benchmark::kMillisecond);
+
+// Either refused as too large or a body of bounded length; "refused" tells which.
+void BM_ImportPptx2000SlideIdsOneNotesPart(benchmark::State& state) {
+    const QByteArray file = amplifyingPptx(2000);
+    qsizetype characters = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            characters = OfficeXML::pptxText(file).size();
+        } catch (const ScriptImporter::ImportError& error) {
+            refused = error.kind() == ScriptImporter::ImportError::Kind::tooLarge;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(file.size());
+    state.counters["characters"] = static_cast<double>(characters);
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_ImportPptx2000SlideIdsOneNotesPart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

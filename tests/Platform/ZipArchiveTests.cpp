@@ -1,4 +1,7 @@
+#include "Platform/Localization.h"
 #include "Platform/ZipArchive.h"
+
+#include "StoredZip.h"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +57,33 @@ TEST(ZipArchive, aCallbackCanStopTheExtraction) {
                                  }),
                  std::length_error);
     EXPECT_EQ(seen, 32768u);
+}
+
+TEST(ZipArchive, archivesThatLeaveAnEntryInDoubtAreDamaged) {
+    Localization::setLanguage(QStringLiteral("en"));
+    const QByteArray name("word/document.xml");
+    const QByteArray other("word/other-xx.xml");
+    // The Unicode path field is understood: an entry is found by the name it gives.
+    const auto renamed = openZipArchive(StoredZip::build({{other, "<renamed/>", StoredZip::unicodePathField(other, name), {}}}));
+    EXPECT_EQ(read(*renamed, QString::fromUtf8(name)), QByteArray("<renamed/>"));
+
+    struct Case {
+        const char* label;
+        QList<StoredZip::Entry> entries;
+    };
+    const Case cases[] = {
+        {"a size of 0xFFFFFFFF without its ZIP64 field", {{name, "<w/>", {}, 0xFFFFFFFFu}}},
+        {"one name written twice", {{name, "<first/>", {}, {}}, {name, "<second/>", {}, {}}}},
+        {"a second name given through a Unicode path field",
+         {{name, "<first/>", {}, {}}, {other, "<second/>", StoredZip::unicodePathField(other, name), {}}}},
+    };
+    for (const Case& c : cases) {
+        try {
+            openZipArchive(StoredZip::build(c.entries));
+            ADD_FAILURE() << c.label << ": opened";
+        } catch (const ZipArchiveError& error) {
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("The file is damaged and cannot be read.")) << c.label;
+        }
+    }
+    Localization::setLanguage(QStringLiteral("he"));
 }

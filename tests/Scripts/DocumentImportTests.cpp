@@ -52,17 +52,29 @@ const QByteArray kWindows1255Shalom("\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED", 9);  //
 
 }  // namespace
 
+QByteArray utf16(const char* text, bool littleEndian) {
+    QByteArray bytes;
+    for (QChar c : QString::fromUtf8(text)) {
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        const char high = static_cast<char>(c.unicode() >> 8);
+        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+
 TEST_F(DocumentImportTest, plainTextEncodings) {
     struct Case { const char* name; QByteArray bytes; const char* expected; };
     const QString hebrew = QString::fromUtf8("שלום עולם");
-    QByteArray utf16 = QByteArray("\xFF\xFE", 2);
-    for (QChar c : hebrew) utf16.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
         {"inner-bom.txt", QByteArray("a\xEF\xBB\xBF" "b"), "ab"},
-        {"utf16.txt", utf16, "שלום עולם"},
+        {"utf16.txt", QByteArray("\xFF\xFE", 2) + utf16("שלום עולם", true), "שלום עולם"},
         {"hebrew.txt", kWindows1255Shalom, "שלום עולם"},
+        // UTF-16 without a byte-order mark, in both byte orders.
+        {"utf16le-ascii.txt", utf16("Hello world.\nSecond line", true), "Hello world.\nSecond line"},
+        {"utf16be-hebrew.txt", utf16("שלום עולם, מה שלומך?", false), "שלום עולם, מה שלומך?"},
+        {"utf16le-cjk.txt", utf16("一 二 三 四 五 六 七 八 九 十\u3000done", true), "一 二 三 四 五 六 七 八 九 十\u3000done"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes)), QString::fromUtf8(c.expected)) << c.name;
@@ -79,6 +91,8 @@ TEST_F(DocumentImportTest, titleBodyAndDirection) {
     EXPECT_EQ(hebrewFirst.direction, TextDirection::rtl);
     EXPECT_EQ(ScriptImporter::import(write(QStringLiteral("digits.txt"), "123 456 !\nHello")).direction, TextDirection::rtl);
     EXPECT_EQ(ScriptImporter::import(write(QStringLiteral("cues.txt"), "## Only [[slide 1]]")).direction, TextDirection::ltr);
+    // Text extraction that puts a Hebrew point before its letter.
+    EXPECT_EQ(ScriptImporter::import(write(QStringLiteral("points.txt"), QString::fromUtf8("\u05B8שלום world").toUtf8())).direction, TextDirection::rtl);
 }
 
 TEST_F(DocumentImportTest, failures) {
@@ -88,6 +102,9 @@ TEST_F(DocumentImportTest, failures) {
     EXPECT_EQ(importErrorOf(write(QStringLiteral("notrtf.rtf"), "plain")), ImportError::unreadable(QStringLiteral("notrtf.rtf")));
     EXPECT_EQ(importErrorOf(write(QStringLiteral("broken.pdf"), "%PDF-1.4\n1 0 obj <<")), ImportError::unreadable(QStringLiteral("broken.pdf")));
     EXPECT_THROW(ScriptImporter::import(folder + QStringLiteral("/missing.txt")), LocalizedError);
+    // No decoding that yields NUL characters is taken.
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("binary.txt"), QByteArray("\x01\x00\x00\x00\x7F\x00\x00\x00", 8))),
+              ImportError::unreadable(QStringLiteral("binary.txt")));
 
     // The size limit is checked before anything is read.
     const QString exact = write(QStringLiteral("exact.txt"), "x");
@@ -107,6 +124,50 @@ TEST_F(DocumentImportTest, richTextWithHebrewAndUnicodeEscapes) {
         "{\\*\\unknowndest ignored}brace \\{ and \\\\ done\\u70000? \\u-1?}";
     const QString text = ScriptImporter::readRTF(write(QStringLiteral("doc.rtf"), rtf));
     EXPECT_EQ(text, QString::fromUtf8("שלום world\nשלום café\nnext\tend\nbrace { and \\ done \uFFFF"));
+}
+
+TEST_F(DocumentImportTest, richTextInTheCodePagesOfItsFonts) {
+    struct Case {
+        const char* label;
+        QByteArray rtf;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"bytes written directly, in the document's code page",
+         "{\\rtf1\\ansi\\ansicpg1253 \xC1\xF5\xF4\xFC \xE5\xDF\xED\xE1\xE9}", "Αυτό είναι"},
+        {"bytes written directly in an ANSI font",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\f0 \xCF\xF0\xE8\xE2\xE5\xF2}", "Привет"},
+        {"a Hebrew font in a Western document",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}{\\f1\\fnil\\fcharset177 David;}}"
+         "\\f1 \\'f9\\'ec\\'e5\\'ed \xF2\xE5\xEC\xED\\f0  caf\\'e9}",
+         "שלום עולם café"},
+        {"an Arabic font, and the document's font table without groups",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl\\f0\\fnil\\fcharset178 Arial;}\\'e3\\'d1\\'cd\\'c8\\'c7}", "مرحبا"},
+        {"a double-byte code page, trail bytes written as ASCII",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'83V \\'93\\'fa\\'96\\'7b}", "あシ 日本"},
+        {"the associated font of a right-to-left run",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset177 Arial (Hebrew);}}"
+         "{\\ltrch\\f0 \\rtlch\\af1 \\'f9\\'ec\\'e5\\'ed}{\\rtlch\\af1 \\ltrch\\f0\\loch\\af1 caf\\'e9}}",
+         "שלוםcafé"},
+        {"a font's own code page",
+         "{\\rtf1\\ansi{\\fonttbl{\\f2\\fnil\\cpg1251{\\*\\panose 00}Courier{\\*\\falt Cour};}}\\f2 \\'cf\\'f0\\'e8}", "При"},
+        {"Symbol and Wingdings bullets",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f3\\ftech\\fcharset2 Symbol;}{\\f4\\fnil\\fcharset2 Wingdings;}}"
+         "{\\listtext\\pard\\plain\\f3 \\'b7\\tab}One\\par {\\f3 \\uc1\\u-3913\\'b7 a}\\par {\\f4 \\'a7\\'d8}Two}",
+         "•\tOne\n• α\n▪➢Two"},
+        {"nested tables without their fallback text",
+         "{\\rtf1\\ansi \\intbl outer\\cell \\intbl\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\nestrow}"
+         "{\\nonesttables\\par a b\\par}\\intbl c\\cell\\row}",
+         "outer\ta\tb\t\nc\t\n"},
+        {"NUL bytes are not text", "{\\rtf1\\ansi a\\'00b\\u0?c}", "abc"},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QStringLiteral("case.rtf"), c.rtf);
+        EXPECT_EQ(ScriptImporter::readRTF(path), QString::fromUtf8(c.expected)) << c.label;
+    }
+    // A Hebrew document in a Hebrew font reads right to left.
+    const auto imported = ScriptImporter::import(write(QStringLiteral("Hebrew.rtf"), cases[2].rtf));
+    EXPECT_EQ(imported.direction, TextDirection::rtl);
 }
 
 TEST_F(DocumentImportTest, pdfWrittenByQt) {
@@ -156,6 +217,22 @@ TEST_F(DocumentImportTest, libraryImportsEachFileAndListsFailures) {
     EXPECT_EQ(library.scripts()[0].createdAt, clock->wallNow());
     EXPECT_EQ(store->saves.size(), 2);
     EXPECT_EQ(changed.size(), 2);
+}
+
+TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
+    auto store = std::make_shared<RecordingScriptStore>();
+    LibraryModel library(store, std::make_shared<FakeClock>());
+    library.importer = [](const QString& path) {
+        if (path.endsWith(QStringLiteral("huge.docx"))) throw std::bad_alloc();
+        if (path.endsWith(QStringLiteral("odd.rtf"))) throw std::length_error("too long");
+        return ScriptImporter::import(path);
+    };
+    const QStringList failures = library.importFiles({write(QStringLiteral("huge.docx"), "x"), write(QStringLiteral("odd.rtf"), "x"),
+                                                      write(QStringLiteral("fine.txt"), "Fine")});
+    EXPECT_EQ(failures, (QStringList{QStringLiteral("huge.docx: There was not enough memory to import the document."),
+                                     QStringLiteral("odd.rtf: “odd.rtf” could not be read.")}));
+    ASSERT_EQ(library.scripts().size(), 1);
+    EXPECT_EQ(library.scripts()[0].title, QStringLiteral("fine"));
 }
 
 TEST_F(DocumentImportTest, wordExportImportsBackWithTheSameParagraphsAndDirections) {

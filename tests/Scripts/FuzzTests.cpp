@@ -1,10 +1,15 @@
-// Random and mutated input for the script-file reader, the markup parser and the text
-// tools: none may crash, and what they return must still be well formed. The generator is
-// seeded, so a failure repeats.
+// Random and mutated input for the script-file reader, the markup parser, the text tools and
+// the document readers: none may crash, and what they return must still be well formed. The
+// generator is seeded, so a failure repeats.
 #include "Scripts/FormattedLine.h"
+#include "Scripts/OfficeXML.h"
+#include "Scripts/RTFReader.h"
 #include "Scripts/ScriptCoding.h"
 #include "Scripts/ScriptMarkup.h"
 #include "Scripts/TextUnit.h"
+
+#include "OfficeFixtures.h"
+#include "StoredZip.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +151,38 @@ TEST(Fuzz, textTools) {
             ASSERT_LT(range.start, range.end);
             ASSERT_LE(range.end, text.size());
             previousEnd = range.end;
+        }
+    }
+}
+
+TEST(Fuzz, richTextReader) {
+    Generator generate(1255);
+    const QByteArray valid =
+        "{\\rtf1\\ansi\\ansicpg1255\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset177 David;}{\\f2\\fcharset128 Mincho;}"
+        "{\\f3\\fcharset2 Symbol;}{\\f4\\cpg1251 Courier;}}{\\*\\generator x;}\\pard\\rtlch\\af1 \\'f9\\'ec\\ltrch\\f2 \\'82\\'a0\\'83V"
+        "{\\f3 \\'b7\\u-3913?}\\uc2\\u1513\\'f9\\'f9\\intbl a\\nestcell{\\*\\nesttableprops\\nestrow}{\\nonesttables x}\\cell\\row"
+        "\\f4 \xCF\xF0\\par\\bin3 abc}";
+    for (int round = 0; round < kRounds / 4; ++round) {
+        const QByteArray input = round % 8 == 0 ? "{\\rtf1" + generate.bytes(200) + "}" : generate.mutated(valid);
+        const std::optional<QString> text = RTFReader::plainText(input);
+        if (text) {
+            ASSERT_FALSE(text->contains(QChar(u'\0'))) << input.toStdString();
+        }
+    }
+}
+
+TEST(Fuzz, wordReader) {
+    Generator generate(2007);
+    const QByteArray valid = OfficeFixtures::documentPart(QStringLiteral(
+        "<w:p><w:r><w:t>a</w:t><w:tab/></w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:Choice><w:txbxContent><w:p><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></mc:Choice><mc:Fallback><w:p/></mc:Fallback>"
+        "</mc:AlternateContent><w:pPr><w:tabs><w:tab/></w:tabs></w:pPr></w:p><x:p xmlns:x=\"urn:x\"><w:t>c</w:t></x:p>"));
+    for (int round = 0; round < kRounds / 4; ++round) {
+        const QByteArray file = StoredZip::build({{"word/document.xml", generate.mutated(valid), {}, {}}});
+        try {
+            const QString text = OfficeXML::docxText(file);
+            ASSERT_LE(text.size(), valid.size());
+        } catch (const LocalizedError&) {
         }
     }
 }

@@ -17,11 +17,20 @@ inline QByteArray zip(const QMap<QString, QByteArray>& entries) {
     return writer->finish();
 }
 
-// A Word body from raw paragraph XML ("<w:p>…</w:p>" pieces).
-inline QByteArray docx(const QString& paragraphsXml, const QString& prefix = QStringLiteral("w")) {
-    const QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><%1:document xmlns:%1=\"urn:w\"><%1:body>%2</%1:body></%1:document>")
-                                 .arg(prefix, paragraphsXml);
-    return zip({{QStringLiteral("word/document.xml"), document.toUtf8()}});
+inline const QString kWordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+// A Word document part from raw paragraph XML ("<w:p>…</w:p>" pieces).
+inline QByteArray documentPart(const QString& paragraphsXml, const QString& prefix = QStringLiteral("w"),
+                               const QString& namespaceUri = kWordNamespace) {
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><%1:document xmlns:%1=\"%3\"><%1:body>%2</%1:body></%1:document>")
+        .arg(prefix, paragraphsXml, namespaceUri)
+        .toUtf8();
+}
+
+// A Word file whose only part is "word/document.xml".
+inline QByteArray docx(const QString& paragraphsXml, const QString& prefix = QStringLiteral("w"),
+                       const QString& namespaceUri = kWordNamespace) {
+    return zip({{QStringLiteral("word/document.xml"), documentPart(paragraphsXml, prefix, namespaceUri)}});
 }
 
 // A notes-slide part with a body placeholder holding `lines` (each an <a:p>), plus a slide

@@ -2,6 +2,7 @@
 #include "Scripts/OfficeXML.h"
 
 #include "OfficeFixtures.h"
+#include "StoredZip.h"
 
 #include "Platform/Localization.h"
 
@@ -39,16 +40,51 @@ TEST_F(OfficeXMLTest, wordParagraphsBreaksAndTabs) {
 }
 
 TEST_F(OfficeXMLTest, wordEdgeCases) {
-    // Another prefix than w gives no paragraphs.
-    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::docx(QStringLiteral("<x:p><x:r><x:t>Hi</x:t></x:r></x:p>"), QStringLiteral("x"))), QString());
-    // A paragraph inside a text box ends the outer one early.
-    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::docx(QStringLiteral(
-                  "<w:p><w:r><w:t>before</w:t></w:r><w:r><w:txbx><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbx></w:r><w:r><w:t>after</w:t></w:r></w:p>"))),
-              QStringLiteral("box"));
-    // Malformed XML: the paragraphs completed before the error are kept.
-    const QByteArray truncated = OfficeFixtures::zip({{QStringLiteral("word/document.xml"),
-                                                      "<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>lost"}});
-    EXPECT_EQ(OfficeXML::docxText(truncated), QStringLiteral("kept"));
+    const QString strict = QStringLiteral("http://purl.oclc.org/ooxml/wordprocessingml/main");
+    // A text box anchored in a paragraph, written as Word does: the drawing first, the VML
+    // picture as its fallback (here under Word 2007's "ve" prefix).
+    const QString textBox = QStringLiteral(
+        "<w:p><w:r><w:t xml:space=\"preserve\">before </w:t></w:r><w:r>"
+        "<ve:AlternateContent xmlns:ve=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<ve:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+        "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></ve:Choice>"
+        "<ve:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></ve:Fallback>"
+        "</ve:AlternateContent></w:r><w:r><w:t>after</w:t></w:r></w:p><w:p><w:r><w:t>next</w:t></w:r></w:p>");
+    struct Case {
+        const char* label;
+        QByteArray file;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"another prefix for the same namespace", OfficeFixtures::docx(QStringLiteral("<x:p><x:r><x:t>Hi</x:t></x:r></x:p>"), QStringLiteral("x")), QStringLiteral("Hi")},
+        {"the strict namespace", OfficeFixtures::docx(QStringLiteral("<w:p><w:r><w:t>Strict</w:t></w:r></w:p>"), QStringLiteral("w"), strict), QStringLiteral("Strict")},
+        {"w in a foreign namespace is not Word's",
+         OfficeFixtures::docx(QStringLiteral("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>"), QStringLiteral("w"), QStringLiteral("urn:other")), QString()},
+        {"a text box keeps its paragraph whole and follows it",
+         OfficeFixtures::docx(QStringLiteral("<w:p><w:r><w:t>before</w:t></w:r><w:r><w:txbx><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbx></w:r>"
+                                             "<w:r><w:t>after</w:t></w:r></w:p>")),
+         QStringLiteral("beforeafter\nbox")},
+        {"one alternative of a text box", OfficeFixtures::docx(textBox), QStringLiteral("before after\nbox\nnext")},
+        {"tab stops are not tabs",
+         OfficeFixtures::docx(QStringLiteral("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>")),
+         QStringLiteral("a\tb")},
+        // Malformed XML: the paragraphs completed before the error are kept.
+        {"truncated part", OfficeFixtures::zip({{QStringLiteral("word/document.xml"), "<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>lost"}}),
+         QStringLiteral("kept")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OfficeXML::docxText(c.file), c.expected) << c.label;
+}
+
+TEST_F(OfficeXMLTest, wordMainPartFromThePackageRelationships) {
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+                            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"/word/document2.xml\"/>"
+                            "</Relationships>";
+    const QByteArray body = OfficeFixtures::documentPart(QStringLiteral("<w:p><w:r><w:t>Renamed</w:t></w:r></w:p>"));
+    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::zip({{QStringLiteral("_rels/.rels"), rels}, {QStringLiteral("word/document2.xml"), body}})),
+              QStringLiteral("Renamed"));
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::docxText(OfficeFixtures::zip({{QStringLiteral("_rels/.rels"), rels}, {QStringLiteral("word/document.xml"), body}})); }),
+              ImportError::unreadable(QStringLiteral("word/document2.xml")));
 }
 
 TEST_F(OfficeXMLTest, hostileArchivesFailCleanly) {
@@ -62,7 +98,7 @@ TEST_F(OfficeXMLTest, hostileArchivesFailCleanly) {
 
     // The same entry claiming a small size in both headers: inflating is still stopped.
     QByteArray lying = bomb;
-    for (const QByteArray signature : {QByteArray("PK\x03\x04", 4), QByteArray("PK\x01\x02", 4)}) {
+    for (const QByteArray& signature : {QByteArray("PK\x03\x04", 4), QByteArray("PK\x01\x02", 4)}) {
         const qsizetype at = lying.indexOf(signature);
         ASSERT_GE(at, 0);
         const qsizetype sizeField = at + (signature[2] == '\x03' ? 22 : 24);
@@ -134,4 +170,37 @@ TEST_F(OfficeXMLTest, missingPartsOfAPresentation) {
     withoutPresentation.remove(QStringLiteral("ppt/presentation.xml"));
     EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(OfficeFixtures::zip(withoutPresentation)); }),
               ImportError::unreadable(QStringLiteral("ppt/presentation.xml")));
+}
+
+TEST_F(OfficeXMLTest, notesByNamespaceWhateverThePrefix) {
+    const QByteArray part = "<pml:notes xmlns:pml=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                            "xmlns:dml=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><pml:cSld><pml:spTree>"
+                            "<pml:sp><pml:nvSpPr><pml:nvPr><pml:ph type=\"body\"/></pml:nvPr></pml:nvSpPr><pml:txBody>"
+                            "<dml:p><dml:r><dml:t>One</dml:t></dml:r><dml:br/><dml:r><dml:t>Two</dml:t></dml:r></dml:p>"
+                            "</pml:txBody></pml:sp></pml:spTree></pml:cSld></pml:notes>";
+    EXPECT_EQ(OfficeXML::notesParagraphs(part), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+}
+
+TEST_F(OfficeXMLTest, presentationsThatNameOnePartManyTimesAreBounded) {
+    // Slide ids that repeat one slide keep the sections the presentation asks for.
+    EXPECT_EQ(OfficeXML::pptxText(OfficeFixtures::zip(OfficeFixtures::pptxEntries({1, 1, 1}, {{1, {QStringLiteral("Same")}}}))),
+              QStringLiteral("## Slide 1 [[slide 1]]\nSame\n\n## Slide 2 [[slide 2]]\nSame\n\n## Slide 3 [[slide 3]]\nSame"));
+
+    // 2,000 slide ids naming one slide whose notes hold 64 KiB of text: refused, not a body
+    // of 128 million characters.
+    const QStringList notes(64, QString(1024, QLatin1Char('n')));
+    const QByteArray amplifying = OfficeFixtures::zip(OfficeFixtures::pptxEntries(QList<int>(2000, 1), {{1, notes}}));
+    EXPECT_LT(amplifying.size(), 64 * 1024);
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(amplifying); }), ImportError::tooLarge());
+
+    // Distinct notes parts, each within the entry limit, that inflate past what one document
+    // may inflate in all (stored, so that no test time goes into compressing them, and
+    // malformed at once, so that none goes into parsing them).
+    const auto entries = OfficeFixtures::pptxEntries({1, 2, 3}, {{1, {}}, {2, {}}, {3, {}}});
+    QList<StoredZip::Entry> stored;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const bool notesPart = it.key().startsWith(QStringLiteral("ppt/notesSlides/"));
+        stored.append({it.key().toUtf8(), notesPart ? "< " + QByteArray(35 * 1024 * 1024, ' ') : it.value(), {}, {}});
+    }
+    EXPECT_EQ(importErrorOf([&] { OfficeXML::pptxText(StoredZip::build(stored)); }), ImportError::tooLarge());
 }

@@ -36,6 +36,8 @@ TEST(TextDirection, firstStrongLetterDecides) {
         {"Ωμέγα שלום", TextDirection::rtl, TextDirection::ltr},        // Greek is a letter too
         {"Ⅻ שלום", TextDirection::rtl, TextDirection::ltr},            // a letter number is Alphabetic
         {"٣ ١٢ - 🙂", TextDirection::ltr, TextDirection::ltr},         // Arabic digits and emoji are not letters
+        {"\u05B8שלום world", TextDirection::ltr, TextDirection::rtl},  // a point before its letter decides nothing
+        {"1\n\u05B4\u0301 hello", TextDirection::rtl, TextDirection::ltr},  // nor marks after a line break
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextDirection::detectDirection(u8(c.text), c.fallback), c.expected) << c.text;
