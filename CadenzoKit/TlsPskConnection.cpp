@@ -84,6 +84,7 @@ TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_pt
 }
 
 TlsPskConnection::~TlsPskConnection() {
+    endHandshake();
     m_socket->disconnect(this);
     m_socket->abort();
     if (m_ssl) SSL_free(m_ssl);  // frees both memory BIOs
@@ -181,6 +182,7 @@ void TlsPskConnection::continueHandshake() {
         flushOutput();
         m_ready = true;
         m_timeout.stop();
+        endHandshake();
         report(State::ready);
         for (const QByteArray& bytes : std::exchange(m_queuedSends, {})) send(bytes, [](std::optional<Error>) {});
         readPlaintext();  // records that came with the last handshake flight
@@ -274,6 +276,7 @@ void TlsPskConnection::cancel() {
     const bool wasOpen = m_ready && !m_failed;
     m_cancelled = true;
     m_timeout.stop();
+    endHandshake();
     if (wasOpen) {
         SSL_shutdown(m_ssl);  // close_notify: the peer sees a clean end of the stream
         flushOutput();
@@ -289,9 +292,14 @@ void TlsPskConnection::fail(Error error) {
     if (isFinished()) return;
     m_failed = true;
     m_timeout.stop();
+    endHandshake();
     m_socket->disconnectFromHost();  // after the pending alert, if any, has gone out
     report(State::failed, std::move(error));
     pump();
+}
+
+void TlsPskConnection::endHandshake() {
+    if (auto ended = std::exchange(m_handshakeEnded, nullptr)) ended();
 }
 
 QString TlsPskConnection::endpointText() const { return m_endpoint; }
