@@ -281,9 +281,9 @@ void TlsPskConnection::cancel() {
         SSL_shutdown(m_ssl);  // close_notify: the peer sees a clean end of the stream
         flushOutput();
         m_socket->disconnectFromHost();
-    } else {
+    } else if (!m_failed) {
         m_socket->abort();
-    }
+    }  // a failed connection is already closing after its alert
     report(State::cancelled);
     pump();
 }
@@ -293,7 +293,8 @@ void TlsPskConnection::fail(Error error) {
     m_failed = true;
     m_timeout.stop();
     endHandshake();
-    m_socket->disconnectFromHost();  // after the pending alert, if any, has gone out
+    m_socket->flush();               // the pending alert, if any, reaches the system now
+    m_socket->disconnectFromHost();  // and the end of the stream after it
     report(State::failed, std::move(error));
     pump();
 }

@@ -86,7 +86,11 @@ struct RemoteServerFixture {
     int phonesChanged = 0;
     std::unique_ptr<RemoteServer> server;
 
-    explicit RemoteServerFixture(const std::vector<PairedPhone>& paired = {kDana}) {
+    // The listeners: the fakes above unless another factory (real ones) is given.
+    RemoteListener::Factory listenerFactory;
+
+    explicit RemoteServerFixture(const std::vector<PairedPhone>& paired = {kDana}, RemoteListener::Factory factory = {})
+        : listenerFactory(std::move(factory)) {
         TestSupport::clearSettings();
         for (const PairedPhone& phone : paired) {
             secrets->store(QString::fromLatin1(RemoteServer::kKeychainService), phone.id, phone.name, phone.key, nullptr);
@@ -99,7 +103,7 @@ struct RemoteServerFixture {
         RemoteServer::Services services;
         services.clock = clock;
         services.secrets = secrets;
-        services.makeListener = listeners.factory();
+        services.makeListener = listenerFactory ? listenerFactory : listeners.factory();
         services.wake = wake;
         services.computerName = [this] { return computerName; };
         services.log = [this](const QString& line) { log.append(line); };
