@@ -52,6 +52,11 @@ AppDelegate::Launch AppDelegate::launch() {
     m_bridge = std::make_unique<BridgeServer>(m_app->bridgeMessageHandler(), m_app->bridgeDisconnectHandler(),
                                               m_services.bridgePath);
     m_bridge->start();
+    // 9. Phone remote: started whether or not it then listens (remote off, no phone paired).
+    RemoteServer& remote = m_app->remote();
+    remote.onPhonesChanged = [app = m_app.get()] { emit app->remotePhonesChanged(); };
+    remote.start();
+    m_app->setRemoteStarted();
     // 10. Meeting awareness.
     m_app->setUpMeetingAwareness();
     // 12. Speech models that become ready may take over a running tracking.

@@ -38,7 +38,8 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
       m_clock(std::move(services.clock)),
       m_dialogs(std::move(services.dialogs)),
       m_captureExclusion(std::move(services.captureExclusion)),
-      m_log(std::move(services.trackingLog)) {
+      m_log(std::move(services.trackingLog)),
+      m_remoteServices(std::move(services.remote)) {
     if (!m_dialogs) m_dialogs = makeSystemDialogs();
     if (!m_captureExclusion) m_captureExclusion = makeSystemCaptureExclusion();
     if (!m_log) m_log = [](const QString& line) { TrackingLog::write(line); };
@@ -86,6 +87,17 @@ CommandRouter& AppModel::commands() {
     if (!m_commands) m_commands = std::make_unique<CommandRouter>(*this);
     return *m_commands;
 }
+
+RemoteServer& AppModel::remote() {
+    if (!m_remote) {
+        RemoteServerServices services = m_remoteServices;
+        if (!services.clock) services.clock = m_clock;
+        m_remote = std::make_unique<RemoteServer>(commands(), std::move(services));
+    }
+    return *m_remote;
+}
+
+bool AppModel::remoteConnected() const { return m_remoteStarted && m_remote && !m_remote->connected().isEmpty(); }
 
 void AppModel::setSearchFocusRequest(int value) {
     if (value == m_searchFocusRequest) return;

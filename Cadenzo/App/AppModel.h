@@ -17,6 +17,7 @@
 #include "Scripts/ScriptStore.h"
 #include "SlideControl/BridgeServer.h"
 #include "SlideControl/GoogleSlidesSource.h"
+#include "SlideControl/RemoteServer.h"
 #include "VoiceFollowing/SpeechEngineFactory.h"
 #include "VoiceFollowing/WordTracker.h"
 
@@ -44,6 +45,7 @@ struct AppModelServices {
     std::shared_ptr<WhisperRuntime> whisperRuntime;         // none: the built-in runtime
     std::shared_ptr<CaptureExclusion> captureExclusion;     // none: the system's
     std::function<void(const QString&)> trackingLog;        // none: the shared tracking log
+    RemoteServerServices remote;  // empty parts: the network, the keyring, logind, the remote log
 };
 
 // The composition root: one per process, created before any window. It creates the long-lived
@@ -75,6 +77,15 @@ public:
     // The command router of the phone remote, the control bar and the pause/resume hotkey;
     // created on first use and kept.
     CommandRouter& commands();
+    // The phone remote's server; created on first use (with the router) and kept. It does not
+    // listen until the launch starts it.
+    RemoteServer& remote();
+    // Whether the launch has started the remote server (whether or not it listens).
+    bool remoteStarted() const { return m_remoteStarted; }
+    void setRemoteStarted() { m_remoteStarted = true; }
+    // A phone is connected: only once the launch has started the server, which this question
+    // never creates.
+    bool remoteConnected() const;
     Clock& clock() { return *m_clock; }
 
     // Opens the prompter on the selected script and remembers it as the last one shown.
@@ -122,6 +133,8 @@ public:
 
 signals:
     void searchFocusRequestChanged(int value);
+    // The remote server rebuilt its list of connected phones.
+    void remotePhonesChanged();
 
 private:
     std::shared_ptr<Clock> m_clock;
@@ -138,4 +151,7 @@ private:
     std::unique_ptr<PrompterController> m_prompter;
     WordTracker* m_wordTracker = nullptr;  // owned by the prompter
     std::unique_ptr<CommandRouter> m_commands;  // after the prompter: it goes before the prompter does
+    RemoteServerServices m_remoteServices;
+    std::unique_ptr<RemoteServer> m_remote;  // after the router it drives: it goes first
+    bool m_remoteStarted = false;
 };

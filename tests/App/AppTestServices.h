@@ -6,8 +6,11 @@
 #include "FakeClock.h"
 #include "FakeDialogs.h"
 #include "FakePrompterStage.h"
+#include "FakeRemoteListener.h"
 #include "FakeSpeechEngine.h"
+#include "FakeWakeNotifier.h"
 #include "FakeWhisperRuntime.h"
+#include "MemorySecretStore.h"
 
 #include "Platform/ScriptedAudioBackend.h"
 #include "Scripts/Script.h"
@@ -29,6 +32,11 @@ struct AppTestServices {
     std::shared_ptr<FakeCaptureExclusion> exclusion = std::make_shared<FakeCaptureExclusion>();
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     FakePrompterStage* stage = nullptr;  // owned by the prompter of the last model made
+    // The phone remote: listeners the test connects memory phones to, keys in memory.
+    std::shared_ptr<FakeRemoteListeners> remoteListeners = std::make_shared<FakeRemoteListeners>();
+    std::shared_ptr<MemorySecretStore> remoteKeys = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<FakeWakeNotifier> wake = std::make_shared<FakeWakeNotifier>();
+    std::shared_ptr<QStringList> remoteLog = std::make_shared<QStringList>();
 
     AppModelServices services() {
         AppModelServices services;
@@ -45,6 +53,12 @@ struct AppTestServices {
         services.whisperRuntime = runtime;
         services.captureExclusion = exclusion;
         services.trackingLog = [log = log](const QString& line) { log->append(line); };
+        services.remote.secrets = remoteKeys;
+        services.remote.makeListener = remoteListeners->factory();
+        services.remote.wake = wake;
+        services.remote.computerName = [] { return QStringLiteral("Test Computer"); };
+        services.remote.log = [log = remoteLog](const QString& line) { log->append(line); };
+        services.remote.installLog = [] {};
         return services;
     }
 };
