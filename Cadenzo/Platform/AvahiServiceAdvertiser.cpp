@@ -95,9 +95,11 @@ public:
         m_group = nullptr;
     }
 
-    // Told later, from the event loop: a handler may drop the advertisement.
+    // Told later, from the event loop: a handler may drop the advertisement. A problem that
+    // lasts (a daemon that stays away while the client keeps trying) is told once.
     void fail(const QString& error) {
-        if (!m_onError) return;
+        if (!m_onError || error == m_lastError) return;
+        m_lastError = error;
         QTimer::singleShot(0, &m_context, [handler = m_onError, error] { handler(error); });
     }
 
@@ -107,6 +109,7 @@ private:
         switch (state) {
         case AVAHI_ENTRY_GROUP_ESTABLISHED:
             self->m_established = true;
+            self->m_lastError.clear();
             break;
         case AVAHI_ENTRY_GROUP_COLLISION:
             // Another device on the network holds the name: the next alternative.
@@ -154,6 +157,7 @@ private:
     std::string m_name;
     AvahiEntryGroup* m_group = nullptr;
     bool m_established = false;
+    QString m_lastError;
     QObject m_context;
 };
 

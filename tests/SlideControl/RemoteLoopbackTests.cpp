@@ -80,6 +80,10 @@ TEST(RemoteLoopback, aPhonePairsWithTheShownCodeReconnectsWithItsKeyAndSteersThe
     ASSERT_TRUE(loopback.port(false));
     const quint16 port = *loopback.port(false);
     EXPECT_FALSE(loopback.port(true));
+    const ServiceAdvertiser::Service advertised = loopback.advertiser->live().front();
+    EXPECT_EQ(advertised.type, QStringLiteral("_cadenzo._tcp"));
+    EXPECT_EQ(advertised.name, QStringLiteral("Studio PC"));
+    EXPECT_EQ(advertised.txt, (QList<std::pair<QString, QString>>{{QStringLiteral("id"), accept[0].macID}}));
 
     auto noa = TestPhone::overTls(port, kNoa.id, longTerm);
     ASSERT_TRUE(noa->waitReady());
