@@ -58,11 +58,14 @@ TEST(RemotePairing, aCodeShowsForTwoMinutesOnASecondListenerKeyedByIt) {
     EXPECT_NE(fixture.listeners.main(), nullptr);  // the main listener goes on beside it
     EXPECT_TRUE(fixture.log.isEmpty());
 
+    auto waiting = fixture.connect(QStringLiteral("pair"), true);  // has the code, has not paired
     fixture.clock->advance(119.9);
     EXPECT_EQ(fixture.server->pairing().kind, Kind::showing);
     fixture.clock->advance(0.1);
+    settle();
     EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::off());
     EXPECT_EQ(fixture.listeners.pairing(), nullptr);
+    EXPECT_TRUE(waiting->isClosed());
 }
 
 TEST(RemotePairing, aNewPairingReplacesCodeListenerExpiryAndFailedCount) {
