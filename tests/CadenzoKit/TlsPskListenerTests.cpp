@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
@@ -65,13 +66,15 @@ private:
     std::vector<int> m_taken;
 };
 
-// How often the main thread's event loop woke while it ran for `ms` milliseconds.
+// How often the main thread's event loop woke while it ran for `ms` milliseconds. (Only
+// static calls here: the undefined-behaviour checker checks a first call on an object of a new
+// class through a pipe, which a process without free descriptors cannot open.)
 int wakesWithin(int ms) {
     int wakes = 0;
     auto connection = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakes; });
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    const QDeadlineTimer deadline(ms);
+    QTimer::singleShot(ms, [] {});  // wakes the last wait
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(connection);
     return wakes;
 }
