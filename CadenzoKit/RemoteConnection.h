@@ -37,6 +37,9 @@ public:
 
     // The peer as text, e.g. "192.168.1.20:52114".
     virtual QString endpointText() const = 0;
+    // The pre-shared-key identity the peer proved it holds the key of (the accepting end,
+    // once ready); empty where the connection has none.
+    virtual QString peerIdentity() const { return {}; }
 
     // A state as text, with its error: "ready", "failed(Connection refused)".
     static QString stateText(State state, const std::optional<Error>& error);

@@ -84,6 +84,7 @@ TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_pt
 }
 
 TlsPskConnection::~TlsPskConnection() {
+    endHandshake();
     m_socket->disconnect(this);
     m_socket->abort();
     if (m_ssl) SSL_free(m_ssl);  // frees both memory BIOs
@@ -181,6 +182,7 @@ void TlsPskConnection::continueHandshake() {
         flushOutput();
         m_ready = true;
         m_timeout.stop();
+        endHandshake();
         report(State::ready);
         for (const QByteArray& bytes : std::exchange(m_queuedSends, {})) send(bytes, [](std::optional<Error>) {});
         readPlaintext();  // records that came with the last handshake flight
@@ -274,13 +276,14 @@ void TlsPskConnection::cancel() {
     const bool wasOpen = m_ready && !m_failed;
     m_cancelled = true;
     m_timeout.stop();
+    endHandshake();
     if (wasOpen) {
         SSL_shutdown(m_ssl);  // close_notify: the peer sees a clean end of the stream
         flushOutput();
         m_socket->disconnectFromHost();
-    } else {
+    } else if (!m_failed) {
         m_socket->abort();
-    }
+    }  // a failed connection is already closing after its alert
     report(State::cancelled);
     pump();
 }
@@ -289,9 +292,15 @@ void TlsPskConnection::fail(Error error) {
     if (isFinished()) return;
     m_failed = true;
     m_timeout.stop();
-    m_socket->disconnectFromHost();  // after the pending alert, if any, has gone out
+    endHandshake();
+    m_socket->flush();               // the pending alert, if any, reaches the system now
+    m_socket->disconnectFromHost();  // and the end of the stream after it
     report(State::failed, std::move(error));
     pump();
+}
+
+void TlsPskConnection::endHandshake() {
+    if (auto ended = std::exchange(m_handshakeEnded, nullptr)) ended();
 }
 
 QString TlsPskConnection::endpointText() const { return m_endpoint; }

@@ -41,8 +41,12 @@ public:
     // After ready: the negotiated protocol and cipher suite, e.g. "TLSv1.2", "PSK-AES128-GCM-SHA256".
     QString protocolVersion() const;
     QString cipherName() const;
-    // The identity the peer offered (server end), once the handshake has read it.
-    QString peerIdentity() const { return m_peerIdentity; }
+    // The identity whose key the completed handshake used (server end); empty before ready.
+    QString peerIdentity() const override { return m_ready ? m_peerIdentity : QString(); }
+
+    // Called once when the handshake ends: the connection became ready, failed, was cancelled
+    // or is destroyed. A listener counts its handshakes in flight with it.
+    void setHandshakeEnded(std::function<void()> ended) { m_handshakeEnded = std::move(ended); }
 
 private:
     enum class Role { client, server };
@@ -71,6 +75,7 @@ private:
     void pump();
     bool isFinished() const { return m_failed || m_cancelled; }
     Error tlsError(const char* fallback) const;
+    void endHandshake();
 
     Role m_role;
     QString m_host;
@@ -83,6 +88,7 @@ private:
     BIO* m_output = nullptr;  // owned by m_ssl
     QTimer m_timeout;
     StateHandler m_stateHandler;
+    std::function<void()> m_handshakeEnded;
     Read m_read;
     QByteArray m_plaintext;
     QList<QByteArray> m_queuedSends;

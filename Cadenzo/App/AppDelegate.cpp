@@ -54,6 +54,14 @@ AppDelegate::Launch AppDelegate::launch() {
     m_bridge->start();
     // 9. Slide following looks for a presentation program to follow.
     m_app->deck().start();
+    // 9. Phone remote: started whether or not it then listens (remote off, no phone paired).
+    RemoteServer& remote = m_app->remote();
+    remote.onPhonesChanged = [app = m_app.get()] {
+        emit app->remotePhonesChanged();
+        app->deck().start();
+    };
+    remote.start();
+    m_app->setRemoteStarted();
     // 10. Meeting awareness.
     m_app->setUpMeetingAwareness();
     // 12. Speech models that become ready may take over a running tracking.

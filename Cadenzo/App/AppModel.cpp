@@ -39,7 +39,8 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
       m_clock(std::move(services.clock)),
       m_dialogs(std::move(services.dialogs)),
       m_captureExclusion(std::move(services.captureExclusion)),
-      m_log(std::move(services.trackingLog)) {
+      m_log(std::move(services.trackingLog)),
+      m_remoteServices(std::move(services.remote)) {
     if (!m_dialogs) m_dialogs = makeSystemDialogs();
     if (!m_captureExclusion) m_captureExclusion = makeSystemCaptureExclusion();
     if (!m_log) m_log = [](const QString& line) { TrackingLog::write(line); };
@@ -77,7 +78,7 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     std::unique_ptr<PrompterStage> stage = services.makeStage ? services.makeStage() : makeScreenPrompterStage(m_clock);
     m_prompter = std::make_unique<PrompterController>(*m_voice, std::move(stage),
                                                       std::make_unique<WordTrackerAdapter>(std::move(wordTracker)), m_clock);
-    DeckWiring::connect(*m_deck, *m_prompter, [this] { return phoneConnected(); });
+    DeckWiring::connect(*m_deck, *m_prompter, [this] { return remoteConnected(); });
 
     if (!m_library->selection() && !m_library->scripts().isEmpty()) {
         m_library->setSelection(m_library->scripts().first().id);
@@ -86,13 +87,21 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
 
 AppModel::~AppModel() = default;
 
-// No phone remote in this build: no phone is ever connected.
-bool AppModel::phoneConnected() const { return false; }
-
 CommandRouter& AppModel::commands() {
     if (!m_commands) m_commands = std::make_unique<CommandRouter>(*this);
     return *m_commands;
 }
+
+RemoteServer& AppModel::remote() {
+    if (!m_remote) {
+        RemoteServerServices services = m_remoteServices;
+        if (!services.clock) services.clock = m_clock;
+        m_remote = std::make_unique<RemoteServer>(commands(), std::move(services));
+    }
+    return *m_remote;
+}
+
+bool AppModel::remoteConnected() const { return m_remoteStarted && m_remote && !m_remote->connected().isEmpty(); }
 
 void AppModel::setSearchFocusRequest(int value) {
     if (value == m_searchFocusRequest) return;

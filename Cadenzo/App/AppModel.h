@@ -18,6 +18,7 @@
 #include "SlideControl/BridgeServer.h"
 #include "SlideControl/DeckSync.h"
 #include "SlideControl/GoogleSlidesSource.h"
+#include "SlideControl/RemoteServer.h"
 #include "VoiceFollowing/SpeechEngineFactory.h"
 #include "VoiceFollowing/WordTracker.h"
 
@@ -47,6 +48,7 @@ struct AppModelServices {
     std::function<void(const QString&)> trackingLog;        // none: the shared tracking log
     // What slide following runs on; its clock is always the model's.
     DeckSyncServices deck;
+    RemoteServerServices remote;  // empty parts: the network, the keyring, logind, the remote log
 };
 
 // The composition root: one per process, created before any window. It creates the long-lived
@@ -80,6 +82,15 @@ public:
     // The command router of the phone remote, the control bar and the pause/resume hotkey;
     // created on first use and kept.
     CommandRouter& commands();
+    // The phone remote's server; created on first use (with the router) and kept. It does not
+    // listen until the launch starts it.
+    RemoteServer& remote();
+    // Whether the launch has started the remote server (whether or not it listens).
+    bool remoteStarted() const { return m_remoteStarted; }
+    void setRemoteStarted() { m_remoteStarted = true; }
+    // A phone is connected: only once the launch has started the server, which this question
+    // never creates.
+    bool remoteConnected() const;
     Clock& clock() { return *m_clock; }
 
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
@@ -128,11 +139,10 @@ public:
 
 signals:
     void searchFocusRequestChanged(int value);
+    // The remote server rebuilt its list of connected phones.
+    void remotePhonesChanged();
 
 private:
-    // Whether a paired phone is connected.
-    bool phoneConnected() const;
-
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<CaptureExclusion> m_captureExclusion;
@@ -147,4 +157,7 @@ private:
     std::unique_ptr<PrompterController> m_prompter;
     WordTracker* m_wordTracker = nullptr;  // owned by the prompter
     std::unique_ptr<CommandRouter> m_commands;  // after the prompter: it goes before the prompter does
+    RemoteServerServices m_remoteServices;
+    std::unique_ptr<RemoteServer> m_remote;  // after the router it drives: it goes first
+    bool m_remoteStarted = false;
 };

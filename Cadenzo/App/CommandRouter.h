@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Prompter/CommandRouting.h"
+#include "SlideControl/RemoteRouting.h"
 
 #include "CadenzoKit/RemoteCommand.h"
 #include "CadenzoKit/RemoteState.h"
@@ -20,7 +21,7 @@ class AppModel;
 //
 // Studio commands do nothing yet, and the snapshot reports a closed studio: this build has no
 // studio.
-class CommandRouter final : public CommandRouting {
+class CommandRouter final : public CommandRouting, public RemoteRouting {
     Q_OBJECT
 
 public:
@@ -39,11 +40,11 @@ public:
     RemoteState::Motion motion() const override;
 
     // A complete snapshot of the current state.
-    RemoteState remoteState() const;
+    RemoteState remoteState() const override;
     // The raw title and body of the selected script, for a phone that asked for the text; none
     // while a presentation's notes are shown or nothing is selected. The script handed out is
     // the only one a later edit from a phone may change.
-    std::optional<std::pair<QString, QString>> scriptPayload();
+    std::optional<std::pair<QString, QString>> scriptPayload() override;
 
     // 0: no slow hold; n > 0: a hold took n steps down; -1: a hold took none.
     int slowHeld() const { return m_slowHeld; }

@@ -72,8 +72,8 @@ PrompterControlBar* MainView::makeControlBar(AppModel& app, const GlobalShortcut
     PrompterControlBar::Sources sources;
     sources.prompter = m_prompterControls;
     sources.commands = &app.commands();
-    // No phone remote in this build: the bar shows no phone indicator. No studio either: the
-    // bar leaves out its studio button.
+    sources.phones = &app.remote();
+    // No studio in this build: the bar leaves out its studio button.
     sources.shortcuts = shortcuts;
     LibraryModel* library = &app.library();
     sources.librarySelection = [library] { return library->selection(); };

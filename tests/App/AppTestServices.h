@@ -8,8 +8,11 @@
 #include "FakePrompterStage.h"
 #include "FakeRunningApplications.h"
 #include "FakeScriptRunner.h"
+#include "FakeRemoteListener.h"
 #include "FakeSpeechEngine.h"
+#include "FakeWakeNotifier.h"
 #include "FakeWhisperRuntime.h"
+#include "MemorySecretStore.h"
 
 #include "Platform/ScriptedAudioBackend.h"
 #include "Scripts/Script.h"
@@ -37,6 +40,10 @@ struct AppTestServices {
     std::shared_ptr<QStringList> remoteLog = std::make_shared<QStringList>();
     bool deckPolls = false;
     FakePrompterStage* stage = nullptr;  // owned by the prompter of the last model made
+    // The phone remote: listeners the test connects memory phones to, keys in memory.
+    std::shared_ptr<FakeRemoteListeners> remoteListeners = std::make_shared<FakeRemoteListeners>();
+    std::shared_ptr<MemorySecretStore> remoteKeys = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<FakeWakeNotifier> wake = std::make_shared<FakeWakeNotifier>();
 
     AppModelServices services() {
         AppModelServices services;
@@ -57,6 +64,12 @@ struct AppTestServices {
         services.deck.runner = scripts;
         services.deck.log = [remoteLog = remoteLog](const QString& line) { remoteLog->append(line); };
         services.deck.underTests = [polls = deckPolls] { return !polls; };
+        services.remote.secrets = remoteKeys;
+        services.remote.makeListener = remoteListeners->factory();
+        services.remote.wake = wake;
+        services.remote.computerName = [] { return QStringLiteral("Test Computer"); };
+        services.remote.log = [log = remoteLog](const QString& line) { log->append(line); };
+        services.remote.installLog = [] {};
         return services;
     }
 };

@@ -95,7 +95,7 @@ TEST_F(WindowFixture, barFollowsItsScriptAndTheAliasPanel) {
     view->detailView()->setShowAliases(false);
     EXPECT_FALSE(bar()->aliasesButton()->selected());
 
-    // No studio, no segment editor and no phone remote in this build.
+    // No studio and no segment editor in this build; no phone connected, so no phone indicator.
     EXPECT_EQ(bar()->studioButton(), nullptr);
     EXPECT_FALSE(bar()->segmentsButton()->isVisible());
     EXPECT_FALSE(bar()->phoneIndicator()->isVisible());

@@ -110,6 +110,9 @@ TEST(TlsPskConnection, handshakeFailsWithoutTheRightIdentityAndKey) {
         ASSERT_TRUE(link.phone->closes[0].has_value()) << c.name;
         ASSERT_TRUE(link.mac->closes[0].has_value()) << c.name;
         EXPECT_FALSE(link.phone->closes[0]->description.isEmpty()) << c.name;
+        // The server's alert reaches the phone, which learns why.
+        EXPECT_TRUE(link.phone->closes[0]->description.contains(QStringLiteral("alert"))) << c.name << ": "
+            << link.phone->closes[0]->description.toStdString();
     }
 }
 

@@ -40,6 +40,19 @@ public:
         m_link->ended[m_side] = true;
         post([this] { pump(); });
     }
+    // The end stays in its handshake when started, until becomeReady() (or for good).
+    void holdHandshake() { m_holdHandshake = true; }
+    void becomeReady() {
+        m_holdHandshake = false;
+        post([this] {
+            if (m_cancelled || m_ready) return;
+            m_ready = true;
+            deliverState(State::ready, std::nullopt);
+        });
+    }
+    // The pre-shared-key identity this end reports of its peer.
+    void setPeerIdentity(QString identity) { m_peerIdentity = std::move(identity); }
+    QString peerIdentity() const override { return m_peerIdentity; }
     int sendCount() const { return m_sends; }
     bool isCancelled() const { return m_cancelled; }
 
@@ -49,7 +62,7 @@ public:
         post([this] {
             deliverState(State::preparing, std::nullopt);
             if (m_failOnStart) return deliverState(State::failed, m_failOnStart);
-            if (m_cancelled) return;
+            if (m_cancelled || m_holdHandshake) return;
             m_ready = true;
             deliverState(State::ready, std::nullopt);
         });
@@ -139,5 +152,7 @@ private:
     std::optional<Error> m_failOnStart;
     bool m_ready = false;
     bool m_cancelled = false;
+    bool m_holdHandshake = false;
+    QString m_peerIdentity;
     int m_sends = 0;
 };

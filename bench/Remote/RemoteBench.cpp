@@ -1,0 +1,164 @@
+// The phone remote on loopback: a phone over TLS 1.2 with its pre-shared key, bound to the
+// remote server with its real listener, sends commands that each change the snapshot, so every
+// command is answered with its acknowledgement and a state push.
+//
+//   commandRoundTrip   one command at a time: the latency from sending the command to the
+//                      state push arriving (median and p99 in microseconds), and the rate.
+//   commandsPipelined  commands sent 64 at a time: the rate one channel carries.
+#include "SlideControl/NetworkRemoteListener.h"
+#include "SlideControl/RemoteServer.h"
+
+#include "CadenzoKit/RemoteChannel.h"
+#include "CadenzoKit/TlsPskConnection.h"
+#include "Platform/ServiceAdvertiser.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace {
+
+const QString kPhoneID = QStringLiteral("BENCH001-PHONE");
+const QByteArray kKey(32, '\x5a');
+
+// The phone's key, held in memory.
+class BenchSecrets final : public SecretStore {
+public:
+    bool store(const QString&, const QString&, const QString&, const QByteArray&, QString*) override { return true; }
+    std::optional<QByteArray> lookup(const QString&, const QString& account) override {
+        return account == kPhoneID ? std::optional(kKey) : std::nullopt;
+    }
+    std::vector<Item> items(const QString&) override { return {Item{kPhoneID, QStringLiteral("Bench phone")}}; }
+    void remove(const QString&, const QString&) override {}
+};
+
+// Keeps the advertised port; publishes nothing.
+class PortOnly final : public ServiceAdvertiser {
+public:
+    quint16 port = 0;
+    std::unique_ptr<Advertisement> advertise(const Service& service, ErrorHandler) override {
+        port = service.port;
+        struct None final : Advertisement {
+            QString publishedName() const override { return {}; }
+        };
+        return std::make_unique<None>();
+    }
+};
+
+// Every command moves the snapshot on by one slide.
+class CountingRouter final : public RemoteRouting {
+public:
+    void handle(const RemoteCommand&) override { state.slide = state.slide.value_or(0) + 1; }
+    RemoteState remoteState() const override { return state; }
+    std::optional<std::pair<QString, QString>> scriptPayload() override { return std::nullopt; }
+    RemoteState state;
+};
+
+struct Link {
+    std::shared_ptr<PortOnly> advertiser = std::make_shared<PortOnly>();
+    CountingRouter router;
+    std::unique_ptr<RemoteServer> server;
+    std::shared_ptr<RemoteChannel> phone;
+    bool ready = false;
+    std::size_t acks = 0;
+    std::size_t states = 0;
+
+    Link() {
+        RemoteServer::Services services;
+        services.secrets = std::make_shared<BenchSecrets>();
+        services.makeListener = makeNetworkRemoteListenerFactory(advertiser, [](const QString&) {});
+        services.wake = std::make_shared<WakeNotifier>();
+        services.computerName = [] { return QStringLiteral("Bench"); };
+        services.log = [](const QString&) {};
+        services.installLog = [] {};
+        server = std::make_unique<RemoteServer>(router, services);
+        server->start();
+
+        phone = RemoteChannel::create(TlsPskConnection::connectTo(
+            QStringLiteral("127.0.0.1"), advertiser->port,
+            std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{kPhoneID, SymmetricKey(kKey)}}))));
+        phone->onReady = [this] { ready = true; };
+        phone->onMessage = [this](const RemoteMessage& message) {
+            if (message.kind() == RemoteMessage::Kind::ack) ++acks;
+            if (message.kind() == RemoteMessage::Kind::state) ++states;
+        };
+        phone->start();
+        runUntil([this] { return ready; });
+        phone->send(RemoteMessage::Hello{kPhoneID, QStringLiteral("Bench phone"), 1});
+        runUntil([this] { return states >= 1; });
+    }
+    ~Link() { phone->cancel(); }
+
+    static bool runUntil(const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+};
+
+// Made in main(), after the application object and gone before it.
+Link* theLink = nullptr;
+Link& link() { return *theLink; }
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+void commandRoundTrip(benchmark::State& state) {
+    Link& remote = link();
+    std::vector<double> latencies;
+    std::uint32_t id = 0;
+    for (auto _ : state) {
+        const std::size_t states = remote.states;
+        const auto sent = std::chrono::steady_clock::now();
+        remote.phone->send(RemoteMessage::Command{RemoteCommand::NextSlide{}, ++id});
+        if (!Link::runUntil([&] { return remote.states > states; })) state.SkipWithError("no state push");
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["median_us"] = percentile(latencies, 0.5);
+    state.counters["p99_us"] = percentile(latencies, 0.99);
+}
+BENCHMARK(commandRoundTrip)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void commandsPipelined(benchmark::State& state) {
+    Link& remote = link();
+    constexpr int kInFlight = 64;
+    std::uint32_t id = 1000000;
+    for (auto _ : state) {
+        const std::size_t acks = remote.acks;
+        for (int i = 0; i < kInFlight; ++i) remote.phone->send(RemoteMessage::Command{RemoteCommand::NextSlide{}, ++id});
+        if (!Link::runUntil([&] { return remote.acks >= acks + kInFlight; })) state.SkipWithError("acknowledgements missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kInFlight);
+}
+BENCHMARK(commandsPipelined)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    // The server reads its settings from a file of this run's own.
+    QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    benchmark::Initialize(&argc, argv);
+    Link shared;
+    theLink = &shared;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,155 @@
+// The remote server with its real listeners on the loopback interface: TLS 1.2 with
+// pre-shared keys, phones built from CadenzoKit, and OpenSSL's own client. The advertising is
+// recorded instead of published (the Avahi layer has its own test).
+
+#include "FakeServiceAdvertiser.h"
+#include "RemoteServerFixture.h"
+
+#include "CadenzoKit/RemoteSecurity.h"
+#include "CadenzoKit/X25519PrivateKey.h"
+#include "SlideControl/NetworkRemoteListener.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const PairedPhone kNoa{QStringLiteral("NOA00003-5B2C-4C1D-9E8F-0A1B2C3D4E5F"), QStringLiteral("Noa"), {}};
+
+struct Loopback {
+    std::shared_ptr<FakeServiceAdvertiser> advertiser = std::make_shared<FakeServiceAdvertiser>();
+    RemoteServerFixture fixture;
+
+    explicit Loopback(const std::vector<PairedPhone>& paired)
+        : fixture(paired, makeNetworkRemoteListenerFactory(advertiser, [this](const QString& line) { fixture.log.append(line); })) {}
+
+    // The port a listener is advertised on: the pairing listener's or the main one's.
+    std::optional<quint16> port(bool pairing) const {
+        for (const ServiceAdvertiser::Service& service : advertiser->live())
+            if (service.secondary == pairing) return service.port;
+        return std::nullopt;
+    }
+};
+
+// `openssl s_client` against the port under one identity and key; true when the handshake
+// with the remote's cipher suite completed.
+bool opensslHandshake(quint16 port, const QString& identity, const QByteArray& key, QString* output) {
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"), {QStringLiteral("s_client"), QStringLiteral("-connect"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                             QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("PSK-AES128-GCM-SHA256"),
+                                             QStringLiteral("-psk_identity"), identity, QStringLiteral("-psk"), QString::fromLatin1(key.toHex())});
+    client.closeWriteChannel();  // nothing to say: it ends after the handshake
+    // The server answers on this thread's event loop, so the wait must keep it running.
+    const bool finished = TestSupport::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000);
+    *output = QString::fromLocal8Bit(client.readAll());
+    // A refused handshake still prints the session it tried, but ends with the server's alert.
+    return finished && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0 &&
+           output->contains(QStringLiteral("Cipher is PSK-AES128-GCM-SHA256")) && output->contains(QStringLiteral("TLSv1.2")) &&
+           !output->contains(QStringLiteral("alert"));
+}
+
+}  // namespace
+
+TEST(RemoteLoopback, aPhonePairsWithTheShownCodeReconnectsWithItsKeyAndSteersThePrompter) {
+    Loopback loopback({kEli});
+    RemoteServerFixture& fixture = loopback.fixture;
+    fixture.router.onHandle = [&](const RemoteCommand& command) {
+        if (command == RemoteCommand(RemoteCommand::Play{})) fixture.router.state.isPlaying = true;
+    };
+    fixture.server->start();
+    fixture.server->startPairing();
+    ASSERT_TRUE(loopback.port(true));
+    const QString code = fixture.server->pairing().code;
+
+    // Pairing: the code's key opens the pairing listener; the answer gives the long-term key.
+    const X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    auto pairing = TestPhone::overTls(*loopback.port(true), QStringLiteral("pair"), RemoteSecurity::pairingKey(code));
+    ASSERT_TRUE(pairing->waitReady());
+    pairing->send(RemoteMessage::PairRequest{kNoa.id, kNoa.name, phoneKey.publicKeyRawRepresentation()});
+    ASSERT_TRUE(pairing->waitFor(1));
+    const auto accept = pairing->all<RemoteMessage::PairAccept>();
+    ASSERT_EQ(accept.size(), 1u);
+    const SymmetricKey longTerm = RemoteSecurity::longTermKey(phoneKey, accept[0].publicKey, accept[0].macID, kNoa.id);
+
+    // Half a second later the main listener comes back with the new key.
+    fixture.clock->advance(0.5);
+    ASSERT_TRUE(pairing->waitClosed());
+    ASSERT_TRUE(loopback.port(false));
+    const quint16 port = *loopback.port(false);
+    EXPECT_FALSE(loopback.port(true));
+    const ServiceAdvertiser::Service advertised = loopback.advertiser->live().front();
+    EXPECT_EQ(advertised.type, QStringLiteral("_cadenzo._tcp"));
+    EXPECT_EQ(advertised.name, QStringLiteral("Studio PC"));
+    EXPECT_EQ(advertised.txt, (QList<std::pair<QString, QString>>{{QStringLiteral("id"), accept[0].macID}}));
+
+    auto noa = TestPhone::overTls(port, kNoa.id, longTerm);
+    ASSERT_TRUE(noa->waitReady());
+    noa->send(RemoteMessage::Hello{kNoa.id, kNoa.name, 1});
+    ASSERT_TRUE(noa->waitFor(1));
+    EXPECT_EQ(noa->kinds(), std::vector<RemoteMessage::Kind>{RemoteMessage::Kind::state});
+    noa->send(RemoteMessage::Command{RemoteCommand::Play{}, 12});
+    ASSERT_TRUE(noa->waitFor(3));
+    EXPECT_EQ(noa->received()[1], RemoteMessage(RemoteMessage::Ack{12}));
+    ASSERT_TRUE(noa->received()[2].as<RemoteMessage::State>());
+    EXPECT_TRUE(noa->received()[2].as<RemoteMessage::State>()->state.isPlaying);
+    noa->send(RemoteMessage::Ping{77});
+    ASSERT_TRUE(noa->waitFor(4));
+    EXPECT_EQ(noa->received()[3], RemoteMessage(RemoteMessage::Pong{77}));
+    EXPECT_EQ(fixture.server->connected(), (QList<RemoteServer::Phone>{{kNoa.id, kNoa.name}}));
+
+    // Another paired phone that says hello as Noa is closed.
+    auto spoof = TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key));
+    ASSERT_TRUE(spoof->waitReady());
+    spoof->send(RemoteMessage::Hello{kNoa.id, kNoa.name, 1});
+    ASSERT_TRUE(spoof->waitClosed());
+    EXPECT_TRUE(spoof->received().empty());
+    EXPECT_EQ(fixture.server->connected().size(), 1);
+
+    // OpenSSL's client completes a handshake with a paired key and fails with a wrong one.
+    QString output;
+    EXPECT_TRUE(opensslHandshake(port, kEli.id, kEli.key, &output)) << output.toStdString();
+    EXPECT_FALSE(opensslHandshake(port, kEli.id, QByteArray(32, '\x33'), &output)) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("alert bad record mac"))) << output.toStdString();
+    EXPECT_FALSE(opensslHandshake(port, QStringLiteral("STRANGER"), kEli.key, &output)) << output.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fixture.log.filter(QStringLiteral("rejected remote connection from 127.0.0.1:")).size() == 2; }))
+        << fixture.log.join(u'\n').toStdString();
+
+    // Seven more phones fill the eight places; a ninth is refused.
+    std::vector<std::unique_ptr<TestPhone>> more;
+    for (int i = 0; i < 7; ++i) {
+        more.push_back(TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key)));
+        ASSERT_TRUE(more.back()->waitReady());
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !more.back()->isClosed() && fixture.server->isListening(); }));
+    auto ninth = TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key));
+    ASSERT_TRUE(ninth->waitClosed());
+    EXPECT_TRUE(fixture.log.filter(QStringLiteral("refused connection from 127.0.0.1:")).filter(QStringLiteral(": 8 already open")).size() == 1)
+        << fixture.log.join(u'\n').toStdString();
+    for (const auto& phone : more) EXPECT_FALSE(phone->isClosed());
+}
+
+TEST(RemoteLoopback, fiveWrongCodesEndThePairing) {
+    Loopback loopback(kNoPhones);
+    RemoteServerFixture& fixture = loopback.fixture;
+    fixture.server->startPairing();
+    ASSERT_TRUE(loopback.port(true));
+    const quint16 port = *loopback.port(true);
+    const QString code = fixture.server->pairing().code;
+    const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        auto phone = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(wrong));
+        ASSERT_TRUE(phone->waitClosed()) << attempt;
+        EXPECT_FALSE(phone->isReady());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return fixture.log.filter(QStringLiteral("rejected pairing connection")).size() == attempt; }))
+            << attempt;
+    }
+    EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::failed());
+    EXPECT_FALSE(loopback.port(true));
+    // The right code comes too late: nothing listens any more.
+    auto late = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(code));
+    ASSERT_TRUE(late->waitClosed());
+    EXPECT_FALSE(late->isReady());
+}
