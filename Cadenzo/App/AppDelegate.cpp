@@ -5,6 +5,7 @@
 
 #include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
+#include "Platform/ProcessWatch.h"
 #include "Scripts/JSONScriptStore.h"
 
 #include <QDebug>
@@ -17,6 +18,7 @@ void logLine(const QString& line) { qInfo().noquote() << line; }
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
     if (!m_services.instance) m_services.instance = makeSystemSingleInstance();
+    if (!m_services.waitForProcessEnd) m_services.waitForProcessEnd = ::waitForProcessEnd;
     if (!m_services.makeStore) {
         m_services.makeStore = [] { return std::make_shared<JSONScriptStore>(); };
     }
@@ -26,7 +28,9 @@ AppDelegate::~AppDelegate() = default;
 
 AppDelegate::Launch AppDelegate::launch() {
     // 1. One copy per user. The check comes before the library is loaded, so a copy that
-    //    quits here has nothing it could write back over the running copy's edits.
+    //    quits here has nothing it could write back over the running copy's edits. A copy
+    //    started by a relaunch first lets the copy it replaces finish its shutdown.
+    if (m_services.previousCopy) m_services.waitForProcessEnd(*m_services.previousCopy, kPreviousCopyTimeoutMs);
     if (!m_services.instance->claim() && m_services.yieldToOtherCopy) {
         m_services.instance->activateOther();
         return Launch::otherCopyRaised;

@@ -1,7 +1,6 @@
 #include "AppModel.h"
 
 #include "CommandRouter.h"
-#include "ScriptPin.h"
 #include "WindowSharing.h"
 
 #include "Audio/AudioSpeechEngineFactory.h"
@@ -15,6 +14,7 @@
 #include "Prompter/ScreenPrompterStage.h"
 #include "Prompter/WordTrackerAdapter.h"
 #include "Scripts/ScriptImporter.h"
+#include "Scripts/ScriptPin.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QFileInfo>

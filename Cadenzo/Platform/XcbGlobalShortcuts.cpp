@@ -100,6 +100,11 @@ protected:
             for (uint16_t lock : kLockMasks) xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.mask | lock);
         m_grabs.clear();
         m_pressed.reset();
+        // A recorder waits for keys: no grab may take them away from it.
+        if (isRecording()) {
+            xcb_flush(m_connection);
+            return;
+        }
         for (const QString& name : names()) {
             const auto current = combination(name);
             if (!current) continue;
