@@ -30,7 +30,11 @@ AppDelegate::Launch AppDelegate::launch() {
     // 1. One copy per user. The check comes before the library is loaded, so a copy that
     //    quits here has nothing it could write back over the running copy's edits. A copy
     //    started by a relaunch first lets the copy it replaces finish its shutdown.
-    if (m_services.previousCopy) m_services.waitForProcessEnd(*m_services.previousCopy, kPreviousCopyTimeoutMs);
+    if (const auto previous = m_services.previousCopy) {
+        logLine(QStringLiteral("relaunch: waiting for the previous copy (process %1) to end").arg(*previous));
+        if (!m_services.waitForProcessEnd(*previous, kPreviousCopyTimeoutMs))
+            logLine(QStringLiteral("relaunch: the previous copy (process %1) is still running").arg(*previous));
+    }
     if (!m_services.instance->claim() && m_services.yieldToOtherCopy) {
         m_services.instance->activateOther();
         return Launch::otherCopyRaised;
