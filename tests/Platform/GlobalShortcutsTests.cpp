@@ -131,11 +131,13 @@ TEST_F(GlobalShortcutsTest, x11GrabsAreReleasedWhileARecorderWaitsForKeys) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
     auto shortcuts = makeSystemGlobalShortcuts();
     if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
-    shortcuts->declare(QStringLiteral("startStop"), kStartStop);
-    EXPECT_FALSE(otherClientCanGrab(kReturn)) << "our grab should hold the combination";
+    // A combination no other program grabs, so only ours can refuse the other client.
+    constexpr xcb_keysym_t kY = 'y';
+    shortcuts->declare(QStringLiteral("startStop"), KeyCombination{Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_FALSE(otherClientCanGrab(kY)) << "our grab should hold the combination";
     // A recorder must receive the combination in force itself, so nothing may grab it meanwhile.
     shortcuts->setRecording(true);
-    EXPECT_TRUE(otherClientCanGrab(kReturn));
+    EXPECT_TRUE(otherClientCanGrab(kY));
     shortcuts->setRecording(false);
-    EXPECT_FALSE(otherClientCanGrab(kReturn));
+    EXPECT_FALSE(otherClientCanGrab(kY));
 }

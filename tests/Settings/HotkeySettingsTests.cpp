@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 
@@ -126,27 +127,37 @@ TEST(HotkeySettings, resetAllGivesEveryHotkeyItsDefaultBack) {
 
 // The whole road on a real X server: the recorder gets the keys from the X server while the
 // hotkeys let go of them, the recorded combination is grabbed and fires from any window, and
-// "reset all" brings the defaults back into force.
+// "reset all" brings the defaults back into force. Key grabs belong to the whole X server, so
+// the test runs again in a process on an X server of its own, where no other program (another
+// test, a running Cadenzo) holds or takes the same keys.
 TEST(HotkeysOnX11, aRecordedShortcutFiresThroughTheX11LayerAndResetAllRestoresTheDefaults) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): this test needs Xvfb";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        // The widgets must take their keys from the X server: run this test again in a
-        // process on the X11 platform.
+    const QString marker = QStringLiteral("CADENZO_TEST_OWN_X_SERVER");
+    if (!qEnvironmentVariableIsSet(marker.toLatin1())) {
+        const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): this test needs an X server of its own";
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
+        environment.insert(marker, QStringLiteral("1"));
+        QString output;
+        // Two xvfb-runs started at the same moment may pick the same display; one then fails
+        // to start its server and is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"),
+                                  QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+            ASSERT_TRUE(child.waitForFinished(60000));
+            output = QString::fromLocal8Bit(child.readAll());
+            if (!output.contains(QLatin1String("Xvfb failed to start"))) break;
+        }
         if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
         return;
     }
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
 
     TestSupport::clearSettings();
     QStringList logged;
