@@ -18,13 +18,13 @@ QString text(const char* key) { return Localization::text(QString::fromLatin1(ke
 QDateTimeEdit* makeDatePicker(QWidget* parent) {
     auto* picker = new QDateTimeEdit(parent);
     picker->setCalendarPopup(true);
-    // Date and time of day in the interface language's short form, to the minute.
-    const QLocale locale(Localization::language() == QLatin1String("en") ? QLocale::English : QLocale::Hebrew);
-    picker->setLocale(locale);
-    QString format = locale.dateTimeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss"));
-    picker->setDisplayFormat(format);
+    // Date and time of day, to the minute, day first, read left to right in both languages. The
+    // direction comes first: an editor laid out from the right turns the format around.
+    picker->setLocale(QLocale::c());
+    picker->setLayoutDirection(Qt::LeftToRight);
+    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy  HH:mm"));
     picker->setTimeSpec(Qt::LocalTime);
+    picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000  00:00")) + 48);
     return picker;
 }
 

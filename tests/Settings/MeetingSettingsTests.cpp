@@ -3,6 +3,7 @@
 #include "SettingsFakes.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTimeEdit>
 
 namespace {
@@ -145,4 +146,19 @@ TEST(MeetingSettings, aPinWhoseScriptIsGoneSelectsNoScript) {
     MeetingSettingsSection section(fakes.environment());
     EXPECT_EQ(section.scriptPicker()->currentIndex(), -1);
     EXPECT_EQ(ScriptPin::load(), gone);
+}
+
+TEST(MeetingSettings, thePinsTimesReadDayFirstFromTheLeftInAHebrewInterfaceToo) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(direction);
+        SettingsFakes fakes;
+        QSettings().setValue(MeetingSettingsSection::kAutoShowKey, true);
+        const QDateTime start = QDateTime(QDate(2026, 12, 13), QTime(7, 3)).toUTC();  // local time
+        ScriptPin::save(ScriptPin{QUuid::createUuid(), start, start.addSecs(3600)});
+        MeetingSettingsSection section(fakes.environment());
+        EXPECT_EQ(section.fromPicker()->text(), QStringLiteral("13/12/2026  07:03")) << direction;
+        EXPECT_EQ(section.toPicker()->text(), QStringLiteral("13/12/2026  08:03")) << direction;
+        EXPECT_EQ(section.fromPicker()->layoutDirection(), Qt::LeftToRight);
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
