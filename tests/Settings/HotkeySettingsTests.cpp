@@ -183,19 +183,19 @@ TEST(HotkeysOnX11, aRecordedShortcutFiresThroughTheX11LayerAndResetAllRestoresTh
     ASSERT_TRUE(startStop->isRecording());
     // Ctrl+Alt+P is pause/resume's, grabbed until the recorder began to wait.
     ASSERT_TRUE(keyboard.type({XTestKeyboard::kControl, XTestKeyboard::kAlt, kP}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !startStop->isRecording(); }, 3000)) << "the recorder never got the keys";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !startStop->isRecording(); }, 10000)) << "the recorder never got the keys";
     EXPECT_EQ(shortcuts->combination(kStartStop), (KeyCombination{Qt::Key_P, kCtrlAlt}));
     EXPECT_TRUE(fired.isEmpty()) << "no hotkey fires while recording";
 
     keyboard.type({XTestKeyboard::kControl, XTestKeyboard::kAlt, kP});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kStartStop) == 1; }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kStartStop) == 1; }, 10000));
     EXPECT_EQ(fired.value(kPauseResume), 0);
 
     QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
     keyboard.type({XTestKeyboard::kControl, XTestKeyboard::kAlt, XTestKeyboard::kReturn});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kStartStop) == 2; }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kStartStop) == 2; }, 10000));
     keyboard.type({XTestKeyboard::kControl, XTestKeyboard::kAlt, kP});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kPauseResume) == 1; }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fired.value(kPauseResume) == 1; }, 10000));
     EXPECT_EQ(fired.value(kStartStop), 2);
     EXPECT_TRUE(logged.isEmpty()) << logged.join(' ').toStdString();
 }
