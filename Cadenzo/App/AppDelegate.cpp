@@ -5,6 +5,7 @@
 
 #include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
+#include "Platform/ProcessWatch.h"
 #include "Scripts/JSONScriptStore.h"
 
 #include <QDebug>
@@ -17,6 +18,7 @@ void logLine(const QString& line) { qInfo().noquote() << line; }
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
     if (!m_services.instance) m_services.instance = makeSystemSingleInstance();
+    if (!m_services.waitForProcessEnd) m_services.waitForProcessEnd = ::waitForProcessEnd;
     if (!m_services.makeStore) {
         m_services.makeStore = [] { return std::make_shared<JSONScriptStore>(); };
     }
@@ -26,7 +28,13 @@ AppDelegate::~AppDelegate() = default;
 
 AppDelegate::Launch AppDelegate::launch() {
     // 1. One copy per user. The check comes before the library is loaded, so a copy that
-    //    quits here has nothing it could write back over the running copy's edits.
+    //    quits here has nothing it could write back over the running copy's edits. A copy
+    //    started by a relaunch first lets the copy it replaces finish its shutdown.
+    if (const auto previous = m_services.previousCopy) {
+        logLine(QStringLiteral("relaunch: waiting for the previous copy (process %1) to end").arg(*previous));
+        if (!m_services.waitForProcessEnd(*previous, kPreviousCopyTimeoutMs))
+            logLine(QStringLiteral("relaunch: the previous copy (process %1) is still running").arg(*previous));
+    }
     if (!m_services.instance->claim() && m_services.yieldToOtherCopy) {
         m_services.instance->activateOther();
         return Launch::otherCopyRaised;

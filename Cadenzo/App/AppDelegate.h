@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What start-up runs on; tests hand in fakes.
 struct AppDelegateServices {
@@ -25,6 +26,11 @@ struct AppDelegateServices {
     // A second copy asks the first to come forward and quits. Under the test runner a
     // test program may run beside the user's copy, so the other copy is ignored there.
     bool yieldToOtherCopy = !isRunningUnderTests();
+    // The copy that started this one to take its place (a relaunch): the one-copy check waits
+    // for that process to end first, so it finds no other copy to yield to.
+    std::optional<qint64> previousCopy;
+    // Waits for a process to end, up to a time-out; true once it has. None: the system's.
+    std::function<bool(qint64 pid, int timeoutMs)> waitForProcessEnd;
 };
 
 // The application's start-up and shutdown: makes sure only one copy runs, then creates the
@@ -37,6 +43,10 @@ public:
     using Services = AppDelegateServices;
 
     enum class Launch { running, otherCopyRaised };
+
+    // How long a relaunched copy waits for the copy it replaces; a copy still running after
+    // that is brought forward as any other would be.
+    static constexpr int kPreviousCopyTimeoutMs = 15000;
 
     explicit AppDelegate(Services services = {}, QObject* parent = nullptr);
     ~AppDelegate() override;

@@ -2,7 +2,6 @@
 
 #include "CommandRouter.h"
 #include "DeckWiring.h"
-#include "ScriptPin.h"
 #include "WindowSharing.h"
 
 #include "Audio/AudioSpeechEngineFactory.h"
@@ -16,6 +15,7 @@
 #include "Prompter/ScreenPrompterStage.h"
 #include "Prompter/WordTrackerAdapter.h"
 #include "Scripts/ScriptImporter.h"
+#include "Scripts/ScriptPin.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QFileInfo>

@@ -88,13 +88,7 @@ QUrl siteURL(const QString& path, const QString& language) {
     return QUrl(QLatin1String(kSiteBase) + prefix + path);
 }
 
-QString interfaceLanguage(const QStringList& preferred) {
-    for (const QString& entry : preferred) {
-        if (entry.startsWith(QLatin1String("he"))) return QStringLiteral("he");
-        if (entry.startsWith(QLatin1String("en"))) return QStringLiteral("en");
-    }
-    return QStringLiteral("he");
-}
+QString interfaceLanguage(const QStringList& preferred) { return Localization::interfaceLanguageFor(preferred); }
 
 QString interfaceLanguage() {
     const QStringList stored = QSettings().value(kLanguagesKey).toStringList();

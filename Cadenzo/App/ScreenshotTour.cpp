@@ -2,6 +2,10 @@
 
 #include "AppModel.h"
 
+#include "Settings/SettingsView.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -19,6 +23,30 @@ void grabScreen(const QString& path) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) screen->grabWindow(0).save(path);
 }
 
+// Opens the settings window through its menu item and takes a picture of it on every tab,
+// "settings-<tag>.png"; then quits.
+void photographSettings(AppModel& app, const QPointer<QWidget>& window, const QString& folder) {
+    QAction* open = window ? window->findChild<QAction*>(QStringLiteral("openSettings")) : nullptr;
+    if (open) open->trigger();
+    SettingsView* view = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* settings = qobject_cast<SettingsView*>(top); settings && settings->isVisible()) view = settings;
+    if (!view) {
+        QCoreApplication::quit();
+        return;
+    }
+    const QList<int> tags = view->tags();
+    for (int i = 0; i < tags.size(); ++i) {
+        QTimer::singleShot(800 * i, &app, [view = QPointer<SettingsView>(view), tag = tags[i], folder] {
+            if (view) view->setTab(tag);
+        });
+        QTimer::singleShot(800 * i + 600, &app, [view = QPointer<SettingsView>(view), tag = tags[i], folder, last = i + 1 == tags.size()] {
+            if (view) view->grab().save(folder + QStringLiteral("/settings-%1.png").arg(tag));
+            if (last) QCoreApplication::quit();
+        });
+    }
+}
+
 }  // namespace
 
 QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
@@ -30,11 +58,11 @@ void start(AppModel& app, QWidget& window, const QString& folder) {
         grabScreen(folder + QStringLiteral("/library.png"));
         if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
         app.toggleStartStop();
-        QTimer::singleShot(2500, &app, [&app, folder] {
+        QTimer::singleShot(2500, &app, [&app, shown, folder] {
             grabScreen(folder + QStringLiteral("/prompter.png"));
-            QTimer::singleShot(4000, &app, [folder] {
+            QTimer::singleShot(4000, &app, [&app, shown, folder] {
                 grabScreen(folder + QStringLiteral("/prompter-later.png"));
-                QCoreApplication::quit();
+                photographSettings(app, shown, folder);
             });
         });
     });

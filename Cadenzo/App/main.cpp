@@ -2,15 +2,18 @@
 // quitting — from the menu, at the end of the session or on SIGTERM/SIGINT — it writes every
 // script.
 #include "App/AppDelegate.h"
+#include "App/LibraryCommands.h"
 #include "App/Legal.h"
 #include "App/MainView.h"
 #include "App/QuitOnSignal.h"
 #include "App/ScreenshotTour.h"
+#include "App/SettingsWindow.h"
 
 #include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PowerState.h"
 #include "Platform/RunningUnderTests.h"
+#include "Settings/Relaunch.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
     const std::shared_ptr<Dialogs> dialogs = makeSystemDialogs();
     services.model.clock = clock;
     services.model.dialogs = dialogs;
+    services.previousCopy = Relaunch::previousCopy(QCoreApplication::arguments());
     AppDelegate delegate(std::move(services));
     // In place before the library is loaded: a signal during the launch is taken up by the
     // event loop, which then quits through the save.
@@ -40,11 +44,13 @@ int main(int argc, char** argv) {
     // The library window. Closing it leaves the program running; a second copy started later
     // brings it back (made anew when it was closed).
     const std::unique_ptr<PowerState> power = makeSystemPowerState();
+    SettingsWindow settings(app, delegate.shortcuts(), *dialogs);
     QPointer<MainView> window;
     const auto showMainWindow = [&] {
         if (!window) {
             window = new MainView(app.library(), *dialogs, *power, clock);
             window->attachApp(app, delegate.shortcuts());
+            settings.addMenuItem(*window->libraryCommands()->fileMenu());
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->setWindowTitle(QStringLiteral("Cadenzo"));
             window->resize(1100, 700);

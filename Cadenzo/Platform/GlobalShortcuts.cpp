@@ -49,6 +49,7 @@ QString GlobalShortcuts::displayText(const QString& name) const {
 void GlobalShortcuts::setRecording(bool recording) {
     if (recording == m_recording) return;
     m_recording = recording;
+    combinationsChanged();
     emit recordingChanged(recording);
 }
 

@@ -41,7 +41,10 @@ public:
     QString displayText(const QString& name) const;
 
     virtual bool isAvailable() const = 0;
-    // Whether a recorder control is waiting for keys (the settings pane shows it).
+    // Whether a recorder control is waiting for keys: one flag for the whole process, set by
+    // the recorder that starts and cleared when it stops. While it is set no action runs and the
+    // implementation listens for no combination, so every key reaches the recorder (also one
+    // that is in force for a name now).
     bool isRecording() const { return m_recording; }
     void setRecording(bool recording);
 
@@ -51,8 +54,8 @@ signals:
 
 protected:
     explicit GlobalShortcuts(QObject* parent = nullptr);
-    // The implementation starts listening for the combinations in force; called after every
-    // change of a combination.
+    // The implementation starts listening for the combinations in force, or for none while
+    // isRecording(); called after every change of a combination and of the recording flag.
     virtual void combinationsChanged() = 0;
     // Implementations call this when the combination of `name` has been released.
     void fireKeyUp(const QString& name);

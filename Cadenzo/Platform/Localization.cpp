@@ -49,6 +49,14 @@ QString language() {
     return t.language;
 }
 
+QString interfaceLanguageFor(const QStringList& preferred) {
+    for (const QString& entry : preferred) {
+        if (entry.startsWith(QLatin1String("he"))) return QStringLiteral("he");
+        if (entry.startsWith(QLatin1String("en"))) return QStringLiteral("en");
+    }
+    return QStringLiteral("he");
+}
+
 QString text(const QString& key) {
     Tables& t = tables();
     QMutexLocker locker(&t.lock);

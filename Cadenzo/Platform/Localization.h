@@ -16,6 +16,11 @@ namespace Localization {
 void setLanguage(const QString& code);
 QString language();
 
+// The interface language, "he" or "en", that a list of preferred languages (most wanted first,
+// as "he-IL" or "en_GB") chooses: the first entry that begins with "he" or "en"; "he" when none
+// does.
+QString interfaceLanguageFor(const QStringList& preferred);
+
 // The text for `key` in the current language.
 QString text(const QString& key);
 

@@ -100,6 +100,12 @@ protected:
             for (uint16_t lock : kLockMasks) xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.mask | lock);
         m_grabs.clear();
         m_pressed.reset();
+        // A recorder waits for keys: no grab may take them away from it. The round trip makes
+        // sure the server has let go of them before the recorder starts to listen.
+        if (isRecording()) {
+            free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            return;
+        }
         for (const QString& name : names()) {
             const auto current = combination(name);
             if (!current) continue;

@@ -1,5 +1,5 @@
 #include "App/AppModel.h"
-#include "App/ScriptPin.h"
+#include "Scripts/ScriptPin.h"
 #include "AppTestServices.h"
 #include "RecordingScriptStore.h"
 

@@ -16,8 +16,15 @@ namespace {
 
 // The built program, started in a home of its own under the offscreen platform.
 struct RunningProgram {
-    QString home = freshFolder(QStringLiteral("program-home"));
+    RunningProgram() : home(freshFolder(QStringLiteral("program-home"))) {}
+    // Another copy of the program in the same home as a running one.
+    explicit RunningProgram(const QString& sharedHome) : home(sharedHome) {}
+
+    QString home;
     QProcess process;
+    // Without the test runner's mark the program yields to another running copy, as it does
+    // for a user.
+    bool underTests = true;
 
     QString scriptsFolder() const { return home + QStringLiteral("/data/Cadenzo/Scripts"); }
 
@@ -25,7 +32,7 @@ struct RunningProgram {
         return QDir(scriptsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 
-    bool start() {
+    bool start(const QStringList& arguments = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         // The build tree holds this test at tests/App and the program at Cadenzo/App.
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../Cadenzo/App/Cadenzo");
         if (!QFileInfo(program).isExecutable()) return false;
@@ -45,9 +52,10 @@ struct RunningProgram {
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-session-bus"));
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-system-bus"));
         environment.remove(QStringLiteral("CADENZO_SCREENSHOT_DIR"));
+        if (!underTests) environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {});
+        process.setProcessChannelMode(channels);
+        process.start(program, arguments);
         return process.waitForStarted(5000);
     }
 
@@ -77,4 +85,36 @@ TEST(Program, aTerminateOrInterruptSignalEndsTheProgramThroughItsSaveOfEveryScri
         // Quitting wrote every script once more.
         EXPECT_TRUE(QFileInfo::exists(file)) << interrupt;
     }
+}
+
+TEST(Program, aRelaunchedCopyWaitsForTheCopyItReplacesAndThenRunsAlone) {
+    RunningProgram first;
+    first.underTests = false;
+    ASSERT_TRUE(first.start()) << "the program was not built";
+    ASSERT_TRUE(waitUntil([&] { return first.scriptFiles().size() == 1; }, 20000)) << "the first copy never finished launching";
+
+    // Started as a relaunch does it, while the first copy still runs.
+    RunningProgram second(first.home);
+    second.underTests = false;
+    ASSERT_TRUE(second.start({QStringLiteral("--after-copy"), QString::number(first.process.processId())}, QProcess::MergedChannels));
+    QString output;
+    ASSERT_TRUE(waitUntil([&] {
+        output += QString::fromLocal8Bit(second.process.readAll());
+        return output.contains(QLatin1String("waiting for the previous copy"));
+    }, 20000)) << output.toStdString();
+
+    // The first copy quits; the second takes its place instead of having raised it and quit.
+    const QString instance = first.home + QStringLiteral("/run/Cadenzo/instance.sock");
+    ::kill(pid_t(first.process.processId()), SIGTERM);
+    ASSERT_TRUE(first.process.waitForFinished(20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(instance); }, 20000)) << "nobody holds the one-copy socket";
+    EXPECT_EQ(second.process.state(), QProcess::Running);
+
+    // It is the one copy: a further copy yields to it and quits.
+    RunningProgram third(first.home);
+    third.underTests = false;
+    ASSERT_TRUE(third.start());
+    ASSERT_TRUE(third.process.waitForFinished(20000));
+    EXPECT_EQ(third.process.exitCode(), 0);
+    EXPECT_EQ(second.process.state(), QProcess::Running);
 }

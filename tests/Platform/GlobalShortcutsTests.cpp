@@ -2,12 +2,9 @@
 
 #include "FakeGlobalShortcuts.h"
 #include "TestSupport.h"
+#include "XTestKeyboard.h"
 
 #include <QSettings>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -72,42 +69,7 @@ TEST(KeyCombination, storageRoundTripsAndRejectsJunk) {
 
 namespace {
 
-// Presses and releases a combination through XTest on a connection of its own.
-class XTestKeyboard {
-public:
-    XTestKeyboard() : m_connection(xcb_connect(nullptr, nullptr)), m_symbols(xcb_key_symbols_alloc(m_connection)) {}
-    ~XTestKeyboard() {
-        xcb_key_symbols_free(m_symbols);
-        xcb_disconnect(m_connection);
-    }
-    void type(std::initializer_list<xcb_keysym_t> keysyms) {
-        std::vector<xcb_keycode_t> codes;
-        for (xcb_keysym_t keysym : keysyms) {
-            xcb_keycode_t* found = xcb_key_symbols_get_keycode(m_symbols, keysym);
-            ASSERT_NE(found, nullptr);
-            codes.push_back(found[0]);
-            free(found);
-        }
-        for (xcb_keycode_t code : codes) xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_aux_sync();
-    }
-    void press(xcb_keysym_t keysym, bool down) {
-        xcb_keycode_t* found = xcb_key_symbols_get_keycode(m_symbols, keysym);
-        xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, found[0], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        free(found);
-        xcb_aux_sync();
-    }
-
-private:
-    void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
-
-    xcb_connection_t* m_connection;
-    xcb_key_symbols_t* m_symbols;
-};
-
-constexpr xcb_keysym_t kControl = 0xffe3, kAlt = 0xffe9, kReturn = 0xff0d, kK = 'k';
+constexpr xcb_keysym_t kControl = XTestKeyboard::kControl, kAlt = XTestKeyboard::kAlt, kReturn = XTestKeyboard::kReturn, kK = 'k';
 
 }  // namespace
 
@@ -140,4 +102,42 @@ TEST_F(GlobalShortcutsTest, x11GrabFiresOnceOnKeyUpAndFollowsARecordedCombinatio
     keyboard.type({kControl, kAlt, kK});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return fired == 2; }, 2000));
     EXPECT_TRUE(logged.isEmpty()) << logged.join(' ').toStdString();
+}
+
+namespace {
+
+// Whether another client can grab `keysym` with Control+Alt on the root window now: the X server
+// refuses while our own grab holds it. Any grab made is released again.
+bool otherClientCanGrab(xcb_keysym_t keysym) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint16_t mask = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_grab_key_checked(connection, 1, root, mask, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const bool granted = error == nullptr;
+    free(error);
+    xcb_ungrab_key(connection, codes[0], root, mask);
+    free(codes);
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(connection);
+    return granted;
+}
+
+}  // namespace
+
+TEST_F(GlobalShortcutsTest, x11GrabsAreReleasedWhileARecorderWaitsForKeys) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
+    auto shortcuts = makeSystemGlobalShortcuts();
+    if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
+    // A combination no other program grabs, so only ours can refuse the other client.
+    constexpr xcb_keysym_t kY = 'y';
+    shortcuts->declare(QStringLiteral("startStop"), KeyCombination{Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_FALSE(otherClientCanGrab(kY)) << "our grab should hold the combination";
+    // A recorder must receive the combination in force itself, so nothing may grab it meanwhile.
+    shortcuts->setRecording(true);
+    EXPECT_TRUE(otherClientCanGrab(kY));
+    shortcuts->setRecording(false);
+    EXPECT_FALSE(otherClientCanGrab(kY));
 }

@@ -1,4 +1,4 @@
-#include "App/ScriptPin.h"
+#include "Scripts/ScriptPin.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>
