@@ -4,6 +4,8 @@
 #include "SpokenForms.h"
 #include "TextCharacters.h"
 
+#include "Scripts/UnicodeText.h"
+
 #include <QSet>
 
 namespace {
@@ -73,8 +75,10 @@ QStringList Aligner::alikeKeys(const QStringList& keys) {
 
 QList<ScriptToken> Aligner::scriptTokens(const QString& word, int index, const AliasMap& aliases) {
     QList<ScriptToken> tokens;
-    if (const QString* display = aliasIn(word, aliases)) {
-        QString rest = word;
+    // Display texts are looked for under canonical equivalence: the map holds their canonical forms.
+    const QString canonicalWord = aliases.isEmpty() ? QString() : UnicodeText::canonical(word);
+    if (const QString* display = aliases.isEmpty() ? nullptr : aliasIn(canonicalWord, aliases)) {
+        QString rest = canonicalWord;
         rest.remove(*display);
         for (const QString& piece : SpokenForms::spokenWords(rest)) tokens.append(makeScriptToken(piece, index, true, false));
         for (const QString& piece : SpokenForms::spokenWords(aliases.value(*display)))
@@ -110,8 +114,11 @@ QList<ScriptToken> Aligner::scriptTokens(const QString& word, int index, const A
 
 Aligner::AliasMap Aligner::aliasMap(const QList<ScriptAlias>& aliases) {
     AliasMap map;
-    for (const ScriptAlias& alias : aliases)
-        if (!map.contains(alias.display)) map.insert(alias.display, alias.spoken);
+    for (const ScriptAlias& alias : aliases) {
+        // Canonically equivalent display texts are one display text, so the first of them wins.
+        const QString display = UnicodeText::canonical(alias.display);
+        if (!map.contains(display)) map.insert(display, alias.spoken);
+    }
     return map;
 }
 
