@@ -33,7 +33,7 @@ SphinxSession::~SphinxSession() {
     if (m_resampler) swr_free(&m_resampler);
 }
 
-bool SphinxSession::prepare(const QStringList& scriptText) {
+bool SphinxSession::prepare(const QList<RecognitionWord>& vocabulary) {
     // The library's log goes nowhere: it is verbose.
     err_set_logfp(nullptr);
     const QString hmm = kModelFolder + QStringLiteral("/en-us");
@@ -41,14 +41,14 @@ bool SphinxSession::prepare(const QStringList& scriptText) {
     QString dict = kModelFolder + QStringLiteral("/cmudict-en-us.dict");
     if (!QFileInfo(hmm + QStringLiteral("/mdef")).isFile() || !QFileInfo(lm).isFile() || !QFileInfo(dict).isFile())
         return false;
-    const QStringList words = SphinxVocabulary::words(scriptText);
+    const QStringList words = SphinxVocabulary::sequence(vocabulary);
     m_steady = SteadyHypothesis(words);
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/cadenzo-sphinx-XXXXXX"));
     if (!words.isEmpty()) {
         // A model of the script's own words: they are what will be read.
         if (!folder.isValid()) return false;
-        const auto known = SphinxVocabulary::lookUp(dict, words);
-        const QByteArray lines = SphinxVocabulary::dictionary(words, known, &SphinxVocabulary::fliteLetterToSound);
+        const auto known = SphinxVocabulary::lookUp(dict, SphinxVocabulary::lookupWords(vocabulary));
+        const QByteArray lines = SphinxVocabulary::dictionary(vocabulary, known, &SphinxVocabulary::fliteLetterToSound);
         const QByteArray model = SphinxVocabulary::arpa(words);
         QFile dictFile(folder.filePath(QStringLiteral("script.dict")));
         QFile lmFile(folder.filePath(QStringLiteral("script.lm")));

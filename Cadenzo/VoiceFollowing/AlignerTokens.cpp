@@ -41,6 +41,16 @@ const QString* aliasIn(const QString& word, const Aligner::AliasMap& aliases) {
     return best;
 }
 
+// What a reader says for a script word: the word, or the rest of it and its alias's spoken text.
+QString readAloudText(const QString& word, const Aligner::AliasMap& aliases) {
+    if (aliases.isEmpty()) return word;
+    QString rest = UnicodeText::canonical(word);
+    const QString* display = aliasIn(rest, aliases);
+    if (!display) return word;
+    rest.remove(*display);
+    return (rest + QLatin1Char(' ') + aliases.value(*display)).trimmed();
+}
+
 }  // namespace
 
 const QSet<QString>& Aligner::fillerWords() {
@@ -134,8 +144,10 @@ TrackedScript Aligner::buildTrackedScript(const QList<FormattedLine>& lines, con
         const QString text = line.plainText();
         int inLine = 0;
         for (const QStringView piece : QStringView(text).split(u' ', Qt::SkipEmptyParts)) {
+            const QString word = piece.toString();
             script.wordPositions.append(WordPosition{lineIndex, inLine++});
-            script.tokens.append(scriptTokens(piece.toString(), int(script.wordPositions.size()) - 1, aliases));
+            script.tokens.append(scriptTokens(word, int(script.wordPositions.size()) - 1, aliases));
+            script.readAloud.append(readAloudText(word, aliases));
         }
     }
     return script;

@@ -46,7 +46,7 @@ struct Heard {
 // result it reported.
 class SteppedRecognition final : public SpeechRecognition {
 public:
-    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
+    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QList<RecognitionWord>& vocabulary) override {
         auto made = m_system->recognizer(localeID, vocabulary);
         if (!made) return made;
         m_made.push_back(made);
