@@ -91,8 +91,7 @@ void SphinxSession::begin(std::uint32_t id) {
 void SphinxSession::openUtterance() {
     if (m_task->open) return;
     ps_start_utt(m_decoder);
-    m_steady.startUtterance(m_task->finished.isEmpty() ? QString()
-                                                       : m_task->finished.back().section(QLatin1Char(' '), -1));
+    m_steady.startUtterance();
     m_task->open = true;
     m_utteranceSamples = 0;
     m_heardSpeech = false;
@@ -103,7 +102,12 @@ void SphinxSession::closeUtterance() {
     m_task->open = false;
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder, &score);
-    const QString text = QString::fromUtf8(hyp ? hyp : "").simplified();
+    QStringList words = QString::fromUtf8(hyp ? hyp : "").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& word : words) {
+        const qsizetype variant = word.indexOf(QLatin1Char('('));
+        if (variant > 0) word.truncate(variant);
+    }
+    const QString text = m_steady.finished(words).join(QLatin1Char(' '));
     if (!text.isEmpty()) m_task->finished << text;
 }
 

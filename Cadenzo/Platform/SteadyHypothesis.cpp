@@ -1,50 +1,84 @@
 #include "SteadyHypothesis.h"
 
+namespace {
+
+// A short word says little about where it was said: it occurs all over a script.
+bool isShort(const QString& word) { return word.size() <= 3; }
+
+}  // namespace
+
 SteadyHypothesis::SteadyHypothesis(const QStringList& script) : m_script(script) {
     for (int k = 0; k < int(script.size()); ++k) m_positions[script[k]].append(k);
 }
 
-void SteadyHypothesis::startUtterance(const QString& before) {
-    m_before = before;
+void SteadyHypothesis::startUtterance() {
     m_lastWord.clear();
     m_lastStart = -1;
     m_lastSeen = 0;
 }
 
-bool SteadyHypothesis::continuesScript(const QString& previous, const QString& word) const {
-    if (previous.isEmpty() || m_script.isEmpty()) return true;
-    const auto places = m_positions.constFind(previous);
-    if (places == m_positions.constEnd()) return false;
-    for (const int at : *places)
-        for (int k = at + 1; k <= at + kInOrderReach && k < int(m_script.size()); ++k)
-            if (m_script[k] == word) return true;
-    return false;
+int SteadyHypothesis::nextPlace(const QString& word, int place) const {
+    for (int k = place + 1; k <= place + kInOrderReach && k < int(m_script.size()); ++k)
+        if (k >= 0 && m_script[k] == word) return k;
+    return -1;
+}
+
+int SteadyHypothesis::relocation(const QStringList& words, qsizetype from) const {
+    if (from + 1 >= words.size()) return -2;
+    const bool weak = isShort(words[from]) && isShort(words[from + 1]);
+    if (weak && from + 2 >= words.size()) return -2;
+    for (const int at : m_positions.value(words[from])) {
+        const int second = nextPlace(words[from + 1], at);
+        if (second < 0) continue;
+        if (weak && nextPlace(words[from + 2], second) < 0) continue;
+        return at;
+    }
+    return -1;
+}
+
+QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int* place) const {
+    if (m_script.isEmpty()) return words;
+    QStringList out;
+    int at = *place;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        const QString& word = words[k];
+        if (const int next = nextPlace(word, at); next >= 0) {
+            out << word;
+            at = next;
+            continue;
+        }
+        const int moved = relocation(words, k);
+        if (moved >= 0) {
+            out << word;
+            at = moved;
+            continue;
+        }
+        // One word misheard between words read in order stands; the place stays.
+        if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
+            out << word;
+            continue;
+        }
+        if (open) break;  // in doubt: wait for the words after it
+    }
+    *place = at;
+    return out;
 }
 
 QStringList SteadyHypothesis::settled(const QList<Word>& words, int frames) {
-    QStringList out;
-    for (const Word& word : words) out << word.text;
-    if (words.isEmpty()) return out;
+    QStringList texts;
+    for (const Word& word : words) texts << word.text;
+    if (words.isEmpty()) return texts;
     const Word& last = words.back();
     if (last.text != m_lastWord || last.startFrame != m_lastStart) {
         m_lastWord = last.text;
         m_lastStart = last.startFrame;
         m_lastSeen = frames;
     }
-    if (frames - m_lastSeen < kSteadyFrames) out.removeLast();
-    // A word out of the script's order stands once the word after it continues the script from
-    // it (the reader went elsewhere) or from the word before it (one word misheard), or once two
-    // words follow it.
-    for (qsizetype k = 0; k < out.size(); ++k) {
-        const QString& previous = k > 0 ? out[k - 1] : m_before;
-        if (continuesScript(previous, out[k])) continue;
-        const bool confirmed = k + 2 < out.size() ||
-                               (k + 1 < out.size() &&
-                                (continuesScript(out[k], out[k + 1]) || continuesScript(previous, out[k + 1])));
-        if (!confirmed) {
-            out.erase(out.begin() + k, out.end());
-            break;
-        }
-    }
-    return out;
+    if (frames - m_lastSeen < kSteadyFrames) texts.removeLast();
+    int place = m_place;
+    return standing(texts, true, &place);
+}
+
+QStringList SteadyHypothesis::finished(const QStringList& words) {
+    return standing(words, false, &m_place);
 }
