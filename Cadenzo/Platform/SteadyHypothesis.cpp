@@ -1,5 +1,7 @@
 #include "SteadyHypothesis.h"
 
+#include <cstdlib>
+
 namespace {
 
 // A short word says little about where it was said: it occurs all over a script.
@@ -23,17 +25,19 @@ int SteadyHypothesis::nextPlace(const QString& word, int place) const {
     return -1;
 }
 
-int SteadyHypothesis::relocation(const QStringList& words, qsizetype from) const {
+int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, int place) const {
     if (from + 1 >= words.size()) return -2;
     const bool weak = isShort(words[from]) && isShort(words[from + 1]);
     if (weak && from + 2 >= words.size()) return -2;
+    // Of the places the words continue from, the one nearest the place reached.
+    int best = -1;
     for (const int at : m_positions.value(words[from])) {
         const int second = nextPlace(words[from + 1], at);
         if (second < 0) continue;
         if (weak && nextPlace(words[from + 2], second) < 0) continue;
-        return at;
+        if (best < 0 || std::abs(at - place) < std::abs(best - place)) best = at;
     }
-    return -1;
+    return best;
 }
 
 QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int* place) const {
@@ -47,18 +51,20 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int*
             at = next;
             continue;
         }
-        const int moved = relocation(words, k);
-        if (moved >= 0) {
+        if (const int moved = relocation(words, k, at); moved >= 0) {
             out << word;
             at = moved;
             continue;
         }
-        // One word misheard between words read in order stands; the place stays.
-        if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
+        // A word misheard between words read in order stands, and so does one with two words
+        // after it (what they are, the words after them show); the place stays.
+        if ((k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) || k + 2 < words.size()) {
             out << word;
             continue;
         }
-        if (open) break;  // in doubt: wait for the words after it
+        // One of the last words and in doubt: an open utterance waits for the words after it,
+        // a finished one leaves it out.
+        if (open) break;
     }
     *place = at;
     return out;

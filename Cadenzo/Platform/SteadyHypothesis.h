@@ -6,13 +6,14 @@
 #include <QStringList>
 
 // Which recognised words to report while a script is read. The words are followed through the
-// script: each word the reader says next stands at once, within a few words of the place the
-// words before it reached. A word anywhere else (a skip, a re-read, or a wrong guess of the
-// search) stands only once the words after it continue the script from it; until then a partial
-// result holds it back, and a finished utterance leaves it out. Such guesses are mostly short
-// words ("the", "a", "of") that occur many times in a script, and a cursor that took them would
-// jump ahead to the next place they occur and back. The search's last word is provisional too:
-// it is reported once it has stayed the same (word and start frame) for a few frames.
+// script: a word the reader says next stands at once, within a few words of the place the words
+// before it reached. One of the last words of a result that stands anywhere else (a skip, a
+// re-read, or a wrong guess of the search) stands only once the words after it continue the
+// script from it, or from the place reached (it was misheard); until then a partial result holds
+// it back, and a finished utterance leaves it out. Such guesses are mostly short words ("the",
+// "a", "of") that occur many times in a script, and a cursor that took them would jump ahead to
+// the next place they occur and back. The search's last word is provisional too: it is reported
+// once it has stayed the same (word and start frame) for a few frames.
 // Pure logic: frames are the recogniser's 10 ms frames.
 class SteadyHypothesis {
 public:
@@ -46,10 +47,10 @@ private:
     QStringList standing(const QStringList& words, bool open, int* place) const;
     // The place of `word` just after `place` (within reach), or −1.
     int nextPlace(const QString& word, int place) const;
-    // Where the words from `from` on show the reader to be: a place of words[from] that the
-    // words after it continue from (two of them when both of the first two are short), or −1;
-    // −2 when the words do not go far enough yet to tell.
-    int relocation(const QStringList& words, qsizetype from) const;
+    // Where the words from `from` on show the reader to be: the place of words[from] nearest to
+    // `place` that the words after it continue from (two of them when both of the first two are
+    // short), or −1; −2 when the words do not go far enough yet to tell.
+    int relocation(const QStringList& words, qsizetype from, int place) const;
 
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script

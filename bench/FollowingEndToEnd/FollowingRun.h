@@ -121,6 +121,7 @@ struct Report {
     std::vector<int> resync;     // words spoken after each skip or re-read until the tracker was back
     double audioSeconds = 0.0;
     double cpuSeconds = 0.0;     // processor time of the chain (this process and the recogniser's helper)
+    QString lastHeard;           // the recogniser's last result
     QString error;
 
     QJsonObject json(const QString& name) const {
@@ -138,6 +139,7 @@ struct Report {
                            {QStringLiteral("resyncWords"), resyncs},
                            {QStringLiteral("audioSeconds"), audioSeconds},
                            {QStringLiteral("cpuSeconds"), std::round(cpuSeconds * 1000.0) / 1000.0},
+                           {QStringLiteral("lastHeard"), lastHeard},
                            {QStringLiteral("jumps"), jumpsJson()}};
     }
     QJsonArray lagsJson() const {
@@ -383,7 +385,9 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
     voice.stopEngine();
     for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
 
-    report = measure(steps, truth, recognition->heard());
+    const std::vector<Heard> heard = recognition->heard();
+    report = measure(steps, truth, heard);
+    if (!heard.empty()) report.lastHeard = heard.back().text;
     report.audioSeconds = double(audio->frames()) / rate;
     if (stepsOut) *stepsOut = steps;
     return report;
