@@ -25,16 +25,21 @@ int SteadyHypothesis::nextPlace(const QString& word, int place) const {
     return -1;
 }
 
-int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, int place) const {
-    if (from + 1 >= words.size()) return -2;
-    const bool weak = isShort(words[from]) && isShort(words[from + 1]);
-    if (weak && from + 2 >= words.size()) return -2;
+int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const {
+    // Two distinctive words in a row are enough; otherwise three.
+    const auto distinctive = [&](const QString& word) { return !isShort(word) && m_positions.value(word).size() <= 1; };
+    const qsizetype needed = from + 1 < end && distinctive(words[from]) && distinctive(words[from + 1]) ? 2 : 3;
+    if (from + needed > end) return -2;
     // Of the places the words continue from, the one nearest the place reached.
     int best = -1;
     for (const int at : m_positions.value(words[from])) {
-        const int second = nextPlace(words[from + 1], at);
-        if (second < 0) continue;
-        if (weak && nextPlace(words[from + 2], second) < 0) continue;
+        int reached = at;
+        qsizetype k = from + 1;
+        for (; k < from + needed; ++k) {
+            reached = nextPlace(words[k], reached);
+            if (reached < 0) break;
+        }
+        if (k < from + needed) continue;
         if (best < 0 || std::abs(at - place) < std::abs(best - place)) best = at;
     }
     return best;
@@ -51,7 +56,8 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int*
             at = next;
             continue;
         }
-        if (const int moved = relocation(words, k, at); moved >= 0) {
+        // The last word of an open utterance is still a guess: it confirms nothing.
+        if (const int moved = relocation(words, k, open ? words.size() - 1 : words.size(), at); moved >= 0) {
             out << word;
             at = moved;
             continue;

@@ -9,8 +9,9 @@
 // script: a word the reader says next stands at once, within a few words of the place the words
 // before it reached. One of the last words of a result that stands anywhere else (a skip, a
 // re-read, or a wrong guess of the search) stands only once the words after it continue the
-// script from it, or from the place reached (it was misheard); until then a partial result holds
-// it back, and a finished utterance leaves it out. Such guesses are mostly short words ("the",
+// script from it (the last word of a partial result, itself a guess, confirms nothing), or from
+// the place reached (it was misheard); until then a partial result holds it back, and a finished
+// utterance leaves it out. Such guesses are mostly short words ("the",
 // "a", "of") that occur many times in a script, and a cursor that took them would jump ahead to
 // the next place they occur and back. The search's last word is provisional too: it is reported
 // once it has stayed the same (word and start frame) for a few frames.
@@ -47,10 +48,11 @@ private:
     QStringList standing(const QStringList& words, bool open, int* place) const;
     // The place of `word` just after `place` (within reach), or −1.
     int nextPlace(const QString& word, int place) const;
-    // Where the words from `from` on show the reader to be: the place of words[from] nearest to
-    // `place` that the words after it continue from (two of them when both of the first two are
-    // short), or −1; −2 when the words do not go far enough yet to tell.
-    int relocation(const QStringList& words, qsizetype from, int place) const;
+    // Where the words from `from` up to `end` show the reader to be: the place of words[from]
+    // nearest to `place` from which the words after it continue the script (one of them when
+    // both words are long and found once in the script, else two), or −1; −2 when the words do
+    // not go far enough yet to tell.
+    int relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const;
 
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script
