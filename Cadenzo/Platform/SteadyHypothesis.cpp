@@ -57,20 +57,20 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int*
             continue;
         }
         // The last word of an open utterance is still a guess: it confirms nothing.
-        if (const int moved = relocation(words, k, open ? words.size() - 1 : words.size(), at); moved >= 0) {
+        const int moved = relocation(words, k, open ? words.size() - 1 : words.size(), at);
+        if (moved >= 0) {
             out << word;
             at = moved;
             continue;
         }
-        // A word misheard between words read in order stands, and so does one with two words
-        // after it (what they are, the words after them show); the place stays.
-        if ((k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) || k + 2 < words.size()) {
+        // A word misheard between words read in order stands; the place stays.
+        if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
             out << word;
             continue;
         }
-        // One of the last words and in doubt: an open utterance waits for the words after it,
-        // a finished one leaves it out.
-        if (open) break;
+        // In doubt: an open utterance waits for the words that can tell; a word whose next words
+        // continue neither from it nor from the place goes.
+        if (open && moved == -2) break;
     }
     *place = at;
     return out;

@@ -107,12 +107,18 @@ TEST(PocketSphinx, offersEnglishOnlyAndNeedsNoPermission) {
 
 namespace {
 
-const QStringList kSentence = QStringLiteral("the quick brown fox jumps over the lazy dog near the cadenzo river")
-                                  .split(QLatin1Char(' '));
+// A price and a year among the words: the recogniser writes them as the script does.
+const QStringList kSentence =
+    QStringLiteral("the quick brown fox paid $149 in 2021 for the lazy dog near the cadenzo river").split(QLatin1Char(' '));
 
 QList<RecognitionWord> sentenceWords() {
     QList<RecognitionWord> words;
-    for (const QString& word : kSentence) words.append({word, {}});
+    for (const QString& word : kSentence) {
+        QStringList forms;
+        if (word == QLatin1String("$149")) forms << QStringLiteral("one hundred forty nine dollars");
+        if (word == QLatin1String("2021")) forms << QStringLiteral("twenty twenty one") << QStringLiteral("two thousand twenty one");
+        words.append({word, forms});
+    }
     return words;
 }
 
