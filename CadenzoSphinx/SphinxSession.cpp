@@ -23,6 +23,10 @@ namespace {
 // Fixed install paths of Debian's PocketSphinx model; nothing from outside chooses them.
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 constexpr double kDecoderRate = 16000.0;
+// The language model's weight against the acoustic scores. Above the decoder's default (6.5): a
+// model made of the script itself is worth trusting more, which keeps the search on the script's
+// words where a voice is far from the acoustic model's speakers.
+constexpr char kLanguageWeight[] = "10";
 
 }  // namespace
 
@@ -62,7 +66,7 @@ bool SphinxSession::prepare(const QList<RecognitionWord>& vocabulary) {
     const QByteArray hmmPath = hmm.toUtf8(), lmPath = lm.toUtf8(), dictPath = dict.toUtf8();
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
                                    "-dict", dictPath.constData(), "-latsize", "100000", "-fwdflat", "no", "-bestpath",
-                                   "no", "-samprate", "16000", nullptr);
+                                   "no", "-samprate", "16000", "-lw", kLanguageWeight, nullptr);
     if (!config) return false;
     m_decoder = ps_init(config);
     cmd_ln_free_r(config);

@@ -212,7 +212,7 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     std::lock_guard guard(heard.lock);
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
-    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
+    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString() << " / " << heard.partials.join(QStringLiteral(" | ")).toStdString();
 }
 
 // The decoder may abort its process; the application only loses the task it was serving.
