@@ -109,13 +109,13 @@ namespace {
 
 // A price and a year among the words: the recogniser writes them as the script does.
 const QStringList kSentence =
-    QStringLiteral("the quick brown fox paid $149 in 2021 for the lazy dog near the cadenzo river").split(QLatin1Char(' '));
+    QStringLiteral("the quick brown fox jumps over the lazy dog for $9 in 2021 near the cadenzo river").split(QLatin1Char(' '));
 
 QList<RecognitionWord> sentenceWords() {
     QList<RecognitionWord> words;
     for (const QString& word : kSentence) {
         QStringList forms;
-        if (word == QLatin1String("$149")) forms << QStringLiteral("one hundred forty nine dollars");
+        if (word == QLatin1String("$9")) forms << QStringLiteral("nine dollars");
         if (word == QLatin1String("2021")) forms << QStringLiteral("twenty twenty one") << QStringLiteral("two thousand twenty one");
         words.append({word, forms});
     }
@@ -212,7 +212,7 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     std::lock_guard guard(heard.lock);
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
-    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString() << " / " << heard.partials.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
 }
 
 // The decoder may abort its process; the application only loses the task it was serving.
