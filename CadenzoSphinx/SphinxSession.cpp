@@ -181,7 +181,12 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
     QStringList parts = m_task->finished;
     if (m_task->open) parts << openWords();
     const QString text = parts.join(QLatin1Char(' '));
-    if (text != m_task->reported) {
+    // Words are not taken back while the search is unsure of them: a text that only drops words
+    // from the end of the last one is not sent. A cursor that followed it would go back to the
+    // words before them and forward again.
+    const bool onlyShorter = text.size() < m_task->reported.size() &&
+                             (text.isEmpty() || m_task->reported.startsWith(text + QLatin1Char(' ')));
+    if (text != m_task->reported && !onlyShorter) {
         m_task->reported = text;
         m_send({SphinxPipe::Kind::partial, m_task->id, 0.0, {}, text.toUtf8()});
     }

@@ -45,7 +45,7 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
     return best;
 }
 
-QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int* place) const {
+QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const {
     if (m_script.isEmpty()) return words;
     QStringList out;
     int at = *place;
@@ -57,7 +57,7 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool open, int*
             continue;
         }
         // The last word of an open utterance is still a guess: it confirms nothing.
-        const int moved = relocation(words, k, open ? words.size() - 1 : words.size(), at);
+        const int moved = relocation(words, k, lastIsGuess ? words.size() - 1 : words.size(), at);
         if (moved >= 0) {
             out << word;
             at = moved;
@@ -86,11 +86,13 @@ QStringList SteadyHypothesis::settled(const QList<Word>& words, int frames) {
         m_lastStart = last.startFrame;
         m_lastSeen = frames;
     }
-    if (frames - m_lastSeen < kSteadyFrames) texts.removeLast();
+    // The last word is a guess until it has stayed; without it, the words before it are older.
+    const bool steady = frames - m_lastSeen >= kSteadyFrames;
+    if (!steady) texts.removeLast();
     int place = m_place;
-    return standing(texts, true, &place);
+    return standing(texts, steady, true, &place);
 }
 
 QStringList SteadyHypothesis::finished(const QStringList& words) {
-    return standing(words, false, &m_place);
+    return standing(words, false, false, &m_place);
 }

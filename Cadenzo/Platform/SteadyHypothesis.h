@@ -44,8 +44,9 @@ public:
 
 private:
     // The words that stand, and the place they reach. An open utterance stops at the first word
-    // still in doubt; a finished one leaves such words out.
-    QStringList standing(const QStringList& words, bool open, int* place) const;
+    // still in doubt; a finished one leaves such words out. `lastIsGuess`: the last word is the
+    // search's current guess, which confirms nothing.
+    QStringList standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const;
     // The place of `word` just after `place` (within reach), or −1.
     int nextPlace(const QString& word, int place) const;
     // Where the words from `from` up to `end` show the reader to be: the place of words[from]

@@ -100,6 +100,19 @@ TEST(SteadyHypothesis, holdsTheLastWordUntilItStaysTheSame) {
     EXPECT_TRUE(steady.settled({}, 6).isEmpty());
 }
 
+TEST(SteadyHypothesis, whileTheLastWordChangesTheWordsBeforeItConfirmASkip) {
+    SteadyHypothesis steady(kScript);
+    steady.finished({QStringLiteral("we"), QStringLiteral("have")});
+    steady.startUtterance();
+    // "most speakers" skip ahead; the search's guess after them has just appeared.
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90).join(QLatin1Char(' ')),
+              QStringLiteral("most speakers"));
+    // Once that guess has stayed, it stands too: it is read in order after them.
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90 + SteadyHypothesis::kSteadyFrames)
+                  .join(QLatin1Char(' ')),
+              QStringLiteral("most speakers look"));
+}
+
 TEST(SteadyHypothesis, withoutAScriptOnlySteadinessCounts) {
     SteadyHypothesis steady;
     steady.startUtterance();
