@@ -113,7 +113,8 @@ QList<RecognitionWord> words(const QStringList& readAloud) {
                 if (TextCharacters::containsAsciiLetter(hyphenPart) && SpokenForms::letterNames(hyphenPart)) {
                     // An acronym: its token is its letters and digits; said letter by letter or whole.
                     QString text;
-                    for (const QStringView c : TextCharacters::characters(hyphenPart.toString().toLower()))
+                    const QString lowered = hyphenPart.toString().toLower();
+                    for (const QStringView c : TextCharacters::characters(lowered))
                         if (isLetterOrNumber(TextCharacters::firstScalar(c))) text += c;
                     RecognitionWord word{text, EnglishSpokenForms::spelledForms(hyphenPart)};
                     word.forms << text;
