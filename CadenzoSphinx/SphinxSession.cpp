@@ -23,6 +23,10 @@ namespace {
 // Fixed install paths of Debian's PocketSphinx model; nothing from outside chooses them.
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 constexpr double kDecoderRate = 16000.0;
+// The language model's weight against the acoustic scores. Above the decoder's default (6.5): a
+// model made of the script itself is worth trusting more, which keeps the search on the script's
+// words where a voice is far from the acoustic model's speakers.
+constexpr char kLanguageWeight[] = "10";
 
 }  // namespace
 
@@ -33,7 +37,7 @@ SphinxSession::~SphinxSession() {
     if (m_resampler) swr_free(&m_resampler);
 }
 
-bool SphinxSession::prepare(const QStringList& scriptText) {
+bool SphinxSession::prepare(const QList<RecognitionWord>& vocabulary) {
     // The library's log goes nowhere: it is verbose.
     err_set_logfp(nullptr);
     const QString hmm = kModelFolder + QStringLiteral("/en-us");
@@ -41,14 +45,14 @@ bool SphinxSession::prepare(const QStringList& scriptText) {
     QString dict = kModelFolder + QStringLiteral("/cmudict-en-us.dict");
     if (!QFileInfo(hmm + QStringLiteral("/mdef")).isFile() || !QFileInfo(lm).isFile() || !QFileInfo(dict).isFile())
         return false;
-    const QStringList words = SphinxVocabulary::words(scriptText);
+    const QStringList words = SphinxVocabulary::sequence(vocabulary);
     m_steady = SteadyHypothesis(words);
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/cadenzo-sphinx-XXXXXX"));
     if (!words.isEmpty()) {
         // A model of the script's own words: they are what will be read.
         if (!folder.isValid()) return false;
-        const auto known = SphinxVocabulary::lookUp(dict, words);
-        const QByteArray lines = SphinxVocabulary::dictionary(words, known, &SphinxVocabulary::fliteLetterToSound);
+        const auto known = SphinxVocabulary::lookUp(dict, SphinxVocabulary::lookupWords(vocabulary));
+        const QByteArray lines = SphinxVocabulary::dictionary(vocabulary, known, &SphinxVocabulary::fliteLetterToSound);
         const QByteArray model = SphinxVocabulary::arpa(words);
         QFile dictFile(folder.filePath(QStringLiteral("script.dict")));
         QFile lmFile(folder.filePath(QStringLiteral("script.lm")));
@@ -62,7 +66,7 @@ bool SphinxSession::prepare(const QStringList& scriptText) {
     const QByteArray hmmPath = hmm.toUtf8(), lmPath = lm.toUtf8(), dictPath = dict.toUtf8();
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
                                    "-dict", dictPath.constData(), "-latsize", "100000", "-fwdflat", "no", "-bestpath",
-                                   "no", "-samprate", "16000", nullptr);
+                                   "no", "-samprate", "16000", "-lw", kLanguageWeight, nullptr);
     if (!config) return false;
     m_decoder = ps_init(config);
     cmd_ln_free_r(config);
@@ -91,8 +95,7 @@ void SphinxSession::begin(std::uint32_t id) {
 void SphinxSession::openUtterance() {
     if (m_task->open) return;
     ps_start_utt(m_decoder);
-    m_steady.startUtterance(m_task->finished.isEmpty() ? QString()
-                                                       : m_task->finished.back().section(QLatin1Char(' '), -1));
+    m_steady.startUtterance();
     m_task->open = true;
     m_utteranceSamples = 0;
     m_heardSpeech = false;
@@ -103,7 +106,12 @@ void SphinxSession::closeUtterance() {
     m_task->open = false;
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder, &score);
-    const QString text = QString::fromUtf8(hyp ? hyp : "").simplified();
+    QStringList words = QString::fromUtf8(hyp ? hyp : "").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& word : words) {
+        const qsizetype variant = word.indexOf(QLatin1Char('('));
+        if (variant > 0) word.truncate(variant);
+    }
+    const QString text = m_steady.finished(words).join(QLatin1Char(' '));
     if (!text.isEmpty()) m_task->finished << text;
 }
 
@@ -173,7 +181,12 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
     QStringList parts = m_task->finished;
     if (m_task->open) parts << openWords();
     const QString text = parts.join(QLatin1Char(' '));
-    if (text != m_task->reported) {
+    // Words are not taken back while the search is unsure of them: a text that only drops words
+    // from the end of the last one is not sent. A cursor that followed it would go back to the
+    // words before them and forward again.
+    const bool onlyShorter = text.size() < m_task->reported.size() &&
+                             (text.isEmpty() || m_task->reported.startsWith(text + QLatin1Char(' ')));
+    if (text != m_task->reported && !onlyShorter) {
         m_task->reported = text;
         m_send({SphinxPipe::Kind::partial, m_task->id, 0.0, {}, text.toUtf8()});
     }

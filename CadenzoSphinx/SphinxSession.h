@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SpeechRecognizer.h"
 #include "SphinxPipe.h"
 #include "SteadyHypothesis.h"
 
@@ -28,9 +29,9 @@ public:
     SphinxSession(const SphinxSession&) = delete;
     SphinxSession& operator=(const SphinxSession&) = delete;
 
-    // Builds the decoder for the script's words (the script's text, cut as the dictionary spells
-    // words). False when the model is missing or the decoder cannot be made.
-    bool prepare(const QStringList& scriptText);
+    // Builds the decoder for the words of the script, in reading order. False when the model is
+    // missing or the decoder cannot be made.
+    bool prepare(const QList<RecognitionWord>& vocabulary);
 
     void handle(const SphinxPipe::Message& message);
 

@@ -15,7 +15,7 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 }  // namespace
 
-AppleSpeechEngine::AppleSpeechEngine(bool english, QStringList scriptWords, std::shared_ptr<SpeechRecognition> system,
+AppleSpeechEngine::AppleSpeechEngine(bool english, QList<RecognitionWord> scriptWords, std::shared_ptr<SpeechRecognition> system,
                                      LogWriter log)
     : m_stream(TranscriptStream::make()) {
     m_system = std::move(system);

@@ -27,7 +27,7 @@ public:
     static constexpr double kTaskSeconds = 50.0;
 
     // `scriptWords`: the words about to be read, handed to the recogniser so it expects them.
-    AppleSpeechEngine(bool english, QStringList scriptWords = {},
+    AppleSpeechEngine(bool english, QList<RecognitionWord> scriptWords = {},
                       std::shared_ptr<SpeechRecognition> system = systemSpeechRecognition(), LogWriter log = {});
     ~AppleSpeechEngine() override;
 

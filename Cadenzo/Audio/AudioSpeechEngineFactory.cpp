@@ -3,6 +3,8 @@
 #include "AppleSpeechEngine.h"
 #include "DictationEngine.h"
 
+#include "VoiceFollowing/RecognitionVocabulary.h"
+
 AudioSpeechEngineFactory::AudioSpeechEngineFactory(std::shared_ptr<SpeechRecognition> recognition,
                                                    std::shared_ptr<DictationTranscription> dictation)
     : m_recognition(std::move(recognition)), m_dictation(std::move(dictation)) {}
@@ -34,7 +36,8 @@ std::shared_ptr<SpeechEngine> AudioSpeechEngineFactory::makeEngine(TrackingEngin
     switch (choice) {
     case TrackingEngineChoice::apple: {
         const TrackedScript* script = m_script ? m_script() : nullptr;
-        return std::make_shared<AppleSpeechEngine>(english, script ? spokenWords(*script) : QStringList(), m_recognition);
+        return std::make_shared<AppleSpeechEngine>(english, script ? vocabulary(*script) : QList<RecognitionWord>(),
+                                                   m_recognition);
     }
     case TrackingEngineChoice::dictation:
         return std::make_shared<DictationEngine>(english, m_dictation, m_recognition);
@@ -53,10 +56,6 @@ bool AudioSpeechEngineFactory::isWhisper(const SpeechEngine& engine) const {
     return dynamic_cast<const WhisperEngine*>(&engine) != nullptr;
 }
 
-QStringList AudioSpeechEngineFactory::spokenWords(const TrackedScript& script) {
-    QStringList words;
-    words.reserve(script.tokens.size());
-    for (const ScriptToken& token : script.tokens)
-        if (!token.keys.isEmpty()) words << token.keys.first();
-    return words;
+QList<RecognitionWord> AudioSpeechEngineFactory::vocabulary(const TrackedScript& script) {
+    return RecognitionVocabulary::words(script.readAloud);
 }

@@ -36,8 +36,9 @@ public:
     std::shared_ptr<SpeechEngine> makeEngine(TrackingEngineChoice choice, SpeechLanguage language) override;
     bool isWhisper(const SpeechEngine& engine) const override;
 
-    // The spoken words of a tracked script, in order (aliases already in their spoken form).
-    static QStringList spokenWords(const TrackedScript& script);
+    // The recogniser's words for a tracked script, in order (aliases in their spoken form), cut
+    // and written as the script's tokens are.
+    static QList<RecognitionWord> vocabulary(const TrackedScript& script);
 
 private:
     std::shared_ptr<SpeechRecognition> m_recognition;

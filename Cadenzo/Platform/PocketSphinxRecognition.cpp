@@ -12,6 +12,7 @@
 #include "SpeechRecognizer.h"
 
 #include "SphinxPipe.h"
+#include "SphinxVocabulary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +175,7 @@ struct Queue {
 
 class Worker {
 public:
-    Worker(std::shared_ptr<Queue> queue, QStringList vocabulary, QString program)
+    Worker(std::shared_ptr<Queue> queue, QList<RecognitionWord> vocabulary, QString program)
         : m_queue(std::move(queue)), m_vocabulary(std::move(vocabulary)), m_program(std::move(program)) {}
 
     void run() {
@@ -275,7 +276,7 @@ private:
                 queue->push(Command{Command::Kind::received, {}, {}, {}, 0.0, generation, std::move(*message)});
             queue->push(Command{Command::Kind::ended, {}, {}, {}, 0.0, generation, {}});
         }));
-        send({SphinxPipe::Kind::words, 0, 0.0, {}, m_vocabulary.join(QLatin1Char('\n')).toUtf8()});
+        send({SphinxPipe::Kind::words, 0, 0.0, {}, SphinxVocabulary::encode(m_vocabulary)});
         return m_helper != nullptr;
     }
 
@@ -353,7 +354,7 @@ private:
     }
 
     std::shared_ptr<Queue> m_queue;
-    QStringList m_vocabulary;
+    QList<RecognitionWord> m_vocabulary;
     QString m_program;
     std::unique_ptr<HelperProcess> m_helper;
     std::uint32_t m_generation = 0;  // counts helpers started and ended, so late messages of a gone one are ignored
@@ -399,7 +400,7 @@ private:
 
 class SphinxRecognizer final : public SpeechRecognizer {
 public:
-    SphinxRecognizer(QStringList vocabulary, QString program)
+    SphinxRecognizer(QList<RecognitionWord> vocabulary, QString program)
         : m_queue(std::make_shared<Queue>()), m_program(program) {
         auto worker = std::make_shared<Worker>(m_queue, std::move(vocabulary), std::move(program));
         m_thread = std::thread([worker] { worker->run(); });
@@ -465,7 +466,8 @@ class SphinxRecognition final : public SpeechRecognition {
 public:
     explicit SphinxRecognition(QString program) : m_program(std::move(program)) {}
 
-    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
+    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID,
+                                                 const QList<RecognitionWord>& vocabulary) override {
         // The installed model is US English; there is none for other languages here.
         if (localeID != QLatin1String("en-US")) return nullptr;
         return std::make_shared<SphinxRecognizer>(vocabulary, m_program);

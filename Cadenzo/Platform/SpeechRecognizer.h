@@ -8,6 +8,15 @@
 #include <optional>
 #include <span>
 
+// One word a recogniser is told to expect: the text it writes when it hears the word, and the
+// ways a reader says it, each English words separated by spaces (a word of one letter stands for
+// that letter's name). Without forms the word is said as it is spelt.
+struct RecognitionWord {
+    QString text;
+    QStringList forms;
+    friend bool operator==(const RecognitionWord&, const RecognitionWord&) = default;
+};
+
 // The system's streaming speech recogniser for one language, on the device only. Audio goes
 // into a request; a recognition task recognises the request's audio and reports partial
 // results with the whole text of the task so far, then a final result once the request's
@@ -66,9 +75,11 @@ public:
     virtual ~SpeechRecognition() = default;
 
     // The recogniser for a locale identifier ("en-US"), or none when the system has none for it.
-    // `vocabulary` is the text about to be read (the words of the script), which a recogniser may
-    // use to expect those words; it may be empty.
-    virtual std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) = 0;
+    // `vocabulary` is the text about to be read (the words of the script in reading order, as the
+    // recogniser should write them), which a recogniser may use to expect those words; it may be
+    // empty.
+    virtual std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID,
+                                                         const QList<RecognitionWord>& vocabulary) = 0;
 
     virtual Authorization authorizationStatus() = 0;
     // Asks the user; `done` runs (on any thread) with the answer.

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -30,38 +31,42 @@ QByteArray logText(double probability) {
 
 namespace SphinxVocabulary {
 
-QStringList words(const QStringList& text) {
-    QStringList out;
-    for (const QString& piece : text) {
-        QString word;
-        bool letter = false;
-        auto flush = [&] {
-            while (word.startsWith(QLatin1Char('\''))) word.remove(0, 1);
-            while (word.endsWith(QLatin1Char('\''))) word.chop(1);
-            if (letter && !word.isEmpty()) out << word;
-            word.clear();
-            letter = false;
-        };
-        for (QChar c : piece.toLower()) {
-            if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
-                word += c;
-                letter = true;
-            } else if (c == QLatin1Char('\'') || c == QChar(0x2019)) {
-                word += QLatin1Char('\'');
-            } else if (c.isDigit()) {
-                word += c;  // a token with a digit is left out below
-            } else {
-                flush();
-            }
-        }
-        flush();
+QByteArray encode(const QList<RecognitionWord>& words) {
+    const auto clean = [](QString text) {
+        text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return text;
+    };
+    QByteArray out;
+    for (const RecognitionWord& word : words) {
+        QStringList fields{clean(word.text)};
+        for (const QString& form : word.forms) fields << clean(form);
+        out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
-    // Tokens that mix digits in are not words the dictionary knows.
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const QString& w) {
-                                 return std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
-                             }),
-              out.end());
+    return out;
+}
+
+QList<RecognitionWord> decode(const QByteArray& body) {
+    QList<RecognitionWord> words;
+    for (const QByteArray& line : body.split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        const QString& text = fields.front();
+        const bool usable = !text.isEmpty() && !text.startsWith(QLatin1Char('<')) && !text.startsWith(QLatin1Char('[')) &&
+                            std::none_of(text.begin(), text.end(), [](QChar c) {
+                                return c.isSpace() || c == QLatin1Char('(') || c == QLatin1Char(')');
+                            });
+        if (!usable) continue;
+        RecognitionWord word{text, {}};
+        for (qsizetype k = 1; k < fields.size(); ++k)
+            if (!fields[k].simplified().isEmpty()) word.forms << fields[k].simplified();
+        words << word;
+    }
+    return words;
+}
+
+QStringList sequence(const QList<RecognitionWord>& words) {
+    QStringList out;
+    out.reserve(words.size());
+    for (const RecognitionWord& word : words) out << word.text;
     return out;
 }
 
@@ -138,26 +143,113 @@ QByteArray arpa(const QStringList& sequence) {
     return out;
 }
 
-QByteArray dictionary(const QStringList& sequence, const QHash<QString, QStringList>& known, const Pronouncer& derive,
-                      QStringList* missing) {
+std::optional<QString> letterName(QChar letter) {
+    static const char* const names[26] = {"EY",     "B IY", "S IY", "D IY", "IY",   "EH F", "JH IY", "EY CH", "AY",
+                                          "JH EY",  "K EY", "EH L", "EH M", "EH N", "OW",   "P IY",  "K Y UW", "AA R",
+                                          "EH S",   "T IY", "Y UW", "V IY", "D AH B AH L Y UW", "EH K S", "W AY", "Z IY"};
+    const char16_t c = letter.toLower().unicode();
+    if (c < u'a' || c > u'z') return std::nullopt;
+    return QString::fromLatin1(names[c - u'a']);
+}
+
+namespace {
+
+// At most this many pronunciations of one word, over all its forms.
+constexpr qsizetype kMostPronunciations = 8;
+
+// The phones of every entry `known` has for a word.
+QStringList knownPhones(const QHash<QString, QStringList>& known, const QString& word) {
+    QStringList phones;
+    for (const QString& line : known.value(word)) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        if (space > 0) phones << line.mid(space + 1).simplified();
+    }
+    return phones;
+}
+
+// The pronunciations of one word of a form (of a letter's name where `letters` holds).
+QStringList wordPhones(const QString& word, bool letters, const QHash<QString, QStringList>& known,
+                       const SphinxVocabulary::Pronouncer& derive) {
+    if (letters && word.size() == 1)
+        if (const auto name = SphinxVocabulary::letterName(word[0])) return {*name};
+    if (letters && word.size() == 3 && word.endsWith(QLatin1String("'s"))) {
+        if (const auto name = SphinxVocabulary::letterName(word[0])) {
+            const bool hissing = name->endsWith(QLatin1String(" S")) || name->endsWith(QLatin1String(" CH")) ||
+                                 name->startsWith(QLatin1String("Z "));
+            return {*name + (hissing ? QStringLiteral(" IH Z") : QStringLiteral(" Z"))};
+        }
+    }
+    QStringList phones = knownPhones(known, word);
+    if (phones.isEmpty() && derive)
+        if (const auto derived = derive(word); derived && !derived->isEmpty()) phones << *derived;
+    return phones;
+}
+
+// Pronunciations of a form: the words' first pronunciations, then their second ones, and so on.
+QStringList formPhones(const QString& form, bool letters, const QHash<QString, QStringList>& known,
+                       const SphinxVocabulary::Pronouncer& derive) {
+    std::vector<QStringList> each;
+    for (const QString& word : form.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QStringList phones = wordPhones(word, letters, known, derive);
+        if (phones.isEmpty()) return {};
+        each.push_back(phones);
+    }
+    if (each.empty()) return {};
+    qsizetype variants = 1;
+    for (const QStringList& phones : each) variants = std::max(variants, phones.size());
+    QStringList out;
+    for (qsizetype k = 0; k < std::min<qsizetype>(variants, 3); ++k) {
+        QStringList joined;
+        for (const QStringList& phones : each) joined << phones[std::min(k, phones.size() - 1)];
+        out << joined.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray dictionary(const QList<RecognitionWord>& words, const QHash<QString, QStringList>& known,
+                      const Pronouncer& derive, QStringList* missing) {
+    // Every form of every occurrence of a text; the text itself where an occurrence has none.
+    QStringList order;
+    QHash<QString, QStringList> forms;
+    for (const RecognitionWord& word : words) {
+        if (!forms.contains(word.text)) order << word.text;
+        QStringList& said = forms[word.text];
+        for (const QString& form : word.forms.isEmpty() ? QStringList{QString()} : word.forms)
+            if (!said.contains(form)) said << form;
+    }
     QByteArray out;
-    QSet<QString> done;
-    for (const QString& word : sequence) {
-        if (done.contains(word)) continue;
-        done.insert(word);
-        const auto entries = known.constFind(word);
-        if (entries != known.constEnd() && !entries->isEmpty()) {
-            for (const QString& line : *entries) out += line.toUtf8() + "\n";
+    for (const QString& text : order) {
+        QStringList pronunciations;
+        for (const QString& form : forms.value(text)) {
+            // A form is spoken words (letters by their names); no form: the text as spelt.
+            const QStringList phones = form.isEmpty() ? wordPhones(text, false, known, derive)
+                                                      : formPhones(form, true, known, derive);
+            for (const QString& p : phones)
+                if (!pronunciations.contains(p) && pronunciations.size() < kMostPronunciations) pronunciations << p;
+        }
+        if (pronunciations.isEmpty()) {
+            if (missing) *missing << text;
             continue;
         }
-        const std::optional<QString> phones = derive ? derive(word) : std::nullopt;
-        if (phones && !phones->isEmpty()) {
-            out += word.toUtf8() + " " + phones->toUtf8() + "\n";
-        } else if (missing) {
-            *missing << word;
+        for (qsizetype k = 0; k < pronunciations.size(); ++k) {
+            out += text.toUtf8();
+            if (k > 0) out += "(" + QByteArray::number(k + 1) + ")";
+            out += " " + pronunciations[k].toUtf8() + "\n";
         }
     }
     return out;
+}
+
+QStringList lookupWords(const QList<RecognitionWord>& words) {
+    QSet<QString> wanted;
+    for (const RecognitionWord& word : words) {
+        wanted.insert(word.text);
+        for (const QString& form : word.forms)
+            for (const QString& w : form.split(QLatin1Char(' '), Qt::SkipEmptyParts)) wanted.insert(w);
+    }
+    return QStringList(wanted.begin(), wanted.end());
 }
 
 QHash<QString, QStringList> lookUp(const QString& dictionaryPath, const QStringList& wanted) {

@@ -1,50 +1,98 @@
 #include "SteadyHypothesis.h"
 
+#include <cstdlib>
+
+namespace {
+
+// A short word says little about where it was said: it occurs all over a script.
+bool isShort(const QString& word) { return word.size() <= 3; }
+
+}  // namespace
+
 SteadyHypothesis::SteadyHypothesis(const QStringList& script) : m_script(script) {
     for (int k = 0; k < int(script.size()); ++k) m_positions[script[k]].append(k);
 }
 
-void SteadyHypothesis::startUtterance(const QString& before) {
-    m_before = before;
+void SteadyHypothesis::startUtterance() {
     m_lastWord.clear();
     m_lastStart = -1;
     m_lastSeen = 0;
 }
 
-bool SteadyHypothesis::continuesScript(const QString& previous, const QString& word) const {
-    if (previous.isEmpty() || m_script.isEmpty()) return true;
-    const auto places = m_positions.constFind(previous);
-    if (places == m_positions.constEnd()) return false;
-    for (const int at : *places)
-        for (int k = at + 1; k <= at + kInOrderReach && k < int(m_script.size()); ++k)
-            if (m_script[k] == word) return true;
-    return false;
+int SteadyHypothesis::nextPlace(const QString& word, int place) const {
+    for (int k = place + 1; k <= place + kInOrderReach && k < int(m_script.size()); ++k)
+        if (k >= 0 && m_script[k] == word) return k;
+    return -1;
+}
+
+int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const {
+    // Two distinctive words in a row are enough; otherwise three.
+    const auto distinctive = [&](const QString& word) { return !isShort(word) && m_positions.value(word).size() <= 1; };
+    const qsizetype needed = from + 1 < end && distinctive(words[from]) && distinctive(words[from + 1]) ? 2 : 3;
+    if (from + needed > end) return -2;
+    // Of the places the words continue from, the one nearest the place reached.
+    int best = -1;
+    for (const int at : m_positions.value(words[from])) {
+        int reached = at;
+        qsizetype k = from + 1;
+        for (; k < from + needed; ++k) {
+            reached = nextPlace(words[k], reached);
+            if (reached < 0) break;
+        }
+        if (k < from + needed) continue;
+        if (best < 0 || std::abs(at - place) < std::abs(best - place)) best = at;
+    }
+    return best;
+}
+
+QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const {
+    if (m_script.isEmpty()) return words;
+    QStringList out;
+    int at = *place;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        const QString& word = words[k];
+        if (const int next = nextPlace(word, at); next >= 0) {
+            out << word;
+            at = next;
+            continue;
+        }
+        // The last word of an open utterance is still a guess: it confirms nothing.
+        const int moved = relocation(words, k, lastIsGuess ? words.size() - 1 : words.size(), at);
+        if (moved >= 0) {
+            out << word;
+            at = moved;
+            continue;
+        }
+        // A word misheard between words read in order stands; the place stays.
+        if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
+            out << word;
+            continue;
+        }
+        // In doubt: an open utterance waits for the words that can tell; a word whose next words
+        // continue neither from it nor from the place goes.
+        if (open && moved == -2) break;
+    }
+    *place = at;
+    return out;
 }
 
 QStringList SteadyHypothesis::settled(const QList<Word>& words, int frames) {
-    QStringList out;
-    for (const Word& word : words) out << word.text;
-    if (words.isEmpty()) return out;
+    QStringList texts;
+    for (const Word& word : words) texts << word.text;
+    if (words.isEmpty()) return texts;
     const Word& last = words.back();
     if (last.text != m_lastWord || last.startFrame != m_lastStart) {
         m_lastWord = last.text;
         m_lastStart = last.startFrame;
         m_lastSeen = frames;
     }
-    if (frames - m_lastSeen < kSteadyFrames) out.removeLast();
-    // A word out of the script's order stands once the word after it continues the script from
-    // it (the reader went elsewhere) or from the word before it (one word misheard), or once two
-    // words follow it.
-    for (qsizetype k = 0; k < out.size(); ++k) {
-        const QString& previous = k > 0 ? out[k - 1] : m_before;
-        if (continuesScript(previous, out[k])) continue;
-        const bool confirmed = k + 2 < out.size() ||
-                               (k + 1 < out.size() &&
-                                (continuesScript(out[k], out[k + 1]) || continuesScript(previous, out[k + 1])));
-        if (!confirmed) {
-            out.erase(out.begin() + k, out.end());
-            break;
-        }
-    }
-    return out;
+    // The last word is a guess until it has stayed; without it, the words before it are older.
+    const bool steady = frames - m_lastSeen >= kSteadyFrames;
+    if (!steady) texts.removeLast();
+    int place = m_place;
+    return standing(texts, steady, true, &place);
+}
+
+QStringList SteadyHypothesis::finished(const QStringList& words) {
+    return standing(words, false, false, &m_place);
 }

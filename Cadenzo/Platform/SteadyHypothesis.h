@@ -5,13 +5,17 @@
 #include <QString>
 #include <QStringList>
 
-// Which words of a recogniser's partial hypothesis are settled enough to report while a script
-// is read. The search's last word is provisional: at the start of a spoken word it holds short
-// guesses ("the", "a") that later frames replace, and such a guess matches many places of a
-// script. So the last word is reported only once it has stayed the same (word and start frame)
-// for a while, and a word that does not continue the script from the word before it (a skip, a
-// re-read, or a wrong guess) only once the words after it show which it is; the utterance's final
-// text is reported whole. Pure logic: frames are the recogniser's 10 ms frames.
+// Which recognised words to report while a script is read. The words are followed through the
+// script: a word the reader says next stands at once, within a few words of the place the words
+// before it reached. One of the last words of a result that stands anywhere else (a skip, a
+// re-read, or a wrong guess of the search) stands only once the words after it continue the
+// script from it (the last word of a partial result, itself a guess, confirms nothing), or from
+// the place reached (it was misheard); until then a partial result holds it back, and a finished
+// utterance leaves it out. Such guesses are mostly short words ("the",
+// "a", "of") that occur many times in a script, and a cursor that took them would jump ahead to
+// the next place they occur and back. The search's last word is provisional too: it is reported
+// once it has stayed the same (word and start frame) for a few frames.
+// Pure logic: frames are the recogniser's 10 ms frames.
 class SteadyHypothesis {
 public:
     struct Word {
@@ -21,25 +25,39 @@ public:
 
     // Frames the last word must stay unchanged before it is reported.
     static constexpr int kSteadyFrames = 3;
-    // How far ahead of the word before it a last word may stand in the script and still count
-    // as read in order (a recogniser often drops a short word).
+    // How far past the place reached a word may stand in the script and still count as read in
+    // order (a recogniser often drops a short word).
     static constexpr int kInOrderReach = 3;
 
     // `script`: the script's words in reading order, spelt as the recogniser spells them.
     explicit SteadyHypothesis(const QStringList& script = {});
 
-    // A new utterance begins; `before` is the last word reported before it (empty: none).
-    void startUtterance(const QString& before);
+    // A new utterance begins; the place reached in the script stays.
+    void startUtterance();
     // The open utterance's words, oldest first, after `frames` frames: the words to report.
     QStringList settled(const QList<Word>& words, int frames);
+    // The words of an utterance that has ended: the words to report. The place reached moves on.
+    QStringList finished(const QStringList& words);
 
-    // Whether `word` may follow `previous` when the script is read in order.
-    bool continuesScript(const QString& previous, const QString& word) const;
+    // The script index of the last word reported in order; −1 before any.
+    int place() const { return m_place; }
 
 private:
+    // The words that stand, and the place they reach. An open utterance stops at the first word
+    // still in doubt; a finished one leaves such words out. `lastIsGuess`: the last word is the
+    // search's current guess, which confirms nothing.
+    QStringList standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const;
+    // The place of `word` just after `place` (within reach), or −1.
+    int nextPlace(const QString& word, int place) const;
+    // Where the words from `from` up to `end` show the reader to be: the place of words[from]
+    // nearest to `place` from which the words after it continue the script (one of them when
+    // both words are long and found once in the script, else two), or −1; −2 when the words do
+    // not go far enough yet to tell.
+    int relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const;
+
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script
-    QString m_before;
+    int m_place = -1;
     QString m_lastWord;  // the last word seen, its start frame, and the frame count when it appeared
     int m_lastStart = -1;
     int m_lastSeen = 0;

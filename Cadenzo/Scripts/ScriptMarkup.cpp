@@ -5,15 +5,36 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <unicode/uniset.h>
+
 #include <limits>
 
 namespace ScriptMarkup {
 namespace {
 
-// \s and \d in their Unicode meaning.
+// A character class of the characters with the Unicode White_Space property, from ICU's data
+// (the regular-expression engine's own \s follows older tables: it still takes U+180E and U+FEFF).
+QString whiteSpaceClass() {
+    QString ranges;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set;
+    set.applyIntPropertyValue(UCHAR_WHITE_SPACE, 1, status);
+    if (U_FAILURE(status)) return QStringLiteral("[ \\t]");
+    for (int32_t r = 0; r < set.getRangeCount(); ++r) {
+        ranges += QStringLiteral("\\x{%1}").arg(uint(set.getRangeStart(r)), 0, 16);
+        if (set.getRangeEnd(r) != set.getRangeStart(r)) ranges += QStringLiteral("-\\x{%1}").arg(uint(set.getRangeEnd(r)), 0, 16);
+    }
+    return QLatin1Char('[') + ranges + QLatin1Char(']');
+}
+
+// White space by the White_Space property, \d as any decimal digit.
 const QRegularExpression& markerExpression() {
-    static const QRegularExpression expression(QStringLiteral(u"\\[\\[\\s*(?:slide|Slide|SLIDE|שקף)\\s*(\\d+)\\s*\\]\\]"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression expression = [] {
+        const QString space = whiteSpaceClass() + QLatin1Char('*');
+        return QRegularExpression(QStringLiteral(u"\\[\\[") + space + QStringLiteral(u"(?:slide|Slide|SLIDE|שקף)") + space +
+                                      QStringLiteral("(\\d+)") + space + QStringLiteral("\\]\\]"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    }();
     return expression;
 }
 

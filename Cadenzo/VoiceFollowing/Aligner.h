@@ -28,7 +28,8 @@ class TokenIndex;
 // The token builders and the similarity it compares with are its static members.
 class Aligner {
 public:
-    // Display text → spoken text of the script's aliases.
+    // Display text → spoken text of the script's aliases; the display texts in their canonical
+    // composition (NFC), under which they are looked for in the script's words.
     using AliasMap = QHash<QString, QString>;
 
     struct Result {

@@ -4,6 +4,8 @@
 #include "SpokenForms.h"
 #include "TextCharacters.h"
 
+#include "Scripts/UnicodeText.h"
+
 #include <QSet>
 
 namespace {
@@ -37,6 +39,16 @@ const QString* aliasIn(const QString& word, const Aligner::AliasMap& aliases) {
             best = &it.key();
     }
     return best;
+}
+
+// What a reader says for a script word: the word, or the rest of it and its alias's spoken text.
+QString readAloudText(const QString& word, const Aligner::AliasMap& aliases) {
+    if (aliases.isEmpty()) return word;
+    QString rest = UnicodeText::canonical(word);
+    const QString* display = aliasIn(rest, aliases);
+    if (!display) return word;
+    rest.remove(*display);
+    return (rest + QLatin1Char(' ') + aliases.value(*display)).trimmed();
 }
 
 }  // namespace
@@ -73,8 +85,10 @@ QStringList Aligner::alikeKeys(const QStringList& keys) {
 
 QList<ScriptToken> Aligner::scriptTokens(const QString& word, int index, const AliasMap& aliases) {
     QList<ScriptToken> tokens;
-    if (const QString* display = aliasIn(word, aliases)) {
-        QString rest = word;
+    // Display texts are looked for under canonical equivalence: the map holds their canonical forms.
+    const QString canonicalWord = aliases.isEmpty() ? QString() : UnicodeText::canonical(word);
+    if (const QString* display = aliases.isEmpty() ? nullptr : aliasIn(canonicalWord, aliases)) {
+        QString rest = canonicalWord;
         rest.remove(*display);
         for (const QString& piece : SpokenForms::spokenWords(rest)) tokens.append(makeScriptToken(piece, index, true, false));
         for (const QString& piece : SpokenForms::spokenWords(aliases.value(*display)))
@@ -110,8 +124,11 @@ QList<ScriptToken> Aligner::scriptTokens(const QString& word, int index, const A
 
 Aligner::AliasMap Aligner::aliasMap(const QList<ScriptAlias>& aliases) {
     AliasMap map;
-    for (const ScriptAlias& alias : aliases)
-        if (!map.contains(alias.display)) map.insert(alias.display, alias.spoken);
+    for (const ScriptAlias& alias : aliases) {
+        // Canonically equivalent display texts are one display text, so the first of them wins.
+        const QString display = UnicodeText::canonical(alias.display);
+        if (!map.contains(display)) map.insert(display, alias.spoken);
+    }
     return map;
 }
 
@@ -127,8 +144,10 @@ TrackedScript Aligner::buildTrackedScript(const QList<FormattedLine>& lines, con
         const QString text = line.plainText();
         int inLine = 0;
         for (const QStringView piece : QStringView(text).split(u' ', Qt::SkipEmptyParts)) {
+            const QString word = piece.toString();
             script.wordPositions.append(WordPosition{lineIndex, inLine++});
-            script.tokens.append(scriptTokens(piece.toString(), int(script.wordPositions.size()) - 1, aliases));
+            script.tokens.append(scriptTokens(word, int(script.wordPositions.size()) - 1, aliases));
+            script.readAloud.append(readAloudText(word, aliases));
         }
     }
     return script;

@@ -1,5 +1,7 @@
 #include "SpeechLanguage.h"
 
+#include "TextCharacters.h"
+
 QString SpeechLanguage::rawValue() const {
     return m_value == english ? QStringLiteral("en") : QStringLiteral("he");
 }
@@ -11,12 +13,18 @@ std::optional<SpeechLanguage> SpeechLanguage::fromRawValue(QStringView raw) {
 }
 
 SpeechLanguage SpeechLanguage::detect(QStringView text) {
-    // Both ranges lie in the Basic Multilingual Plane, so UTF-16 units are the scalars here.
+    // Counted per character: a Latin letter with a combining mark is no ASCII letter, and a
+    // Hebrew letter with its points is one Hebrew letter.
     qint64 latin = 0, hebrewLetters = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    const auto count = [&](QStringView character) {
+        const char16_t u = character[0].unicode();
         if (u >= 0x05D0 && u <= 0x05EA) ++hebrewLetters;
-        else if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) ++latin;
+        else if (TextCharacters::isAsciiLetter(character)) ++latin;
+    };
+    if (TextCharacters::isSimple(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i) count(text.mid(i, 1));
+    } else {
+        for (const QStringView character : TextCharacters::characters(text)) count(character);
     }
     if (latin > 0 && double(latin) / double(latin + hebrewLetters) >= 0.7) return english;
     return hebrew;

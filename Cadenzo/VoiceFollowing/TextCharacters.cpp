@@ -1,6 +1,6 @@
 #include "TextCharacters.h"
 
-#include <QTextBoundaryFinder>
+#include "Scripts/UnicodeText.h"
 
 #include <unicode/uchar.h>
 
@@ -47,12 +47,11 @@ Characters characters(QStringView text) {
         for (qsizetype i = 0; i < text.size(); ++i) result.append(text.mid(i, 1));
         return result;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start) result.append(text.mid(start, end - start));
-        start = end;
-    }
+    // The same extended grapheme clusters (ICU's) as the script side's text tools.
+    UnicodeText::visit(text, [&result](QStringView character) {
+        result.append(character);
+        return true;
+    });
     return result;
 }
 
@@ -82,7 +81,12 @@ std::optional<qint64> decimalInteger(QStringView text) {
 }
 
 bool containsAsciiLetter(QStringView text) {
-    for (const QChar c : text)
+    if (isSimple(text)) {
+        for (const QChar c : text)
+            if (isAsciiLetter(c)) return true;
+        return false;
+    }
+    for (const QStringView c : characters(text))
         if (isAsciiLetter(c)) return true;
     return false;
 }

@@ -30,10 +30,13 @@ bool isSimple(QStringView text);
 // ASCII digits with an optional leading "+" or "-", within the 64-bit signed range.
 std::optional<qint64> decimalInteger(QStringView text);
 
-bool containsAsciiLetter(QStringView text);
-
 inline bool isAsciiLetter(QChar c) {
     return (c.unicode() >= u'a' && c.unicode() <= u'z') || (c.unicode() >= u'A' && c.unicode() <= u'Z');
 }
+// Whether a character is an ASCII letter: one unit, not a letter with a combining mark.
+inline bool isAsciiLetter(QStringView character) { return character.size() == 1 && isAsciiLetter(character[0]); }
+
+// Whether any character of `text` is an ASCII letter.
+bool containsAsciiLetter(QStringView text);
 
 }  // namespace TextCharacters

@@ -3,6 +3,7 @@
 #include "ScriptToken.h"
 
 #include <QList>
+#include <QStringList>
 
 // Where a script word sits in the prompter: its line (an index into the whole list of
 // formatted lines) and its index among the words of that line.
@@ -19,6 +20,9 @@ struct TrackedScript {
     QList<ScriptToken> tokens;
     QList<WordPosition> wordPositions;
     QList<int> cueTokenStarts;
+    // For every script word, what a reader says for it: the word as written, or for a word that
+    // holds an alias's display text, the rest of the word and then the alias's spoken text.
+    QStringList readAloud;
 
     friend bool operator==(const TrackedScript&, const TrackedScript&) = default;
 };

@@ -46,7 +46,7 @@ struct Heard {
 // result it reported.
 class SteppedRecognition final : public SpeechRecognition {
 public:
-    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
+    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QList<RecognitionWord>& vocabulary) override {
         auto made = m_system->recognizer(localeID, vocabulary);
         if (!made) return made;
         m_made.push_back(made);
@@ -108,15 +108,20 @@ struct Report {
     double medianLag = 0.0;      // seconds from a word's end to the tracker reaching it
     double p90Lag = 0.0;
     double withinTwo = 0.0;      // share of script words with the tracker within ±2 words at the next word's end
+    int within = 0;              // the number of those words
+    std::vector<double> lags;    // every reached word's lag, seconds
     int wrongJumps = 0;          // moves of more than 3 words to where the reader was not
     struct Jump {
         double time = 0.0;
         int from = -1, to = -1, reader = -1;
+        double held = 0.0;  // seconds until the tracker was back within 3 words of the reader
         QStringList heard;  // the recogniser's latest results up to the jump, newest last
     };
     std::vector<Jump> jumps;     // every wrong jump, to see what caused it
     std::vector<int> resync;     // words spoken after each skip or re-read until the tracker was back
     double audioSeconds = 0.0;
+    double cpuSeconds = 0.0;     // processor time of the chain (this process and the recogniser's helper)
+    QString lastHeard;           // the recogniser's last result
     QString error;
 
     QJsonObject json(const QString& name) const {
@@ -128,10 +133,19 @@ struct Report {
                            {QStringLiteral("medianLagMs"), std::round(medianLag * 1000.0)},
                            {QStringLiteral("p90LagMs"), std::round(p90Lag * 1000.0)},
                            {QStringLiteral("withinTwo"), std::round(withinTwo * 1000.0) / 1000.0},
+                           {QStringLiteral("within"), within},
+                           {QStringLiteral("lagsMs"), lagsJson()},
                            {QStringLiteral("wrongJumps"), wrongJumps},
                            {QStringLiteral("resyncWords"), resyncs},
                            {QStringLiteral("audioSeconds"), audioSeconds},
+                           {QStringLiteral("cpuSeconds"), std::round(cpuSeconds * 1000.0) / 1000.0},
+                           {QStringLiteral("lastHeard"), lastHeard},
                            {QStringLiteral("jumps"), jumpsJson()}};
+    }
+    QJsonArray lagsJson() const {
+        QJsonArray out;
+        for (double lag : lags) out.append(std::round(lag * 1000.0));
+        return out;
     }
     QJsonArray jumpsJson() const {
         QJsonArray out;
@@ -140,6 +154,7 @@ struct Report {
                                    {QStringLiteral("from"), j.from},
                                    {QStringLiteral("to"), j.to},
                                    {QStringLiteral("reader"), j.reader},
+                                   {QStringLiteral("held"), std::round(j.held * 1000.0) / 1000.0},
                                    {QStringLiteral("heard"), QJsonArray::fromStringList(j.heard)}});
         return out;
     }
@@ -252,6 +267,8 @@ inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWor
     }
     report.medianLag = quantile(lags, 0.5);
     report.p90Lag = quantile(lags, 0.9);
+    report.lags = lags;
+    report.within = within;
     report.withinTwo = report.words ? double(within) / double(report.words) : 0.0;
 
     // The script word the reader is at, at a time: the last spoken script word begun by then.
@@ -267,18 +284,34 @@ inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWor
         const int reader = readerAt(steps[s].time);
         if (reader < 0 || std::abs(steps[s].word - reader) > 3) {
             ++report.wrongJumps;
-            report.jumps.push_back({steps[s].time, steps[s - 1].word, steps[s].word, reader,
+            // Held until a later step brings the tracker back near the reader (or to the end),
+            // or the reader to it, whichever comes first.
+            std::vector<double> moments;
+            for (std::size_t later = s + 1; later < steps.size(); ++later) moments.push_back(steps[later].time);
+            for (const TruthWord& t : truth)
+                if (t.start > steps[s].time) moments.push_back(t.start);
+            std::sort(moments.begin(), moments.end());
+            double back = truth.empty() ? steps[s].time : std::max(steps[s].time, truth.back().end + 1.0);
+            for (double moment : moments) {
+                const int at = readerAt(moment);
+                if (at >= 0 && std::abs(trackedAt(steps, moment) - at) <= 3) {
+                    back = moment;
+                    break;
+                }
+            }
+            report.jumps.push_back({steps[s].time, steps[s - 1].word, steps[s].word, reader, back - steps[s].time,
                                     heardBefore(heard, steps[s].time)});
         }
     }
 
-    // After every place where the reading leaves the script's order, count the spoken words
-    // until the tracker reached one.
+    // After every place where the reading leaves the script's order (a skip or a return; a
+    // single word said differently is not one), count the spoken words until the tracker
+    // reached one.
     int previous = -1;
     for (std::size_t k = 0; k < truth.size(); ++k) {
         const int word = truth[k].scriptWord;
         if (word < 0) continue;
-        if (previous >= 0 && word != previous + 1) {
+        if (previous >= 0 && (word > previous + 2 || word <= previous)) {
             int spoken = 0;
             bool back = false;
             for (std::size_t j = k; j < truth.size() && !back; ++j) {
@@ -352,7 +385,9 @@ inline Report run(const QString& scriptText, const QString& audioPath, const std
     voice.stopEngine();
     for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
 
-    report = measure(steps, truth, recognition->heard());
+    const std::vector<Heard> heard = recognition->heard();
+    report = measure(steps, truth, heard);
+    if (!heard.empty()) report.lastHeard = heard.back().text;
     report.audioSeconds = double(audio->frames()) / rate;
     if (stepsOut) *stepsOut = steps;
     return report;

@@ -20,7 +20,7 @@ struct Rig {
 
     Rig() { system->recognizers.insert(QStringLiteral("en-US"), english); }
 
-    std::shared_ptr<AppleSpeechEngine> make(bool isEnglish = true, QStringList words = {}) {
+    std::shared_ptr<AppleSpeechEngine> make(bool isEnglish = true, QList<RecognitionWord> words = {}) {
         return std::make_shared<AppleSpeechEngine>(isEnglish, words, system, [this](const QString& line) { log << line; });
     }
 };
@@ -45,9 +45,9 @@ const std::vector<float> kSecond(16000, 0.1f);
 
 TEST(AppleSpeechEngine, namesItsLocaleAndHandsTheScriptWordsToTheRecognizer) {
     Rig rig;
-    EXPECT_EQ(rig.make(true, {QStringLiteral("hello"), QStringLiteral("world")})->name(),
-              QStringLiteral("Apple Speech (en-US, on device)"));
-    EXPECT_EQ(rig.system->lastVocabulary, (QStringList{QStringLiteral("hello"), QStringLiteral("world")}));
+    const QList<RecognitionWord> words{{QStringLiteral("hello"), {}}, {QStringLiteral("$9"), {QStringLiteral("nine dollars")}}};
+    EXPECT_EQ(rig.make(true, words)->name(), QStringLiteral("Apple Speech (en-US, on device)"));
+    EXPECT_EQ(rig.system->lastVocabulary, words);
     EXPECT_EQ(rig.make(false)->name(), QStringLiteral("Apple Speech (he-IL, on device)"));
 }
 

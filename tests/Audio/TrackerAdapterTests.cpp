@@ -66,15 +66,18 @@ TEST_F(Adapters, theSystemEngineFollowsEnglishAndHebrewFallsThrough) {
     factory->setScriptSource([&] { return tracker.aligner() ? &tracker.aligner()->script() : nullptr; });
     FormattedLine line;
     line.kind = FormattedLine::Kind::text;
-    line.units = TextUnit::units(QStringLiteral("Hello there"), TextDirection::ltr);
+    line.units = TextUnit::units(QStringLiteral("Hello there, $9"), TextDirection::ltr);
     QCoro::waitFor(tracker.start({line}, {}, {}, std::nullopt));
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[1], QStringLiteral("  apple: starting Apple Speech (en-US, on device)"));
     EXPECT_EQ(tracker.status(), WordTracker::Status::searching);
     EXPECT_TRUE(tracker.isRunning());
     EXPECT_TRUE(voice.shared().sink());
-    // The recogniser was told the script's spoken words.
-    EXPECT_EQ(recognition->lastVocabulary, (QStringList{QStringLiteral("hello"), QStringLiteral("there")}));
+    // The recogniser was told the script's words and how they are said.
+    ASSERT_EQ(recognition->lastVocabulary.size(), 3);
+    EXPECT_EQ(recognition->lastVocabulary[1], (RecognitionWord{QStringLiteral("there"), {}}));
+    EXPECT_EQ(recognition->lastVocabulary[2].text, QStringLiteral("$9"));
+    EXPECT_TRUE(recognition->lastVocabulary[2].forms.contains(QStringLiteral("nine dollars")));
     tracker.stop();
 
     // Hebrew: no recogniser here, no dictation transcriber, no Whisper model.

@@ -79,12 +79,12 @@ class FakeSpeechRecognition final : public SpeechRecognition {
 public:
     // Recognisers by locale; a locale without one has no recogniser.
     QHash<QString, std::shared_ptr<FakeSpeechRecognizer>> recognizers;
-    QStringList lastVocabulary;
+    QList<RecognitionWord> lastVocabulary;
     Authorization status = Authorization::authorized;
     Authorization answer = Authorization::authorized;  // what a request for permission gives
     int authorizationRequests = 0;
 
-    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QStringList& vocabulary) override {
+    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeID, const QList<RecognitionWord>& vocabulary) override {
         lastVocabulary = vocabulary;
         return recognizers.value(localeID);
     }

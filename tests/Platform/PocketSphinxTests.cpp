@@ -21,13 +21,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-TEST(SphinxVocabulary, spellsScriptWordsAsTheDictionaryDoes) {
-    const QStringList text = {QStringLiteral("Hello,"), QStringLiteral("world!"), QStringLiteral("It’s"),
-                              QStringLiteral("well-known:"), QStringLiteral("2024"), QStringLiteral("'quoted'"),
-                              QStringLiteral("R2D2"), QStringLiteral("—")};
-    EXPECT_EQ(SphinxVocabulary::words(text),
-              (QStringList{QStringLiteral("hello"), QStringLiteral("world"), QStringLiteral("it's"),
-                           QStringLiteral("well"), QStringLiteral("known"), QStringLiteral("quoted")}));
+TEST(SphinxVocabulary, wordsCrossThePipeWithTheirFormsAndUnusableTextsStayOut) {
+    const QList<RecognitionWord> words = {{QStringLiteral("hello"), {}},
+                                          {QStringLiteral("$149"), {QStringLiteral("one hundred forty nine dollars"),
+                                                                    QStringLiteral("one forty nine dollars")}},
+                                          {QStringLiteral("it's"), {}}};
+    EXPECT_EQ(SphinxVocabulary::decode(SphinxVocabulary::encode(words)), words);
+    // The decoder's marks, white space, parentheses (its variant numbers) and empty texts are no words.
+    const QByteArray body = "<s>\n[NOISE]\nre(2)\n\ngood\tgood \t\nmorning\n";
+    EXPECT_EQ(SphinxVocabulary::decode(body),
+              (QList<RecognitionWord>{{QStringLiteral("good"), {QStringLiteral("good")}}, {QStringLiteral("morning"), {}}}));
+    EXPECT_EQ(SphinxVocabulary::sequence(words),
+              (QStringList{QStringLiteral("hello"), QStringLiteral("$149"), QStringLiteral("it's")}));
 }
 
 TEST(SphinxVocabulary, arpaModelCountsEveryOrderAndBacksOff) {
@@ -47,7 +52,8 @@ TEST(SphinxVocabulary, dictionaryTakesKnownEntriesThenDerivesThenLeavesOut) {
         {QStringLiteral("read"), {QStringLiteral("read R IY D"), QStringLiteral("read(2) R EH D")}}};
     QStringList missing;
     const QByteArray lines = SphinxVocabulary::dictionary(
-        {QStringLiteral("read"), QStringLiteral("zorb"), QStringLiteral("read"), QStringLiteral("xq")}, known,
+        {{QStringLiteral("read"), {}}, {QStringLiteral("zorb"), {}}, {QStringLiteral("read"), {}}, {QStringLiteral("xq"), {}}},
+        known,
         [](const QString& word) -> std::optional<QString> {
             if (word == QLatin1String("zorb")) return QStringLiteral("Z AO R B");
             return std::nullopt;
@@ -55,6 +61,29 @@ TEST(SphinxVocabulary, dictionaryTakesKnownEntriesThenDerivesThenLeavesOut) {
         &missing);
     EXPECT_EQ(lines, QByteArray("read R IY D\nread(2) R EH D\nzorb Z AO R B\n"));
     EXPECT_EQ(missing, QStringList{QStringLiteral("xq")});
+}
+
+TEST(SphinxVocabulary, formsArePronouncedWordByWordWithLettersByTheirNames) {
+    const QHash<QString, QStringList> known = {
+        {QStringLiteral("nine"), {QStringLiteral("nine N AY N")}},
+        {QStringLiteral("dollars"), {QStringLiteral("dollars D AA L ER Z"), QStringLiteral("dollars(2) D AO L ER Z")}},
+        {QStringLiteral("a"), {QStringLiteral("a AH"), QStringLiteral("a(2) EY")}},
+        {QStringLiteral("us"), {QStringLiteral("us AH S")}}};
+    const auto none = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    QStringList missing;
+    const QByteArray lines = SphinxVocabulary::dictionary(
+        {{QStringLiteral("$9"), {QStringLiteral("nine dollars")}},
+         {QStringLiteral("a"), {}},                                            // the article, as spelt
+         {QStringLiteral("gpus"), {QStringLiteral("g p u's"), QStringLiteral("g p u")}},
+         {QStringLiteral("us"), {QStringLiteral("u s")}},                      // "US" and "us" are one word
+         {QStringLiteral("us"), {}},
+         {QStringLiteral("$4"), {QStringLiteral("four dollars")}}},            // "four" is unknown
+        known, none, &missing);
+    EXPECT_EQ(lines, QByteArray("$9 N AY N D AA L ER Z\n$9(2) N AY N D AO L ER Z\n"
+                                "a AH\na(2) EY\n"
+                                "gpus JH IY P IY Y UW Z\ngpus(2) JH IY P IY Y UW\n"
+                                "us Y UW EH S\nus(2) AH S\n"));
+    EXPECT_EQ(missing, QStringList{QStringLiteral("$4")});
 }
 
 TEST(SphinxVocabulary, fliteDerivesRecognizerPhonesForUnknownWords) {
@@ -78,8 +107,20 @@ TEST(PocketSphinx, offersEnglishOnlyAndNeedsNoPermission) {
 
 namespace {
 
-const QStringList kSentence = QStringLiteral("the quick brown fox jumps over the lazy dog near the cadenzo river")
-                                  .split(QLatin1Char(' '));
+// A price and a year among the words: the recogniser writes them as the script does.
+const QStringList kSentence =
+    QStringLiteral("the quick brown fox jumps over the lazy dog for $9 in 2021 near the cadenzo river").split(QLatin1Char(' '));
+
+QList<RecognitionWord> sentenceWords() {
+    QList<RecognitionWord> words;
+    for (const QString& word : kSentence) {
+        QStringList forms;
+        if (word == QLatin1String("$9")) forms << QStringLiteral("nine dollars");
+        if (word == QLatin1String("2021")) forms << QStringLiteral("twenty twenty one") << QStringLiteral("two thousand twenty one");
+        words.append({word, forms});
+    }
+    return words;
+}
 
 // The sentence spoken by flite, resampled to 16 kHz by sox; none when either tool is missing.
 std::optional<WavFile> spokenSentence(const QString& name) {
@@ -155,7 +196,7 @@ std::vector<pid_t> helperChildren(const QByteArray& program = QByteArrayLiteral(
 
 // A synthesised sentence fed in 1,024-sample blocks through the helper program.
 TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
-    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), kSentence);
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), sentenceWords());
     if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
     const auto audio = spokenSentence(QStringLiteral("sphinx"));
     if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
@@ -176,7 +217,7 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
 
 // The decoder may abort its process; the application only loses the task it was serving.
 TEST(PocketSphinx, aKilledHelperEndsItsTaskWithAnErrorAndTheNextTaskStartsAnother) {
-    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), kSentence);
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), sentenceWords());
     if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
     const auto audio = spokenSentence(QStringLiteral("sphinx-killed"));
     if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
@@ -218,7 +259,7 @@ TEST(PocketSphinx, aHelperThatNeverWorksLeavesTheRecognizerUnavailable) {
     // A program that ends at once without a word stands for a helper that cannot build its decoder.
     const QString quits = QStandardPaths::findExecutable(QStringLiteral("true"));
     ASSERT_FALSE(quits.isEmpty());
-    auto recognizer = systemSpeechRecognition(quits)->recognizer(QStringLiteral("en-US"), kSentence);
+    auto recognizer = systemSpeechRecognition(quits)->recognizer(QStringLiteral("en-US"), sentenceWords());
     if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -285,7 +326,7 @@ TEST(PocketSphinx, aHungHelperNeitherHoldsTheRecognizersEndNorOutlivesIt) {
         script.write("#!/bin/sh\nexec sleep 600\n");
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    auto recognizer = systemSpeechRecognition(hung)->recognizer(QStringLiteral("en-US"), kSentence);
+    auto recognizer = systemSpeechRecognition(hung)->recognizer(QStringLiteral("en-US"), sentenceWords());
     if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
     Heard heard;
     auto request = recognizer->makeRequest();

@@ -20,28 +20,39 @@ QList<SteadyHypothesis::Word> hypothesis(const QString& text, int lastStart) {
 TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
     struct Case {
         const char* name;
-        const char* before;  // last word reported before the utterance
+        const char* before;  // an earlier utterance, which sets the place reached
         const char* words;   // the open utterance's hypothesis, steady for long enough
         const char* settled;
     };
     const Case cases[] = {
         {"in order", "", "we have spent the last", "we have spent the last"},
-        {"a dropped word still counts as in order", "", "building quieter way", "building quieter way"},
-        {"a guess after the last word waits", "", "spent the last year the", "spent the last year"},
-        {"a guess followed by another guess waits", "", "the last year the on", "the last year"},
-        {"a skip stands once the next word continues from it", "", "your voice most speakers", "your voice most speakers"},
-        {"a skip waits for its next word", "", "your voice most", "your voice"},
-        {"one misheard word inside in-order reading stands", "", "a quieter the to present", "a quieter the to present"},
-        {"two words after a guess let it stand", "", "last year the prompter follows", "last year the prompter follows"},
-        {"the word before the utterance counts", "never", "look", "look"},
-        {"a skip from the word before the utterance stands with its next word", "voice", "most speakers", "most speakers"},
-        {"a jump from the word before the utterance waits", "year", "the", ""},
-        {"a word unknown to the script breaks the order", "", "we hello", "we"},
+        {"a dropped word still counts as in order", "we have spent the last year", "building quieter way",
+         "building quieter way"},
+        {"a guess after the last word waits", "we have", "spent the last year the", "spent the last year"},
+        {"a guess followed by another guess waits", "we have spent", "the last year the on", "the last year"},
+        {"a short word that occurs further on waits", "we have spent the last year building a quieter way to",
+         "present the prompter follows your voice while you read your notes the", 
+         "present the prompter follows your voice while you read your notes"},
+        {"a skip stands once the next word continues from it", "", "we have most speakers never",
+         "we have most speakers never"},
+        {"a skip waits for its next word", "", "we have most", "we have"},
+        {"the last word of a partial result confirms nothing", "", "we have most speakers", "we have"},
+        {"a skip of two short words waits for a third", "we have spent the last year building a quieter way to present",
+         "the prompter follows your voice at the", "the prompter follows your voice"},
+        {"a skip by short words stands with two words after it", "", "we have look at the screen",
+         "we have look at the screen"},
+        {"one misheard word inside in-order reading stands", "we have spent the last year building", "a read way to present",
+         "a read way to present"},
+        {"the place of the utterance before counts", "most speakers never", "look", "look"},
+        {"a jump from the place before waits", "we have spent the last year", "the", ""},
+        {"a re-read stands once the words after it continue", "we have spent the last year building", "we have spent the",
+         "we have spent the"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SteadyHypothesis steady(kScript);
-        steady.startUtterance(QString::fromUtf8(c.before));
+        steady.finished(QString::fromUtf8(c.before).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        steady.startUtterance();
         const auto words = hypothesis(QString::fromUtf8(c.words), 100);
         steady.settled(words, 100);
         EXPECT_EQ(steady.settled(words, 100 + SteadyHypothesis::kSteadyFrames).join(QLatin1Char(' ')),
@@ -49,9 +60,33 @@ TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
     }
 }
 
+TEST(SteadyHypothesis, aFinishedUtteranceLeavesOutWordsInDoubtAndMovesThePlace) {
+    struct Case {
+        const char* name;
+        const char* words;
+        const char* reported;
+        int place;
+    };
+    const Case cases[] = {
+        {"in order", "we have spent", "we have spent", 2},
+        {"a guess at the end goes", "we have spent the last year the", "we have spent the last year", 5},
+        {"a guess between stands where the next word goes on in order", "we have spent on the last",
+         "we have spent on the last", 4},
+        {"a skip that goes on stands", "we have spent your voice while", "we have spent your voice while", 17},
+        {"words from nowhere go", "on at", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteadyHypothesis steady(kScript);
+        EXPECT_EQ(steady.finished(QString::fromUtf8(c.words).split(QLatin1Char(' '))).join(QLatin1Char(' ')),
+                  QString::fromUtf8(c.reported));
+        EXPECT_EQ(steady.place(), c.place);
+    }
+}
+
 TEST(SteadyHypothesis, holdsTheLastWordUntilItStaysTheSame) {
     SteadyHypothesis steady(kScript);
-    steady.startUtterance({});
+    steady.startUtterance();
     const int wait = SteadyHypothesis::kSteadyFrames;
     EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("we have"), 50), 60), QStringList{QStringLiteral("we")});
     EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("we have"), 50), 60 + wait).size(), 2);
@@ -59,14 +94,28 @@ TEST(SteadyHypothesis, holdsTheLastWordUntilItStaysTheSame) {
     EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("we have"), 55), 61 + wait).size(), 1);
     EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("we have"), 55), 61 + 2 * wait).size(), 2);
     // A new utterance forgets the last word.
-    steady.startUtterance(QStringLiteral("have"));
+    steady.finished({QStringLiteral("we"), QStringLiteral("have")});
+    steady.startUtterance();
     EXPECT_TRUE(steady.settled(hypothesis(QStringLiteral("spent"), 0), 5).isEmpty());
     EXPECT_TRUE(steady.settled({}, 6).isEmpty());
 }
 
+TEST(SteadyHypothesis, whileTheLastWordChangesTheWordsBeforeItConfirmASkip) {
+    SteadyHypothesis steady(kScript);
+    steady.finished({QStringLiteral("we"), QStringLiteral("have")});
+    steady.startUtterance();
+    // "most speakers" skip ahead; the search's guess after them has just appeared.
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90).join(QLatin1Char(' ')),
+              QStringLiteral("most speakers"));
+    // Once that guess has stayed, it stands too: it is read in order after them.
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90 + SteadyHypothesis::kSteadyFrames)
+                  .join(QLatin1Char(' ')),
+              QStringLiteral("most speakers look"));
+}
+
 TEST(SteadyHypothesis, withoutAScriptOnlySteadinessCounts) {
     SteadyHypothesis steady;
-    steady.startUtterance(QStringLiteral("anything"));
+    steady.startUtterance();
     const auto words = hypothesis(QStringLiteral("hello there world"), 10);
     steady.settled(words, 10);
     EXPECT_EQ(steady.settled(words, 10 + SteadyHypothesis::kSteadyFrames).size(), 3);

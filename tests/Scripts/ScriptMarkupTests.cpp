@@ -100,6 +100,17 @@ TEST(ScriptMarkup, inlineAliases) {
     });
 }
 
+TEST(ScriptMarkup, markerSpacesAreWhiteSpaceCharacters) {
+    // No-break and em spaces are white space; U+180E (no longer a space since Unicode 6.3), the
+    // zero-width no-break space and the zero-width space are not.
+    expectParses({
+        {"[[slide\u00a02\u2003]]", {}, {cue(0, slide(2), 2, 0)}, {}},
+        {"[[slide\u180e2]]", {u8("[[slide\u180e2]]")}, {}, {}},
+        {"[[slide\ufeff2]]", {u8("[[slide\ufeff2]]")}, {}, {}},
+        {"[[slide\u200b2]]", {u8("[[slide\u200b2]]")}, {}, {}},
+    });
+}
+
 TEST(ScriptMarkup, emptyBodiesAndLineEndings) {
     expectParses({
         {"", {}, {}, {}},

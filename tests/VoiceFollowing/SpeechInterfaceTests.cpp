@@ -30,6 +30,8 @@ TEST(SpeechLanguage, latinShareDecides) {
         {"", SpeechLanguage::hebrew},
         {"123, 456!", SpeechLanguage::hebrew},
         {"é è ê", SpeechLanguage::hebrew},          // accented letters are not ASCII letters
+        {"e\u0301 e\u0300 e\u0302", SpeechLanguage::hebrew},  // nor are they with combining marks
+        {"e\u0301e\u0301e\u0301a אב", SpeechLanguage::hebrew},  // 1 of 3
         {"abcdefg ךםן", SpeechLanguage::english},   // final forms count as Hebrew letters
         {"abcdefg אָבּג", SpeechLanguage::english},  // points count for nothing
         {"abcdef אבגד", SpeechLanguage::hebrew},

@@ -172,3 +172,15 @@ TEST(TrackedScript, aliasesOfTheScriptReplaceTheirWords) {
     for (const ScriptToken& token : script.tokens) texts.append(token.keys.front());
     EXPECT_EQ(texts, QStringList({u8("דוקטור"), u8("כהנ"), u8("ו"), u8("גי"), u8("פי"), u8("טי")}));
 }
+
+TEST(TrackedScript, canonicallyEquivalentDisplayTextsAreOneDisplay) {
+    // "café" precomposed, then decomposed: the first alias is the one for both spellings.
+    const QList<ScriptAlias> aliases{{u8("caf\u00e9"), u8("first")}, {u8("cafe\u0301"), u8("second")}};
+    const Aligner::AliasMap map = Aligner::aliasMap(aliases);
+    EXPECT_EQ(map.size(), 1);
+    for (const char* word : {"caf\u00e9", "cafe\u0301", "caf\u00e9s"}) {
+        QStringList texts;
+        for (const ScriptToken& token : Aligner::scriptTokens(u8(word), 0, map)) texts.append(token.keys.front());
+        EXPECT_EQ(texts.last(), u8("first")) << word;
+    }
+}
