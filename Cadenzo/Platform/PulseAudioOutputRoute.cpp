@@ -134,7 +134,7 @@ AudioOutputDevice pulseSinkDevice(const PulseSinkFacts& facts) {
         device.dataSource = DataSource::speaker;
     else if (portIs(PA_DEVICE_PORT_TYPE_LINE, "lineout"))
         device.dataSource = DataSource::lineOut;
-    else if (!facts.portName.isEmpty())
+    else if (!facts.portName.isEmpty() || facts.portType != 0)
         device.dataSource = DataSource::other;
     return device;
 }
