@@ -152,9 +152,8 @@ QCoro::Task<bool> StudioModel::recordClip(QString file, QString text, int countd
         });
     }
     m_stopRequested = false;
-    const auto path = m_store.filePath(m_project.id, file);
-    const std::optional<QString> refusal = path ? m_recorder->startRecording(*path)
-                                                : std::optional<QString>(Localization::text(QStringLiteral("studio.capture.failed")));
+    std::optional<QString> refusal = Localization::text(QStringLiteral("studio.capture.failed"));
+    if (const std::optional<QString> path = m_store.filePath(m_project.id, file)) refusal = m_recorder->startRecording(*path);
     if (refusal) {
         // Nothing records, so the run ends here and says why.
         if (StudioPrompter* shown = prompter()) shown->setOnTrackedWord({});

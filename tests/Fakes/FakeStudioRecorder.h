@@ -32,6 +32,8 @@ public:
         recording = false;
         const int number = int(started.size());
         if (std::find(failing.begin(), failing.end(), number) != failing.end()) co_return std::nullopt;
-        co_return started.back();
+        // Copied first: QCoro moves from what co_return names.
+        std::optional<QString> file = started.back();
+        co_return file;
     }
 };

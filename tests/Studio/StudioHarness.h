@@ -40,7 +40,9 @@ struct StudioHarness {
     std::shared_ptr<FakeStudioRecorder> recorder = std::make_shared<FakeStudioRecorder>();
     OutputPrivacy::Value privacy = OutputPrivacy::privateOutput;
     int privacyChecks = 0;
-    std::map<QString, double> durations;  // by file name; others fail to load
+    // Clip durations by the end of the file name after the take's id ("-2.mov", ".mov"); the
+    // duration of any other file fails to load.
+    std::map<QString, double> durations;
     std::unique_ptr<StudioModel> model;
     std::vector<Phase> phases;
 
@@ -53,7 +55,7 @@ struct StudioHarness {
             return privacy;
         };
         services.mediaDuration = [this](const QString& path) -> std::optional<double> {
-            const auto found = durations.find(QFileInfo(path).fileName());
+            const auto found = durations.find(QFileInfo(path).fileName().mid(36));
             if (found == durations.end()) return std::nullopt;
             return found->second;
         };
