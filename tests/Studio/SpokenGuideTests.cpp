@@ -13,6 +13,8 @@
 #include "Studio/GuideVoice.h"
 #include "Studio/OutputPrivacy.h"
 
+#include <QElapsedTimer>
+
 #include <pulse/def.h>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,22 @@ TEST(EspeakGuide, aSpokenUtteranceEndsWhetherOrNotASoundOutputIsThere) {
     engine.stop();
     EXPECT_TRUE(returned);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !synthesizer->isSpeaking(); }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputPrivacy, withoutASoundServerTheOutputIsUndeterminedAtOnce) {
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray("unix:") + TestSupport::freshFolder(u8("noPulse")).toUtf8() + "/native");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(makeSystemAudioOutputRoute()->defaultOutput(), std::nullopt);
+    EXPECT_EQ(OutputPrivacy::current(), OutputPrivacy::undetermined);
+    EXPECT_LT(timer.elapsed(), 2000);
+    if (saved.isNull()) qunsetenv("PULSE_SERVER");
+    else qputenv("PULSE_SERVER", saved);
 }
 
 }  // namespace
