@@ -2,6 +2,9 @@
 
 #include "GuideVoice.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <utility>
 
 struct AppleTTSEngine::Wait {
@@ -34,6 +37,8 @@ QCoro::Task<> AppleTTSEngine::speak(QString text, QString language) {
     stop();
     m_synthesizer->onEnded = [this, alive = std::weak_ptr<bool>(m_alive)](SpeechSynthesizer::UtteranceID utterance,
                                                                           bool) {
+        Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
+                   "AppleTTSEngine", "end reports arrive on the main thread");
         const auto living = alive.lock();
         if (living && *living && utterance == m_utterance) finish();
     };
