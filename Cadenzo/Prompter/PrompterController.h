@@ -3,6 +3,7 @@
 #include "PrompterEngine.h"
 #include "PrompterStage.h"
 #include "PrompterTracker.h"
+#include "StudioPrompter.h"
 
 #include "Audio/VoiceInput.h"
 #include "Platform/Clock.h"
@@ -26,7 +27,7 @@
 // panel and hides it again; follows slide changes while notes are shown; joins the engine to the
 // microphone and the word tracker (start after the reveal, word callbacks, silence hint). One for
 // the life of the process, main thread only. Observable properties signal only on real change.
-class PrompterController final : public QObject {
+class PrompterController final : public QObject, public StudioPrompter {
     Q_OBJECT
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
     Q_PROPERTY(int maxChars READ maxChars NOTIFY maxCharsChanged)
@@ -65,7 +66,9 @@ public:
     bool rewrapPending() const { return m_pendingRewrap && !m_rewrapDone; }
     bool silenceWatchRunning() const { return m_silenceWatch && !m_silenceWatch->cancelled && !m_silenceWatch->ended; }
     // What the studio reads through its prompter interface.
-    bool isHearingSpeech() const { return m_engine.isHearingSpeech(); }
+    bool isHearingSpeech() const override { return m_engine.isHearingSpeech(); }
+    void setAliases(const QList<ScriptAlias>& aliases) override { m_aliases = aliases; }
+    void setOnTrackedWord(std::function<void(int)> handler) override { onTrackedWord = std::move(handler); }
 
     // Called with every word the tracker matches (the studio sets it while it records).
     std::function<void(int)> onTrackedWord;
@@ -74,7 +77,7 @@ public:
 
     // --- showing ---
     void show(const Script& script);
-    void show(const QStringList& paragraphs, const QList<Cue>& cues, TextDirection direction);
+    void show(const QStringList& paragraphs, const QList<Cue>& cues, TextDirection direction) override;
     // A presentation's speaker notes, one text per slide in slide order. The notes are plain
     // text: every slide becomes one cue and its note lines that cue's paragraphs.
     void showDeckNotes(const QString& deck, const QStringList& notes);
@@ -82,8 +85,8 @@ public:
     bool jumpToSlide(qint64 slide);
     void hide();
     void toggleMode();
-    void enterStudioMode();
-    void restoreSavedMode();
+    void enterStudioMode() override;
+    void restoreSavedMode() override;
     void applyStyle();
     // Shows an already localised message below the panel while visible; does nothing hidden.
     void showToast(const QString& message);

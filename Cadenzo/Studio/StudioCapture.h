@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StudioRecorder.h"
+
 #include "Platform/Clock.h"
 #include "Platform/MediaDevices.h"
 
@@ -29,7 +31,7 @@ class StudioCaptureTake;
 // happen on the capture's serial queue, and what the devices deliver comes back as queued
 // calls. Where the devices come from is handed in: the system's cameras and microphone in the
 // application, virtual ones in tests.
-class StudioCapture : public QObject {
+class StudioCapture : public QObject, public StudioRecorder {
     Q_OBJECT
 
 public:
@@ -79,12 +81,12 @@ public:
 
     // Starts writing a take to `file` (its folder is made when missing). Only while running;
     // otherwise nothing is recorded and the text to show is returned.
-    [[nodiscard]] std::optional<QString> startRecording(const QString& file);
+    [[nodiscard]] std::optional<QString> startRecording(const QString& file) override;
     // Ends the take and gives its file once the file is closed and playable; none when
     // nothing was recording or the take could not be written. A take that ended by itself
     // (its device went away) is handed over by the next call. Callers await one stop before
     // asking for another.
-    QCoro::Task<std::optional<QString>> stopRecording();
+    QCoro::Task<std::optional<QString>> stopRecording() override;
 
 signals:
     void stateChanged();
