@@ -1,0 +1,138 @@
+#include "ExportAudio.h"
+
+#include "Platform/MediaProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace StudioExporter {
+
+namespace {
+
+constexpr double kRate = double(kSampleRate);
+// The sound file is written in pieces of this many samples.
+constexpr std::size_t kWriteChunk = 1 << 16;
+
+void scale(float* samples, std::size_t count, float gain) {
+    for (std::size_t i = 0; i < count; ++i) samples[i] *= gain;
+}
+
+}  // namespace
+
+double loudnessTarget(ExportSettings::Loudness loudness) {
+    switch (loudness) {
+    case ExportSettings::Loudness::social:
+    case ExportSettings::Loudness::youtube: return -14.0;
+    case ExportSettings::Loudness::podcast: return -16.0;
+    }
+    return -14.0;
+}
+
+Loudness::Coefficients highPassCoefficients() {
+    const double q = 0.7071;
+    const double k = std::tan(std::numbers::pi * 80.0 / kRate);
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    return {norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm};
+}
+
+Loudness::Measurement measure(const std::vector<float>& samples) {
+    return {Loudness::integrated(samples, kRate), Loudness::truePeak(samples, kRate)};
+}
+
+std::vector<float> fitToLength(std::vector<float> samples, double durationSeconds) {
+    const double wanted = std::round(durationSeconds * kRate);  // halves away from zero
+    samples.resize(wanted > 0.0 ? std::size_t(wanted) : 0, 0.0f);
+    return samples;
+}
+
+ProcessedAudio processAudio(const std::vector<Segment>& segments, const std::vector<double>& durations,
+                            const ExportSettings& settings) {
+    return processAudio(segments, durations, settings, [](const Segment& segment) {
+        return readAudio(segment.url, segment.start, segment.end);
+    });
+}
+
+ProcessedAudio processAudio(const std::vector<Segment>& segments, const std::vector<double>& durations,
+                            const ExportSettings& settings, const SegmentReader& read) {
+    const std::size_t pairs = std::min(segments.size(), durations.size());
+    std::vector<std::vector<float>> takes;
+    takes.reserve(pairs);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        takes.push_back(fitToLength(read(segments[i]), durations[i]));
+        total += takes.back().size();
+    }
+
+    ProcessedAudio result;
+    std::vector<float>& output = result.samples;
+    output.reserve(total);
+    for (const auto& take : takes) output.insert(output.end(), take.begin(), take.end());
+    result.before = measure(output);
+
+    // Each take to the takes' mean loudness, in place on the joined sound.
+    const std::vector<float> gains = Loudness::matchingGains(takes, kRate);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        scale(output.data() + offset, takes[i].size(), gains[i]);
+        offset += takes[i].size();
+    }
+    takes = {};
+
+    if (settings.highPass) output = Loudness::biquad(output, highPassCoefficients());
+
+    const double loudness = Loudness::integrated(output, kRate);
+    if (std::isfinite(loudness)) {
+        const double gainDb = std::min(loudnessTarget(settings.loudness) - loudness, kMaxLoudnessGainDb);
+        scale(output.data(), output.size(), float(std::pow(10.0, gainDb / 20.0)));
+        output = Loudness::limit(output, kRate, kLimiterCeilingDb);
+    }
+    result.after = measure(output);
+    return result;
+}
+
+void writeCAF(const std::vector<float>& samples, const QString& path) {
+    if (samples.size() > kMaxSoundFileSamples) {
+        throw MediaFailure(path, MediaError::described(QStringLiteral("the film's sound is longer than a sound file can hold")));
+    }
+    MediaAudioSettings settings;
+    settings.sampleRate = kSampleRate;
+    settings.channels = 1;
+    settings.encoder = QStringLiteral("pcm_f32le");
+    MediaError error;
+    const auto writer = MediaWriter::create(path, std::nullopt, settings, &error);
+    if (!writer) throw MediaFailure(path, error);
+    for (std::size_t from = 0; from < samples.size(); from += kWriteChunk) {
+        const std::size_t count = std::min(kWriteChunk, samples.size() - from);
+        if (!writer->writeAudio(samples.data() + from, int(count), std::int64_t(from), &error))
+            throw MediaFailure(path, error);
+    }
+    if (!writer->finish(&error)) throw MediaFailure(path, error);
+}
+
+TemporarySoundFile::TemporarySoundFile()
+    : m_path(QDir::tempPath() + QStringLiteral("/cadenzo-") +
+             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf")) {}
+
+TemporarySoundFile::~TemporarySoundFile() { QFile::remove(m_path); }
+
+std::optional<SoundTrack> soundTrack(const QString& soundFilePath, double videoDurationSeconds) {
+    MediaError error;
+    const std::optional<MediaInfo> info = probeMedia(soundFilePath, &error);
+    if (!info) throw MediaFailure(soundFilePath, error);
+    if (!info->firstAudio()) return std::nullopt;
+    SoundTrack track;
+    track.samples = readAudio(soundFilePath, 0.0, std::nullopt);
+    const double pictureSamples = std::round(std::max(videoDurationSeconds, 0.0) * kRate);
+    if (double(track.samples.size()) > pictureSamples) track.samples.resize(std::size_t(pictureSamples));
+    track.settings.sampleRate = kSampleRate;
+    track.settings.channels = 1;
+    track.settings.encoder = QStringLiteral("aac");
+    return track;
+}
+
+}  // namespace StudioExporter
