@@ -18,6 +18,13 @@ constexpr double kRate = double(kSampleRate);
 // The sound file is written in pieces of this many samples.
 constexpr std::size_t kWriteChunk = 1 << 16;
 
+// Samples in `seconds` at 48 kHz, rounded with halves away from zero; none for a length
+// below zero or not a number.
+std::size_t sampleCount(double seconds) {
+    const double count = std::round(seconds * kRate);
+    return count > 0.0 ? std::size_t(count) : 0;
+}
+
 void scale(float* samples, std::size_t count, float gain) {
     for (std::size_t i = 0; i < count; ++i) samples[i] *= gain;
 }
@@ -40,13 +47,12 @@ Loudness::Coefficients highPassCoefficients() {
     return {norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm};
 }
 
-Loudness::Measurement measure(const std::vector<float>& samples) {
+Loudness::Measurement measure(std::span<const float> samples) {
     return {Loudness::integrated(samples, kRate), Loudness::truePeak(samples, kRate)};
 }
 
 std::vector<float> fitToLength(std::vector<float> samples, double durationSeconds) {
-    const double wanted = std::round(durationSeconds * kRate);  // halves away from zero
-    samples.resize(wanted > 0.0 ? std::size_t(wanted) : 0, 0.0f);
+    samples.resize(sampleCount(durationSeconds), 0.0f);
     return samples;
 }
 
@@ -59,37 +65,36 @@ ProcessedAudio processAudio(const std::vector<Segment>& segments, const std::vec
 
 ProcessedAudio processAudio(const std::vector<Segment>& segments, const std::vector<double>& durations,
                             const ExportSettings& settings, const SegmentReader& read) {
+    // The takes are joined as they are read; each keeps its place in the joined list.
     const std::size_t pairs = std::min(segments.size(), durations.size());
-    std::vector<std::vector<float>> takes;
-    takes.reserve(pairs);
     std::size_t total = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        takes.push_back(fitToLength(read(segments[i]), durations[i]));
-        total += takes.back().size();
-    }
-
+    for (std::size_t i = 0; i < pairs; ++i) total += sampleCount(durations[i]);
     ProcessedAudio result;
     std::vector<float>& output = result.samples;
     output.reserve(total);
-    for (const auto& take : takes) output.insert(output.end(), take.begin(), take.end());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        starts.push_back(output.size());
+        const std::vector<float> take = fitToLength(read(segments[i]), durations[i]);
+        output.insert(output.end(), take.begin(), take.end());
+    }
+    starts.push_back(output.size());
     result.before = measure(output);
 
     // Each take to the takes' mean loudness, in place on the joined sound.
+    std::vector<std::span<const float>> takes;
+    for (std::size_t i = 0; i < pairs; ++i)
+        takes.emplace_back(output.data() + starts[i], starts[i + 1] - starts[i]);
     const std::vector<float> gains = Loudness::matchingGains(takes, kRate);
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < takes.size(); ++i) {
-        scale(output.data() + offset, takes[i].size(), gains[i]);
-        offset += takes[i].size();
-    }
-    takes = {};
+    for (std::size_t i = 0; i < pairs; ++i) scale(output.data() + starts[i], starts[i + 1] - starts[i], gains[i]);
 
-    if (settings.highPass) output = Loudness::biquad(output, highPassCoefficients());
+    if (settings.highPass) output = Loudness::biquad(std::move(output), highPassCoefficients());
 
     const double loudness = Loudness::integrated(output, kRate);
     if (std::isfinite(loudness)) {
         const double gainDb = std::min(loudnessTarget(settings.loudness) - loudness, kMaxLoudnessGainDb);
         scale(output.data(), output.size(), float(std::pow(10.0, gainDb / 20.0)));
-        output = Loudness::limit(output, kRate, kLimiterCeilingDb);
+        output = Loudness::limit(std::move(output), kRate, kLimiterCeilingDb);
     }
     result.after = measure(output);
     return result;
@@ -127,8 +132,8 @@ std::optional<SoundTrack> soundTrack(const QString& soundFilePath, double videoD
     if (!info->firstAudio()) return std::nullopt;
     SoundTrack track;
     track.samples = readAudio(soundFilePath, 0.0, std::nullopt);
-    const double pictureSamples = std::round(std::max(videoDurationSeconds, 0.0) * kRate);
-    if (double(track.samples.size()) > pictureSamples) track.samples.resize(std::size_t(pictureSamples));
+    const std::size_t pictureSamples = sampleCount(videoDurationSeconds);
+    if (track.samples.size() > pictureSamples) track.samples.resize(pictureSamples);
     track.settings.sampleRate = kSampleRate;
     track.settings.channels = 1;
     track.settings.encoder = QStringLiteral("aac");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The film's sound stage: every segment's sound read, fitted to its picture, evened out
@@ -29,7 +30,7 @@ inline constexpr double kLimiterCeilingDb = -1.0;
 Loudness::Coefficients highPassCoefficients();
 
 // Integrated loudness and true peak of 48 kHz samples.
-Loudness::Measurement measure(const std::vector<float>& samples);
+Loudness::Measurement measure(std::span<const float> samples);
 
 // The samples cut or padded with silence to `durationSeconds` at 48 kHz (rounded, halves
 // away from zero).

@@ -97,6 +97,10 @@ std::vector<float> readAudio(const QString& path, double startSeconds, std::opti
                                                   : std::numeric_limits<std::int64_t>::max();
     std::vector<float> result;
     if (!(last > first)) return result;
+    // Room for the range up front when the file says how long it is (growing a list of
+    // minutes of sound step by step costs more than reading it).
+    const std::int64_t known = std::min(last, fileSeconds > 0.0 ? sampleIndex(fileSeconds) : first);
+    if (known > first) result.reserve(std::size_t(known - first));
 
     // The first block is placed by its time stamp; the rest follow it without gaps. Sound
     // before the start (an encoder's lead-in stamped before zero) is dropped, sound that

@@ -22,20 +22,49 @@ constexpr int kKernelTapsPerFactor = 12;
 
 double blockLoudness(double meanSquare) { return -0.691 + 10.0 * std::log10(std::max(meanSquare, kEnergyFloor)); }
 
-// The sum of squares in 32 bits, over eight running sums so the compiler can use vector
-// registers; the sums meet at the end.
-float sumOfSquares(const float* samples, std::size_t count) {
-    constexpr std::size_t kLanes = 8;
-    float lanes[kLanes] = {};
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) lanes[lane] += samples[i + lane] * samples[i + lane];
+// A sum of squares in 32 bits over eight running sums (so the compiler can use vector
+// registers), fed in pieces; the sums meet at the end.
+class SquareSum {
+public:
+    void add(const float* samples, std::size_t count) {
+        std::size_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) m_lanes[lane] += samples[i + lane] * samples[i + lane];
+        }
+        for (; i < count; ++i) m_rest += samples[i] * samples[i];
     }
-    float sum = 0.0f;
-    for (float lane : lanes) sum += lane;
-    for (; i < count; ++i) sum += samples[i] * samples[i];
-    return sum;
-}
+    float total() const {
+        float sum = 0.0f;
+        for (float lane : m_lanes) sum += lane;
+        return sum + m_rest;
+    }
+
+private:
+    static constexpr std::size_t kLanes = 8;
+    float m_lanes[kLanes] = {};
+    float m_rest = 0.0f;
+};
+
+// One second-order section in direct form I with 64-bit state. The terms that do not wait
+// for the previous output are added first, which shortens the chain each sample waits on.
+class Section {
+public:
+    explicit Section(const Coefficients& c) : m_b0(c[0]), m_b1(c[1]), m_b2(c[2]), m_a1(c[3]), m_a2(c[4]) {}
+    float next(float sample) {
+        const double x = sample;
+        const double ready = m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a2 * m_y2;
+        const double y = ready - m_a1 * m_y1;
+        m_x2 = m_x1;
+        m_x1 = x;
+        m_y2 = m_y1;
+        m_y1 = y;
+        return float(y);
+    }
+
+private:
+    double m_b0, m_b1, m_b2, m_a1, m_a2;
+    double m_x1 = 0.0, m_x2 = 0.0, m_y1 = 0.0, m_y2 = 0.0;
+};
 
 double mean(const std::vector<double>& values) {
     double sum = 0.0;
@@ -47,42 +76,43 @@ double mean(const std::vector<double>& values) {
 double prewarp(double cornerHz, double sampleRate) { return std::tan(std::numbers::pi * cornerHz / sampleRate); }
 
 // The largest absolute value of the samples convolved with a 12-tap sub-kernel over the
-// positions where the kernel lies wholly inside them, all but the last.
-float convolvedPeak(const std::vector<float>& samples, const float* subKernel, std::size_t taps) {
-    const std::size_t outputs = samples.size() - taps;
-    constexpr std::size_t kChunk = 2048;
-    float sums[kChunk];
-    float peak = 0.0f;
-    for (std::size_t from = 0; from < outputs; from += kChunk) {
-        const std::size_t count = std::min(kChunk, outputs - from);
-        std::fill_n(sums, count, 0.0f);
-        const float* base = samples.data() + from;
-        for (std::size_t k = 0; k < taps; ++k) {
-            const float tap = subKernel[taps - 1 - k];
-            const float* input = base + k;
-            for (std::size_t j = 0; j < count; ++j) sums[j] += input[j] * tap;
+// positions where the kernel lies wholly inside them, all but the last. Outputs are made in
+// groups of a fixed size so the compiler can use vector registers; each output still adds
+// its twelve products in order.
+float convolvedPeak(std::span<const float> samples, const float* subKernel) {
+    constexpr std::size_t kTaps = kKernelTapsPerFactor;
+    constexpr std::size_t kGroup = 16;
+    const std::size_t outputs = samples.size() - kTaps;
+    float peaks[kGroup] = {};
+    std::size_t n = 0;
+    for (; n + kGroup <= outputs; n += kGroup) {
+        float sums[kGroup] = {};
+        for (std::size_t k = 0; k < kTaps; ++k) {
+            const float tap = subKernel[kTaps - 1 - k];
+            const float* input = samples.data() + n + k;
+            for (std::size_t j = 0; j < kGroup; ++j) sums[j] += input[j] * tap;
         }
-        for (std::size_t j = 0; j < count; ++j) peak = std::max(peak, std::fabs(sums[j]));
+        for (std::size_t j = 0; j < kGroup; ++j) {
+            const float magnitude = std::fabs(sums[j]);
+            peaks[j] = peaks[j] < magnitude ? magnitude : peaks[j];
+        }
+    }
+    float peak = 0.0f;
+    for (float value : peaks) peak = std::max(peak, value);
+    for (; n < outputs; ++n) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < kTaps; ++k) sum += samples[n + k] * subKernel[kTaps - 1 - k];
+        peak = std::max(peak, std::fabs(sum));
     }
     return peak;
 }
 
 }  // namespace
 
-std::vector<float> biquad(const std::vector<float>& samples, const Coefficients& coefficients) {
-    const auto [b0, b1, b2, a1, a2] = coefficients;
-    std::vector<float> output(samples.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double x = samples[i];
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        output[i] = float(y);
-    }
-    return output;
+std::vector<float> biquad(std::vector<float> samples, const Coefficients& coefficients) {
+    Section section(coefficients);
+    for (float& sample : samples) sample = section.next(sample);
+    return samples;
 }
 
 Coefficients kWeightingShelf(double sampleRate) {
@@ -103,21 +133,38 @@ Coefficients kWeightingHighPass(double sampleRate) {
     return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
-std::vector<float> kWeighting(const std::vector<float>& samples, double sampleRate) {
-    return biquad(biquad(samples, kWeightingShelf(sampleRate)), kWeightingHighPass(sampleRate));
+std::vector<float> kWeighting(std::vector<float> samples, double sampleRate) {
+    Section shelf(kWeightingShelf(sampleRate));
+    Section highPass(kWeightingHighPass(sampleRate));
+    for (float& sample : samples) sample = highPass.next(shelf.next(sample));
+    return samples;
 }
 
-double integrated(const std::vector<float>& samples, double sampleRate) {
-    const std::vector<float> weighted = kWeighting(samples, sampleRate);
+double integrated(std::span<const float> samples, double sampleRate) {
     const auto blockLength = std::size_t(std::max(0.0, sampleRate * 0.4));
     const auto hop = std::size_t(std::max(0.0, sampleRate * 0.1));
-    if (blockLength == 0 || hop == 0 || weighted.size() < blockLength) return kMinusInfinity;
+    if (blockLength == 0 || hop == 0 || samples.size() < blockLength) return kMinusInfinity;
 
+    // The weighted samples pass through a ring that holds the last block; each block's sum of
+    // squares is taken from it, in order, when its last sample has arrived.
+    Section shelf(kWeightingShelf(sampleRate));
+    Section highPass(kWeightingHighPass(sampleRate));
+    std::vector<float> ring(blockLength);
     std::vector<double> meanSquares;
-    meanSquares.reserve((weighted.size() - blockLength) / hop + 1);
-    for (std::size_t start = 0; start + blockLength <= weighted.size(); start += hop) {
-        const float sum = sumOfSquares(weighted.data() + start, blockLength);
-        meanSquares.push_back(double(sum) / double(blockLength));
+    meanSquares.reserve((samples.size() - blockLength) / hop + 1);
+    std::size_t slot = 0;          // where the next weighted sample goes
+    std::size_t nextBlockEnd = blockLength;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ring[slot] = highPass.next(shelf.next(samples[i]));
+        if (++slot == blockLength) slot = 0;
+        if (i + 1 == nextBlockEnd) {
+            // The block's first sample is the oldest in the ring, at `slot`.
+            SquareSum sum;
+            sum.add(ring.data() + slot, blockLength - slot);
+            sum.add(ring.data(), slot);
+            meanSquares.push_back(double(sum.total()) / double(blockLength));
+            nextBlockEnd += hop;
+        }
     }
 
     std::vector<double> aboveAbsolute;
@@ -147,7 +194,7 @@ std::vector<float> oversamplingKernel(int factor) {
     return kernel;
 }
 
-double truePeak(const std::vector<float>& samples, double sampleRate) {
+double truePeak(std::span<const float> samples, double sampleRate) {
     if (samples.empty()) return kMinusInfinity;
     float peak = 0.0f;
     for (float sample : samples) peak = std::max(peak, std::fabs(sample));
@@ -158,63 +205,61 @@ double truePeak(const std::vector<float>& samples, double sampleRate) {
         for (std::size_t phase = 1; phase < std::size_t(kTruePeakFactor); ++phase) {
             float subKernel[kTaps];
             for (std::size_t k = 0; k < kTaps; ++k) subKernel[k] = kernel[phase + k * kTruePeakFactor];
-            if (samples.size() > kTaps) peak = std::max(peak, convolvedPeak(samples, subKernel, kTaps));
+            if (samples.size() > kTaps) peak = std::max(peak, convolvedPeak(samples, subKernel));
         }
     }
     return 20.0 * std::log10(std::max(double(peak), 1e-12));
 }
 
-std::vector<float> limit(const std::vector<float>& samples, double sampleRate, double ceilingDb) {
+std::vector<float> limit(std::vector<float> samples, double sampleRate, double ceilingDb) {
     if (samples.empty()) return samples;
     const auto threshold = float(std::pow(10.0, (ceilingDb - 0.5) / 20.0));
     const std::size_t lookAhead = std::max<std::size_t>(1, std::size_t(std::max(0.0, sampleRate * 0.0015)));
     const auto release = float(std::exp(-1.0 / (sampleRate * 0.08)));
     const std::size_t count = samples.size();
 
-    auto neededGain = [&](std::size_t i) {
-        const float level = std::fabs(samples[i]);
+    auto neededGain = [threshold](float sample) {
+        const float level = std::fabs(sample);
         return level > threshold ? threshold / level : 1.0f;
     };
 
     // The smallest needed gain over the coming look-ahead: a queue of positions whose gains
-    // rise from front to back, each position entering once and leaving once.
+    // rise from front to back, each position entering once and leaving once. The queue never
+    // holds more than the look-ahead, so a power-of-two ring that size never overflows.
     struct Entry {
         std::size_t position;
         float gain;
     };
-    std::vector<Entry> ring(lookAhead + 1);
-    std::size_t front = 0, size = 0;
-    auto at = [&](std::size_t offset) -> Entry& { return ring[(front + offset) % ring.size()]; };
-    std::size_t next = 0;  // the first position not yet in the queue
+    std::size_t capacity = 1;
+    while (capacity < lookAhead + 1) capacity *= 2;
+    std::vector<Entry> ring(capacity);
+    const std::size_t mask = capacity - 1;
+    std::size_t front = 0, back = 0;  // the queue is ring[front & mask] … ring[(back - 1) & mask]
+    std::size_t next = 0;             // the first position not yet in the queue
 
-    std::vector<float> output(count);
     float envelope = 1.0f;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t windowEnd = std::min(i + lookAhead, count);
-        for (; next < windowEnd; ++next) {
-            const float gain = neededGain(next);
-            while (size > 0 && at(size - 1).gain >= gain) --size;
-            at(size) = Entry{next, gain};
-            ++size;
+        // Queue up to the end of this sample's window; the samples ahead are not yet changed.
+        for (const std::size_t windowEnd = std::min(i + lookAhead, count); next < windowEnd; ++next) {
+            const float gain = neededGain(samples[next]);
+            while (back != front && ring[(back - 1) & mask].gain >= gain) --back;
+            ring[back++ & mask] = Entry{next, gain};
         }
-        while (at(0).position < i) {
-            front = (front + 1) % ring.size();
-            --size;
-        }
-        const float gain = std::min(at(0).gain, 1.0f);
+        while (ring[front & mask].position < i) ++front;
+        const float gain = std::min(ring[front & mask].gain, 1.0f);
         if (gain < envelope) envelope = gain;
         else envelope = std::min(1.0f, gain - (gain - envelope) * release);
-        output[i] = samples[i] * envelope;
+        samples[i] *= envelope;
     }
-    return output;
+    return samples;
 }
 
-std::vector<float> matchingGains(const std::vector<std::vector<float>>& takes, double sampleRate) {
+std::vector<float> matchingGains(std::span<const std::span<const float>> takes, double sampleRate) {
     std::vector<double> loudness;
     loudness.reserve(takes.size());
     double sum = 0.0;
     int measured = 0;
-    for (const auto& take : takes) {
+    for (const auto take : takes) {
         loudness.push_back(integrated(take, sampleRate));
         if (std::isfinite(loudness.back())) {
             sum += loudness.back();
@@ -227,6 +272,10 @@ std::vector<float> matchingGains(const std::vector<std::vector<float>>& takes, d
     for (std::size_t i = 0; i < takes.size(); ++i)
         if (std::isfinite(loudness[i])) gains[i] = float(std::pow(10.0, (target - loudness[i]) / 20.0));
     return gains;
+}
+
+std::vector<float> matchingGains(const std::vector<std::vector<float>>& takes, double sampleRate) {
+    return matchingGains(std::vector<std::span<const float>>(takes.begin(), takes.end()), sampleRate);
 }
 
 }  // namespace Loudness

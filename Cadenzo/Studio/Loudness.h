@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 // Level measurement and shaping of the studio's sound, one channel at a time: loudness after
@@ -24,33 +25,37 @@ struct Measurement {
 // b0, b1, b2, a1, a2 of a second-order section with a0 = 1.
 using Coefficients = std::array<double, 5>;
 
-// Direct form I from silence, 64-bit state, each output rounded to 32 bits.
-std::vector<float> biquad(const std::vector<float>& samples, const Coefficients& coefficients);
+// Direct form I from silence, 64-bit state, each output rounded to 32 bits. The samples are
+// taken by value: a caller that hands them over (std::move) has them filtered in place.
+std::vector<float> biquad(std::vector<float> samples, const Coefficients& coefficients);
 
 // The BS.1770 pre-filter (high shelf) and RLB high-pass designed for `sampleRate`.
 Coefficients kWeightingShelf(double sampleRate);
 Coefficients kWeightingHighPass(double sampleRate);
 
 // Both K-weighting stages in series.
-std::vector<float> kWeighting(const std::vector<float>& samples, double sampleRate);
+std::vector<float> kWeighting(std::vector<float> samples, double sampleRate);
 
 // Gated integrated loudness (400 ms blocks every 100 ms, absolute gate -70 LUFS, relative
-// gate -10 LU); minus infinity when no block passes or there is less than one block.
-double integrated(const std::vector<float>& samples, double sampleRate);
+// gate -10 LU) of the K-weighted samples; minus infinity when no block passes or there is
+// less than one block. Needs memory for one block only, whatever the length.
+double integrated(std::span<const float> samples, double sampleRate);
 
 // The Hann-windowed sinc that interpolates `factor` times: 12 × factor taps; none for 0.
 std::vector<float> oversamplingKernel(int factor);
 
 // The largest of the sample peak and the 4× interpolated peak (below 176.4 kHz), in dBTP;
 // minus infinity for no samples.
-double truePeak(const std::vector<float>& samples, double sampleRate);
+double truePeak(std::span<const float> samples, double sampleRate);
 
 // The samples with every peak held 0.5 dB below `ceilingDb`: a gain that falls 1.5 ms ahead
-// of a peak and recovers over 80 ms.
-std::vector<float> limit(const std::vector<float>& samples, double sampleRate, double ceilingDb);
+// of a peak and recovers over 80 ms. Taken by value, as biquad().
+std::vector<float> limit(std::vector<float> samples, double sampleRate, double ceilingDb);
 
 // One linear gain per take that brings it to the takes' mean loudness; 1.0 for a take that
 // cannot be measured (silent or shorter than a block), which does not enter the mean.
 std::vector<float> matchingGains(const std::vector<std::vector<float>>& takes, double sampleRate);
+// The same for takes that lie side by side in one list.
+std::vector<float> matchingGains(std::span<const std::span<const float>> takes, double sampleRate);
 
 }  // namespace Loudness

@@ -27,6 +27,29 @@ TEST(Loudness, kWeightingAt48kHzIsTheTabulatedFilter) {
     }
 }
 
+// The filter's response is that of BS.1770 at any rate: rumble down, presence up, +0.69 dB
+// at 1 kHz (which the -0.691 of the loudness formula takes back).
+TEST(Loudness, kWeightingRespondsAlikeAtEveryRate) {
+    struct Case {
+        double frequency;
+        double gainDb;
+    };
+    const Case cases[] = {{20.0, -13.27}, {38.0, -6.0}, {100.0, -1.13}, {997.0, 0.69}, {10000.0, 4.04}};
+    for (double rate : {48000.0, 44100.0, 32000.0}) {
+        for (const Case& c : cases) {
+            const std::vector<float> in = sine(2.0, c.frequency, 0.5, rate);
+            const std::vector<float> out = Loudness::kWeighting(in, rate);
+            // Past the first second, when the filters have settled.
+            double inSum = 0.0, outSum = 0.0;
+            for (std::size_t i = std::size_t(rate); i < in.size(); ++i) {
+                inSum += double(in[i]) * in[i];
+                outSum += double(out[i]) * out[i];
+            }
+            EXPECT_NEAR(10.0 * std::log10(outSum / inSum), c.gainDb, 0.03) << c.frequency << " Hz at " << rate;
+        }
+    }
+}
+
 // Direct form I: the feedback terms are subtracted, the state starts silent, and it is kept
 // in 64 bits even though every output is rounded to 32.
 TEST(Loudness, biquadRunsDirectFormOneWithWideState) {
@@ -195,7 +218,7 @@ TEST(Loudness, matchingGainsBringTakesToTheirMeanLoudness) {
     EXPECT_NEAR(20.0 * std::log10(far[0]), 25.0, 0.05);
     EXPECT_NEAR(20.0 * std::log10(far[1]), -25.0, 0.05);
 
-    EXPECT_TRUE(Loudness::matchingGains({}, 48000.0).empty());
+    EXPECT_TRUE(Loudness::matchingGains(std::vector<std::vector<float>>{}, 48000.0).empty());
     EXPECT_EQ(Loudness::matchingGains({silence(1.0), {}}, 48000.0), (std::vector<float>{1.0f, 1.0f}));
 }
 
