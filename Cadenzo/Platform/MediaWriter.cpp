@@ -29,6 +29,18 @@ MediaError errorOf(int code) { return MediaError::fromCode(code); }
 // The longest silence writeAudio() fills in.
 constexpr int64_t kMaxSilenceSeconds = 600;
 
+// The float layout an encoder takes: planes where it can (AAC), else interleaved (raw PCM);
+// none when it takes no float sound.
+AVSampleFormat floatFormatOf(const AVCodec* encoder) {
+    if (!encoder->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+    bool packed = false;
+    for (const AVSampleFormat* format = encoder->sample_fmts; *format != AV_SAMPLE_FMT_NONE; ++format) {
+        if (*format == AV_SAMPLE_FMT_FLTP) return AV_SAMPLE_FMT_FLTP;
+        if (*format == AV_SAMPLE_FMT_FLT) packed = true;
+    }
+    return packed ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_NONE;
+}
+
 }  // namespace
 
 struct MediaWriter::Impl {
@@ -154,9 +166,12 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
             return fail(MediaError::described(QStringLiteral("a sound stream needs a rate and channels")));
         const AVCodec* encoder = avcodec_find_encoder_by_name(audio->encoder.toUtf8().constData());
         if (!encoder) return fail(errorOf(AVERROR_ENCODER_NOT_FOUND));
+        const AVSampleFormat format = floatFormatOf(encoder);
+        if (format == AV_SAMPLE_FMT_NONE)
+            return fail(MediaError::described(QStringLiteral("the sound encoder takes no float samples")));
         impl->audioCodec.reset(avcodec_alloc_context3(encoder));
         AVCodecContext* codec = impl->audioCodec.get();
-        codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codec->sample_fmt = format;
         codec->sample_rate = audio->sampleRate;
         av_channel_layout_default(&codec->ch_layout, audio->channels);
         codec->bit_rate = audio->bitRate;
@@ -167,9 +182,9 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
         if (!impl->audioStream) return fail(errorOf(AVERROR(ENOMEM)));
         avcodec_parameters_from_context(impl->audioStream->codecpar, codec);
         impl->audioStream->time_base = codec->time_base;
-        impl->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, audio->channels, std::max(codec->frame_size, 1024)));
+        impl->fifo.reset(av_audio_fifo_alloc(format, audio->channels, std::max(codec->frame_size, 1024)));
         impl->audioFrame.reset(av_frame_alloc());
-        impl->planes.resize(audio->channels);
+        impl->planes.resize(av_sample_fmt_is_planar(format) ? audio->channels : 1);
         if (!impl->fifo || !impl->audioFrame) return fail(errorOf(AVERROR(ENOMEM)));
     }
 
@@ -232,10 +247,17 @@ bool MediaWriter::writeAudio(const float* interleaved, int frames, int64_t sampl
     // A position hours away is a caller's mistake, not a pause to fill with silence.
     if (gap > int64_t(d.audioCodec->sample_rate) * kMaxSilenceSeconds) return fail(AVERROR(EINVAL));
     const int64_t count = gap + (frames - skip);
-    for (auto& plane : d.planes) plane.assign(std::size_t(count), 0.0f);
-    for (int i = skip; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            d.planes[c][std::size_t(gap + i - skip)] = interleaved[std::size_t(i) * channels + c];
+    if (d.planes.size() == 1 && channels > 1) {
+        // An interleaving encoder takes the samples as they come.
+        d.planes[0].assign(std::size_t(count) * channels, 0.0f);
+        std::copy(interleaved + std::size_t(skip) * channels, interleaved + std::size_t(frames) * channels,
+                  d.planes[0].begin() + std::ptrdiff_t(gap * channels));
+    } else {
+        for (auto& plane : d.planes) plane.assign(std::size_t(count), 0.0f);
+        for (int i = skip; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                d.planes[c][std::size_t(gap + i - skip)] = interleaved[std::size_t(i) * channels + c];
+    }
     std::vector<void*> pointers;
     for (auto& plane : d.planes) pointers.push_back(plane.data());
     if (av_audio_fifo_write(d.fifo.get(), pointers.data(), int(count)) < count) return fail(AVERROR(ENOMEM));

@@ -22,7 +22,8 @@ struct MediaVideoSettings {
     int rotationDegrees = 0;         // clockwise turn players apply on display: 0, 90, 180, 270
 };
 
-// The sound stream of a file being written.
+// The sound stream of a file being written. Any encoder of float samples: "aac", or
+// "pcm_f32le" for the samples as they are (bit rate unused).
 struct MediaAudioSettings {
     int sampleRate = 48000;
     int channels = 1;
@@ -31,8 +32,8 @@ struct MediaAudioSettings {
 };
 
 // Encodes pictures and sound into a file whose container follows the name's extension (".mov"
-// QuickTime, ".mp4" MPEG-4). Used from one thread at a time; the file is complete and playable
-// once finish() has returned true.
+// QuickTime, ".mp4" MPEG-4, ".caf" Core Audio Format for sound alone). Used from one thread at
+// a time; the file is complete and playable once finish() has returned true.
 class MediaWriter {
 public:
     // Creates the file and writes its header; none when a stream cannot be set up or the file

@@ -102,6 +102,39 @@ TEST(MediaWriter, soundIsPlacedAtItsPosition) {
     EXPECT_GT(rms(*sound, 0.55, 0.8), 0.07);
 }
 
+// An encoder that takes interleaved floats (raw PCM in a CAF file) gets every sample as it
+// was, in place, with silence in a gap and the overlap dropped.
+TEST(MediaWriter, rawSoundFilesKeepEverySample) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("media-raw"));
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const QString path = folder + QStringLiteral("/sound-%1.caf").arg(channels);
+        MediaAudioSettings settings;
+        settings.channels = channels;
+        settings.encoder = QStringLiteral("pcm_f32le");
+        auto writer = MediaWriter::create(path, std::nullopt, settings);
+        ASSERT_TRUE(writer);
+        std::vector<float> block(std::size_t(100 * channels));
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = float(i + 1) / 1000.0f * (i % 2 ? -1.0f : 1.0f);
+        ASSERT_TRUE(writer->writeAudio(block.data(), 100, 0));
+        ASSERT_TRUE(writer->writeAudio(block.data(), 100, 150));  // 50 frames of silence before it
+        ASSERT_TRUE(writer->writeAudio(block.data(), 100, 200));  // its first 50 frames overlap
+        ASSERT_TRUE(writer->finish());
+
+        std::vector<float> expected = block;
+        expected.resize(std::size_t(150 * channels), 0.0f);
+        expected.insert(expected.end(), block.begin(), block.end());
+        expected.insert(expected.end(), block.begin() + 50 * channels, block.end());
+        const auto sound = decodeAudioSamples(path, 48000, channels);
+        ASSERT_TRUE(sound);
+        EXPECT_EQ(*sound, expected);
+        const auto info = probeMedia(path);
+        ASSERT_TRUE(info && info->firstAudio());
+        EXPECT_EQ(info->firstAudio()->codec, QStringLiteral("pcm_f32le"));
+        EXPECT_EQ(info->firstAudio()->channels, channels);
+    }
+}
+
 TEST(MediaLayer, failuresSayWhy) {
     const QString folder = TestSupport::freshFolder(QStringLiteral("media-failures"));
     const QString text = folder + QStringLiteral("/notes.mov");
