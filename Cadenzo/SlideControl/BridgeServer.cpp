@@ -46,7 +46,7 @@ bool BridgeServer::start() {
 
     // A folder of the owner's alone, and a socket made owner-only before it is bound, so the
     // file is never open to others, not even for a moment.
-    if (!AppPaths::ensureFolder(QFileInfo(m_path).absolutePath())) return false;
+    if (!AppPaths::ensurePrivateFolder(QFileInfo(m_path).absolutePath())) return false;
     ::unlink(path.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

@@ -314,11 +314,14 @@ TEST_F(BridgeServerTest, makesAnOwnerOnlySocketAndReplacesAnOldOne) {
 
     server.reset();
     ASSERT_TRUE(QFileInfo::exists(m_path));  // left behind, as after a crash
+    ::chmod(QFile::encodeName(m_folder).constData(), 0755);  // loosened meanwhile: tightened again
     ::umask(0);
     auto again = startServer();
     ::umask(previous);
     ASSERT_EQ(::lstat(QFile::encodeName(m_path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(m_folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     Client client(m_path);
     EXPECT_EQ(client.receive(kAck.size()), kAck);
 }
