@@ -140,6 +140,16 @@ TEST(JSONScriptStore, readingRules) {
          [](const Script& s) { EXPECT_EQ(s.createdAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)); }},
         {"negative offset", with("2025-03-01T09:30:00Z", "2025-03-01T04:00:00-05:30"),
          [](const Script& s) { EXPECT_EQ(s.createdAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)); }},
+        // Whatever date reads must also write, or the script could never be saved again.
+        {"offset to the first second", with("2025-03-01T09:30:00Z", "0001-01-01T00:30:00+00:30"),
+         [](const Script& s) {
+             EXPECT_EQ(s.createdAt, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+             EXPECT_TRUE(ScriptCoding::encode(s).has_value());
+         }},
+        {"offset to the last second", with("2025-03-02T08:00:05Z", "9999-12-31T22:59:59-01:00"),
+         [](const Script& s) { EXPECT_TRUE(ScriptCoding::encode(s).has_value()); }},
+        {"offset before year 1", with("2025-03-01T09:30:00Z", "0001-01-01T00:00:00+00:30"), {}},
+        {"offset past year 9999", with("2025-03-02T08:00:05Z", "9999-12-31T23:59:59-01:00"), {}},
         {"unknown keys", with("\"body\"", "\"extra\": {\"x\": [1, null]}, \"body\""), [](const Script&) {}},
         {"any layout", QByteArray::fromStdString(std::string(kFixtureFile)).replace("\n", " ").replace("  ", ""),
          [](const Script& s) { EXPECT_EQ(s.title, u8("Launch / Q3 \"draft\"")); }},
