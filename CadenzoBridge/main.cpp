@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxMessageBytes = 0x3FFFFF;  // 4,194,303
+constexpr std::uint32_t kMaxMessageBytes = BridgeSocketPath::kLargestMessageBytes;
 constexpr std::size_t kSocketReadBytes = 16384;
 constexpr int kDefaultRetryMs = 2000;
 constexpr int kMaxJsonDepth = 512;
