@@ -148,7 +148,8 @@ std::vector<float> WhisperSafetensors::floats(const std::string& name, const std
     const size_t count = entry->bytes / size;
     std::vector<float> values(count);
     if (entry->dtype == "F32") {
-        std::memcpy(values.data(), entry->data, entry->bytes);
+        // A tensor without elements has no buffer to copy into (and memcpy takes no null pointer).
+        if (entry->bytes != 0) std::memcpy(values.data(), entry->data, entry->bytes);
     } else {
         const bool brain = entry->dtype == "BF16";
         for (size_t i = 0; i < count; ++i) {
