@@ -20,6 +20,10 @@
 
 namespace BridgeSocketPath {
 
+// The largest browser message the relay passes on (and so the longest line the application's
+// server must take): native messaging's limit for what an extension sends, less one byte.
+inline constexpr std::size_t kLargestMessageBytes = 0x3FFFFF;  // 4,194,303
+
 inline constexpr const char* kFolderName = "Cadenzo";
 inline constexpr const char* kFileName = "bridge.sock";
 

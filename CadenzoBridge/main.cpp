@@ -31,10 +31,12 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxMessageBytes = 0x3FFFFF;  // 4,194,303
+constexpr std::uint32_t kMaxMessageBytes = BridgeSocketPath::kLargestMessageBytes;
 constexpr std::size_t kSocketReadBytes = 16384;
 constexpr int kDefaultRetryMs = 2000;
 constexpr int kMaxJsonDepth = 512;
+// How long the exit waits for a message to the browser that is being written to finish.
+constexpr std::chrono::seconds kOutputFinishTimeout {10};
 
 // ---------------------------------------------------------------------------------------------
 // Reading the application's lines: only a JSON object is passed on to the browser.
@@ -263,12 +265,18 @@ public:
             writeAll(STDOUT_FILENO, json.data(), json.size());
     }
 
+    // Takes the output for good before the process ends: a message that a reader thread is
+    // writing is finished first, so the browser never gets a length without its bytes, and
+    // nothing is written after. A browser that has stopped reading altogether is not waited
+    // for past the time-out.
+    void finish() { static_cast<void>(m_lock.try_lock_for(kOutputFinishTimeout)); }
+
     void writeStatus(bool connected) {
         write(connected ? R"({"type":"status","app":"connected"})" : R"({"type":"status","app":"not-running"})");
     }
 
 private:
-    std::mutex m_lock;
+    std::timed_mutex m_lock;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -430,6 +438,7 @@ int main() {
     }
 
     connection->send(R"({"type":"bye"})");
+    browser->finish();
     // Leave without running destructors under the feet of the other threads; every write
     // went straight to its descriptor, so nothing is left in a buffer.
     std::_Exit(0);

@@ -17,6 +17,13 @@ void makeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
+// The log's own folder is ours alone, also when it was found with a looser mode.
+void makeOwnerOnly(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), info.st_mode & 07700);
+}
+
 }  // namespace
 
 SerialLogFile::SerialLogFile(std::string path, std::string threadName, long long sizeLimit)
@@ -55,7 +62,10 @@ void SerialLogFile::run() {
 
 void SerialLogFile::append(const std::string& path, const std::string& entry, long long sizeLimit) {
     const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
+    if (slash != std::string::npos && slash > 0) {
+        makeFolders(path.substr(0, slash));
+        makeOwnerOnly(path.substr(0, slash));
+    }
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && status.st_size > sizeLimit) (void)::truncate(path.c_str(), 0);
     const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -8,8 +8,10 @@
 #include "Audio/LoadedWhisper.h"
 #include "Audio/VoiceInputTap.h"
 #include "Audio/VoiceSettings.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/LocalizedError.h"
 #include "Platform/Localization.h"
+#include "Platform/SystemError.h"
 #include "Platform/WhisperRuntime.h"
 #include "Prompter/PrompterPlacement.h"
 #include "Prompter/ScreenPrompterStage.h"
@@ -22,7 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -218,10 +219,7 @@ void AppModel::exportScript(ScriptExport::Format format) {
     QString failure;
     try {
         const QByteArray bytes = ScriptExport::data(*script, format);
-        QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            failure = file.errorString();
-        }
+        if (const auto written = AtomicFile::write(*path, bytes)) failure = SystemError::text(written->code);
     } catch (const LocalizedError& error) {
         failure = error.localizedDescription();
     }

@@ -19,7 +19,12 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // A write past the user's file-size limit fails with EFBIG, which the save reports, instead
+    // of ending the program with the edits still in memory.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Cadenzo"));
     QApplication::setApplicationName(QStringLiteral("Cadenzo"));

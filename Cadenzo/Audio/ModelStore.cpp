@@ -2,6 +2,7 @@
 
 #include "Audio/VoiceSettings.h"
 #include "Platform/Localization.h"
+#include "Platform/SystemError.h"
 #include "Platform/WhisperRuntime.h"
 #include "VoiceFollowing/TrackingEngineChoice.h"
 #include "VoiceFollowing/TrackingLog.h"
@@ -25,6 +26,9 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -331,6 +335,10 @@ QCoro::Task<void> ModelStore::fetchFile(QString repo, RemoteFile entry, QString 
     if (reply->error() != QNetworkReply::NoError)
         throw failure(
             Localization::format(QStringLiteral("models.error.transfer %@ %@"), entry.path, reply->errorString()));
+    // On the disk before it is renamed into place, or a crash could leave a cut-off file under
+    // the final name.
+    if (!temporary.flush() || ::fdatasync(temporary.handle()) != 0)
+        throw failure(Localization::format(QStringLiteral("models.error.write %@ %@"), entry.path, SystemError::text(errno)));
     temporary.close();
 
     if (entry.size && QFileInfo(temporary.fileName()).size() != *entry.size)

@@ -24,4 +24,10 @@ QString configHome();
 // Creates `path` (and its parents) with owner-only permissions when it does not exist.
 bool ensureFolder(const QString& path);
 
+// ensureFolder() for a folder of ours (scripts, sockets, logs): `path` itself is made
+// owner-only (group and others lose every permission) also when it already existed, and so
+// is each folder between it and the one of ours above that holds it (the application-data,
+// log or runtime folder). Folders that are not ours, such as ~/.local/share, are left alone.
+bool ensurePrivateFolder(const QString& path);
+
 }  // namespace AppPaths

@@ -17,7 +17,7 @@ public:
 
     bool claim() override {
         if (m_server) return true;
-        if (!AppPaths::ensureFolder(AppPaths::runtimeFolder())) return false;
+        if (!AppPaths::ensurePrivateFolder(AppPaths::runtimeFolder())) return false;
         // Someone answers: another copy runs. Nobody answers: no copy runs, or a crashed copy
         // left its socket behind, which we take over. (Qt binds owner-only sockets under a
         // temporary name and renames them into place, so listen() alone would not notice.)

@@ -85,7 +85,11 @@ WhisperSafetensors::WhisperSafetensors(const std::string& path) : m_path(path) {
         if (!header.is_object()) fail("header is not a JSON object");
         const size_t dataStart = 8 + size_t(headerSize);
         const size_t dataSize = m_size - dataStart;
-        for (const auto& [name, value] : header.items()) {
+        for (const auto& item : header.items()) {
+            // Named references, not a structured binding: the lambda below captures them, which
+            // clang before 16 does not allow for bindings.
+            const std::string& name = item.key();
+            const nlohmann::json& value = item.value();
             if (name == "__metadata__") continue;
             auto bad = [&](const std::string& what) { fail("tensor " + name + ": " + what); };
             if (!value.is_object()) bad("entry is not an object");
@@ -148,7 +152,8 @@ std::vector<float> WhisperSafetensors::floats(const std::string& name, const std
     const size_t count = entry->bytes / size;
     std::vector<float> values(count);
     if (entry->dtype == "F32") {
-        std::memcpy(values.data(), entry->data, entry->bytes);
+        // A tensor without elements has no buffer to copy into (and memcpy takes no null pointer).
+        if (entry->bytes != 0) std::memcpy(values.data(), entry->data, entry->bytes);
     } else {
         const bool brain = entry->dtype == "BF16";
         for (size_t i = 0; i < count; ++i) {

@@ -115,7 +115,11 @@ WhisperTokenizer WhisperTokenizer::fromTokenizerJson(const std::string& text, co
             if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() ||
                 !entry.contains("content") || !entry["content"].is_string())
                 throw WhisperRuntimeError(path + ": an added token without id or content");
-            const bool special = entry.value("special", false);
+            const auto flag = entry.find("special");
+            if (flag != entry.end() && !flag->is_boolean())
+                throw WhisperRuntimeError(path + ": the \"special\" flag of \"" + entry["content"].get<std::string>() +
+                                          "\" is not true or false");
+            const bool special = flag != entry.end() && flag->get<bool>();
             tokenizer.addToken(entry["content"].get<std::string>(), entry["id"].get<int>(), true, special);
         }
     }

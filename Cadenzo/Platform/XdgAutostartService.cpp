@@ -1,8 +1,8 @@
 #include "AppPaths.h"
+#include "AtomicFile.h"
 #include "LoginItemService.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -60,8 +60,6 @@ public:
         const QString folder = path.section(QLatin1Char('/'), 0, -2);
         if (!AppPaths::ensureFolder(folder)) return fail(error, QStringLiteral("cannot create %1").arg(folder));
 
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         const QString entry = QStringLiteral(
                                   "[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -70,8 +68,7 @@ public:
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
                                   .arg(execArgument(m_programPath));
-        file.write(entry.toUtf8());
-        if (!file.commit()) return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        if (const auto failure = AtomicFile::write(path, entry.toUtf8())) return fail(error, failure->description());
         return true;
     }
 

@@ -18,9 +18,11 @@ public:
 
     // Every script whose file can be read, in listing order. Only names ending in ".json"
     // (exactly) are read; a file that cannot be read or decoded is left out and untouched.
-    // Failing to create or list the folder throws.
+    // Temporaries of script files that a killed save left behind ("<ID>.json.XXXXXX") are
+    // removed. The folder is made owner-only. Failing to create or list the folder throws.
     QList<Script> loadAll() override;
-    // Writes the script's file atomically: either the old file or the whole new one remains.
+    // Writes the script's file atomically (owner-only): either the old file or the whole new
+    // one remains, and a write that did not reach the disk whole throws.
     void save(const Script& script) override;
     void deleteScript(const QUuid& id) override;
 

@@ -1,6 +1,7 @@
 #include "LibraryModel.h"
 
 #include "ScriptImporter.h"
+#include "ScriptSaveQueue.h"
 #include "UnicodeText.h"
 
 #include "Platform/Localization.h"
@@ -19,9 +20,12 @@ const QStringList& LibraryModel::legacyUntitledTitles() {
 }
 
 LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)) {
+    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)),
+      m_saver(std::make_unique<ScriptSaveQueue>(m_store)) {
+    // Failures on the writing thread reach lastError on the main thread.
+    m_saver->onFailure = [this] { QMetaObject::invokeMethod(this, &LibraryModel::takeUpSaveFailures, Qt::QueuedConnection); };
     try {
-        m_scripts = m_store->loadAll();
+        m_saver->run([this](ScriptStore& store) { m_scripts = store.loadAll(); });
     } catch (const ScriptStoreError& error) {
         m_lastError = error.description();
         return;
@@ -31,7 +35,7 @@ LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<C
         if (!legacyUntitledTitles().contains(script.title)) continue;
         script.title.clear();
         try {
-            m_store->save(script);
+            m_saver->run([&script](ScriptStore& store) { store.save(script); });
         } catch (const ScriptStoreError&) {
             // The cleared title is written again at the script's next save.
         }
@@ -78,10 +82,19 @@ void LibraryModel::sortNewestFirst() {
 
 void LibraryModel::saveNow(const Script& script) {
     try {
-        m_store->save(script);
+        m_saver->run([&script](ScriptStore& store) { store.save(script); });
     } catch (const ScriptStoreError& error) {
         setLastError(error.description());
     }
+}
+
+void LibraryModel::takeUpSaveFailures() {
+    for (const QString& failure : m_saver->takeFailures()) setLastError(failure);
+}
+
+void LibraryModel::waitForSaves() {
+    m_saver->wait();
+    takeUpSaveFailures();
 }
 
 void LibraryModel::insertNew(const Script& script) {
@@ -110,15 +123,21 @@ void LibraryModel::update(const QUuid& id, const std::function<void(Script&)>& c
 }
 
 void LibraryModel::schedulePendingSave() {
-    m_pendingSave = m_clock->schedule(kSaveDelaySeconds, [this] { writePending(); });
+    // Each edit puts the write off by the save delay, but never past the longest wait after
+    // the first edit that is not written yet.
+    const double now = m_clock->now();
+    if (!m_pendingSince) m_pendingSince = now;
+    const double delay = std::clamp(*m_pendingSince + kLongestSaveWaitSeconds - now, 0.0, kSaveDelaySeconds);
+    m_pendingSave = m_clock->schedule(delay, [this] { writePending(); });
 }
 
 void LibraryModel::writePending() {
     m_pendingSave.reset();
+    m_pendingSince.reset();
     const QSet<QUuid> ids = std::exchange(m_pendingIds, {});
     // Written from the list as it stands now: a script deleted meanwhile is not written back.
     for (const Script& script : std::as_const(m_scripts))
-        if (ids.contains(script.id)) saveNow(script);
+        if (ids.contains(script.id)) m_saver->save(script);
 }
 
 void LibraryModel::update(const QUuid& id, const QString& title, const QString& body) {
@@ -160,7 +179,8 @@ void LibraryModel::selectFirstIfSelected(const QUuid& id) {
 
 void LibraryModel::deleteScript(const QUuid& id) {
     try {
-        m_store->deleteScript(id);
+        // After the writes queued before it, so no older copy lands over the deletion.
+        m_saver->run([&id](ScriptStore& store) { store.deleteScript(id); });
     } catch (const ScriptStoreError& error) {
         setLastError(error.description());
         return;
@@ -190,8 +210,10 @@ std::optional<Script> LibraryModel::duplicate(const QUuid& id) {
 
 void LibraryModel::saveAll() {
     m_pendingSave.reset();
+    m_pendingSince.reset();
     m_pendingIds.clear();
     for (const Script& script : std::as_const(m_scripts)) saveNow(script);
+    waitForSaves();
 }
 
 void LibraryModel::applyRemote(const Script& script) {
@@ -211,7 +233,7 @@ void LibraryModel::applyRemote(const Script& script) {
 void LibraryModel::applyRemoteDeletion(const QUuid& id) {
     if (indexOf(id) < 0) return;
     try {
-        m_store->deleteScript(id);
+        m_saver->run([&id](ScriptStore& store) { store.deleteScript(id); });
     } catch (const ScriptStoreError&) {
         // The script leaves the list all the same; sync removes the file on its next pass.
     }

@@ -15,10 +15,15 @@
 #include <memory>
 #include <optional>
 
+class ScriptSaveQueue;
+
 // The user's scripts while the application runs: the list the library window shows (newest
 // first), the selection, the search, and the last store failure. Every change goes through
 // here and is written through the store: additions, duplicates, imports, deletions and
-// changes from sync at once; edits 0.4 s after the last edit. Main thread only; signals are
+// changes from sync at once; edits 0.4 s after the last edit, and no later than 1.5 s after
+// the first edit not yet written, so steady typing is written too. Edits are written on a
+// thread of the model's own (the typing never waits for the disk), in order; everything else,
+// the writes at quit included, waits for its store call. Main thread only; signals are
 // emitted only when a value really changes (an edit in place always changes `scripts`).
 class LibraryModel final : public QObject {
     Q_OBJECT
@@ -27,6 +32,9 @@ public:
     enum class AliasField { display, spoken };
 
     static constexpr double kSaveDelaySeconds = 0.4;
+    // The longest an edit waits for its write while edits keep coming: short enough that the
+    // write itself is on the disk within 2 s of the edit.
+    static constexpr double kLongestSaveWaitSeconds = 1.5;
     // Placeholder titles of earlier versions, cleared at start (exact, case-sensitive).
     static const QStringList& legacyUntitledTitles();
 
@@ -61,8 +69,12 @@ public:
     void setAlias(AliasField field, int index, const QString& text, const QUuid& id);
     void deleteScript(const QUuid& id);
     std::optional<Script> duplicate(const QUuid& id);
-    // Writes every script now, the pending edits included; used when the application quits.
+    // Writes every script now, the pending edits included, and returns once all of it is
+    // written; used when the application quits.
     void saveAll();
+    // Waits until the edits handed to the writing thread are written, and takes up their
+    // failures into lastError.
+    void waitForSaves();
     // Changes that arrive from sync; no hook is called for them.
     void applyRemote(const Script& script);
     void applyRemoteDeletion(const QUuid& id);
@@ -94,6 +106,7 @@ private:
     void saveNow(const Script& script);
     void schedulePendingSave();
     void writePending();
+    void takeUpSaveFailures();
     qsizetype indexOf(const QUuid& id) const;
     void sortNewestFirst();
     void selectFirstIfSelected(const QUuid& id);
@@ -107,5 +120,8 @@ private:
     // Every script edited since the last write; all of them are written when the timer
     // fires, so an edit of one script never cancels the write of another.
     QSet<QUuid> m_pendingIds;
+    std::optional<double> m_pendingSince;  // clock time of the first edit not yet handed over
     std::unique_ptr<Clock::Timer> m_pendingSave;
+    // Last, so it is gone first: its destructor finishes the writes it was handed.
+    std::unique_ptr<ScriptSaveQueue> m_saver;
 };

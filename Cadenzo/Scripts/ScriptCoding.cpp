@@ -80,7 +80,11 @@ std::optional<QDateTime> parseDate(QStringView text) {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    // The moment must lie where formatDate() can write it again: an offset can carry the first
+    // or last day of the range into year 0 or 10000.
+    const QDateTime utc = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (utc.date().year() < 1 || utc.date().year() > 9999) return std::nullopt;
+    return utc;
 }
 
 std::optional<QByteArray> encode(const Script& script) {

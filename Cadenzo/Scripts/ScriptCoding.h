@@ -32,7 +32,8 @@ std::optional<Script> decode(QByteArrayView json);
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of the second dropped.
 std::optional<QString> formatDate(const QDateTime& date);
-// An RFC 3339 date-time without fraction, with "Z" or a "+HH:MM"/"-HH:MM" offset.
+// An RFC 3339 date-time without fraction, with "Z" or a "+HH:MM"/"-HH:MM" offset, whose
+// moment lies in the years 1 to 9999 in UTC (the range formatDate() writes).
 std::optional<QDateTime> parseDate(QStringView text);
 
 // The canonical form: 8-4-4-4-12 hexadecimal digits, upper case.

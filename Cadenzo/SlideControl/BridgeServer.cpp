@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -46,7 +48,7 @@ bool BridgeServer::start() {
 
     // A folder of the owner's alone, and a socket made owner-only before it is bound, so the
     // file is never open to others, not even for a moment.
-    if (!AppPaths::ensureFolder(QFileInfo(m_path).absolutePath())) return false;
+    if (!AppPaths::ensurePrivateFolder(QFileInfo(m_path).absolutePath())) return false;
     ::unlink(path.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -95,12 +97,27 @@ void BridgeServer::acceptLoop() {
         reapFinishedClients();
 
         std::lock_guard guard(m_lock);
-        if (static_cast<int>(m_clients.size()) >= kMaxClients) {
+        if (!hasRoomLocked()) {
             ::close(fd);
             continue;
         }
         m_clients.emplace(fd, std::thread([this, fd] { serveClient(fd); }));
     }
+}
+
+bool BridgeServer::hasRoomLocked() const {
+    const auto open = static_cast<int>(m_clients.size());
+    if (open < kMaxClients) return true;
+    if (open >= kMaxReaders) return false;
+    // A relay that has closed its end frees its place at once, before its reader has seen the
+    // end: in a burst of reconnects the readers would otherwise lag behind the accepts.
+    std::vector<pollfd> entries;
+    entries.reserve(m_clients.size());
+    for (const auto& entry : m_clients) entries.push_back(pollfd {entry.first, POLLRDHUP, 0});
+    if (::poll(entries.data(), entries.size(), 0) < 0) return false;
+    const auto live = std::count_if(entries.begin(), entries.end(),
+                                    [](const pollfd& entry) { return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0; });
+    return live < kMaxClients;
 }
 
 namespace {

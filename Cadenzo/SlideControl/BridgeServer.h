@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CadenzoBridge/BridgeSocketPath.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,8 +22,8 @@
 //   messages and, when it exits, {"type":"bye"}. The server hands over the bytes between two
 //   line feeds as they are (a carriage return before the line feed stays part of the line; two
 //   line feeds in a row give an empty line). Bytes after the last line feed wait for the rest
-//   of their line and are dropped when the connection ends. More than 1 MiB waiting without a
-//   line feed ends the connection.
+//   of their line and are dropped when the connection ends. More bytes waiting without a line
+//   feed than the relay's largest message ends the connection.
 //
 // The server gives the lines no meaning. Its callbacks run on the thread that reads the
 // connection, never on the main thread: for one connection every line in order, then exactly
@@ -32,11 +34,16 @@ public:
     using MessageHandler = std::function<void(const QByteArray& line)>;
     using DisconnectHandler = std::function<void()>;
 
-    static constexpr qsizetype kPendingLimitBytes = 1048576;
+    // A line as long as the relay's largest message is taken whole.
+    static constexpr qsizetype kPendingLimitBytes = qsizetype(BridgeSocketPath::kLargestMessageBytes);
     static constexpr qsizetype kReadBytes = 65536;
     static constexpr int kListenBacklog = 4;
-    // Relays served at once; one more is closed at once, without the acknowledgement.
-    static constexpr int kMaxClients = 16;
+    // Relays served at once, well above the one or two a browser keeps open; one more is
+    // closed at once, without the acknowledgement. A relay that has closed its end no longer
+    // counts, though its last lines may still be being handed over.
+    static constexpr int kMaxClients = 64;
+    // Connections still being read, the closed ones included: a bound on the server's threads.
+    static constexpr int kMaxReaders = 4 * kMaxClients;
     static constexpr char kAckLine[] = "{\"type\":\"ack\",\"app\":\"Cadenzo\"}\n";
 
     // The socket's path, shared with the relay: $XDG_RUNTIME_DIR/Cadenzo/bridge.sock when the
@@ -67,6 +74,7 @@ private:
     void serveClient(int fd);
     bool waitUnlessStopping(std::chrono::milliseconds delay);
     void reapFinishedClients();
+    bool hasRoomLocked() const;
 
     const MessageHandler m_onMessage;
     const DisconnectHandler m_onDisconnect;

@@ -1,6 +1,8 @@
 #include "NativeHostInstaller.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/SystemError.h"
 #include "Platform/Localization.h"
 
 #include <QCoreApplication>
@@ -9,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace NativeHostInstaller {
 namespace {
@@ -82,10 +83,9 @@ InstallResult install(const QString& relayPath) {
         const QString folder = browser.dataFolder + QLatin1Char('/') + QLatin1String(kHostsFolder);
         if (!QDir().mkpath(folder))
             return {{}, Localization::format(QStringLiteral("bridge.install.folderFailed %@"), QDir::toNativeSeparators(folder))};
-        QSaveFile file(browser.manifestFile());
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (const auto failure = AtomicFile::write(browser.manifestFile(), bytes))
             return {{}, Localization::format(QStringLiteral("bridge.install.writeFailed %@ %@"),
-                                             QDir::toNativeSeparators(browser.manifestFile()), file.errorString())};
+                                             QDir::toNativeSeparators(browser.manifestFile()), SystemError::text(failure->code))};
     }
     return {browsers(), {}};
 }

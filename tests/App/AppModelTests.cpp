@@ -5,6 +5,7 @@
 
 #include "Platform/Localization.h"
 #include "Platform/ScriptedAudioBackend.h"
+#include "FileLimits.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -224,6 +225,24 @@ TEST_F(AppModelFixture, exportWritesTheSelectedScriptAndProposesItsDisplayTitle)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), ScriptExport::data(app->library().scripts().first(), ScriptExport::Format::text));
     EXPECT_TRUE(dialogs->alerts.isEmpty());
+}
+
+TEST_F(AppModelFixture, anExportPastTheFileSizeLimitIsShownWithItsCauseAndKeepsTheOldFile) {
+    store->stored = {makeScript(QStringLiteral("talk"), 1, QString(20000, u'x'))};
+    auto app = makeModel();
+    dialogs->fileToSave = freshFolder(QStringLiteral("exportLimit")) + QStringLiteral("/talk.txt");
+    QFile old(*dialogs->fileToSave);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    {
+        const FileSizeLimit limit(8192);
+        app->exportScript(ScriptExport::Format::text);
+    }
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts.first().informativeText.toStdString(), "The file is larger than the system allows.");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
 }
 
 TEST_F(AppModelFixture, exportFailureIsShownAndLeavesNoFile) {

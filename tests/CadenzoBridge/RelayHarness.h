@@ -136,6 +136,17 @@ public:
         return ::read(m_stdout, &byte, 1) == 0;
     }
 
+    // Waits until the relay has written output that has not been read yet.
+    bool outputWaiting() {
+        for (int waited = 0; waited < kEventTimeoutMs; ++waited) {
+            int queued = 0;
+            if (::ioctl(m_stdout, FIONREAD, &queued) != 0) return false;
+            if (queued > 0) return true;
+            ::usleep(1000);
+        }
+        return false;
+    }
+
     // Waits until the relay has taken every byte written to its input so far.
     bool inputDrained() {
         for (int waited = 0; waited < kEventTimeoutMs; ++waited) {

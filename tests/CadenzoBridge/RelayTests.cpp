@@ -205,6 +205,28 @@ TEST_F(Relay, endsInOrderWhenInputEndsOrCarriesABadLength) {
     }
 }
 
+// The relay ends while its reader is in the middle of passing a large message to the browser
+// (the browser has not yet taken it all): the message still arrives whole before the output
+// ends, never a length without all its bytes.
+TEST_F(Relay, endsOnlyAfterTheMessageItIsWritingToTheBrowser) {
+    AppSocket app(m_socketPath);
+    auto relay = startRelay();
+    EXPECT_EQ(parsed(relay->readMessage()), statusObject("connected"));
+    const int client = app.accept();
+    ASSERT_GE(client, 0);
+    const std::string large = R"({"notes":")" + std::string(1 << 20, 'n') + R"("})";
+    ASSERT_TRUE(app.write(client, large + "\n"));
+    // More than the pipe holds: once part of it waits there, the reader is inside the message.
+    ASSERT_TRUE(relay->outputWaiting());
+
+    const std::uint32_t zero = 0;
+    ASSERT_TRUE(relay->sendHeader(zero));
+    EXPECT_EQ(app.readLine(client), R"({"type":"bye"})");
+    EXPECT_EQ(relay->readMessage(), large);
+    EXPECT_TRUE(relay->outputEnded());
+    EXPECT_EQ(relay->waitForExit(), 0);
+}
+
 // A socket path that does not fit the address is refused whole: the relay must not reach a
 // socket at the path cut short.
 TEST_F(Relay, refusesASocketPathTooLongForTheAddress) {

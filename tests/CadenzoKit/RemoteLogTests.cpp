@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -65,8 +66,11 @@ TEST(RemoteLog, appendCreatesFoldersAndKeepsTheSizeRule) {
     }
 
     QFile::remove(QString::fromStdString(path));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     RemoteLog::append(path, "again\n");
     EXPECT_EQ(contents(QString::fromStdString(path)), QByteArray("again\n"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther), 0);
 }
 
 TEST(RemoteLog, writeAppendsStampedEntriesInOrder) {

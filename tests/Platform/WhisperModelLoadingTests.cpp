@@ -1,4 +1,5 @@
 #include "Platform/WhisperRuntime.h"
+#include "Platform/WhisperSafetensors.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 
@@ -126,4 +127,20 @@ TEST(WhisperModelLoading, missingFoldersAreNamed) {
     } catch (const WhisperRuntimeError& error) {
         EXPECT_EQ(std::string(error.what()), folder + ": no such model folder");
     }
+}
+
+// A tensor without elements reads as an empty list beside a tensor with some.
+TEST(WhisperSafetensors, aTensorWithoutElementsReadsEmpty) {
+    const QByteArray header = R"({"empty":{"dtype":"F32","shape":[0],"data_offsets":[0,0]},)"
+                              R"("one":{"dtype":"F32","shape":[1],"data_offsets":[0,4]}})";
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i) bytes[i] = char((quint64(header.size()) >> (8 * i)) & 0xff);
+    const float value = 2.5f;
+    bytes += header + QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+    const QString path = TestSupport::freshFolder(QStringLiteral("safetensors-empty")) + QStringLiteral("/model.safetensors");
+    overwrite(path, bytes);
+
+    const WhisperSafetensors file(path.toStdString());
+    EXPECT_TRUE(file.floats("empty", {0}).empty());
+    EXPECT_EQ(file.floats("one", {1}), std::vector<float>{2.5f});
 }

@@ -71,3 +71,26 @@ TEST(WhisperTokenizer, aFolderWithoutVocabularyFailsWithItsName) {
         EXPECT_NE(std::string(error.what()).find("no tokenizer"), std::string::npos) << error.what();
     }
 }
+
+// A damaged tokenizer file fails with our own error, which names the file, whatever part of it
+// is wrong.
+TEST(WhisperTokenizer, aDamagedTokenizerJsonFailsNamingTheFile) {
+    const char* const cases[] = {
+        R"({"model": {"vocab": {"a": 0}}, "added_tokens": [{"id": 1, "content": "<|x|>", "special": "yes"}]})",
+        R"({"model": {"vocab": {"a": 0}}, "added_tokens": [{"id": 1, "content": "<|x|>", "special": 1}]})",
+        R"({"model": {"vocab": {"a": 0}}, "added_tokens": [{"content": "<|x|>"}]})",
+        R"({"model": {"vocab": {"a": "zero"}}})",
+        R"({"model": {}})",
+        R"({"model": )",
+    };
+    for (const char* text : cases) {
+        try {
+            WhisperTokenizer::fromTokenizerJson(text, "/models/tiny/tokenizer.json");
+            ADD_FAILURE() << "read " << text;
+        } catch (const WhisperRuntimeError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("/models/tiny/tokenizer.json: ", 0), 0u) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << text << " failed with a foreign error: " << error.what();
+        }
+    }
+}

@@ -5,9 +5,16 @@
 
 #include "Platform/Localization.h"
 
+#include "TestSupport.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -34,6 +41,11 @@ protected:
         library->onChange = [this](const QUuid& id) { changed.append(id); };
         library->onDelete = [this](const QUuid& id) { deleted.append(id); };
         store->saves.clear();
+    }
+    // Moves the clock on and lets the writes it started finish.
+    void advance(double seconds) {
+        clock->advance(seconds);
+        library->waitForSaves();
     }
     QUuid idOf(const QString& title) const {
         for (const Script& s : library->scripts())
@@ -76,11 +88,11 @@ TEST_F(LibraryModelTest, aFailingLoadLeavesAnEmptyLibraryWithTheError) {
 TEST_F(LibraryModelTest, editsOfTwoScriptsWithinTheDelayAreBothWritten) {
     start();
     library->updateBody(idOf("a"), QStringLiteral("edited a"));
-    clock->advance(0.2);
+    advance(0.2);
     library->updateBody(idOf("b"), QStringLiteral("edited b"));
-    clock->advance(0.39);
+    advance(0.39);
     EXPECT_TRUE(store->saves.isEmpty());
-    clock->advance(0.02);
+    advance(0.02);
     ASSERT_EQ(store->saves.size(), 2);
     QStringList bodies = {store->saves[0].body, store->saves[1].body};
     bodies.sort();
@@ -92,13 +104,41 @@ TEST_F(LibraryModelTest, repeatedEditsWriteOnceWithTheLastContent) {
     const QUuid id = idOf("c");
     for (int i = 1; i <= 3; ++i) {
         library->updateBody(id, QStringLiteral("version %1").arg(i));
-        clock->advance(0.1);
+        advance(0.1);
     }
-    clock->advance(0.29);
+    advance(0.29);
     EXPECT_TRUE(store->saves.isEmpty());
-    clock->advance(0.02);
+    advance(0.02);
     ASSERT_EQ(store->saves.size(), 1);
     EXPECT_EQ(store->saves[0].body, QStringLiteral("version 3"));
+}
+
+// Typing that never pauses for the save delay — an edit every 0.3 s for 20 s — is written
+// while it goes on: every edit is on the disk, or overtaken by a newer one that is, within 2 s.
+TEST_F(LibraryModelTest, steadyTypingIsWrittenWithin2sOfEachEdit) {
+    start();
+    const QUuid id = idOf("a");
+    struct Stamp { double at; int version; };
+    std::vector<Stamp> edits, writes;
+    const double begin = clock->now();
+    for (int step = 0; clock->now() - begin < 22.0; ++step) {  // typing, then 2 s without
+        if (step % 3 == 0 && clock->now() - begin < 20.0) {
+            library->updateBody(id, QStringLiteral("%1").arg(edits.size()));
+            edits.push_back({clock->now(), int(edits.size())});
+        }
+        const qsizetype before = store->saves.size();
+        advance(0.1);
+        for (qsizetype i = before; i < store->saves.size(); ++i) {
+            writes.push_back({clock->now(), store->saves[i].body.toInt()});
+            EXPECT_EQ(writes.back().version, edits.back().version);  // the newest text, each time
+        }
+    }
+    for (const Stamp& edit : edits) {
+        const bool written = std::any_of(writes.begin(), writes.end(), [&](const Stamp& write) {
+            return write.version >= edit.version && write.at <= edit.at + 2.0 + 1e-9;
+        });
+        EXPECT_TRUE(written) << "edit " << edit.version << " at " << edit.at - begin << " s";
+    }
 }
 
 TEST_F(LibraryModelTest, anEditMovesTheScriptFirstStampsItAndTellsOnce) {
@@ -129,7 +169,7 @@ TEST_F(LibraryModelTest, anUnknownIdChangesNothingAndKeepsThePendingSave) {
     library->updateBody(idOf("a"), QStringLiteral("x"));
     library->updateBody(QUuid::createUuid(), QStringLiteral("y"));
     EXPECT_EQ(changed.size(), 1);
-    clock->advance(0.4);
+    advance(0.4);
     EXPECT_EQ(store->saves.size(), 1);
 }
 
@@ -143,7 +183,7 @@ TEST_F(LibraryModelTest, aliasEditsAndOutOfRangeIndexes) {
     EXPECT_EQ(library->scripts()[0].aliases[0], (ScriptAlias{QStringLiteral("NASA"), QStringLiteral("nasa")}));
 
     changed.clear();
-    clock->advance(1);
+    advance(1);
     library->setAlias(LibraryModel::AliasField::display, 5, QStringLiteral("ignored"), id);  // stamps and saves, no alias change
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(library->scripts()[0].aliases.size(), 1);
@@ -152,7 +192,7 @@ TEST_F(LibraryModelTest, aliasEditsAndOutOfRangeIndexes) {
     EXPECT_EQ(changed.size(), 1);
     library->removeAlias(0, id);
     EXPECT_TRUE(library->scripts()[0].aliases.isEmpty());
-    clock->advance(0.4);
+    advance(0.4);
     ASSERT_EQ(store->saves.size(), 2);  // the first edits were written during the one-second pause
     EXPECT_TRUE(store->saves[1].aliases.isEmpty());
 }
@@ -191,11 +231,11 @@ TEST_F(LibraryModelTest, aPendingSaveNeverWritesBackADeletedScript) {
     const QUuid a = idOf("a");
     library->updateBody(a, QStringLiteral("edited"));
     library->deleteScript(a);
-    clock->advance(1);
+    advance(1);
     EXPECT_TRUE(store->saves.isEmpty());
     library->updateBody(idOf("b"), QStringLiteral("edited"));
     library->applyRemoteDeletion(idOf("b"));
-    clock->advance(1);
+    advance(1);
     EXPECT_TRUE(store->saves.isEmpty());
 }
 
@@ -213,7 +253,7 @@ TEST_F(LibraryModelTest, duplicateSelectsTheCopyFirstWithTheAliasesLater) {
     EXPECT_EQ(changed, (QList<QUuid>{copy->id, copy->id}));
     ASSERT_EQ(store->saves.size(), 1);
     EXPECT_TRUE(store->saves[0].aliases.isEmpty());
-    clock->advance(0.4);
+    advance(0.4);
     ASSERT_EQ(store->saves.size(), 2);
     EXPECT_EQ(store->saves[1].aliases, source.aliases);
     EXPECT_FALSE(library->duplicate(QUuid::createUuid()).has_value());
@@ -234,7 +274,7 @@ TEST_F(LibraryModelTest, addAndSaveAllReportStoreFailuresButKeepGoing) {
     library->updateBody(idOf("c"), QStringLiteral("pending"));
     library->saveAll();
     EXPECT_EQ(store->saves.size(), 5);
-    clock->advance(1);
+    advance(1);
     EXPECT_EQ(store->saves.size(), 5);  // the pending save was cancelled by saveAll
 }
 
@@ -278,6 +318,116 @@ TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {
     library->setSearchQuery(QStringLiteral("x"));
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(query.count(), 1);
+}
+
+namespace {
+
+// A store that logs every call with the thread it came on, and holds writes while its gate is
+// shut (for at most a second, so a writer on the wrong thread shows up as a failure, not a hang).
+class GatedScriptStore final : public ScriptStore {
+public:
+    QList<Script> stored;
+    bool failSave = false;
+
+    QList<Script> loadAll() override { return stored; }
+    void save(const Script& script) override {
+        std::unique_lock guard(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, std::chrono::seconds(1), [this] { return m_open; });
+        --m_waiting;
+        m_calls.push_back({QStringLiteral("save %1 %2").arg(script.title, script.body), std::this_thread::get_id()});
+        if (failSave) throw ScriptStoreError(QStringLiteral("disk full"));
+    }
+    void deleteScript(const QUuid& id) override {
+        std::lock_guard guard(m_lock);
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const Script& s) { return s.id == id; });
+        m_calls.push_back({QStringLiteral("delete %1").arg(found == stored.end() ? QString() : found->title),
+                           std::this_thread::get_id()});
+    }
+
+    void shut() {
+        std::lock_guard guard(m_lock);
+        m_open = false;
+    }
+    void open() {
+        std::lock_guard guard(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // True once a write waits at the shut gate.
+    bool waitForBlockedWrite() {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(5), [this] { return m_waiting > 0; });
+    }
+    QStringList calls() {
+        std::lock_guard guard(m_lock);
+        QStringList out;
+        for (const auto& call : m_calls) out.append(call.first);
+        return out;
+    }
+    bool anyCallOn(std::thread::id thread) {
+        std::lock_guard guard(m_lock);
+        return std::any_of(m_calls.begin(), m_calls.end(), [&](const auto& call) { return call.second == thread; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_waiting = 0;
+    std::vector<std::pair<QString, std::thread::id>> m_calls;
+};
+
+}  // namespace
+
+// Edits are written on the model's own thread, so a slow disk never holds up the typing; the
+// writes keep the order of the edits, a script edited again while its write waits is written
+// once with the newest text, and a deletion or the writes at quit come after what was queued.
+TEST(LibraryModelWriting, editsAreWrittenOffTheMainThreadInOrderWithTheNewestText) {
+    auto store = std::make_shared<GatedScriptStore>();
+    store->stored = {makeScript(QStringLiteral("A"), kDay), makeScript(QStringLiteral("B"), kDay.addSecs(-1))};
+    auto clock = std::make_shared<FakeClock>();
+    LibraryModel library(store, clock);
+    const QUuid a = store->stored[0].id, b = store->stored[1].id;
+    const auto edit = [&](const QUuid& id, const char* body) {
+        library.updateBody(id, QString::fromLatin1(body));
+        clock->advance(LibraryModel::kSaveDelaySeconds);
+    };
+
+    store->shut();
+    edit(a, "1");  // its write now waits at the gate, and the model goes on
+    ASSERT_TRUE(store->waitForBlockedWrite());
+    edit(a, "2");
+    edit(b, "1");
+    edit(a, "3");  // overtakes "2", which never started
+    store->open();
+    library.waitForSaves();
+    EXPECT_EQ(store->calls(), (QStringList{"save A 1", "save B 1", "save A 3"}));
+    EXPECT_FALSE(store->anyCallOn(std::this_thread::get_id()));
+
+    edit(a, "4");
+    library.deleteScript(a);  // returns once done: after the write queued before it
+    EXPECT_EQ(store->calls().mid(3), (QStringList{"save A 4", "delete A"}));
+
+    edit(b, "2");
+    library.updateBody(b, QStringLiteral("3"));
+    library.saveAll();  // nothing is left to write once it returns
+    EXPECT_EQ(store->calls().mid(5), (QStringList{"save B 2", "save B 3"}));
+}
+
+TEST(LibraryModelWriting, aFailedBackgroundWriteReachesLastError) {
+    auto store = std::make_shared<GatedScriptStore>();
+    store->stored = {makeScript(QStringLiteral("A"), kDay)};
+    store->failSave = true;
+    auto clock = std::make_shared<FakeClock>();
+    LibraryModel library(store, clock);
+    QSignalSpy spy(&library, &LibraryModel::lastErrorChanged);
+    library.updateBody(store->stored[0].id, QStringLiteral("x"));
+    clock->advance(LibraryModel::kSaveDelaySeconds);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return library.lastError().has_value(); }));
+    EXPECT_EQ(library.lastError(), QStringLiteral("disk full"));
+    EXPECT_EQ(spy.count(), 1);
 }
 
 TEST(LibrarySearch, foldsCaseDiacriticsWidthAndHebrewPoints) {

@@ -2,7 +2,10 @@
 #include "Scripts/MemoryScriptStore.h"
 #include "Scripts/ScriptCoding.h"
 
+#include "FileLimits.h"
 #include "TestSupport.h"
+
+#include "Platform/Localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include <sys/stat.h>
@@ -135,6 +140,16 @@ TEST(JSONScriptStore, readingRules) {
          [](const Script& s) { EXPECT_EQ(s.createdAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)); }},
         {"negative offset", with("2025-03-01T09:30:00Z", "2025-03-01T04:00:00-05:30"),
          [](const Script& s) { EXPECT_EQ(s.createdAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC)); }},
+        // Whatever date reads must also write, or the script could never be saved again.
+        {"offset to the first second", with("2025-03-01T09:30:00Z", "0001-01-01T00:30:00+00:30"),
+         [](const Script& s) {
+             EXPECT_EQ(s.createdAt, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+             EXPECT_TRUE(ScriptCoding::encode(s).has_value());
+         }},
+        {"offset to the last second", with("2025-03-02T08:00:05Z", "9999-12-31T22:59:59-01:00"),
+         [](const Script& s) { EXPECT_TRUE(ScriptCoding::encode(s).has_value()); }},
+        {"offset before year 1", with("2025-03-01T09:30:00Z", "0001-01-01T00:00:00+00:30"), {}},
+        {"offset past year 9999", with("2025-03-02T08:00:05Z", "9999-12-31T23:59:59-01:00"), {}},
         {"unknown keys", with("\"body\"", "\"extra\": {\"x\": [1, null]}, \"body\""), [](const Script&) {}},
         {"any layout", QByteArray::fromStdString(std::string(kFixtureFile)).replace("\n", " ").replace("  ", ""),
          [](const Script& s) { EXPECT_EQ(s.title, u8("Launch / Q3 \"draft\"")); }},
@@ -297,6 +312,94 @@ TEST(JSONScriptStore, aFailedSaveLeavesTheOldFileWhole) {
     QDir(folder).mkdir(QFileInfo(store.filePath(blocked.id)).fileName());
     EXPECT_THROW(store.save(blocked), ScriptStoreError);
     EXPECT_TRUE(QFileInfo(store.filePath(blocked.id)).isDir());
+}
+
+// A disk that takes no more must fail the save loudly and leave the script as it was; a
+// save that "succeeds" with an empty or cut-off file loses the script at the next start.
+TEST(JSONScriptStore, aFullDiskOrAFileSizeLimitFailsTheSaveAndKeepsTheScript) {
+    struct Case {
+        const char* name;
+        const char* message;
+        bool tmpfs;
+    };
+    const Case cases[] = {
+        {"full disk", "There is no space left on the disk.", true},
+        {"file-size limit", "The file is larger than the system allows.", false},
+    };
+    Localization::setLanguage(QStringLiteral("en"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = TestSupport::freshFolder(QStringLiteral("store-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        std::unique_ptr<TestSupport::SmallTmpfs> tmpfs;
+        if (c.tmpfs) {
+            tmpfs = std::make_unique<TestSupport::SmallTmpfs>(folder, 64 * 1024);
+            if (!tmpfs->mounted()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": " << tmpfs->whyNot().toStdString() << '\n';
+                continue;
+            }
+        }
+        JSONScriptStore store(folder);
+        Script script = fixture();
+        store.save(script);
+        const QByteArray before = readBytes(store.filePath(script.id));
+        if (tmpfs) tmpfs->fill();
+
+        script.body = QString(10 * 1024, u'x');
+        std::optional<QString> error;
+        {
+            std::unique_ptr<TestSupport::FileSizeLimit> limit;
+            if (!c.tmpfs) limit = std::make_unique<TestSupport::FileSizeLimit>(8192);
+            try {
+                store.save(script);
+            } catch (const ScriptStoreError& failure) {
+                error = failure.description();
+            }
+        }
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->endsWith(QString::fromLatin1(c.message))) << error->toStdString();
+        EXPECT_TRUE(error->contains(store.filePath(script.id))) << error->toStdString();
+        EXPECT_EQ(readBytes(store.filePath(script.id)), before);
+        EXPECT_EQ(store.load().skippedFiles, QStringList());
+        if (tmpfs) QFile::remove(folder + QStringLiteral("/filler"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{kFixtureId + QStringLiteral(".json")});
+    }
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+// A save killed between creating its temporary and renaming it leaves a whole copy beside the
+// script; loading the folder removes such copies, and nothing else.
+TEST(JSONScriptStore, loadRemovesStaleTemporariesOfScriptFilesOnly) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("stale"));
+    JSONScriptStore store(folder);
+    store.save(fixture());
+    const QByteArray bytes = ScriptCoding::encode(fixture()).value();
+    const QString deletedId = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    const QStringList stale = {kFixtureId + QStringLiteral(".json.Ab12Cd"), deletedId + QStringLiteral(".json.zz99QQ"),
+                               deletedId.toLower() + QStringLiteral(".json.aaaaaa")};
+    const QStringList kept = {QStringLiteral("notes.txt.Ab12Cd"), QStringLiteral("draft.json.Ab12Cd"),
+                              deletedId + QStringLiteral(".json.Ab12C"), deletedId + QStringLiteral(".JSON.Ab12Cd")};
+    for (const QString& name : stale + kept) writeBytes(folder + QLatin1Char('/') + name, bytes);
+    QDir(folder).mkdir(deletedId + QStringLiteral(".json.folder"));
+
+    const JSONScriptStore::Loaded loaded = store.load();
+    EXPECT_EQ(loaded.scripts.size(), 1);
+    QStringList expected = kept + QStringList{kFixtureId + QStringLiteral(".json"), deletedId + QStringLiteral(".json.folder")};
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(u' ').toStdString(),
+              expected.join(u' ').toStdString());
+}
+
+TEST(JSONScriptStore, aLooseFolderIsMadeOwnerOnly) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("loose"));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    JSONScriptStore store(folder);
+    store.loadAll();
+    EXPECT_EQ(QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    store.save(fixture());
+    EXPECT_EQ(QFileInfo(store.filePath(fixture().id)).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(JSONScriptStore, deleteRemovesOnlyTheScriptsFile) {

@@ -259,6 +259,37 @@ TEST_F(BridgeServerTest, servesManyRelaysAtOnceUpToTheCap) {
     EXPECT_EQ(m_received.disconnects(), BridgeServer::kMaxClients + 1);
 }
 
+// Relays that reconnect in a burst — each connects, sends and closes — are all served, also
+// while the application is slow to take their lines: a closed connection gives up its place
+// at once, not when its reader gets round to seeing the end.
+TEST_F(BridgeServerTest, aBurstOfRelaysThatCloseAtOnceIsServedWhole) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    auto server = std::make_unique<BridgeServer>(
+        [&](const QByteArray& line) {
+            std::unique_lock guard(lock);
+            released.wait_for(guard, std::chrono::milliseconds(kEventTimeoutMs), [&] { return open; });
+            m_received.line(line);
+        },
+        [this] { m_received.disconnect(); }, m_path);
+    ASSERT_TRUE(server->start());
+
+    const int burst = BridgeServer::kMaxClients + 8;
+    for (int i = 0; i < burst; ++i) {
+        Client relay(m_path);
+        ASSERT_EQ(relay.receive(kAck.size()), kAck) << "relay " << i << " was turned away";
+        ASSERT_TRUE(relay.send(QByteArray("{\"n\":") + QByteArray::number(i) + "}\n"));
+    }
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(m_received.waitForLines(burst));
+    EXPECT_TRUE(m_received.waitForDisconnects(burst));
+}
+
 // The socket must never be open to others, whatever the process's umask, and a socket left by
 // an earlier run is replaced.
 // Out of descriptors, accept fails again and again while the relay waits in the backlog; the
@@ -314,11 +345,14 @@ TEST_F(BridgeServerTest, makesAnOwnerOnlySocketAndReplacesAnOldOne) {
 
     server.reset();
     ASSERT_TRUE(QFileInfo::exists(m_path));  // left behind, as after a crash
+    ::chmod(QFile::encodeName(m_folder).constData(), 0755);  // loosened meanwhile: tightened again
     ::umask(0);
     auto again = startServer();
     ::umask(previous);
     ASSERT_EQ(::lstat(QFile::encodeName(m_path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(m_folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     Client client(m_path);
     EXPECT_EQ(client.receive(kAck.size()), kAck);
 }
