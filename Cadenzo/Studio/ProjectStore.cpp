@@ -3,13 +3,14 @@
 #include "ProjectCoding.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Localization.h"
+#include "Platform/SystemError.h"
 #include "Scripts/ScriptCoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +36,8 @@ std::optional<QByteArray> readRegularFile(const QString& path) {
 // The one place project.json is written: the bytes go to a temporary file beside it that then
 // replaces the old file, so the old content stays whole when anything fails.
 void writeProjectFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw ProjectStoreError(ProjectStoreError::Kind::write, path, reason);
-    }
+    if (const auto failure = AtomicFile::write(path, bytes))
+        throw ProjectStoreError(ProjectStoreError::Kind::write, path, SystemError::text(failure->code));
 }
 
 // Whether `path` lies below `folder`, both clean.
