@@ -17,7 +17,7 @@ KeyCapChip::KeyCapChip(QWidget* content, QWidget* parent) : QWidget(parent), m_c
     layout->addWidget(content);
 }
 
-QSizeF KeyCapChip::size(QSizeF contentSize) {
+QSizeF KeyCapChip::chipSize(QSizeF contentSize) {
     return contentSize + QSizeF(2 * kHorizontalPadding, 2 * kVerticalPadding);
 }
 

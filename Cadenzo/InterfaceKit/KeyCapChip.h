@@ -25,7 +25,7 @@ public:
     QWidget* content() const { return m_content; }
 
     // The chip's size around content of `contentSize`.
-    static QSizeF size(QSizeF contentSize);
+    static QSizeF chipSize(QSizeF contentSize);
     // The capsule, for callers that paint a chip themselves.
     static void paintBackground(QPainter& painter, const QRectF& rect);
 

@@ -7,8 +7,7 @@
 
 namespace LevelMeterSegments {
 
-// Compared as i / 12 < level, not i < 12 × level: 12 × (10 / 12) comes out a hair above 10 and
-// would light an eleventh segment at exactly ten twelfths.
+// Strictly below: a level of exactly i / 12 leaves segment i dark.
 bool isLit(int segment, double level) { return double(segment) / kCount < level; }
 
 int litCount(double level) {

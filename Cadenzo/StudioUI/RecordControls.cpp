@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShortcut>
 #include <QVariantAnimation>
 
 namespace {
@@ -49,7 +50,12 @@ GlassPillButtonStyle* pill(const QString& key, const QString& symbol, bool promi
     auto* button = new GlassPillButtonStyle(Localization::text(key), prominent, parent);
     button->setIcon(symbolIcon(symbol, prominent ? Tokens::sky : Tokens::paper));
     button->setIconSize(QSize(14, 14));
-    button->setShortcut(shortcut);
+    // A shortcut of the button's own, which lives and dies with it, clicks at once (the
+    // button's built-in shortcut would animate the click for a tenth of a second first).
+    auto* keys = new QShortcut(shortcut, button);
+    QObject::connect(keys, &QShortcut::activated, button, [button] {
+        if (button->isEnabled()) button->click();
+    });
     button->setAccessibleName(Localization::text(key));
     return button;
 }
@@ -160,6 +166,8 @@ void RecordControls::rebuild(bool animated) {
             break;
         }
         m_row->addWidget(widget, 0, Qt::AlignVCenter);
+        // At once, not on the next turn of the event loop: a shortcut needs its button shown.
+        widget->show();
     }
     updateRecordEnabled();
 

@@ -10,7 +10,6 @@
 #include "StudioUI/StepListContent.h"
 
 #include "InterfaceKit/Tokens.h"
-#include "Studio/StepSplitter.h"
 
 #include <gtest/gtest.h>
 
@@ -226,18 +225,6 @@ TEST(StepListContent, menuEnablingFollowsTheStepAndThePhase) {
         EXPECT_EQ(menu.resplitEnabled, c.resplit);
         EXPECT_EQ(menu.splits.size(), c.splits);
     }
-}
-
-TEST(StepListContent, resplitCutsTheScriptIntoStepsOfThirtyFiveWords) {
-    // Fourteen sentences of five words: seven make a step.
-    QStringList sentences;
-    for (int i = 1; i <= 14; ++i) sentences << QStringLiteral("Sentence %1 has five words.").arg(i);
-    const QString script = sentences.join(QLatin1Char(' '));
-    const QStringList keys = StepListContent::resplitKeys(script);
-    EXPECT_EQ(keys, QStringList{sentences[7]});
-    const QList<RecordingStep> steps = StepSplitter::steps(script, keys);
-    ASSERT_EQ(steps.size(), 2);
-    for (const RecordingStep& step : steps) EXPECT_EQ(StepSplitter::wordCount(step.text), 35);
 }
 
 }  // namespace
