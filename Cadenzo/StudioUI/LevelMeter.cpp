@@ -67,7 +67,12 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const GlassPanel glass{GlassPanel::capsule(QRectF(rect())), true, true};
+    // The glass's glow stays inside the capsule: the meter is too small for it to spread around
+    // it without showing the widget's square edges over the camera picture.
+    painter.save();
+    painter.setClipPath(glass.shape);
     glass.paintBackground(painter);
+    painter.restore();
 
     const double rowWidth = kCount * kWidth + (kCount - 1) * kSpacing;
     const double top = (height() - kHeight) / 2.0;

@@ -50,12 +50,13 @@ StepList::StepList(StudioModel& model, QWidget* parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
     m_rowsLayout = new QVBoxLayout(m_content);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(kRowSpacing);
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_content);
+    // The scroll area paints its content's background; the rows sit on the panel's glass.
+    m_content->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     m_empty = keyCapChip(paperLabel(Localization::text(QStringLiteral("studio.steps.empty")),
@@ -79,7 +80,12 @@ void StepList::refresh() {
         for (qsizetype i = 0; i < steps.size(); ++i)
             m_rows[i]->show(steps[i], int(i), selected == steps[i].id);
     } else {
-        qDeleteAll(m_rows);
+        // Later, not now: the change may come from inside one of these rows' own signals.
+        for (StepRow* row : std::as_const(m_rows)) {
+            m_rowsLayout->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
         m_rows.clear();
         for (qsizetype i = 0; i < steps.size(); ++i) {
             auto* row = new StepRow(steps[i], int(i), selected == steps[i].id, m_content);

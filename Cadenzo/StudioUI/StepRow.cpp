@@ -136,7 +136,15 @@ void StepRow::paintEvent(QPaintEvent*) {
     if (m_selected)
         painter.fillPath(GlassPanel::roundedRect(QRectF(rect()), kCornerRadius), Tokens::paper.color(kSelectedOpacity));
 
-    const Qt::Alignment leading = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+    // Lines sit at the interface's leading edge; each reads in its own text's direction, so an
+    // English step keeps its full stop at the end in a Hebrew interface.
+    const Qt::Alignment leading = Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    const auto drawLine = [&](const QRectF& box, const QString& line) {
+        QTextOption option(leading | Qt::AlignVCenter);
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        option.setWrapMode(QTextOption::NoWrap);
+        painter.drawText(box, line, option);
+    };
     const QColor paper = Tokens::paper.color();
 
     // The number badge.
@@ -155,8 +163,8 @@ void StepRow::paintEvent(QPaintEvent*) {
     painter.setPen(paper);
     painter.setFont(titleFont());
     const QFontMetricsF titleMetrics(titleFont());
-    painter.drawText(visual(QRectF(x, y, columnWidth, titleMetrics.height())), leading | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_step.title, Qt::ElideRight, columnWidth));
+    drawLine(visual(QRectF(x, y, columnWidth, titleMetrics.height())),
+             titleMetrics.elidedText(m_step.title, Qt::ElideRight, columnWidth));
     y += titleMetrics.height() + kLineSpacing;
 
     painter.setFont(previewFont());
@@ -165,7 +173,7 @@ void StepRow::paintEvent(QPaintEvent*) {
     painter.save();
     painter.setOpacity(painter.opacity() * 0.8);
     for (const QString& line : lines) {
-        painter.drawText(visual(QRectF(x, y, columnWidth, previewMetrics.height())), leading | Qt::AlignVCenter, line);
+        drawLine(visual(QRectF(x, y, columnWidth, previewMetrics.height())), line);
         y += previewMetrics.lineSpacing();
     }
     if (lines.isEmpty()) y += previewMetrics.lineSpacing();
@@ -178,17 +186,16 @@ void StepRow::paintEvent(QPaintEvent*) {
     const double opacity = painter.opacity() * takesOpacity();
     if (m_roll >= 1) {
         painter.setOpacity(opacity);
-        painter.drawText(takesBox, leading | Qt::AlignVCenter, takesText());
+        drawLine(takesBox, takesText());
     } else {
         // More takes roll up, fewer roll down.
         const double travel = takesMetrics.height() * 0.6 * (int(m_step.takes.size()) > m_previousTakes ? -1 : 1);
         painter.save();
         painter.setClipRect(takesBox.adjusted(0, -2, 0, 2));
         painter.setOpacity(opacity * (1 - m_roll));
-        painter.drawText(takesBox.translated(0, travel * m_roll), leading | Qt::AlignVCenter,
-                         StepListContent::takes(m_previousTakes));
+        drawLine(takesBox.translated(0, travel * m_roll), StepListContent::takes(m_previousTakes));
         painter.setOpacity(opacity * m_roll);
-        painter.drawText(takesBox.translated(0, -travel * (1 - m_roll)), leading | Qt::AlignVCenter, takesText());
+        drawLine(takesBox.translated(0, -travel * (1 - m_roll)), takesText());
         painter.restore();
     }
     painter.setOpacity(m_press->opacity());
