@@ -11,6 +11,10 @@
 
 #include "InterfaceKit/Tokens.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +229,24 @@ TEST(StepListContent, menuEnablingFollowsTheStepAndThePhase) {
         EXPECT_EQ(menu.resplitEnabled, c.resplit);
         EXPECT_EQ(menu.splits.size(), c.splits);
     }
+}
+
+TEST(StageTexts, bothLanguagesHaveEveryKeyWithItsValues) {
+    auto table = [](const char* language) {
+        QFile file(QStringLiteral(":/Translations/%1/StudioStage.json").arg(QLatin1String(language)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const QJsonObject english = table("en");
+    const QJsonObject hebrew = table("he");
+    EXPECT_FALSE(english.isEmpty());
+    EXPECT_EQ(english.keys(), hebrew.keys());
+    for (const QString& key : english.keys())
+        for (const QJsonObject& texts : {english, hebrew}) {
+            EXPECT_FALSE(texts.value(key).toString().isEmpty()) << key.toStdString();
+            EXPECT_EQ(texts.value(key).toString().count(QStringLiteral("%lld")), key.count(QStringLiteral("%lld")))
+                << key.toStdString();
+        }
 }
 
 }  // namespace
