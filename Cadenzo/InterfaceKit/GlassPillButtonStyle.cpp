@@ -31,7 +31,7 @@ bool GlassPillButtonStyle::hitButton(const QPoint& pos) const { return pillShape
 void GlassPillButtonStyle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isDown() ? kPressedOpacity : 1.0);
+    painter.setOpacity((isDown() ? kPressedOpacity : 1.0) * (isEnabled() ? 1.0 : kDisabledOpacity));
     const QPainterPath shape = pillShape();
     GlassPanel glass{shape, true, true};
     glass.paintBackground(painter);

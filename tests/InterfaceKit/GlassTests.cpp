@@ -64,4 +64,20 @@ TEST(GlassPillButtonStyle, theWholeCapsuleTakesClicks) {
     EXPECT_FALSE(pill.isDown());
 }
 
+TEST(GlassPillButtonStyle, aDisabledPillIsDrawnFaded) {
+    GlassPillButtonStyle pill(QStringLiteral("Record"), true);
+    pill.resize(pill.sizeHint());
+    const auto fill = [&] {
+        QImage image(pill.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(pill.width() / 2, 3);  // the paper fill, above the title
+    };
+    const QColor enabled = fill();
+    pill.setEnabled(false);
+    const QColor disabled = fill();
+    EXPECT_GT(enabled.red(), 200);
+    EXPECT_NEAR(disabled.red(), enabled.red() * GlassPillButtonStyle::kDisabledOpacity, 12);
+}
+
 }  // namespace
