@@ -1,5 +1,7 @@
 // One 4 s window through the spectrogram, the encoder and a 20-token greedy decode, with random
-// weights of the real whisper-small and large-v3-turbo shapes made in memory.
+// weights of the real whisper-small and large-v3-turbo shapes made in memory, at one thread, two
+// threads and every core. The BLAS kernels in use are printed with the context, and each model
+// reports the peak memory of the process from its own loading on.
 #include "Platform/WhisperConfig.h"
 #include "Platform/WhisperCpuPipeline.h"
 #include "Platform/WhisperThreadPool.h"
@@ -8,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cblas.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -15,25 +19,45 @@
 
 namespace {
 
-const char* kSmall = R"({"d_model": 768, "encoder_layers": 12, "encoder_attention_heads": 12, "encoder_ffn_dim": 3072,
-  "decoder_layers": 12, "decoder_attention_heads": 12, "decoder_ffn_dim": 3072, "num_mel_bins": 80,
-  "vocab_size": 51865, "max_source_positions": 1500, "max_target_positions": 448})";
-const char* kTurbo = R"({"d_model": 1280, "encoder_layers": 32, "encoder_attention_heads": 20, "encoder_ffn_dim": 5120,
-  "decoder_layers": 4, "decoder_attention_heads": 20, "decoder_ffn_dim": 5120, "num_mel_bins": 128,
-  "vocab_size": 51866, "max_source_positions": 1500, "max_target_positions": 448})";
+struct ModelShape {
+    const char* config;
+    const char* tokenizer;   // the special tokens at their places in the model's vocabulary
+};
 
-// The special tokens at their places in the multilingual vocabulary; no ordinary tokens.
-const char* kTokenizer = R"({"model": {"type": "BPE", "vocab": {}}, "added_tokens": [
+// The multilingual vocabulary of 51,865 tokens: 99 languages, then translate and transcribe.
+const ModelShape kSmall{
+    R"({"d_model": 768, "encoder_layers": 12, "encoder_attention_heads": 12, "encoder_ffn_dim": 3072,
+  "decoder_layers": 12, "decoder_attention_heads": 12, "decoder_ffn_dim": 3072, "num_mel_bins": 80,
+  "vocab_size": 51865, "max_source_positions": 1500, "max_target_positions": 448})",
+    R"({"model": {"type": "BPE", "vocab": {}}, "added_tokens": [
   {"id": 50257, "content": "<|endoftext|>", "special": true},
   {"id": 50258, "content": "<|startoftranscript|>", "special": true},
   {"id": 50259, "content": "<|en|>", "special": true},
   {"id": 50279, "content": "<|he|>", "special": true},
+  {"id": 50358, "content": "<|translate|>", "special": true},
   {"id": 50359, "content": "<|transcribe|>", "special": true},
   {"id": 50362, "content": "<|nospeech|>", "special": true},
-  {"id": 50363, "content": "<|notimestamps|>", "special": true}]})";
+  {"id": 50363, "content": "<|notimestamps|>", "special": true}]})"};
 
-std::unique_ptr<WhisperCpuPipeline> randomPipeline(const char* configJson, int threads) {
-    const WhisperConfig config = WhisperConfig::fromJson(configJson, "config.json");
+// The large-v3 vocabulary of 51,866 tokens has a hundredth language, which moves every
+// special token after the languages up by one.
+const ModelShape kTurbo{
+    R"({"d_model": 1280, "encoder_layers": 32, "encoder_attention_heads": 20, "encoder_ffn_dim": 5120,
+  "decoder_layers": 4, "decoder_attention_heads": 20, "decoder_ffn_dim": 5120, "num_mel_bins": 128,
+  "vocab_size": 51866, "max_source_positions": 1500, "max_target_positions": 448})",
+    R"({"model": {"type": "BPE", "vocab": {}}, "added_tokens": [
+  {"id": 50257, "content": "<|endoftext|>", "special": true},
+  {"id": 50258, "content": "<|startoftranscript|>", "special": true},
+  {"id": 50259, "content": "<|en|>", "special": true},
+  {"id": 50279, "content": "<|he|>", "special": true},
+  {"id": 50358, "content": "<|yue|>", "special": true},
+  {"id": 50359, "content": "<|translate|>", "special": true},
+  {"id": 50360, "content": "<|transcribe|>", "special": true},
+  {"id": 50363, "content": "<|nospeech|>", "special": true},
+  {"id": 50364, "content": "<|notimestamps|>", "special": true}]})"};
+
+std::unique_ptr<WhisperCpuPipeline> randomPipeline(const ModelShape& shape, int threads) {
+    const WhisperConfig config = WhisperConfig::fromJson(shape.config, "config.json");
     WhisperWeights weights(config);
     uint64_t state = 0x9E3779B97F4A7C15ull;
     weights.forEachTensor([&](const std::string& name, std::vector<float>& values, const std::vector<int64_t>& shape) {
@@ -49,11 +73,12 @@ std::unique_ptr<WhisperCpuPipeline> randomPipeline(const char* configJson, int t
         }
     });
     return std::make_unique<WhisperCpuPipeline>(std::move(weights),
-                                                WhisperTokenizer::fromTokenizerJson(kTokenizer, "tokenizer.json"),
+                                                WhisperTokenizer::fromTokenizerJson(shape.tokenizer, "tokenizer.json"),
                                                 WhisperComputeOptions{threads});
 }
 
-long residentMegabytes() {
+// The process's peak resident memory, and a reset of it so that each model counts its own.
+long peakMegabytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -61,9 +86,12 @@ long residentMegabytes() {
     return 0;
 }
 
-void window(benchmark::State& state, const char* configJson) {
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void window(benchmark::State& state, const ModelShape& shape) {
     const int threads = state.range(0) == 0 ? WhisperThreadPool::coreCount() : int(state.range(0));
-    const auto pipeline = randomPipeline(configJson, threads);
+    resetPeak();
+    const auto pipeline = randomPipeline(shape, threads);
     std::vector<float> audio(64000);
     for (size_t i = 0; i < audio.size(); ++i) audio[i] = 0.3f * std::sin(float(i) * 0.07f) * std::sin(float(i) * 0.0011f);
     WhisperDecodingOptions options;
@@ -78,12 +106,19 @@ void window(benchmark::State& state, const char* configJson) {
     }
     state.counters["threads"] = threads;
     state.counters["tokens"] = double(tokens);
-    state.counters["peakMB"] = double(residentMegabytes());
+    state.counters["peakMB"] = double(peakMegabytes());
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(window, small, kSmall)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(window, largeV3Turbo, kTurbo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(window, small, kSmall)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(window, largeV3Turbo, kTurbo)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("openblas", openblas_get_corename());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
