@@ -31,9 +31,7 @@ WhisperCpuPipeline::WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer 
       m_mel(m_weights.config.melBins),
       m_pool(compute.threads),
       m_encoder(m_weights, m_pool),
-      m_decoder(m_weights, m_pool) {
-    if (compute.int8Decoder) m_weights.packDecoder();
-}
+      m_decoder(m_weights, m_pool) {}
 
 std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipelineConfiguration& configuration) {
     namespace fs = std::filesystem;
@@ -52,7 +50,8 @@ std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipeli
                                       std::to_string(config.vocabularySize));
     }
     const WhisperSafetensors file((modelFolder / "model.safetensors").string());
-    WhisperWeights weights = WhisperWeights::load(file, config);
+    WhisperWeights weights =
+        WhisperWeights::load(file, config, {configuration.compute.halfPrecision, configuration.compute.int8Decoder});
     return std::make_unique<WhisperCpuPipeline>(std::move(weights), std::move(tokenizer), configuration.compute);
 }
 

@@ -10,9 +10,10 @@
 
 #include <mutex>
 
-// A Whisper model loaded into memory (fp32) with its tokenizer: the pipeline our runtime gives.
+// A Whisper model loaded into memory with its tokenizer: the pipeline our runtime gives.
 class WhisperCpuPipeline : public WhisperPipeline {
 public:
+    // The weights are kept as they come: load() reads them in the form the compute options ask.
     WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer tokenizer, const WhisperComputeOptions& compute);
 
     // Reads the model and tokenizer folders. Throws WhisperRuntimeError when they do not hold a

@@ -1,62 +1,85 @@
 #include "Platform/WhisperMath.h"
 
-#include "Platform/WhisperInt8Matrix.h"
+#include "Platform/WhisperMatrix.h"
 #include "Platform/WhisperThreadPool.h"
 
 #include <cblas.h>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace WhisperMath {
 
-void linearColumns(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
-                   size_t begin, size_t end) {
-    const int columns = int(end - begin);
-    const float* weights = w + begin * size_t(in);
-    if (rows == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, in, 1.0f, weights, in, x, 1, 0.0f, y + begin, 1);
-    } else {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, in, 1.0f, x, in, weights, in, 0.0f,
-                    y + begin, out);
-    }
-    if (bias) {
-        for (int r = 0; r < rows; ++r) {
-            float* row = y + size_t(r) * out;
-            for (size_t c = begin; c < end; ++c) row[c] += bias[c];
-        }
-    }
-}
+namespace {
 
-void linearColumns(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, size_t begin,
-                   size_t end) {
-    const size_t out = size_t(w.rows());
+// A 16-bit matrix is widened into fp32 this many values at a time (a megabyte, about what a
+// core's cache holds), but never fewer than 64 columns: narrower products waste BLAS's kernels.
+constexpr size_t kWidenedValues = size_t(1) << 18;
+constexpr size_t kFewestWidenedColumns = 64;
+
+void addBias(float* y, int rows, size_t out, const float* bias, size_t begin, size_t end) {
+    if (!bias) return;
     for (int r = 0; r < rows; ++r) {
         float* row = y + size_t(r) * out;
-        w.multiply(x + size_t(r) * w.columns(), row, begin, end);
-        if (bias)
-            for (size_t c = begin; c < end; ++c) row[c] += bias[c];
+        for (size_t c = begin; c < end; ++c) row[c] += bias[c];
     }
 }
 
-size_t columnGrain(size_t columns, size_t workPerColumn, const WhisperThreadPool& pool) {
-    // About four chunks per thread, but none under ~256 K multiply-adds (a few tens of
-    // microseconds): a decoder step's small products then take few rounds of handing out.
-    const size_t byThreads = columns / (4 * size_t(pool.size()));
-    const size_t byWork = (size_t(1) << 18) / std::max<size_t>(1, workPerColumn);
-    return (std::max<size_t>({16, byThreads, byWork}) + 15) / 16 * 16;
+}  // namespace
+
+void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, size_t begin,
+                   size_t end) {
+    if (begin >= end) return;
+    const int in = w.columns();
+    const size_t out = size_t(w.rows());
+    if (rows == 1) {
+        w.multiply(x, y, begin, end);
+    } else if (w.precision() == WhisperMatrix::Precision::f32) {
+        const float* weights = reinterpret_cast<const float*>(w.data()) + begin * size_t(in);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, int(end - begin), in, 1.0f, x, in, weights, in, 0.0f,
+                    y + begin, int(out));
+    } else {
+        thread_local std::vector<float> widened;
+        const size_t block = std::max(kFewestWidenedColumns, kWidenedValues / size_t(std::max(1, in)));
+        for (size_t first = begin; first < end; first += block) {
+            const size_t last = std::min(end, first + block);
+            widened.resize((last - first) * size_t(in));
+            w.widen(first, last, widened.data());
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, int(last - first), in, 1.0f, x, in,
+                        widened.data(), in, 0.0f, y + first, int(out));
+        }
+    }
+    addBias(y, rows, out, bias, begin, end);
 }
 
-void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
-            WhisperThreadPool& pool) {
-    pool.parallelFor(size_t(out), columnGrain(size_t(out), size_t(rows) * in, pool),
-                     [&](size_t begin, size_t end) { linearColumns(x, rows, in, w, bias, out, y, begin, end); });
+void linearColumns(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias,
+                   float* y, size_t begin, size_t end) {
+    const size_t out = size_t(w.rows());
+    for (size_t r = 0; r < x.size(); ++r) w.multiply(x[r], y + r * out, begin, end);
+    addBias(y, int(x.size()), out, bias, begin, end);
 }
 
-void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool) {
-    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), size_t(rows) * w.columns(), pool),
+void quantizeRows(const float* x, int rows, int in, std::vector<WhisperInt8Matrix::Input>& out) {
+    out.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r) WhisperInt8Matrix::quantize(x + size_t(r) * in, in, out[size_t(r)]);
+}
+
+size_t columnGrain(size_t columns, const WhisperThreadPool& pool) {
+    // One round of the pool hands each thread one chunk; multiples of 16 keep the chunks'
+    // edges on whole vector registers.
+    const size_t threads = size_t(pool.size());
+    return std::max<size_t>(16, ((columns + threads - 1) / threads + 15) / 16 * 16);
+}
+
+void linear(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, WhisperThreadPool& pool) {
+    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), pool),
                      [&](size_t begin, size_t end) { linearColumns(x, rows, w, bias, y, begin, end); });
+}
+
+void linear(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias, float* y,
+            WhisperThreadPool& pool) {
+    pool.parallelFor(size_t(w.rows()), columnGrain(size_t(w.rows()), pool),
+                     [&](size_t begin, size_t end) { linearColumns(x, w, bias, y, begin, end); });
 }
 
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,
@@ -88,17 +111,24 @@ void gelu(float* x, size_t count, WhisperThreadPool& pool) {
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, int queries, int keys,
                int heads, int headWidth, bool causal, float* out, int ldo, WhisperThreadPool& pool) {
     const float scale = 1.0f / std::sqrt(float(headWidth));
-    // A decoder step's attention is too small to be worth waking the pool.
-    const size_t grain = size_t(queries) * keys * headWidth < 65536 ? size_t(heads) : 1;
-    pool.parallelFor(size_t(heads), grain, [&](size_t begin, size_t end) {
-        std::vector<float> scores(size_t(queries) * keys);
-        for (size_t h = begin; h < end; ++h) {
-            const size_t offset = h * headWidth;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, queries, keys, headWidth, scale, q + offset, ldq,
-                        k + offset, ldk, 0.0f, scores.data(), keys);
-            for (int i = 0; i < queries; ++i) {
+    // The work goes out by head and by blocks of queries, so that more threads than heads have
+    // a share; a decoder step's attention is too small to be worth waking the pool.
+    constexpr int kQueryBlock = 64;
+    const size_t queryBlocks = size_t((queries + kQueryBlock - 1) / kQueryBlock);
+    const size_t tasks = size_t(heads) * queryBlocks;
+    const size_t grain = size_t(heads) * queries * keys * headWidth < 65536 ? tasks : 1;
+    pool.parallelFor(tasks, grain, [&](size_t begin, size_t end) {
+        thread_local std::vector<float> scores;
+        for (size_t task = begin; task < end; ++task) {
+            const size_t offset = (task / queryBlocks) * size_t(headWidth);
+            const int first = int(task % queryBlocks) * kQueryBlock;
+            const int count = std::min(kQueryBlock, queries - first);
+            scores.resize(size_t(count) * keys);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale,
+                        q + size_t(first) * ldq + offset, ldq, k + offset, ldk, 0.0f, scores.data(), keys);
+            for (int i = 0; i < count; ++i) {
                 float* row = scores.data() + size_t(i) * keys;
-                const int visible = causal ? keys - queries + i + 1 : keys;
+                const int visible = causal ? keys - queries + first + i + 1 : keys;
                 const float top = *std::max_element(row, row + visible);
                 float sum = 0;
                 for (int j = 0; j < visible; ++j) {
@@ -109,8 +139,8 @@ void attention(const float* q, int ldq, const float* k, int ldk, const float* v,
                 for (int j = 0; j < visible; ++j) row[j] *= inverse;
                 std::fill(row + visible, row + keys, 0.0f);
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, queries, headWidth, keys, 1.0f, scores.data(), keys,
-                        v + offset, ldv, 0.0f, out + offset, ldo);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys,
+                        v + offset, ldv, 0.0f, out + size_t(first) * ldo + offset, ldo);
         }
     });
 }

@@ -1,30 +1,38 @@
 #pragma once
 
-#include <cstddef>
+#include "Platform/WhisperInt8Matrix.h"
 
-class WhisperInt8Matrix;
+#include <cstddef>
+#include <vector>
+
+class WhisperMatrix;
 class WhisperThreadPool;
 
-// The building blocks of the Whisper transformer, on row-major fp32 matrices. Matrix products
-// go through BLAS; the row-wise work is split over the pool.
+// The building blocks of the Whisper transformer, on row-major fp32 activations. Matrix
+// products go through BLAS, or through our integer and 16-bit dot products for single rows;
+// the work is split over the pool.
 namespace WhisperMath {
 
-// y[rows][out] = x[rows][in] · w[out][in]ᵀ (+ bias[out] when given), the output columns shared
-// out over the pool (BLAS itself runs single-threaded inside each chunk).
-void linear(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
+// y[rows][out] = x[rows][in] · wᵀ (+ bias[out] when given), w being [out][in]; the output
+// columns are shared out over the pool (BLAS runs single-threaded inside each chunk).
+void linear(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, WhisperThreadPool& pool);
+
+// The same with the weights as 8-bit rows, x given as its rows quantized to 16 bits.
+void linear(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias, float* y,
             WhisperThreadPool& pool);
 
-// The same with the weights as 8-bit rows; the rows of x run one after another.
-void linear(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, WhisperThreadPool& pool);
-
-// The two products above for the output columns [begin, end) only, on the calling thread.
-void linearColumns(const float* x, int rows, int in, const float* w, const float* bias, int out, float* y,
-                   size_t begin, size_t end);
-void linearColumns(const float* x, int rows, const WhisperInt8Matrix& w, const float* bias, float* y, size_t begin,
+// The two products above for the output columns [begin, end) only, on the calling thread. The
+// 16-bit matrices are widened to fp32 a block of columns at a time.
+void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, size_t begin,
                    size_t end);
-// How many output columns make one chunk of work for the pool, for products of
-// `workPerColumn` multiply-adds per output column.
-size_t columnGrain(size_t columns, size_t workPerColumn, const WhisperThreadPool& pool);
+void linearColumns(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias,
+                   float* y, size_t begin, size_t end);
+
+// The rows of x quantized for the 8-bit products.
+void quantizeRows(const float* x, int rows, int in, std::vector<WhisperInt8Matrix::Input>& out);
+
+// How many output columns make one chunk of work for the pool: an equal share for each thread.
+size_t columnGrain(size_t columns, const WhisperThreadPool& pool);
 
 // Layer normalisation of each row (ε = 1e-5), scaled by gain and shifted by bias.
 void layerNorm(const float* x, int rows, int width, const float* gain, const float* bias, float* y,

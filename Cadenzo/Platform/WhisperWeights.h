@@ -2,6 +2,7 @@
 
 #include "Platform/WhisperConfig.h"
 #include "Platform/WhisperInt8Matrix.h"
+#include "Platform/WhisperMatrix.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,14 +11,29 @@
 
 class WhisperSafetensors;
 
-// The parameters of a Whisper model in fp32, named and shaped as in the hub's transformers
-// checkpoints ("model.encoder.layers.0.self_attn.q_proj.weight", …). Matrices are [out][in];
-// a missing bias stays empty. The output projection is tied to the token embedding.
+// How a model's matrices are kept in memory.
+struct WhisperWeightOptions {
+    // Matrices stored in fp32 are kept in fp16: half the memory, at a rounding of at most
+    // 2⁻¹¹ of each weight, as in the fp16 checkpoints. Matrices stored in fp16 or bf16 are
+    // kept as they are in any case.
+    bool halfPrecision = false;
+    // The matrices the decoder reads for every token (its projections and MLPs, and the
+    // token embedding as the output projection) are kept as 8-bit rows only. The
+    // cross-attention keys and values, computed once per window, keep their precision.
+    bool int8Decoder = false;
+};
+
+// The parameters of a Whisper model, named and shaped as in the hub's transformers checkpoints
+// ("model.encoder.layers.0.self_attn.q_proj.weight", …). Matrices are [out][in] and kept in
+// the precision the options choose; biases and norms are fp32 vectors, and a missing bias
+// stays empty. The output projection is tied to the token embedding.
 struct WhisperWeights {
+    using Options = WhisperWeightOptions;
+
     struct Linear {
-        std::vector<float> weight;   // empty once packed
+        WhisperMatrix weight;        // empty when packed
         std::vector<float> bias;
-        WhisperInt8Matrix packed;    // the weight as 8-bit rows, after packDecoder()
+        WhisperInt8Matrix packed;    // the weight as 8-bit rows, with Options::int8Decoder
     };
     struct Norm {
         std::vector<float> weight;
@@ -42,30 +58,35 @@ struct WhisperWeights {
     };
 
     WhisperConfig config;
-    std::vector<float> conv1Weight, conv1Bias;    // [d][melBins][3]
-    std::vector<float> conv2Weight, conv2Bias;    // [d][d][3], stride 2
-    std::vector<float> encoderPositions;          // [maxSourcePositions][d]
+    Options options;
+    WhisperMatrix conv1Weight;                    // [d][melBins · 3]
+    std::vector<float> conv1Bias;
+    WhisperMatrix conv2Weight;                    // [d][d · 3], stride 2
+    std::vector<float> conv2Bias;
+    WhisperMatrix encoderPositions;               // [maxSourcePositions][d]
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
-    std::vector<float> tokenEmbedding;            // [vocabularySize][d]
-    std::vector<float> decoderPositions;          // [maxTargetPositions][d]
+    WhisperMatrix tokenEmbedding;                 // [vocabularySize][d]; empty when packed
+    WhisperInt8Matrix packedEmbedding;            // the same as 8-bit rows, with Options::int8Decoder
+    WhisperMatrix decoderPositions;               // [maxTargetPositions][d]
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
-    WhisperInt8Matrix packedLogits;               // the token embedding as 8-bit rows, after packDecoder()
 
-    explicit WhisperWeights(const WhisperConfig& config);
+    WhisperWeights(const WhisperConfig& config, const Options& options = {});
 
-    // Every tensor with its checkpoint name (without the "model." prefix) and shape.
-    using Visitor = std::function<void(const std::string& name, std::vector<float>& values,
-                                       const std::vector<int64_t>& shape)>;
+    // Where a tensor goes: exactly one of the three is set.
+    struct Slot {
+        std::vector<float>* vector = nullptr;   // a bias or a norm
+        WhisperMatrix* matrix = nullptr;        // a matrix, [shape[0]][the product of the rest]
+        WhisperInt8Matrix* packed = nullptr;    // a matrix kept as 8-bit rows
+    };
+    // Every tensor with its checkpoint name (without the "model." prefix), shape and slot.
+    using Visitor = std::function<void(const std::string& name, const std::vector<int64_t>& shape, const Slot& slot)>;
     void forEachTensor(const Visitor& visit);
 
-    // Converts the matrices the decoder reads for every token (its projections and MLPs, and
-    // the token embedding as the output projection) to 8-bit rows and frees the fp32 copies
-    // of the projections. The cross-attention keys and values, computed once per window, and
-    // the embedding's rows for the token lookup stay in fp32.
-    void packDecoder();
+    // The token's embedding row in fp32 (d values).
+    void tokenRow(int token, float* out) const;
 
     // Throws WhisperRuntimeError when a tensor is missing, misshapen or of a type we do not read.
-    static WhisperWeights load(const WhisperSafetensors& file, const WhisperConfig& config);
+    static WhisperWeights load(const WhisperSafetensors& file, const WhisperConfig& config, const Options& options = {});
 };

@@ -13,6 +13,7 @@
 #include <cblas.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -56,25 +57,38 @@ const ModelShape kTurbo{
   {"id": 50363, "content": "<|nospeech|>", "special": true},
   {"id": 50364, "content": "<|notimestamps|>", "special": true}]})"};
 
+// Random weights as the hub's fp16 checkpoints hold them, made one row at a time as a model file
+// is read, so that no fp32 copy of the model is ever held.
 std::unique_ptr<WhisperCpuPipeline> randomPipeline(const ModelShape& shape, int threads) {
     const WhisperConfig config = WhisperConfig::fromJson(shape.config, "config.json");
-    WhisperWeights weights(config);
+    const WhisperComputeOptions compute{threads};
+    WhisperWeights weights(config, {compute.halfPrecision, compute.int8Decoder});
     uint64_t state = 0x9E3779B97F4A7C15ull;
-    weights.forEachTensor([&](const std::string& name, std::vector<float>& values, const std::vector<int64_t>& shape) {
-        size_t count = 1;
-        for (const auto d : shape) count *= size_t(d);
-        values.resize(count);
+    weights.forEachTensor([&](const std::string& name, const std::vector<int64_t>& dims, const WhisperWeights::Slot& slot) {
         const bool norm = name.find("norm") != std::string::npos && name.find(".weight") != std::string::npos;
-        const float scale = 1.0f / std::sqrt(float(shape.back()));
-        for (float& v : values) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            const float uniform = float(state >> 40) / float(1 << 24) * 2.0f - 1.0f;
-            v = norm ? 1.0f + 0.1f * uniform : scale * uniform;
+        const float scale = 1.0f / std::sqrt(float(dims.back()));
+        const auto random = [&](float* values, size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                const float uniform = float(state >> 40) / float(1 << 24) * 2.0f - 1.0f;
+                values[i] = norm ? 1.0f + 0.1f * uniform : scale * uniform;
+            }
+        };
+        size_t columns = 1;
+        for (size_t i = 1; i < dims.size(); ++i) columns *= size_t(dims[i]);
+        const auto row = [&](size_t, float* out) { random(out, columns); };
+        if (slot.vector) {
+            slot.vector->resize(size_t(dims[0]));
+            random(slot.vector->data(), slot.vector->size());
+        } else if (slot.matrix) {
+            *slot.matrix = WhisperMatrix::fromRows(int(dims[0]), int(columns), WhisperMatrix::Precision::f16, row);
+        } else {
+            *slot.packed = WhisperInt8Matrix::fromRows(int(dims[0]), int(columns), row);
         }
     });
     return std::make_unique<WhisperCpuPipeline>(std::move(weights),
                                                 WhisperTokenizer::fromTokenizerJson(shape.tokenizer, "tokenizer.json"),
-                                                WhisperComputeOptions{threads});
+                                                compute);
 }
 
 // The process's peak resident memory, and a reset of it so that each model counts its own.
@@ -117,7 +131,10 @@ BENCHMARK_CAPTURE(window, largeV3Turbo, kTurbo)->Arg(1)->Arg(2)->Arg(0)->Unit(be
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("openblas", openblas_get_corename());
+    // OpenBLAS picks its kernels for the CPU unless OPENBLAS_CORETYPE names others.
+    std::string kernels = openblas_get_corename();
+    if (const char* forced = std::getenv("OPENBLAS_CORETYPE")) kernels += std::string(" (OPENBLAS_CORETYPE=") + forced + ")";
+    benchmark::AddCustomContext("openblas", kernels);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -103,16 +103,34 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
     EXPECT_GT(search.noSpeechProb, 0.0);
     EXPECT_LT(search.noSpeechProb, 1.0);
 
-    // With the decoder's matrices as 8-bit rows the logits move by the rounding, not the choice.
-    WhisperWeights packed = WhisperWeights::load(file, config);
-    packed.packDecoder();
-    WhisperDecoder packedDecoder(packed, pool);
-    packedDecoder.start(encoded, positions);
-    const WhisperGreedySearch packedSearch = WhisperGreedySearch::run(packedDecoder, kPrompt, 0, kSampleLength,
-                                                                      WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+    // The forms the weights can be kept in move the results by their rounding, not the choice
+    // of tokens: fp16 copies of the fp32 matrices (a third of the tiny model's tensors), and the
+    // decoder's per-token matrices as 8-bit rows.
+    struct Form {
+        const char* what;
+        WhisperWeights::Options options;
+        float encoderTolerance;         // absolute
+        float logitsTolerance;          // a share of the logits' range
+    };
+    const Form forms[] = {
+        {"fp16 copies", {true, false}, 4e-3f, 1e-3f},
+        {"8-bit decoder", {false, true}, 1e-4f, 2e-2f},
+        {"fp16 copies and 8-bit decoder", {true, true}, 4e-3f, 2e-2f},
+    };
     const auto [low, high] = std::minmax_element(expectedLogits.begin(), expectedLogits.end());
-    EXPECT_LT(worstDifference(packedSearch.firstLogits, expectedLogits), 2e-2f * (*high - *low));
-    EXPECT_EQ(packedSearch.tokens, expectedTokens);
+    for (const Form& form : forms) {
+        const WhisperWeights kept = WhisperWeights::load(file, config, form.options);
+        WhisperEncoder keptEncoder(kept, pool);
+        const std::vector<float> keptEncoded = keptEncoder.encode(mel, positions);
+        EXPECT_LT(worstDifference(keptEncoded, expectedEncoded), form.encoderTolerance) << form.what;
+        WhisperDecoder keptDecoder(kept, pool);
+        keptDecoder.start(keptEncoded, positions);
+        const WhisperGreedySearch keptSearch = WhisperGreedySearch::run(
+            keptDecoder, kPrompt, 0, kSampleLength, WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+        EXPECT_LT(worstDifference(keptSearch.firstLogits, expectedLogits), form.logitsTolerance * (*high - *low))
+            << form.what;
+        EXPECT_EQ(keptSearch.tokens, expectedTokens) << form.what;
+    }
 }
 
 TEST_F(WhisperReference, thePipelineTranscribesToTheReferenceTokens) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The innermost loops of the Whisper runtime: conversions between fp32 and the 16-bit formats
+// weights are kept in, and the dot products of one weight row with an input vector. Each set
+// has a portable form and forms for the vector instructions of newer CPUs; a faster set gives
+// the same results as the portable one: the integer dot product and the conversions exactly,
+// the float dot products up to the order in which they add.
+namespace WhisperKernels {
+
+struct Set {
+    const char* name;
+    // IEEE half precision to fp32 and back, the latter rounding to nearest even; a value beyond
+    // the half range becomes an infinity.
+    void (*halfToFloat)(const uint16_t* in, float* out, size_t count);
+    void (*floatToHalf)(const float* in, uint16_t* out, size_t count);
+    // bfloat16 (the upper half of an fp32) to fp32.
+    void (*brainToFloat)(const uint16_t* in, float* out, size_t count);
+    // Σ w[k]·x[k] over count values, the weights in half precision or bfloat16.
+    float (*dotHalf)(const uint16_t* w, const float* x, size_t count);
+    float (*dotBrain)(const uint16_t* w, const float* x, size_t count);
+    // Σ w[k]·x[k] of 8-bit weights and 16-bit inputs, exactly.
+    int64_t (*dotInt8)(const int8_t* w, const int16_t* x, size_t count);
+};
+
+// The fastest set this CPU runs.
+const Set& best();
+
+// Every set this CPU runs, the fastest first and the portable one last.
+std::vector<const Set*> supported();
+
+}  // namespace WhisperKernels

@@ -1,0 +1,76 @@
+#include "Platform/WhisperMatrix.h"
+
+#include "Platform/WhisperKernels.h"
+
+#include <cblas.h>
+
+#include <cstring>
+
+#include <vector>
+
+WhisperMatrix::WhisperMatrix(int rows, int columns, Precision precision)
+    : m_rows(rows),
+      m_columns(columns),
+      m_precision(precision),
+      m_data(std::make_unique_for_overwrite<std::byte[]>(size_t(rows) * size_t(columns) * elementSize(precision))) {}
+
+WhisperMatrix WhisperMatrix::fromRows(int rows, int columns, Precision precision, const RowSource& row) {
+    WhisperMatrix matrix(rows, columns, precision);
+    const WhisperKernels::Set& kernels = WhisperKernels::best();
+    std::vector<float> values(static_cast<size_t>(columns));
+    for (size_t r = 0; r < size_t(rows); ++r) {
+        std::byte* out = matrix.m_data.get() + r * size_t(columns) * elementSize(precision);
+        switch (precision) {
+        case Precision::f32:
+            row(r, reinterpret_cast<float*>(out));
+            break;
+        case Precision::f16:
+            row(r, values.data());
+            kernels.floatToHalf(values.data(), reinterpret_cast<uint16_t*>(out), values.size());
+            break;
+        case Precision::bf16: {
+            row(r, values.data());
+            auto* brain = reinterpret_cast<uint16_t*>(out);
+            for (size_t k = 0; k < values.size(); ++k) {
+                // Round to nearest even; a NaN stays a NaN.
+                uint32_t bits;
+                std::memcpy(&bits, &values[k], sizeof bits);
+                brain[k] = (bits & 0x7fffffffu) > 0x7f800000u ? uint16_t((bits >> 16) | 0x40u)
+                                                                : uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
+            }
+            break;
+        }
+        }
+    }
+    return matrix;
+}
+
+void WhisperMatrix::widen(size_t begin, size_t end, float* out) const {
+    const size_t count = (end - begin) * size_t(m_columns);
+    const std::byte* in = m_data.get() + begin * size_t(m_columns) * elementSize(m_precision);
+    switch (m_precision) {
+    case Precision::f32:
+        std::memcpy(out, in, count * sizeof(float));
+        break;
+    case Precision::f16:
+        WhisperKernels::best().halfToFloat(reinterpret_cast<const uint16_t*>(in), out, count);
+        break;
+    case Precision::bf16:
+        WhisperKernels::best().brainToFloat(reinterpret_cast<const uint16_t*>(in), out, count);
+        break;
+    }
+}
+
+void WhisperMatrix::multiply(const float* x, float* y, size_t begin, size_t end) const {
+    if (begin >= end) return;
+    const size_t columns = size_t(m_columns);
+    if (m_precision == Precision::f32) {
+        const float* w = reinterpret_cast<const float*>(m_data.get()) + begin * columns;
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, int(end - begin), m_columns, 1.0f, w, m_columns, x, 1, 0.0f, y + begin, 1);
+        return;
+    }
+    const WhisperKernels::Set& kernels = WhisperKernels::best();
+    const auto dot = m_precision == Precision::f16 ? kernels.dotHalf : kernels.dotBrain;
+    const auto* w = reinterpret_cast<const uint16_t*>(m_data.get());
+    for (size_t r = begin; r < end; ++r) y[r] = dot(w + r * columns, x, columns);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// A weight matrix [rows][columns], row-major, kept in fp32 or in one of the 16-bit formats
+// checkpoints store: IEEE half precision (fp16) or bfloat16. The 16-bit forms take half the
+// memory; they are widened to fp32 block by block as they are used.
+class WhisperMatrix {
+public:
+    enum class Precision { f32, f16, bf16 };
+
+    // Fills row r of `out` (columns values) in fp32.
+    using RowSource = std::function<void(size_t r, float* out)>;
+
+    WhisperMatrix() = default;
+    // Storage for the matrix, its values not yet set.
+    WhisperMatrix(int rows, int columns, Precision precision);
+
+    // The matrix of the given rows, converted to `precision` (fp16 rounding to nearest even).
+    static WhisperMatrix fromRows(int rows, int columns, Precision precision, const RowSource& row);
+
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    Precision precision() const { return m_precision; }
+    bool empty() const { return m_rows == 0; }
+    size_t bytes() const { return size_t(m_rows) * size_t(m_columns) * elementSize(m_precision); }
+    std::byte* data() { return m_data.get(); }
+    const std::byte* data() const { return m_data.get(); }
+
+    // Rows [begin, end) in fp32: (end − begin) × columns values.
+    void widen(size_t begin, size_t end, float* out) const;
+
+    // y[r] = Σk w[r][k] · x[k] for the rows r in [begin, end); y is indexed by r.
+    void multiply(const float* x, float* y, size_t begin, size_t end) const;
+
+    static size_t elementSize(Precision precision) { return precision == Precision::f32 ? 4 : 2; }
+
+private:
+    int m_rows = 0;
+    int m_columns = 0;
+    Precision m_precision = Precision::f32;
+    std::unique_ptr<std::byte[]> m_data;
+};
