@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -95,6 +96,31 @@ int64_t dotInt8Portable(const int8_t* w, const int16_t* x, size_t count) {
     return sum;
 }
 
+float expSumPortable(float* x, size_t count, float shift) {
+    float sum = 0;
+    for (size_t k = 0; k < count; ++k) {
+        x[k] = std::exp(x[k] - shift);
+        sum += x[k];
+    }
+    return sum;
+}
+
+void geluPortable(float* x, size_t count) {
+    for (size_t k = 0; k < count; ++k) x[k] = 0.5f * x[k] * (1.0f + std::erf(x[k] * float(M_SQRT1_2)));
+}
+
+// The vector forms compute exp by a reduction to e^r · 2^n with |r| ≤ ln 2 / 2 and a polynomial
+// for e^r (Cephes' coefficients), and GELU through erfc, whose rational approximation (Numerical
+// Recipes' erfcc, relative error under 1.2e-7) keeps the far negative side accurate too:
+// GELU(x) = x · (1 − ½ erfc(x/√2)) for x ≥ 0, and x · ½ erfc(|x|/√2) below.
+constexpr float kLog2e = 1.44269504088896341f;
+constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+constexpr float kExpLowest = -87.3f;   // exp of anything below is under the smallest normal float
+constexpr float kExpPolynomial[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                                    4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+constexpr float kErfc[] = {0.17087277f, -0.82215223f, 1.48851587f, -1.13520398f, 0.27886807f,
+                           -0.18628806f, 0.09678418f, 0.37409196f, 1.00002368f, -1.26551223f};
+
 // ---- AVX2 with FMA and F16C -----------------------------------------------------------------
 
 #define CADENZO_AVX2 __attribute__((target("avx2,fma,f16c")))
@@ -169,6 +195,48 @@ CADENZO_AVX2 int64_t dotInt8Avx2(const int8_t* w, const int16_t* x, size_t count
         for (const int32_t lane : lanes) total += lane;
     }
     return total + dotInt8Portable(w + k, x + k, count - k);
+}
+
+// e^x for x ≤ 0 (larger x are not asked for).
+CADENZO_AVX2 __m256 exp8(__m256 x) {
+    x = _mm256_max_ps(x, _mm256_set1_ps(kExpLowest));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2High), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2Low), r);
+    __m256 p = _mm256_set1_ps(kExpPolynomial[0]);
+    for (size_t i = 1; i < std::size(kExpPolynomial); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kExpPolynomial[i]));
+    const __m256 e = _mm256_add_ps(_mm256_fmadd_ps(p, _mm256_mul_ps(r, r), r), _mm256_set1_ps(1.0f));
+    const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(e, _mm256_castsi256_ps(scale));
+}
+
+CADENZO_AVX2 float expSumAvx2(float* x, size_t count, float shift) {
+    __m256 sum = _mm256_setzero_ps();
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + k), _mm256_set1_ps(shift)));
+        _mm256_storeu_ps(x + k, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    return sum8(sum) + expSumPortable(x + k, count - k, shift);
+}
+
+CADENZO_AVX2 __m256 gelu8(__m256 x) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 z = _mm256_mul_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(float(M_SQRT1_2)));
+    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(z, _mm256_set1_ps(0.5f), _mm256_set1_ps(1.0f)));
+    __m256 p = _mm256_set1_ps(kErfc[0]);
+    for (size_t i = 1; i < std::size(kErfc); ++i) p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(kErfc[i]));
+    // ½ erfc(z) = ½ t · e^(−z² + p)
+    const __m256 half = _mm256_mul_ps(_mm256_mul_ps(t, _mm256_set1_ps(0.5f)), exp8(_mm256_fnmadd_ps(z, z, p)));
+    const __m256 negative = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ);
+    return _mm256_mul_ps(x, _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), half), half, negative));
+}
+
+CADENZO_AVX2 void geluAvx2(float* x, size_t count) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) _mm256_storeu_ps(x + k, gelu8(_mm256_loadu_ps(x + k)));
+    geluPortable(x + k, count - k);
 }
 
 #undef CADENZO_AVX2
@@ -267,15 +335,54 @@ CADENZO_AVX512 int64_t dotInt8Avx512(const int8_t* w, const int16_t* x, size_t c
     return _mm512_reduce_add_epi64(total);
 }
 
+CADENZO_AVX512 __m512 exp16(__m512 x) {
+    x = _mm512_max_ps(x, _mm512_set1_ps(kExpLowest));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2High), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2Low), r);
+    __m512 p = _mm512_set1_ps(kExpPolynomial[0]);
+    for (size_t i = 1; i < std::size(kExpPolynomial); ++i) p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(kExpPolynomial[i]));
+    const __m512 e = _mm512_add_ps(_mm512_fmadd_ps(p, _mm512_mul_ps(r, r), r), _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(e, n);
+}
+
+CADENZO_AVX512 float expSumAvx512(float* x, size_t count, float shift) {
+    __m512 sum = _mm512_setzero_ps();
+    for (size_t k = 0; k < count; k += 16) {
+        const __mmask16 m = mask16(count - k);
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, x + k), _mm512_set1_ps(shift)));
+        _mm512_mask_storeu_ps(x + k, m, e);
+        sum = _mm512_add_ps(sum, _mm512_maskz_mov_ps(m, e));
+    }
+    return _mm512_reduce_add_ps(sum);
+}
+
+CADENZO_AVX512 __m512 gelu16(__m512 x) {
+    const __m512 z = _mm512_mul_ps(_mm512_abs_ps(x), _mm512_set1_ps(float(M_SQRT1_2)));
+    const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_fmadd_ps(z, _mm512_set1_ps(0.5f), _mm512_set1_ps(1.0f)));
+    __m512 p = _mm512_set1_ps(kErfc[0]);
+    for (size_t i = 1; i < std::size(kErfc); ++i) p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(kErfc[i]));
+    const __m512 half = _mm512_mul_ps(_mm512_mul_ps(t, _mm512_set1_ps(0.5f)), exp16(_mm512_fnmadd_ps(z, z, p)));
+    const __mmask16 negative = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ);
+    return _mm512_mul_ps(x, _mm512_mask_blend_ps(negative, _mm512_sub_ps(_mm512_set1_ps(1.0f), half), half));
+}
+
+CADENZO_AVX512 void geluAvx512(float* x, size_t count) {
+    for (size_t k = 0; k < count; k += 16) {
+        const __mmask16 m = mask16(count - k);
+        _mm512_mask_storeu_ps(x + k, m, gelu16(_mm512_maskz_loadu_ps(m, x + k)));
+    }
+}
+
 #undef CADENZO_AVX512
 #pragma GCC diagnostic pop
 
 const WhisperKernels::Set kPortable{"portable", halfToFloatPortable, floatToHalfPortable, brainToFloatPortable,
-                                    dotHalfPortable, dotBrainPortable, dotInt8Portable};
+                                    dotHalfPortable, dotBrainPortable, dotInt8Portable, expSumPortable, geluPortable};
 const WhisperKernels::Set kAvx2{"avx2", halfToFloatAvx2, floatToHalfAvx2, brainToFloatAvx2,
-                                dotHalfAvx2, dotBrainAvx2, dotInt8Avx2};
+                                dotHalfAvx2, dotBrainAvx2, dotInt8Avx2, expSumAvx2, geluAvx2};
 const WhisperKernels::Set kAvx512{"avx512-vnni", halfToFloatAvx512, floatToHalfAvx512, brainToFloatAvx512,
-                                  dotHalfAvx512, dotBrainAvx512, dotInt8Avx512};
+                                  dotHalfAvx512, dotBrainAvx512, dotInt8Avx512, expSumAvx512, geluAvx512};
 
 }  // namespace
 

@@ -24,6 +24,12 @@ struct Set {
     float (*dotBrain)(const uint16_t* w, const float* x, size_t count);
     // Σ w[k]·x[k] of 8-bit weights and 16-bit inputs, exactly.
     int64_t (*dotInt8)(const int8_t* w, const int16_t* x, size_t count);
+    // x[k] = exp(x[k] − shift) in place, for x[k] ≤ shift (a row of attention scores less its
+    // largest); returns their sum. The vector forms are within a few units of the last place.
+    float (*expSum)(float* x, size_t count, float shift);
+    // GELU with the error function, x·Φ(x), in place. The vector forms are within a few units
+    // of the last place.
+    void (*gelu)(float* x, size_t count);
 };
 
 // The fastest set this CPU runs.

@@ -1,5 +1,6 @@
 #include "Platform/WhisperMath.h"
 
+#include "Platform/WhisperKernels.h"
 #include "Platform/WhisperMatrix.h"
 #include "Platform/WhisperThreadPool.h"
 
@@ -103,9 +104,7 @@ void layerNorm(const float* x, int rows, int width, const float* gain, const flo
 }
 
 void gelu(float* x, size_t count, WhisperThreadPool& pool) {
-    pool.parallelFor(count, 16384, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-    });
+    pool.parallelFor(count, 16384, [&](size_t begin, size_t end) { WhisperKernels::best().gelu(x + begin, end - begin); });
 }
 
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, int queries, int keys,
@@ -130,12 +129,7 @@ void attention(const float* q, int ldq, const float* k, int ldk, const float* v,
                 float* row = scores.data() + size_t(i) * keys;
                 const int visible = causal ? keys - queries + first + i + 1 : keys;
                 const float top = *std::max_element(row, row + visible);
-                float sum = 0;
-                for (int j = 0; j < visible; ++j) {
-                    row[j] = std::exp(row[j] - top);
-                    sum += row[j];
-                }
-                const float inverse = 1.0f / sum;
+                const float inverse = 1.0f / WhisperKernels::best().expSum(row, size_t(visible), top);
                 for (int j = 0; j < visible; ++j) row[j] *= inverse;
                 std::fill(row + visible, row + keys, 0.0f);
             }

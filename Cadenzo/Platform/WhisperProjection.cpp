@@ -1,10 +1,10 @@
 #include "Platform/WhisperProjection.h"
 
+#include "Platform/WhisperKernels.h"
 #include "Platform/WhisperMath.h"
 #include "Platform/WhisperThreadPool.h"
 
 #include <algorithm>
-#include <cmath>
 
 void WhisperProjection::run(const float* x, int rows, int in, std::initializer_list<WhisperProjection> projections,
                             WhisperThreadPool& pool) {
@@ -35,13 +35,8 @@ void WhisperProjection::run(const float* x, int rows, int in, std::initializer_l
             } else {
                 WhisperMath::linearColumns(x, rows, p.linear.weight, bias, p.y, first, last);
             }
-            if (p.gelu) {
-                for (int r = 0; r < rows; ++r) {
-                    float* row = p.y + size_t(r) * out;
-                    for (size_t c = first; c < last; ++c)
-                        row[c] = 0.5f * row[c] * (1.0f + std::erf(row[c] * float(M_SQRT1_2)));
-                }
-            }
+            if (p.gelu)
+                for (int r = 0; r < rows; ++r) WhisperKernels::best().gelu(p.y + size_t(r) * out + first, last - first);
         }
     });
 }

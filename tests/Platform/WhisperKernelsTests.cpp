@@ -156,3 +156,32 @@ TEST(WhisperKernels, the16BitDotProductsAgreeWithDoublePrecision) {
         }
     }
 }
+
+TEST(WhisperKernels, theVectorExpAndGeluFollowTheLibraryFunctions) {
+    std::vector<float> inputs;
+    for (float x = -100.0f; x <= 12.0f; x += 0.01171875f) inputs.push_back(x);
+    for (const float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-7f, -87.0f, -88.0f, -1e4f}) inputs.push_back(x);
+    for (const WhisperKernels::Set* set : WhisperKernels::supported()) {
+        // Scores below their largest, as a softmax row holds them; values far below underflow.
+        std::vector<float> scores = inputs;
+        const float shift = 12.5f;
+        const float sum = set->expSum(scores.data(), scores.size(), shift);
+        double expectedSum = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const double expected = std::exp(double(inputs[i]) - shift);
+            expectedSum += expected;
+            ASSERT_NEAR(scores[i], expected, 4e-7 * expected + 1e-37) << set->name << " exp(" << inputs[i] << " - 12.5)";
+        }
+        EXPECT_NEAR(sum, expectedSum, 1e-5 * expectedSum) << set->name;
+
+        std::vector<float> gelu = inputs;
+        set->gelu(gelu.data(), gelu.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const double x = inputs[i];
+            const double expected = 0.5 * x * std::erfc(-x / std::sqrt(2.0));
+            // 1 + erf(x/√2) cancels on the far negative side: there a float GELU is good to about
+            // an ulp of 1, not of its tiny result.
+            ASSERT_NEAR(gelu[i], expected, 4e-7 * std::abs(expected) + 2e-7) << set->name << " GELU(" << x << ")";
+        }
+    }
+}
