@@ -98,7 +98,7 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
     const size_t lastSamples = samples.size() - (segments - 1) * segmentSamples;
     const int lastPositions = WhisperAudioContext::positions(lastSamples, maxPositions);
     const size_t totalFrames = (segments - 1) * 2 * size_t(maxPositions) + 2 * size_t(lastPositions);
-    const std::vector<float> mel = m_mel.compute(samples.data(), samples.size(), totalFrames);
+    const std::vector<float> mel = m_mel.compute(samples.data(), samples.size(), totalFrames, &m_pool);
     const int melBins = m_weights.config.melBins;
 
     for (size_t s = 0; s < segments; ++s) {
