@@ -41,11 +41,14 @@ WhisperInt8Matrix WhisperInt8Matrix::fromRows(int rows, int columns, const Whisp
     return matrix;
 }
 
-void WhisperInt8Matrix::multiply(const Input& x, float* y, size_t begin, size_t end) const {
+void WhisperInt8Matrix::multiply(const std::vector<Input>& x, float* y, size_t begin, size_t end) const {
     const auto dot = WhisperKernels::best().dotInt8;
     const size_t columns = size_t(m_columns);
-    for (size_t r = begin; r < end; ++r)
-        y[r] = m_scales[r] * x.scale * float(dot(&m_values[r * columns], x.values.data(), columns));
+    for (size_t r = begin; r < end; ++r) {
+        const int8_t* row = &m_values[r * columns];
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i * size_t(m_rows) + r] = m_scales[r] * x[i].scale * float(dot(row, x[i].values.data(), columns));
+    }
 }
 
 void WhisperInt8Matrix::row(size_t r, float* out) const {

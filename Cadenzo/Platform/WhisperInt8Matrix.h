@@ -28,8 +28,9 @@ public:
     int columns() const { return m_columns; }
     bool empty() const { return m_rows == 0; }
 
-    // y[r] = Σk w[r][k] · x[k] for the rows r in [begin, end); y is indexed by r.
-    void multiply(const Input& x, float* y, size_t begin, size_t end) const;
+    // y[i][r] = Σk w[r][k] · x[i][k] for every input i and the rows r in [begin, end); y is
+    // [inputs][rows]. Each weight row is read once for all the inputs.
+    void multiply(const std::vector<Input>& x, float* y, size_t begin, size_t end) const;
 
     // Row r as fp32 values (its 8-bit values times its scale).
     void row(size_t r, float* out) const;

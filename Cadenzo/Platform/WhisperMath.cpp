@@ -55,9 +55,8 @@ void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float
 
 void linearColumns(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias,
                    float* y, size_t begin, size_t end) {
-    const size_t out = size_t(w.rows());
-    for (size_t r = 0; r < x.size(); ++r) w.multiply(x[r], y + r * out, begin, end);
-    addBias(y, int(x.size()), out, bias, begin, end);
+    w.multiply(x, y, begin, end);
+    addBias(y, int(x.size()), size_t(w.rows()), bias, begin, end);
 }
 
 void quantizeRows(const float* x, int rows, int in, std::vector<WhisperInt8Matrix::Input>& out) {
