@@ -13,9 +13,10 @@ namespace WhisperMath {
 
 namespace {
 
-// A 16-bit matrix is widened into fp32 this many values at a time (a megabyte, about what a
-// core's cache holds), but never fewer than 64 columns: narrower products waste BLAS's kernels.
-constexpr size_t kWidenedValues = size_t(1) << 18;
+// A 16-bit matrix is widened into fp32 this many values at a time (8 MB), and never fewer than
+// 64 columns: BLAS packs the whole input again for every product, so many narrow products
+// cost more than the larger buffer.
+constexpr size_t kWidenedValues = size_t(1) << 21;
 constexpr size_t kFewestWidenedColumns = 64;
 
 void addBias(float* y, int rows, size_t out, const float* bias, size_t begin, size_t end) {
