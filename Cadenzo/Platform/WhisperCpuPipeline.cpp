@@ -31,7 +31,9 @@ WhisperCpuPipeline::WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer 
       m_mel(m_weights.config.melBins),
       m_pool(compute.threads),
       m_encoder(m_weights, m_pool),
-      m_decoder(m_weights, m_pool) {}
+      m_decoder(m_weights, m_pool) {
+    m_weights.arrangeForBatches();
+}
 
 std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipelineConfiguration& configuration) {
     namespace fs = std::filesystem;

@@ -9,6 +9,9 @@
 
 namespace {
 
+using WhisperKernels::kStripWidth;
+using WhisperKernels::kTileRows;
+
 // The integer dot products add in 32-bit lanes for at most this many values at a time: at two
 // products of at most 127 · 32767 per lane and instruction, no lane can overflow in between.
 constexpr size_t kIntegerBlock = 2048;
@@ -107,6 +110,29 @@ float expSumPortable(float* x, size_t count, float shift) {
 
 void geluPortable(float* x, size_t count) {
     for (size_t k = 0; k < count; ++k) x[k] = 0.5f * x[k] * (1.0f + std::erf(x[k] * float(M_SQRT1_2)));
+}
+
+enum class Stored { f32, f16, bf16 };
+
+template <Stored S>
+float stripValue(const void* strip, size_t at) {
+    if constexpr (S == Stored::f32) return static_cast<const float*>(strip)[at];
+    if constexpr (S == Stored::f16) return halfValue(static_cast<const uint16_t*>(strip)[at]);
+    return brainValue(static_cast<const uint16_t*>(strip)[at]);
+}
+
+template <Stored S>
+void tilePortable(const float* x, size_t ldx, int rows, const void* strip, int kc, float* y, size_t ldy, int first,
+                  int last, bool accumulate) {
+    for (int i = 0; i < rows; ++i) {
+        float sums[kStripWidth] = {};
+        for (int k = 0; k < kc; ++k) {
+            const float a = x[size_t(i) * ldx + size_t(k)];
+            for (int j = 0; j < kStripWidth; ++j) sums[j] += a * stripValue<S>(strip, size_t(k) * kStripWidth + j);
+        }
+        float* out = y + size_t(i) * ldy;
+        for (int j = first; j < last; ++j) out[j] = accumulate ? out[j] + sums[j] : sums[j];
+    }
 }
 
 // The vector forms compute exp by a reduction to e^r · 2^n with |r| ≤ ln 2 / 2 and a polynomial
@@ -374,15 +400,66 @@ CADENZO_AVX512 void geluAvx512(float* x, size_t count) {
     }
 }
 
+// Sixteen values of step k of a strip, from column 16 · part on.
+template <Stored S>
+CADENZO_AVX512 inline __m512 stripValues(const void* strip, int k, int part) {
+    const size_t at = size_t(k) * kStripWidth + size_t(part) * 16;
+    if constexpr (S == Stored::f32) {
+        return _mm512_loadu_ps(static_cast<const float*>(strip) + at);
+    } else {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const uint16_t*>(strip) + at));
+        if constexpr (S == Stored::f16) return _mm512_cvtph_ps(bits);
+        return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
+    }
+}
+
+// kTileRows × kStripWidth accumulators: 24 of the 32 vector registers.
+template <Stored S>
+CADENZO_AVX512 void tileAvx512(const float* x, size_t ldx, int rows, const void* strip, int kc, float* y, size_t ldy,
+                               int first, int last, bool accumulate) {
+    __m512 acc[kTileRows][2];
+    const float* row[kTileRows];
+    for (int i = 0; i < kTileRows; ++i) {
+        acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+        row[i] = x + size_t(std::min(i, rows - 1)) * ldx;   // a short tile repeats its last row
+    }
+    for (int k = 0; k < kc; ++k) {
+        const __m512 b0 = stripValues<S>(strip, k, 0);
+        const __m512 b1 = stripValues<S>(strip, k, 1);
+#pragma GCC unroll 12
+        for (int i = 0; i < kTileRows; ++i) {
+            const __m512 a = _mm512_set1_ps(row[i][k]);
+            acc[i][0] = _mm512_fmadd_ps(a, b0, acc[i][0]);
+            acc[i][1] = _mm512_fmadd_ps(a, b1, acc[i][1]);
+        }
+    }
+    const uint32_t columns = uint32_t((uint64_t(1) << last) - 1) & ~uint32_t((uint64_t(1) << first) - 1);
+    const __mmask16 m0 = __mmask16(columns & 0xffffu), m1 = __mmask16(columns >> 16);
+    for (int i = 0; i < rows; ++i) {
+        float* out = y + size_t(i) * ldy;
+        __m512 v0 = acc[i][0], v1 = acc[i][1];
+        if (accumulate) {
+            v0 = _mm512_add_ps(v0, _mm512_maskz_loadu_ps(m0, out));
+            v1 = _mm512_add_ps(v1, _mm512_maskz_loadu_ps(m1, out + 16));
+        }
+        _mm512_mask_storeu_ps(out, m0, v0);
+        _mm512_mask_storeu_ps(out + 16, m1, v1);
+    }
+}
+
 #undef CADENZO_AVX512
 #pragma GCC diagnostic pop
 
-const WhisperKernels::Set kPortable{"portable", halfToFloatPortable, floatToHalfPortable, brainToFloatPortable,
-                                    dotHalfPortable, dotBrainPortable, dotInt8Portable, expSumPortable, geluPortable};
+const WhisperKernels::Set kPortable{"portable",         halfToFloatPortable,          floatToHalfPortable,
+                                    brainToFloatPortable, dotHalfPortable,            dotBrainPortable,
+                                    dotInt8Portable,      expSumPortable,             geluPortable,
+                                    tilePortable<Stored::f32>, tilePortable<Stored::f16>, tilePortable<Stored::bf16>};
 const WhisperKernels::Set kAvx2{"avx2", halfToFloatAvx2, floatToHalfAvx2, brainToFloatAvx2,
                                 dotHalfAvx2, dotBrainAvx2, dotInt8Avx2, expSumAvx2, geluAvx2};
-const WhisperKernels::Set kAvx512{"avx512-vnni", halfToFloatAvx512, floatToHalfAvx512, brainToFloatAvx512,
-                                  dotHalfAvx512, dotBrainAvx512, dotInt8Avx512, expSumAvx512, geluAvx512};
+const WhisperKernels::Set kAvx512{"avx512-vnni",       halfToFloatAvx512,          floatToHalfAvx512,
+                                  brainToFloatAvx512,  dotHalfAvx512,              dotBrainAvx512,
+                                  dotInt8Avx512,       expSumAvx512,               geluAvx512,
+                                  tileAvx512<Stored::f32>, tileAvx512<Stored::f16>, tileAvx512<Stored::bf16>};
 
 }  // namespace
 
@@ -404,5 +481,9 @@ const Set& best() {
     static const Set* const chosen = supported().front();
     return *chosen;
 }
+
+const Set& tiles() { return best().tileHalf ? best() : kPortable; }
+
+bool vectorTiles() { return &tiles() != &kPortable; }
 
 }  // namespace WhisperKernels

@@ -30,12 +30,32 @@ struct Set {
     // GELU with the error function, x·Φ(x), in place. The vector forms are within a few units
     // of the last place.
     void (*gelu)(float* x, size_t count);
+
+    // One tile of a matrix product y = x · wᵀ with w arranged in strips (kStripWidth of its rows
+    // at a time, stored k by k: strip[k][j] = w[j][k]): up to kTileRows rows of x (a row-major
+    // matrix with row stride ldx) times one strip, over kc steps of k. Columns [first, last) of
+    // the strip go to y (row stride ldy), or are added to it with `accumulate`. One form per
+    // precision the strip is kept in. The AVX2 set has none (BLAS does better there), and the
+    // portable ones serve only where no faster set has them.
+    using Tile = void (*)(const float* x, size_t ldx, int rows, const void* strip, int kc, float* y, size_t ldy,
+                          int first, int last, bool accumulate);
+    Tile tileFloat = nullptr;
+    Tile tileHalf = nullptr;
+    Tile tileBrain = nullptr;
 };
+
+constexpr int kStripWidth = 32;
+constexpr int kTileRows = 12;
 
 // The fastest set this CPU runs.
 const Set& best();
 
 // Every set this CPU runs, the fastest first and the portable one last.
 std::vector<const Set*> supported();
+
+// The set whose tile kernels a product of a matrix in strips uses: the fastest one that has
+// them. `vectorTiles()` tells whether that is a vector form, worth arranging matrices for.
+const Set& tiles();
+bool vectorTiles();
 
 }  // namespace WhisperKernels

@@ -27,6 +27,35 @@ void addBias(float* y, int rows, size_t out, const float* bias, size_t begin, si
     }
 }
 
+// The product of a matrix in strips, by tiles of kTileRows rows and one strip, the steps of k
+// cut into equal blocks of at most kMostSteps so that a tile's share of x stays in the cache.
+constexpr size_t kMostSteps = 1536;
+
+void tiledColumns(const float* x, int rows, const WhisperMatrix& w, float* y, size_t begin, size_t end) {
+    using WhisperKernels::kStripWidth;
+    using WhisperKernels::kTileRows;
+    const WhisperKernels::Set& kernels = WhisperKernels::tiles();
+    const WhisperKernels::Set::Tile tile = w.precision() == WhisperMatrix::Precision::f32   ? kernels.tileFloat
+                                           : w.precision() == WhisperMatrix::Precision::f16 ? kernels.tileHalf
+                                                                                             : kernels.tileBrain;
+    const size_t in = size_t(w.columns());
+    const size_t out = size_t(w.rows());
+    const size_t blocks = (in + kMostSteps - 1) / kMostSteps;
+    const size_t steps = (in + blocks - 1) / blocks;
+    for (size_t k = 0; k < in; k += steps) {
+        const int count = int(std::min(steps, in - k));
+        for (size_t s = begin / kStripWidth; s * kStripWidth < end; ++s) {
+            const size_t stripBegin = s * kStripWidth;
+            const int first = int(std::max(begin, stripBegin) - stripBegin);
+            const int last = int(std::min(end, stripBegin + kStripWidth) - stripBegin);
+            const std::byte* strip = w.strip(s, k);
+            for (int r = 0; r < rows; r += kTileRows)
+                tile(x + size_t(r) * in + k, in, std::min(kTileRows, rows - r), strip, count, y + size_t(r) * out + stripBegin,
+                     out, first, last, k > 0);
+        }
+    }
+}
+
 }  // namespace
 
 void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, size_t begin,
@@ -34,7 +63,9 @@ void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float
     if (begin >= end) return;
     const int in = w.columns();
     const size_t out = size_t(w.rows());
-    if (rows == 1) {
+    if (w.inStrips()) {
+        tiledColumns(x, rows, w, y, begin, end);
+    } else if (rows == 1) {
         w.multiply(x, y, begin, end);
     } else if (w.precision() == WhisperMatrix::Precision::f32) {
         const float* weights = reinterpret_cast<const float*>(w.data()) + begin * size_t(in);
@@ -66,10 +97,11 @@ void quantizeRows(const float* x, int rows, int in, std::vector<WhisperInt8Matri
 }
 
 size_t columnGrain(size_t columns, const WhisperThreadPool& pool) {
-    // One round of the pool hands each thread one chunk; multiples of 16 keep the chunks'
-    // edges on whole vector registers.
+    // One round of the pool hands each thread one chunk; whole strips keep the chunks' edges on
+    // the edges of the tiles.
     const size_t threads = size_t(pool.size());
-    return std::max<size_t>(16, ((columns + threads - 1) / threads + 15) / 16 * 16);
+    const size_t strip = WhisperKernels::kStripWidth;
+    return std::max(strip, ((columns + threads - 1) / threads + strip - 1) / strip * strip);
 }
 
 void linear(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, WhisperThreadPool& pool) {

@@ -21,8 +21,9 @@ void linear(const float* x, int rows, const WhisperMatrix& w, const float* bias,
 void linear(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias, float* y,
             WhisperThreadPool& pool);
 
-// The two products above for the output columns [begin, end) only, on the calling thread. The
-// 16-bit matrices are widened to fp32 a block of columns at a time.
+// The two products above for the output columns [begin, end) only, on the calling thread. A
+// matrix in strips runs on the tile kernels; a row-major 16-bit one is widened to fp32 a block
+// of columns at a time for BLAS.
 void linearColumns(const float* x, int rows, const WhisperMatrix& w, const float* bias, float* y, size_t begin,
                    size_t end);
 void linearColumns(const std::vector<WhisperInt8Matrix::Input>& x, const WhisperInt8Matrix& w, const float* bias,

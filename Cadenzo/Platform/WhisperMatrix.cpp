@@ -4,9 +4,12 @@
 
 #include <cblas.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
-
 #include <vector>
+
+using WhisperKernels::kStripWidth;
 
 WhisperMatrix::WhisperMatrix(int rows, int columns, Precision precision)
     : m_rows(rows),
@@ -45,7 +48,44 @@ WhisperMatrix WhisperMatrix::fromRows(int rows, int columns, Precision precision
     return matrix;
 }
 
+size_t WhisperMatrix::bytes() const {
+    const size_t rows = m_strips ? (size_t(m_rows) + kStripWidth - 1) / kStripWidth * kStripWidth : size_t(m_rows);
+    return rows * size_t(m_columns) * elementSize(m_precision);
+}
+
+void WhisperMatrix::arrangeInStrips() {
+    if (m_strips) return;
+    const size_t size = elementSize(m_precision);
+    const size_t columns = size_t(m_columns);
+    const size_t strips = (size_t(m_rows) + kStripWidth - 1) / kStripWidth;
+    auto arranged = std::make_unique<std::byte[]>(strips * kStripWidth * columns * size);   // padding rows are zero
+    for (size_t s = 0; s < strips; ++s) {
+        std::byte* strip = arranged.get() + s * kStripWidth * columns * size;
+        const size_t rows = std::min<size_t>(kStripWidth, size_t(m_rows) - s * kStripWidth);
+        for (size_t j = 0; j < rows; ++j) {
+            const std::byte* row = m_data.get() + (s * kStripWidth + j) * columns * size;
+            if (size == 2) {
+                const auto* in = reinterpret_cast<const uint16_t*>(row);
+                auto* out = reinterpret_cast<uint16_t*>(strip) + j;
+                for (size_t k = 0; k < columns; ++k) out[k * kStripWidth] = in[k];
+            } else {
+                const auto* in = reinterpret_cast<const float*>(row);
+                auto* out = reinterpret_cast<float*>(strip) + j;
+                for (size_t k = 0; k < columns; ++k) out[k * kStripWidth] = in[k];
+            }
+        }
+    }
+    m_data = std::move(arranged);
+    m_strips = true;
+}
+
+const std::byte* WhisperMatrix::strip(size_t s, size_t k) const {
+    assert(m_strips);
+    return m_data.get() + (s * size_t(m_columns) + k) * kStripWidth * elementSize(m_precision);
+}
+
 void WhisperMatrix::widen(size_t begin, size_t end, float* out) const {
+    assert(!m_strips);
     const size_t count = (end - begin) * size_t(m_columns);
     const std::byte* in = m_data.get() + begin * size_t(m_columns) * elementSize(m_precision);
     switch (m_precision) {
@@ -62,6 +102,7 @@ void WhisperMatrix::widen(size_t begin, size_t end, float* out) const {
 }
 
 void WhisperMatrix::multiply(const float* x, float* y, size_t begin, size_t end) const {
+    assert(!m_strips);
     if (begin >= end) return;
     const size_t columns = size_t(m_columns);
     if (m_precision == Precision::f32) {

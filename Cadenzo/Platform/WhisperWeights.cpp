@@ -1,5 +1,6 @@
 #include "Platform/WhisperWeights.h"
 
+#include "Platform/WhisperKernels.h"
 #include "Platform/WhisperSafetensors.h"
 
 WhisperWeights::WhisperWeights(const WhisperConfig& c, const Options& o)
@@ -10,15 +11,16 @@ void WhisperWeights::forEachTensor(const Visitor& visit) {
     const auto vector = [&](const std::string& name, std::vector<float>& values, int64_t size) {
         visit(name, {size}, Slot{&values});
     };
-    const auto matrix = [&](const std::string& name, WhisperMatrix& m, std::vector<int64_t> shape) {
-        visit(name, shape, Slot{nullptr, &m});
+    const auto matrix = [&](const std::string& name, WhisperMatrix& m, std::vector<int64_t> shape, bool batched) {
+        visit(name, shape, Slot{nullptr, &m, nullptr, batched});
     };
-    // `perToken`: read by the decoder for every token, so kept as 8-bit rows when asked.
+    // `perToken`: read by the decoder for every token, so kept as 8-bit rows when asked; any
+    // other matrix of a layer is multiplied by a whole window's rows at once.
     const auto linear = [&](const std::string& name, Linear& l, int64_t out, int64_t in, bool bias, bool perToken) {
         if (perToken && options.int8Decoder) {
             visit(name + ".weight", {out, in}, Slot{nullptr, nullptr, &l.packed});
         } else {
-            matrix(name + ".weight", l.weight, {out, in});
+            matrix(name + ".weight", l.weight, {out, in}, !perToken);
         }
         if (bias) vector(name + ".bias", l.bias, out);
     };
@@ -33,11 +35,11 @@ void WhisperWeights::forEachTensor(const Visitor& visit) {
         linear(name + ".out_proj", a.out, d, d, true, perToken);
     };
 
-    matrix("encoder.conv1.weight", conv1Weight, {d, config.melBins, 3});
+    matrix("encoder.conv1.weight", conv1Weight, {d, config.melBins, 3}, true);
     vector("encoder.conv1.bias", conv1Bias, d);
-    matrix("encoder.conv2.weight", conv2Weight, {d, d, 3});
+    matrix("encoder.conv2.weight", conv2Weight, {d, d, 3}, true);
     vector("encoder.conv2.bias", conv2Bias, d);
-    matrix("encoder.embed_positions.weight", encoderPositions, {config.maxSourcePositions, d});
+    matrix("encoder.embed_positions.weight", encoderPositions, {config.maxSourcePositions, d}, false);
     for (size_t i = 0; i < encoderLayers.size(); ++i) {
         const std::string prefix = "encoder.layers." + std::to_string(i);
         EncoderLayer& layer = encoderLayers[i];
@@ -52,9 +54,9 @@ void WhisperWeights::forEachTensor(const Visitor& visit) {
     if (options.int8Decoder) {
         visit("decoder.embed_tokens.weight", {config.vocabularySize, d}, Slot{nullptr, nullptr, &packedEmbedding});
     } else {
-        matrix("decoder.embed_tokens.weight", tokenEmbedding, {config.vocabularySize, d});
+        matrix("decoder.embed_tokens.weight", tokenEmbedding, {config.vocabularySize, d}, false);
     }
-    matrix("decoder.embed_positions.weight", decoderPositions, {config.maxTargetPositions, d});
+    matrix("decoder.embed_positions.weight", decoderPositions, {config.maxTargetPositions, d}, false);
     for (size_t i = 0; i < decoderLayers.size(); ++i) {
         const std::string prefix = "decoder.layers." + std::to_string(i);
         DecoderLayer& layer = decoderLayers[i];
@@ -75,6 +77,13 @@ void WhisperWeights::tokenRow(int token, float* out) const {
     } else {
         tokenEmbedding.widen(size_t(token), size_t(token) + 1, out);
     }
+}
+
+void WhisperWeights::arrangeForBatches() {
+    if (!WhisperKernels::vectorTiles()) return;
+    forEachTensor([&](const std::string&, const std::vector<int64_t>&, const Slot& slot) {
+        if (slot.matrix && slot.batched) slot.matrix->arrangeInStrips();
+    });
 }
 
 WhisperWeights WhisperWeights::load(const WhisperSafetensors& file, const WhisperConfig& config, const Options& options) {

@@ -79,6 +79,7 @@ struct WhisperWeights {
         std::vector<float>* vector = nullptr;   // a bias or a norm
         WhisperMatrix* matrix = nullptr;        // a matrix, [shape[0]][the product of the rest]
         WhisperInt8Matrix* packed = nullptr;    // a matrix kept as 8-bit rows
+        bool batched = false;                   // a matrix only ever multiplied by many rows at once
     };
     // Every tensor with its checkpoint name (without the "model." prefix), shape and slot.
     using Visitor = std::function<void(const std::string& name, const std::vector<int64_t>& shape, const Slot& slot)>;
@@ -86,6 +87,10 @@ struct WhisperWeights {
 
     // The token's embedding row in fp32 (d values).
     void tokenRow(int token, float* out) const;
+
+    // Arranges the batched matrices (the encoder's, and the cross-attention keys and values) in
+    // strips where the CPU has vector tile kernels; elsewhere they stay row-major for BLAS.
+    void arrangeForBatches();
 
     // Throws WhisperRuntimeError when a tensor is missing, misshapen or of a type we do not read.
     static WhisperWeights load(const WhisperSafetensors& file, const WhisperConfig& config, const Options& options = {});

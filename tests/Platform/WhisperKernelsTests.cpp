@@ -1,7 +1,10 @@
 #include "Platform/WhisperKernels.h"
+#include "Platform/WhisperMath.h"
+#include "Platform/WhisperMatrix.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,6 +185,78 @@ TEST(WhisperKernels, theVectorExpAndGeluFollowTheLibraryFunctions) {
             // 1 + erf(x/√2) cancels on the far negative side: there a float GELU is good to about
             // an ulp of 1, not of its tiny result.
             ASSERT_NEAR(gelu[i], expected, 4e-7 * std::abs(expected) + 2e-7) << set->name << " GELU(" << x << ")";
+        }
+    }
+}
+
+TEST(WhisperKernels, productsOfMatricesInStripsAgreeWithRowMajorOnes) {
+    // Shapes around the tile's rows and the strip's width, an input long enough to be cut into
+    // blocks of steps, and column ranges that start and end inside strips, as a thread's share
+    // of a fused projection does.
+    struct Case {
+        int rows, out, in;
+        size_t begin, end;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 0, 1},       {5, 31, 17, 0, 31},    {12, 32, 64, 0, 32},  {13, 33, 64, 0, 33},
+        {30, 70, 100, 5, 40},  {25, 96, 1600, 0, 96}, {250, 64, 48, 32, 64},
+    };
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    using Precision = WhisperMatrix::Precision;
+    for (const Precision precision : {Precision::f32, Precision::f16, Precision::bf16}) {
+        for (const Case& c : cases) {
+            std::vector<float> x(size_t(c.rows) * c.in);
+            for (float& v : x) v = normal(random);
+            const auto row = [&](size_t, float* out) {
+                for (int k = 0; k < c.in; ++k) out[k] = normal(random);
+            };
+            const WhisperMatrix rowMajor = WhisperMatrix::fromRows(c.out, c.in, precision, row);
+            std::vector<float> weights(size_t(c.out) * c.in);
+            rowMajor.widen(0, size_t(c.out), weights.data());
+            WhisperMatrix strips = WhisperMatrix::fromRows(c.out, c.in, precision, [&](size_t r, float* out) {
+                std::copy_n(&weights[r * c.in], c.in, out);
+            });
+            strips.arrangeInStrips();
+            const std::vector<float> bias(size_t(c.out), 0.5f);
+
+            // Outside [begin, end) the output keeps what it held.
+            std::vector<float> expected(size_t(c.rows) * c.out, -7.0f), plain = expected, tiled = expected;
+            for (int r = 0; r < c.rows; ++r)
+                for (size_t o = c.begin; o < c.end; ++o) {
+                    double sum = 0.5;
+                    for (int k = 0; k < c.in; ++k) sum += double(x[size_t(r) * c.in + k]) * weights[o * c.in + k];
+                    expected[size_t(r) * c.out + o] = float(sum);
+                }
+            WhisperMath::linearColumns(x.data(), c.rows, rowMajor, bias.data(), plain.data(), c.begin, c.end);
+            WhisperMath::linearColumns(x.data(), c.rows, strips, bias.data(), tiled.data(), c.begin, c.end);
+            const float tolerance = 1e-5f * std::sqrt(float(c.in)) * 4;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_NEAR(plain[i], expected[i], tolerance) << c.rows << "×" << c.in << "·" << c.out << " row-major, " << i;
+                ASSERT_NEAR(tiled[i], expected[i], tolerance) << c.rows << "×" << c.in << "·" << c.out << " in strips, " << i;
+            }
+
+            // Every set's own tiles, over the whole input in one block and without the bias.
+            for (const WhisperKernels::Set* set : WhisperKernels::supported()) {
+                const WhisperKernels::Set::Tile tile = precision == Precision::f32   ? set->tileFloat
+                                                       : precision == Precision::f16 ? set->tileHalf
+                                                                                     : set->tileBrain;
+                if (!tile) continue;
+                std::vector<float> own(expected.size(), -7.0f);
+                for (size_t s = c.begin / WhisperKernels::kStripWidth; s * WhisperKernels::kStripWidth < c.end; ++s) {
+                    const size_t stripBegin = s * WhisperKernels::kStripWidth;
+                    const int first = int(std::max(c.begin, stripBegin) - stripBegin);
+                    const int last = int(std::min(c.end, stripBegin + WhisperKernels::kStripWidth) - stripBegin);
+                    for (int r = 0; r < c.rows; r += WhisperKernels::kTileRows)
+                        tile(&x[size_t(r) * c.in], size_t(c.in), std::min(WhisperKernels::kTileRows, c.rows - r),
+                             strips.strip(s, 0), c.in, &own[size_t(r) * c.out + stripBegin], size_t(c.out), first, last,
+                             false);
+                }
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const bool inside = i % c.out >= c.begin && i % c.out < c.end;
+                    ASSERT_NEAR(own[i], inside ? expected[i] - 0.5f : -7.0f, tolerance) << set->name << " tiles, " << i;
+                }
+            }
         }
     }
 }

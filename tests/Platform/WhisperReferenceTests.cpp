@@ -106,20 +106,26 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
     // The forms the weights can be kept in move the results by their rounding, not the choice
     // of tokens: fp16 copies of the fp32 matrices (a third of the tiny model's tensors), and the
     // decoder's per-token matrices as 8-bit rows.
+    // The encoder's matrices arranged in strips for the tile kernels (where the CPU has them)
+    // give the same results as the row-major ones.
     struct Form {
         const char* what;
         WhisperWeights::Options options;
-        float encoderTolerance;         // absolute
-        float logitsTolerance;          // a share of the logits' range
-    };
-    const Form forms[] = {
-        {"fp16 copies", {true, false}, 4e-3f, 1e-3f},
-        {"8-bit decoder", {false, true}, 1e-4f, 2e-2f},
-        {"fp16 copies and 8-bit decoder", {true, true}, 4e-3f, 2e-2f},
+        bool strips;
+        float encoderTolerance;
+        float logitsTolerance;
     };
     const auto [low, high] = std::minmax_element(expectedLogits.begin(), expectedLogits.end());
+    const float range = *high - *low;
+    const Form forms[] = {
+        {"as stored, in strips", {false, false}, true, 1e-4f, 1e-4f},
+        {"fp16 copies", {true, false}, false, 4e-3f, 1e-3f * range},
+        {"8-bit decoder", {false, true}, false, 1e-4f, 2e-2f * range},
+        {"fp16 copies and 8-bit decoder, in strips", {true, true}, true, 4e-3f, 2e-2f * range},
+    };
     for (const Form& form : forms) {
-        const WhisperWeights kept = WhisperWeights::load(file, config, form.options);
+        WhisperWeights kept = WhisperWeights::load(file, config, form.options);
+        if (form.strips) kept.arrangeForBatches();
         WhisperEncoder keptEncoder(kept, pool);
         const std::vector<float> keptEncoded = keptEncoder.encode(mel, positions);
         EXPECT_LT(worstDifference(keptEncoded, expectedEncoded), form.encoderTolerance) << form.what;
@@ -127,8 +133,7 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
         keptDecoder.start(keptEncoded, positions);
         const WhisperGreedySearch keptSearch = WhisperGreedySearch::run(
             keptDecoder, kPrompt, 0, kSampleLength, WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
-        EXPECT_LT(worstDifference(keptSearch.firstLogits, expectedLogits), form.logitsTolerance * (*high - *low))
-            << form.what;
+        EXPECT_LT(worstDifference(keptSearch.firstLogits, expectedLogits), form.logitsTolerance) << form.what;
         EXPECT_EQ(keptSearch.tokens, expectedTokens) << form.what;
     }
 }
