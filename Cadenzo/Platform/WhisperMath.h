@@ -8,9 +8,9 @@
 class WhisperMatrix;
 class WhisperThreadPool;
 
-// The building blocks of the Whisper transformer, on row-major fp32 activations. Matrix
-// products go through BLAS, or through our integer and 16-bit dot products for single rows;
-// the work is split over the pool.
+// The building blocks of the Whisper transformer, on row-major fp32 activations. Products of
+// many rows run on our tile kernels (matrices in strips) or BLAS, those of single rows on our
+// integer and 16-bit dot products; the work is split over the pool.
 namespace WhisperMath {
 
 // y[rows][out] = x[rows][in] · wᵀ (+ bias[out] when given), w being [out][in]; the output

@@ -59,21 +59,26 @@ void WhisperMatrix::arrangeInStrips() {
     const size_t columns = size_t(m_columns);
     const size_t strips = (size_t(m_rows) + kStripWidth - 1) / kStripWidth;
     auto arranged = std::make_unique<std::byte[]>(strips * kStripWidth * columns * size);   // padding rows are zero
-    for (size_t s = 0; s < strips; ++s) {
-        std::byte* strip = arranged.get() + s * kStripWidth * columns * size;
-        const size_t rows = std::min<size_t>(kStripWidth, size_t(m_rows) - s * kStripWidth);
-        for (size_t j = 0; j < rows; ++j) {
-            const std::byte* row = m_data.get() + (s * kStripWidth + j) * columns * size;
-            if (size == 2) {
-                const auto* in = reinterpret_cast<const uint16_t*>(row);
-                auto* out = reinterpret_cast<uint16_t*>(strip) + j;
-                for (size_t k = 0; k < columns; ++k) out[k * kStripWidth] = in[k];
-            } else {
-                const auto* in = reinterpret_cast<const float*>(row);
-                auto* out = reinterpret_cast<float*>(strip) + j;
-                for (size_t k = 0; k < columns; ++k) out[k * kStripWidth] = in[k];
+    // A block of steps at a time, so that the part of the strip being written stays in the cache.
+    constexpr size_t kBlock = 256;
+    const auto transpose = [&](auto element) {
+        using T = decltype(element);
+        for (size_t s = 0; s < strips; ++s) {
+            T* strip = reinterpret_cast<T*>(arranged.get()) + s * kStripWidth * columns;
+            const size_t rows = std::min<size_t>(kStripWidth, size_t(m_rows) - s * kStripWidth);
+            for (size_t block = 0; block < columns; block += kBlock) {
+                const size_t end = std::min(columns, block + kBlock);
+                for (size_t j = 0; j < rows; ++j) {
+                    const T* in = reinterpret_cast<const T*>(m_data.get()) + (s * kStripWidth + j) * columns;
+                    for (size_t k = block; k < end; ++k) strip[k * kStripWidth + j] = in[k];
+                }
             }
         }
+    };
+    if (size == 2) {
+        transpose(uint16_t{});
+    } else {
+        transpose(float{});
     }
     m_data = std::move(arranged);
     m_strips = true;

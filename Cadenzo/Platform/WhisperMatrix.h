@@ -7,7 +7,7 @@
 
 // A weight matrix [rows][columns], kept in fp32 or in one of the 16-bit formats checkpoints
 // store: IEEE half precision (fp16) or bfloat16. The 16-bit forms take half the memory; they are
-// widened to fp32 block by block as they are used.
+// widened to fp32 as they are used, in registers by the tile kernels, else block by block.
 //
 // A matrix is row-major, or arranged in strips for the tile kernels of products of many rows:
 // WhisperKernels::kStripWidth rows at a time (the last strip padded with zero rows), each strip
@@ -34,8 +34,8 @@ public:
     std::byte* data() { return m_data.get(); }
     const std::byte* data() const { return m_data.get(); }
 
-    // Rearranges a row-major matrix in strips. Products then need the tile kernel of its
-    // precision (WhisperKernels::Set::tileHalf, …).
+    // Rearranges a row-major matrix in strips. Its products then run on the tile kernels
+    // (WhisperKernels::tiles()).
     void arrangeInStrips();
     bool inStrips() const { return m_strips; }
     // Strip s from step k on (a matrix in strips).

@@ -91,5 +91,6 @@ public:
     virtual std::unique_ptr<WhisperPipeline> createPipeline(const WhisperPipelineConfiguration& configuration) = 0;
 };
 
-// Our own CPU implementation (OpenBLAS matrix products, FFTW spectrogram).
+// Our own CPU implementation (our tile kernels and OpenBLAS for the matrix products, FFTW for
+// the spectrogram).
 std::unique_ptr<WhisperRuntime> makeWhisperRuntime();
