@@ -2,11 +2,11 @@
 // weights of the real whisper-small and large-v3-turbo shapes made in memory, at one thread, two
 // threads and every core. The BLAS kernels in use are printed with the context, and each model
 // reports the peak memory of the process from its own loading on.
-#include "Platform/WhisperConfig.h"
-#include "Platform/WhisperCpuPipeline.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperTokenizer.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperConfig.h"
+#include "Platform/Whisper/WhisperCpuPipeline.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <benchmark/benchmark.h>
 

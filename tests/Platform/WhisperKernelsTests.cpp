@@ -1,6 +1,6 @@
-#include "Platform/WhisperKernels.h"
-#include "Platform/WhisperMath.h"
-#include "Platform/WhisperMatrix.h"
+#include "Platform/Whisper/WhisperKernels.h"
+#include "Platform/Whisper/WhisperMath.h"
+#include "Platform/Whisper/WhisperMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Platform/WhisperMel.h"
-#include "Platform/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperMel.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 

@@ -1,5 +1,5 @@
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 

@@ -1,7 +1,7 @@
 #include "WhisperTestModel.h"
 
-#include "Platform/WhisperConfig.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperConfig.h"
+#include "Platform/Whisper/WhisperWeights.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Platform/WhisperKernels.h"
+#include "Platform/Whisper/WhisperKernels.h"
 
 #include <immintrin.h>
 

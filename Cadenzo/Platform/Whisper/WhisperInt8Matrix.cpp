@@ -1,6 +1,6 @@
-#include "Platform/WhisperInt8Matrix.h"
+#include "Platform/Whisper/WhisperInt8Matrix.h"
 
-#include "Platform/WhisperKernels.h"
+#include "Platform/Whisper/WhisperKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WhisperInt8Matrix.h"
+#include "Platform/Whisper/WhisperInt8Matrix.h"
 
 #include <vector>
 

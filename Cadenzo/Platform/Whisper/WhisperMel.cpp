@@ -1,6 +1,6 @@
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperMel.h"
 
-#include "Platform/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
 #include <fftw3.h>

@@ -1,9 +1,9 @@
-#include "Platform/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperDecoder.h"
 
-#include "Platform/WhisperMath.h"
-#include "Platform/WhisperProjection.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperMath.h"
+#include "Platform/Whisper/WhisperProjection.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <algorithm>
 #include <stdexcept>

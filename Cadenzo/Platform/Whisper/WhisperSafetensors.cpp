@@ -1,6 +1,6 @@
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
-#include "Platform/WhisperKernels.h"
+#include "Platform/Whisper/WhisperKernels.h"
 #include "Platform/WhisperRuntime.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WhisperMatrix.h"
+#include "Platform/Whisper/WhisperMatrix.h"
 
 #include <cstddef>
 #include <cstdint>

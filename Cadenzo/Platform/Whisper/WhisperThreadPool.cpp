@@ -1,4 +1,4 @@
-#include "Platform/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 
 #include <algorithm>
 #include <sched.h>

@@ -1,8 +1,8 @@
-#include "Platform/WhisperProjection.h"
+#include "Platform/Whisper/WhisperProjection.h"
 
-#include "Platform/WhisperKernels.h"
-#include "Platform/WhisperMath.h"
-#include "Platform/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperKernels.h"
+#include "Platform/Whisper/WhisperMath.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 
 #include <algorithm>
 

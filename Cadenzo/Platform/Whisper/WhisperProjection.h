@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
-#include "Platform/WhisperMatrix.h"
+#include "Platform/Whisper/WhisperMatrix.h"
 
-#include "Platform/WhisperKernels.h"
+#include "Platform/Whisper/WhisperKernels.h"
 
 #include <cblas.h>
 

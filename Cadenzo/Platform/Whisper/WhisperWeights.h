@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/WhisperConfig.h"
-#include "Platform/WhisperInt8Matrix.h"
-#include "Platform/WhisperMatrix.h"
+#include "Platform/Whisper/WhisperConfig.h"
+#include "Platform/Whisper/WhisperInt8Matrix.h"
+#include "Platform/Whisper/WhisperMatrix.h"
 
 #include <cstdint>
 #include <functional>

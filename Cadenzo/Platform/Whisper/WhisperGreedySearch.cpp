@@ -1,7 +1,7 @@
-#include "Platform/WhisperGreedySearch.h"
+#include "Platform/Whisper/WhisperGreedySearch.h"
 
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperKernels.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperKernels.h"
 
 #include <algorithm>
 #include <cmath>

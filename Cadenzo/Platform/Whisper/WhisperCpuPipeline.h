@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperEncoder.h"
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperMel.h"
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperTokenizer.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
-#include "Platform/WhisperCpuPipeline.h"
+#include "Platform/Whisper/WhisperCpuPipeline.h"
 
-#include "Platform/WhisperAudioContext.h"
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperEncoder.h"
-#include "Platform/WhisperGreedySearch.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperAudioContext.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperGreedySearch.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
 #include <QByteArray>
 

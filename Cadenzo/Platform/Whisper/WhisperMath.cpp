@@ -1,8 +1,8 @@
-#include "Platform/WhisperMath.h"
+#include "Platform/Whisper/WhisperMath.h"
 
-#include "Platform/WhisperKernels.h"
-#include "Platform/WhisperMatrix.h"
-#include "Platform/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperKernels.h"
+#include "Platform/Whisper/WhisperMatrix.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
 

@@ -1,7 +1,7 @@
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
-#include "Platform/WhisperKernels.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperKernels.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
 WhisperWeights::WhisperWeights(const WhisperConfig& c, const Options& o)
     : config(c), options(o), encoderLayers(size_t(c.encoderLayers)), decoderLayers(size_t(c.decoderLayers)) {}
