@@ -1,4 +1,4 @@
-#include "Platform/WhisperConfig.h"
+#include "Platform/Whisper/WhisperConfig.h"
 
 #include "Platform/WhisperRuntime.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Whisper/WhisperInt8Matrix.h"
+
 #include <vector>
 
 struct WhisperWeights;
@@ -33,6 +35,7 @@ private:
     int m_sourcePositions = 0;
     int m_length = 0;
     std::vector<std::vector<float>> m_crossKeys, m_crossValues;   // per layer, [positions][d]
-    std::vector<std::vector<float>> m_selfKeys, m_selfValues;     // per layer, [capacity][d]
+    std::vector<std::vector<float>> m_selfKeys, m_selfValues;     // per layer, [length][d] within [capacity][d]
     std::vector<float> m_x, m_normed, m_q, m_attended, m_projected, m_hidden;
+    std::vector<WhisperInt8Matrix::Input> m_quantized;
 };

@@ -9,10 +9,11 @@
 #include <vector>
 
 // A fixed set of worker threads that share a range of work with the caller. The range is
-// handed out in small chunks to whichever thread is free, so a thread that the system slows
-// down holds up no more than one chunk. A transcription runs thousands of short rounds one
-// after another, so between rounds the threads wait a few tens of microseconds actively
-// before they block.
+// handed out in chunks to whichever thread is free, and the caller takes chunks too, so a
+// worker that has not woken yet holds nothing up. A transcription runs thousands of short
+// rounds one after another (a decoder step is some eighty), so a round is posted without a
+// lock, and between rounds the threads wait a few tens of microseconds actively before they
+// block.
 class WhisperThreadPool {
 public:
     // `threads` counts the caller; 0 uses every core.
@@ -35,18 +36,19 @@ private:
         size_t count;
         size_t grain;
         std::atomic<size_t> next{0};
-        void share();
+        std::atomic<size_t> done{0};
+        std::atomic<bool> callerBlocked{false};
     };
     void run();
+    void share(Job& job);
 
     std::vector<std::thread> m_workers;
-    std::mutex m_lock;
+    std::mutex m_lock;                     // for blocking only: m_wake, m_done
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    Job* m_job = nullptr;   // the running call's job; workers take it only under the lock
-    unsigned m_generation = 0;             // counts the jobs, so a job at a reused address is new
-    std::atomic<unsigned> m_posted{0};     // m_generation, for workers that wait without the lock
-    std::atomic<int> m_busy{0};            // workers holding m_job
-    int m_sleeping = 0;                    // workers blocked on m_wake
+    std::atomic<Job*> m_job{nullptr};      // the running call's job
+    std::atomic<unsigned> m_posted{0};     // counts the jobs posted
+    std::atomic<int> m_holding{0};         // workers that may hold m_job
+    std::atomic<int> m_sleeping{0};        // workers blocked, or about to block, on m_wake
     std::atomic<bool> m_stopping{false};
 };

@@ -1,4 +1,6 @@
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperMel.h"
+
+#include "Platform/Whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
 #include <fftw3.h>
@@ -72,36 +74,47 @@ WhisperMel::WhisperMel(int melBins) : m_melBins(melBins), m_plan(std::make_uniqu
 
 WhisperMel::~WhisperMel() = default;
 
-std::vector<float> WhisperMel::compute(const float* samples, size_t count, size_t frames) const {
-    // Power spectra, frame by frame: power[t][k].
+std::vector<float> WhisperMel::compute(const float* samples, size_t count, size_t frames, WhisperThreadPool* pool) const {
+    // Frames are independent up to the loudest value: blocks of them get their power spectra
+    // (power[t][k]) and mel values (mel[m][t] = Σk filters[m][k] · power[t][k]) on any thread.
+    constexpr size_t kFramesPerBlock = 64;
     std::vector<double> power(frames * kBins);
-    double* in = fftw_alloc_real(kFftSize);
-    fftw_complex* out = fftw_alloc_complex(kBins);
+    std::vector<double> mel(size_t(m_melBins) * frames);
+    std::vector<double> loudestOfBlock((frames + kFramesPerBlock - 1) / kFramesPerBlock, -10.0);
     const auto sample = [&](long long i) -> double {
         if (i < 0) i = -i;  // the start is mirrored
         return size_t(i) < count ? double(samples[i]) : 0.0;
     };
-    for (size_t t = 0; t < frames; ++t) {
-        const long long start = (long long)(t * kHop) - kFftSize / 2;
-        for (int n = 0; n < kFftSize; ++n) in[n] = sample(start + n) * m_window[n];
-        fftw_execute_dft_r2c(m_plan->plan, in, out);
-        double* row = &power[t * kBins];
-        for (int k = 0; k < kBins; ++k) row[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    const auto block = [&](size_t first, size_t last) {
+        double* in = fftw_alloc_real(kFftSize);
+        fftw_complex* out = fftw_alloc_complex(kBins);
+        for (size_t t = first; t < last; ++t) {
+            const long long start = (long long)(t * kHop) - kFftSize / 2;
+            for (int n = 0; n < kFftSize; ++n) in[n] = sample(start + n) * m_window[n];
+            fftw_execute_dft_r2c(m_plan->plan, in, out);
+            double* row = &power[t * kBins];
+            for (int k = 0; k < kBins; ++k) row[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        }
+        fftw_free(in);
+        fftw_free(out);
+        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m_melBins, int(last - first), kBins, 1.0, m_filters.data(),
+                    kBins, &power[first * kBins], kBins, 0.0, &mel[first], int(frames));
+        double loudest = -10.0;
+        for (int m = 0; m < m_melBins; ++m)
+            for (size_t t = first; t < last; ++t) {
+                double& value = mel[size_t(m) * frames + t];
+                value = std::log10(std::max(value, 1e-10));
+                loudest = std::max(loudest, value);
+            }
+        loudestOfBlock[first / kFramesPerBlock] = loudest;
+    };
+    if (pool) {
+        pool->parallelFor(frames, kFramesPerBlock, block);
+    } else {
+        for (size_t first = 0; first < frames; first += kFramesPerBlock) block(first, std::min(frames, first + kFramesPerBlock));
     }
-    fftw_free(in);
-    fftw_free(out);
 
-    // mel[m][t] = Σk filters[m][k] · power[t][k]
-    std::vector<double> mel(size_t(m_melBins) * frames);
-    if (frames > 0)
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m_melBins, int(frames), kBins, 1.0, m_filters.data(),
-                    kBins, power.data(), kBins, 0.0, mel.data(), int(frames));
-
-    double loudest = -10.0;
-    for (double& value : mel) {
-        value = std::log10(std::max(value, 1e-10));
-        loudest = std::max(loudest, value);
-    }
+    const double loudest = loudestOfBlock.empty() ? -10.0 : *std::max_element(loudestOfBlock.begin(), loudestOfBlock.end());
     std::vector<float> result(mel.size());
     for (size_t i = 0; i < mel.size(); ++i) result[i] = float((std::max(mel[i], loudest - 8.0) + 4.0) / 4.0);
     return result;

@@ -1,9 +1,9 @@
-#include "Platform/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperDecoder.h"
 
-#include "Platform/WhisperMath.h"
-#include "Platform/WhisperProjection.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperMath.h"
+#include "Platform/Whisper/WhisperProjection.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,8 +22,14 @@ WhisperDecoder::WhisperDecoder(const WhisperWeights& weights, WhisperThreadPool&
     const size_t cache = size_t(capacity()) * weights.config.dModel;
     m_crossKeys.resize(layers);
     m_crossValues.resize(layers);
-    m_selfKeys.assign(layers, std::vector<float>(cache));
-    m_selfValues.assign(layers, std::vector<float>(cache));
+    m_selfKeys.resize(layers);
+    m_selfValues.resize(layers);
+    // The caches grow with the tokens inside storage set aside once, so that their addresses
+    // hold and only the pages of tokens actually decoded are ever touched.
+    for (size_t i = 0; i < layers; ++i) {
+        m_selfKeys[i].reserve(cache);
+        m_selfValues[i].reserve(cache);
+    }
 }
 
 int WhisperDecoder::capacity() const { return m_weights.config.maxTargetPositions; }
@@ -36,9 +42,8 @@ void WhisperDecoder::start(const std::vector<float>& encoded, int positions) {
         const auto& cross = m_weights.decoderLayers[i].cross;
         m_crossKeys[i].resize(size_t(positions) * d);
         m_crossValues[i].resize(size_t(positions) * d);
-        WhisperMath::linear(encoded.data(), positions, d, cross.key.weight.data(), nullptr, d, m_crossKeys[i].data(),
-                            m_pool);
-        WhisperMath::linear(encoded.data(), positions, d, cross.value.weight.data(), cross.value.bias.data(), d,
+        WhisperMath::linear(encoded.data(), positions, cross.key.weight, nullptr, m_crossKeys[i].data(), m_pool);
+        WhisperMath::linear(encoded.data(), positions, cross.value.weight, cross.value.bias.data(),
                             m_crossValues[i].data(), m_pool);
     }
 }
@@ -54,10 +59,12 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
     const size_t size = size_t(rows) * d;
     for (auto* buffer : {&m_x, &m_normed, &m_q, &m_attended, &m_projected}) buffer->resize(size);
     m_hidden.resize(size_t(rows) * c.decoderFfn);
+    m_weights.decoderPositions.widen(size_t(m_length), size_t(m_length + rows), m_projected.data());
     for (int r = 0; r < rows; ++r) {
-        const float* embedding = &m_weights.tokenEmbedding[size_t(tokens[r]) * d];
-        const float* position = &m_weights.decoderPositions[size_t(m_length + r) * d];
-        for (int i = 0; i < d; ++i) m_x[size_t(r) * d + i] = embedding[i] + position[i];
+        float* x = &m_x[size_t(r) * d];
+        m_weights.tokenRow(tokens[r], x);
+        const float* position = &m_projected[size_t(r) * d];
+        for (int i = 0; i < d; ++i) x[i] += position[i];
     }
 
     const int heads = c.decoderHeads;
@@ -68,29 +75,31 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.selfNorm.weight.data(), layer.selfNorm.bias.data(),
                                m_normed.data(), m_pool);
         const auto& s = layer.self;
+        m_selfKeys[i].resize(size_t(keys) * d);
+        m_selfValues[i].resize(size_t(keys) * d);
         float* cacheKeys = &m_selfKeys[i][size_t(m_length) * d];
         float* cacheValues = &m_selfValues[i][size_t(m_length) * d];
-        WhisperProjection::run(m_normed.data(), rows, d, {{s.query, d, m_q.data()}, {s.key, d, cacheKeys}, {s.value, d, cacheValues}},
-                m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d,
+                               {{s.query, m_q.data()}, {s.key, cacheKeys}, {s.value, cacheValues}}, m_pool);
         WhisperMath::attention(m_q.data(), d, m_selfKeys[i].data(), d, m_selfValues[i].data(), d, rows, keys, heads,
                                d / heads, true, m_attended.data(), d, m_pool);
-        WhisperProjection::run(m_attended.data(), rows, d, {{s.out, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{s.out, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         // Cross-attention over the encoded audio.
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.crossNorm.weight.data(), layer.crossNorm.bias.data(),
                                m_normed.data(), m_pool);
         const auto& cr = layer.cross;
-        WhisperProjection::run(m_normed.data(), rows, d, {{cr.query, d, m_q.data()}}, m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{cr.query, m_q.data()}}, m_pool);
         WhisperMath::attention(m_q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
                                m_sourcePositions, heads, d / heads, false, m_attended.data(), d, m_pool);
-        WhisperProjection::run(m_attended.data(), rows, d, {{cr.out, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_attended.data(), rows, d, {{cr.out, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         WhisperMath::layerNorm(m_x.data(), rows, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
                                m_normed.data(), m_pool);
-        WhisperProjection::run(m_normed.data(), rows, d, {{layer.fc1, c.decoderFfn, m_hidden.data(), true}}, m_pool);
-        WhisperProjection::run(m_hidden.data(), rows, c.decoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_normed.data(), rows, d, {{layer.fc1, m_hidden.data(), true}}, m_pool);
+        WhisperProjection::run(m_hidden.data(), rows, c.decoderFfn, {{layer.fc2, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
     }
     m_length += rows;
@@ -100,11 +109,11 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
     WhisperMath::layerNorm(m_x.data() + size_t(first) * d, outRows, d, m_weights.decoderNorm.weight.data(),
                            m_weights.decoderNorm.bias.data(), m_normed.data(), m_pool);
     std::vector<float> logits(size_t(outRows) * c.vocabularySize);
-    if (!m_weights.packedLogits.empty()) {
-        WhisperMath::linear(m_normed.data(), outRows, m_weights.packedLogits, nullptr, logits.data(), m_pool);
+    if (!m_weights.packedEmbedding.empty()) {
+        WhisperMath::quantizeRows(m_normed.data(), outRows, d, m_quantized);
+        WhisperMath::linear(m_quantized, m_weights.packedEmbedding, nullptr, logits.data(), m_pool);
     } else {
-        WhisperMath::linear(m_normed.data(), outRows, d, m_weights.tokenEmbedding.data(), nullptr, c.vocabularySize,
-                            logits.data(), m_pool);
+        WhisperMath::linear(m_normed.data(), outRows, m_weights.tokenEmbedding, nullptr, logits.data(), m_pool);
     }
     return logits;
 }

@@ -1,9 +1,9 @@
-#include "Platform/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
 
-#include "Platform/WhisperMath.h"
-#include "Platform/WhisperProjection.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperMath.h"
+#include "Platform/Whisper/WhisperProjection.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <algorithm>
 #include <cassert>
@@ -42,8 +42,8 @@ const std::vector<float>& WhisperEncoder::encode(const std::vector<float>& mel, 
         }
     });
     m_first.resize(size_t(frames) * d);
-    WhisperMath::linear(m_unrolled.data(), frames, mels * 3, m_weights.conv1Weight.data(), m_weights.conv1Bias.data(),
-                        d, m_first.data(), m_pool);
+    WhisperMath::linear(m_unrolled.data(), frames, m_weights.conv1Weight, m_weights.conv1Bias.data(), m_first.data(),
+                        m_pool);
     WhisperMath::gelu(m_first.data(), m_first.size(), m_pool);
 
     // Second convolution (kernel 3, padding 1, stride 2): row t holds first[2t − 1 + k][c].
@@ -60,29 +60,29 @@ const std::vector<float>& WhisperEncoder::encode(const std::vector<float>& mel, 
     });
     for (auto* buffer : {&m_x, &m_normed, &m_q, &m_k, &m_v, &m_attended, &m_projected}) buffer->resize(size);
     m_hidden.resize(size_t(positions) * c.encoderFfn);
-    WhisperMath::linear(m_unrolled.data(), positions, d * 3, m_weights.conv2Weight.data(), m_weights.conv2Bias.data(), d,
-                        m_x.data(), m_pool);
+    WhisperMath::linear(m_unrolled.data(), positions, m_weights.conv2Weight, m_weights.conv2Bias.data(), m_x.data(),
+                        m_pool);
     WhisperMath::gelu(m_x.data(), size, m_pool);
-    add(m_x, m_weights.encoderPositions, size);
+    m_weights.encoderPositions.widen(0, size_t(positions), m_projected.data());
+    add(m_x, m_projected, size);
 
     const int heads = c.encoderHeads;
     for (const auto& layer : m_weights.encoderLayers) {
         WhisperMath::layerNorm(m_x.data(), positions, d, layer.attentionNorm.weight.data(),
                                layer.attentionNorm.bias.data(), m_normed.data(), m_pool);
         const auto& a = layer.attention;
-        WhisperProjection::run(m_normed.data(), positions, d, {{a.query, d, m_q.data()}, {a.key, d, m_k.data()},
-                                                               {a.value, d, m_v.data()}},
-                               m_pool);
+        WhisperProjection::run(m_normed.data(), positions, d,
+                               {{a.query, m_q.data()}, {a.key, m_k.data()}, {a.value, m_v.data()}}, m_pool);
         WhisperMath::attention(m_q.data(), d, m_k.data(), d, m_v.data(), d, positions, positions, heads, d / heads,
                                false, m_attended.data(), d, m_pool);
-        WhisperProjection::run(m_attended.data(), positions, d, {{a.out, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_attended.data(), positions, d, {{a.out, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
 
         WhisperMath::layerNorm(m_x.data(), positions, d, layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(),
                                m_normed.data(), m_pool);
-        WhisperProjection::run(m_normed.data(), positions, d, {{layer.fc1, c.encoderFfn, m_hidden.data(), true}},
+        WhisperProjection::run(m_normed.data(), positions, d, {{layer.fc1, m_hidden.data(), true}},
                                m_pool);
-        WhisperProjection::run(m_hidden.data(), positions, c.encoderFfn, {{layer.fc2, d, m_projected.data()}}, m_pool);
+        WhisperProjection::run(m_hidden.data(), positions, c.encoderFfn, {{layer.fc2, m_projected.data()}}, m_pool);
         add(m_x, m_projected, size);
     }
     WhisperMath::layerNorm(m_x.data(), positions, d, m_weights.encoderNorm.weight.data(),

@@ -9,7 +9,7 @@
 // the worker writes to the helper, and a reader thread hands the helper's messages back to the
 // worker, which calls the result handlers.
 
-#include "SpeechRecognizer.h"
+#include "Platform/SpeechRecognizer.h"
 
 #include "SphinxPipe.h"
 #include "SphinxVocabulary.h"

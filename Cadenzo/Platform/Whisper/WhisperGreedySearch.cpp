@@ -1,6 +1,7 @@
-#include "Platform/WhisperGreedySearch.h"
+#include "Platform/Whisper/WhisperGreedySearch.h"
 
-#include "Platform/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +10,9 @@ namespace {
 
 double logSumExp(const float* logits, size_t count) {
     const float top = *std::max_element(logits, logits + count);
-    double sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += std::exp(double(logits[i]) - top);
-    return top + std::log(sum);
+    thread_local std::vector<float> exponentials;
+    exponentials.assign(logits, logits + count);
+    return top + std::log(double(WhisperKernels::best().expSum(exponentials.data(), count, top)));
 }
 
 }  // namespace

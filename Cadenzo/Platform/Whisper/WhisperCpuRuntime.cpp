@@ -1,6 +1,6 @@
-#include "Platform/WhisperCpuRuntime.h"
+#include "Platform/Whisper/WhisperCpuRuntime.h"
 
-#include "Platform/WhisperCpuPipeline.h"
+#include "Platform/Whisper/WhisperCpuPipeline.h"
 
 std::unique_ptr<WhisperPipeline> WhisperCpuRuntime::createPipeline(const WhisperPipelineConfiguration& configuration) {
     try {

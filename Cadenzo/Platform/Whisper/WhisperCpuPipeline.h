@@ -1,18 +1,19 @@
 #pragma once
 
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperEncoder.h"
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperMel.h"
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperTokenizer.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperWeights.h"
 
 #include <mutex>
 
-// A Whisper model loaded into memory (fp32) with its tokenizer: the pipeline our runtime gives.
+// A Whisper model loaded into memory with its tokenizer: the pipeline our runtime gives.
 class WhisperCpuPipeline : public WhisperPipeline {
 public:
+    // The weights are kept as they come: load() reads them in the form the compute options ask.
     WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer tokenizer, const WhisperComputeOptions& compute);
 
     // Reads the model and tokenizer folders. Throws WhisperRuntimeError when they do not hold a

@@ -1,10 +1,10 @@
-#include "Platform/WhisperCpuPipeline.h"
+#include "Platform/Whisper/WhisperCpuPipeline.h"
 
-#include "Platform/WhisperAudioContext.h"
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperEncoder.h"
-#include "Platform/WhisperGreedySearch.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperAudioContext.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperGreedySearch.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
 #include <QByteArray>
 
@@ -32,7 +32,7 @@ WhisperCpuPipeline::WhisperCpuPipeline(WhisperWeights weights, WhisperTokenizer 
       m_pool(compute.threads),
       m_encoder(m_weights, m_pool),
       m_decoder(m_weights, m_pool) {
-    if (compute.int8Decoder) m_weights.packDecoder();
+    m_weights.arrangeForBatches();
 }
 
 std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipelineConfiguration& configuration) {
@@ -52,7 +52,8 @@ std::unique_ptr<WhisperCpuPipeline> WhisperCpuPipeline::load(const WhisperPipeli
                                       std::to_string(config.vocabularySize));
     }
     const WhisperSafetensors file((modelFolder / "model.safetensors").string());
-    WhisperWeights weights = WhisperWeights::load(file, config);
+    WhisperWeights weights =
+        WhisperWeights::load(file, config, {configuration.compute.halfPrecision, configuration.compute.int8Decoder});
     return std::make_unique<WhisperCpuPipeline>(std::move(weights), std::move(tokenizer), configuration.compute);
 }
 
@@ -99,7 +100,7 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
     const size_t lastSamples = samples.size() - (segments - 1) * segmentSamples;
     const int lastPositions = WhisperAudioContext::positions(lastSamples, maxPositions);
     const size_t totalFrames = (segments - 1) * 2 * size_t(maxPositions) + 2 * size_t(lastPositions);
-    const std::vector<float> mel = m_mel.compute(samples.data(), samples.size(), totalFrames);
+    const std::vector<float> mel = m_mel.compute(samples.data(), samples.size(), totalFrames, &m_pool);
     const int melBins = m_weights.config.melBins;
 
     for (size_t s = 0; s < segments; ++s) {

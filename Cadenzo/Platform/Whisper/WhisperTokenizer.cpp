@@ -1,4 +1,4 @@
-#include "Platform/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
 
 #include "Platform/WhisperRuntime.h"
 

@@ -1,9 +1,12 @@
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
+#include "Platform/Whisper/WhisperKernels.h"
 #include "Platform/WhisperRuntime.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -139,16 +142,29 @@ const WhisperSafetensors::Entry* WhisperSafetensors::find(const std::string& nam
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-std::vector<float> WhisperSafetensors::floats(const std::string& name, const std::vector<int64_t>& shape) const {
+const WhisperSafetensors::Entry& WhisperSafetensors::checked(const std::string& name,
+                                                             const std::vector<int64_t>& shape) const {
     const Entry* entry = find(name);
     if (!entry) throw WhisperRuntimeError(m_path + ": tensor " + name + " is missing");
     if (entry->shape != shape)
         throw WhisperRuntimeError(m_path + ": tensor " + name + " has shape " + shapeText(entry->shape) +
                                   ", the configuration needs " + shapeText(shape));
-    const size_t size = elementSize(entry->dtype);
-    if (size == 0)
+    if (elementSize(entry->dtype) == 0)
         throw WhisperRuntimeError(m_path + ": tensor " + name + " has data type " + entry->dtype +
                                   ", which is not read (F32, F16 or BF16)");
+    return *entry;
+}
+
+void WhisperSafetensors::release(const std::byte* begin, const std::byte* end) {
+    const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<uintptr_t>(begin) + pageSize - 1) & ~(pageSize - 1);
+    const auto last = reinterpret_cast<uintptr_t>(end) & ~(pageSize - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+std::vector<float> WhisperSafetensors::floats(const std::string& name, const std::vector<int64_t>& shape) const {
+    const Entry* entry = &checked(name, shape);
+    const size_t size = elementSize(entry->dtype);
     const size_t count = entry->bytes / size;
     std::vector<float> values(count);
     if (entry->dtype == "F32") {
@@ -168,10 +184,84 @@ std::vector<float> WhisperSafetensors::floats(const std::string& name, const std
         }
     }
     // The converted copy is what is kept: give back the mapped pages of the source so that the
-    // file and its fp32 copy are not both held while a large model loads.
-    const auto pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<uintptr_t>(entry->data) + pageSize - 1) & ~(pageSize - 1);
-    const auto last = (reinterpret_cast<uintptr_t>(entry->data) + entry->bytes) & ~(pageSize - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    // file and its copy are not both held while a large model loads.
+    release(entry->data, entry->data + entry->bytes);
     return values;
+}
+
+namespace {
+
+WhisperMatrix::Precision storedPrecision(const std::string& dtype) {
+    if (dtype == "F16") return WhisperMatrix::Precision::f16;
+    if (dtype == "BF16") return WhisperMatrix::Precision::bf16;
+    return WhisperMatrix::Precision::f32;
+}
+
+// Rows and columns of a matrix tensor: its first dimension by the product of the others.
+std::pair<int, int> matrixShape(const std::vector<int64_t>& shape) {
+    int64_t columns = 1;
+    for (size_t i = 1; i < shape.size(); ++i) columns *= shape[i];
+    return {shape.empty() ? 0 : int(shape[0]), int(columns)};
+}
+
+// The source is read a few megabytes at a time, and each part's pages given back once copied.
+constexpr size_t kBlockBytes = size_t(4) << 20;
+
+}  // namespace
+
+WhisperMatrix WhisperSafetensors::matrix(const std::string& name, const std::vector<int64_t>& shape,
+                                         bool halfPrecision) const {
+    const Entry& entry = checked(name, shape);
+    const auto [rows, columns] = matrixShape(shape);
+    const WhisperMatrix::Precision stored = storedPrecision(entry.dtype);
+    if (stored != WhisperMatrix::Precision::f32 || !halfPrecision) {
+        WhisperMatrix matrix(rows, columns, stored);
+        for (size_t offset = 0; offset < entry.bytes; offset += kBlockBytes) {
+            const size_t bytes = std::min(kBlockBytes, entry.bytes - offset);
+            std::memcpy(matrix.data() + offset, entry.data + offset, bytes);
+            release(entry.data + offset, entry.data + offset + bytes);
+        }
+        return matrix;
+    }
+    // fp32 to fp16, unless a value lies beyond the fp16 range: then the matrix stays in fp32.
+    WhisperMatrix matrix(rows, columns, WhisperMatrix::Precision::f16);
+    const WhisperKernels::Set& kernels = WhisperKernels::best();
+    std::vector<float> block(kBlockBytes / sizeof(float));
+    auto* out = reinterpret_cast<uint16_t*>(matrix.data());
+    for (size_t offset = 0; offset < entry.bytes; offset += kBlockBytes) {
+        const size_t bytes = std::min(kBlockBytes, entry.bytes - offset);
+        const size_t count = bytes / sizeof(float);
+        std::memcpy(block.data(), entry.data + offset, bytes);
+        for (size_t i = 0; i < count; ++i)
+            if (std::isfinite(block[i]) && std::abs(block[i]) >= 65520.0f) return this->matrix(name, shape, false);
+        kernels.floatToHalf(block.data(), out + offset / sizeof(float), count);
+        release(entry.data + offset, entry.data + offset + bytes);
+    }
+    return matrix;
+}
+
+WhisperMatrix::RowSource WhisperSafetensors::rows(const std::string& name, const std::vector<int64_t>& shape) const {
+    const Entry& entry = checked(name, shape);
+    const size_t columns = size_t(matrixShape(shape).second);
+    const size_t size = elementSize(entry.dtype);
+    const WhisperMatrix::Precision stored = storedPrecision(entry.dtype);
+    return [&entry, columns, size, stored, released = entry.data,
+            values = std::vector<uint16_t>(stored == WhisperMatrix::Precision::f32 ? 0 : columns)](
+               size_t r, float* out) mutable {
+        const std::byte* row = entry.data + r * columns * size;
+        if (stored == WhisperMatrix::Precision::f32) {
+            if (columns != 0) std::memcpy(out, row, columns * sizeof(float));
+        } else {
+            // The row is copied out first: the file need not keep 16-bit values aligned.
+            if (columns != 0) std::memcpy(values.data(), row, columns * size);
+            const WhisperKernels::Set& kernels = WhisperKernels::best();
+            (stored == WhisperMatrix::Precision::f16 ? kernels.halfToFloat : kernels.brainToFloat)(values.data(), out,
+                                                                                                   columns);
+        }
+        const std::byte* end = row + columns * size;
+        if (end - released >= std::ptrdiff_t(kBlockBytes) || end == entry.data + entry.bytes) {
+            release(released, end);
+            released = end;
+        }
+    };
 }
