@@ -26,6 +26,7 @@ class PrompterControls;
 class QHBoxLayout;
 class QMenuBar;
 class ScriptDetailView;
+class StandardCommands;
 
 // The content of the library window: the fluted backdrop, the sidebar at a width that follows
 // the window, and the selected script's detail view (or the empty placeholder).
@@ -58,6 +59,7 @@ public:
     QMenuBar* menuBar() const { return m_menuBar; }
     LibraryCommands* libraryCommands() const { return m_libraryCommands; }
     PrompterCommands* prompterCommands() const { return m_prompterCommands; }
+    StandardCommands* standardCommands() const { return m_standardCommands; }
     // The detail shown now: a script's detail view, or none while the placeholder shows.
     ScriptDetailView* detailView() const;
     EmptyLibraryView* emptyView() const;
@@ -78,6 +80,7 @@ private:
     QMenuBar* m_menuBar = nullptr;
     LibraryCommands* m_libraryCommands = nullptr;
     PrompterCommands* m_prompterCommands = nullptr;
+    StandardCommands* m_standardCommands = nullptr;
     PrompterControls* m_prompterControls = nullptr;
     QPointer<ScriptDetailView> m_detail;
     QPointer<EmptyLibraryView> m_empty;

@@ -3,6 +3,7 @@
 // missing.
 #include "DesktopSession.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,20 @@ TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
     EXPECT_EQ(session.secondCopy().exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return session.wmState(*window) == 1; }, 5000)) << "the first copy's window stayed minimised";
     EXPECT_EQ(session.program().state(), QProcess::Running);
+}
+
+TEST_F(Desktop, ctrlQQuitsThroughTheSaveOfEveryScript) {
+    const auto window = startWithWindow(QString());
+    ASSERT_TRUE(window) << "the program did not show its window";
+    const QString scripts = session.home + QStringLiteral("/data/Cadenzo/Scripts");
+    QStringList files;
+    ASSERT_TRUE(waitUntil([&] { return (files = QDir(scripts).entryList({QStringLiteral("*.json")}, QDir::Files)).size() == 1; }, 20000));
+    ASSERT_TRUE(QFile::remove(scripts + u'/' + files.first()));
+
+    session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window), QStringLiteral("key"),
+                     QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(session.program().waitForFinished(20000)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(session.program().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session.program().exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(scripts + u'/' + files.first()));
 }
