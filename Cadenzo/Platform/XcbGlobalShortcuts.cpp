@@ -100,6 +100,7 @@ protected:
             for (uint16_t lock : kLockMasks) xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.mask | lock);
         m_grabs.clear();
         m_pressed.reset();
+        QSet<QString> taken;
         for (const QString& name : names()) {
             const auto current = combination(name);
             if (!current) continue;
@@ -117,12 +118,16 @@ protected:
                         free(error);
                     }
                 }
-                if (refused) say(QStringLiteral("hotkey %1 (%2) is taken by another program").arg(name, current->displayText()));
+                if (refused) {
+                    taken.insert(name);
+                    say(QStringLiteral("hotkey %1 (%2) is taken by another program").arg(name, current->displayText()));
+                }
                 m_grabs.push_back(Grab{*code, mask, name});
             }
             free(codes);
         }
         xcb_flush(m_connection);
+        setTaken(taken);
     }
 
 private:

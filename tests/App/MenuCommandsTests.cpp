@@ -7,6 +7,7 @@
 
 #include "Platform/Localization.h"
 #include "TestSupport.h"
+#include "VisualOrder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -231,4 +232,15 @@ TEST_F(MenuFixture, editingItemsActOnTheFocusedTextField) {
     // Once no window of ours is active there is nothing to act on.
     window.hide();
     EXPECT_EQ(commands.editingTarget(), nullptr);
+}
+
+TEST_F(MenuFixture, fileExtensionsReadLeftToRightInTheHebrewExportMenu) {
+    Localization::setLanguage(QStringLiteral("he"));
+    AppModel& model = makeModel({script(QStringLiteral("Talk"), QStringLiteral("Hello"))});
+    LibraryCommands commands(model, bar);
+    const struct { QAction* action; const char* extension; } kItems[] = {
+        {commands.exportTextAction(), "(.txt)"}, {commands.exportMarkdownAction(), "(.md)"}, {commands.exportWordAction(), "(.docx)"}};
+    for (const auto& item : kItems)
+        EXPECT_TRUE(VisualOrder::showsLeftToRight(item.action->text(), QString::fromLatin1(item.extension))) << item.extension;
+    Localization::setLanguage(QStringLiteral("en"));
 }

@@ -141,3 +141,38 @@ TEST_F(GlobalShortcutsTest, x11GrabFiresOnceOnKeyUpAndFollowsARecordedCombinatio
     EXPECT_TRUE(TestSupport::waitUntil([&] { return fired == 2; }, 2000));
     EXPECT_TRUE(logged.isEmpty()) << logged.join(' ').toStdString();
 }
+
+TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
+    // Another program holds Ctrl+Alt+K on the root window (a window manager's binding).
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(other)) GTEST_SKIP() << "cannot connect to the X server";
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, kK);
+    ASSERT_NE(codes, nullptr);
+    const xcb_keycode_t code = codes[0];
+    free(codes);
+    xcb_key_symbols_free(symbols);
+    free(xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+
+    QStringList logged;
+    auto shortcuts = makeSystemGlobalShortcuts([&](const QString& line) { logged.append(line); });
+    if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
+    shortcuts->declare(QStringLiteral("startStop"), kStartStop);
+    shortcuts->declare(QStringLiteral("nextCue"), kRecorded);
+    EXPECT_TRUE(shortcuts->isTaken(QStringLiteral("nextCue")));
+    EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("startStop")));
+    EXPECT_EQ(logged.size(), 1);
+
+    // Once the other program lets go, the next attempt gets it.
+    xcb_ungrab_key(other, code, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    QStringList changed;
+    QObject::connect(shortcuts.get(), &GlobalShortcuts::combinationChanged, [&](const QString& name) { changed.append(name); });
+    shortcuts->setCombination(QStringLiteral("startStop"), kStartStop);
+    EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("nextCue")));
+    EXPECT_TRUE(changed.contains(QStringLiteral("nextCue")));
+    xcb_disconnect(other);
+}
