@@ -70,6 +70,24 @@ TEST(LibraryRowText, snippetFindsTheFirstTermIgnoringHebrewPoints) {
         EXPECT_EQ(LibraryRowText::snippet(body, QString::fromUtf8(c.query)), c.snippet) << c.query;
 }
 
+TEST(LibraryRowText, relativeDatesSpellTheirUnitsOut) {
+    struct Case { const char* language; qint64 seconds; const char* expected; };
+    const Case kCases[] = {
+        {"en", -60, "1 minute ago"},          {"en", -3 * 60, "3 minutes ago"},     {"en", -2 * 3600, "2 hours ago"},
+        {"en", -3600, "1 hour ago"},          {"en", 5 * 60, "in 5 minutes"},       {"en", 3 * 3600, "in 3 hours"},
+        {"he", -3 * 60, "לפני 3 דקות"},       {"he", -2 * 3600, "לפני 2 שעות"},     {"he", 5 * 60, "בעוד 5 דקות"},
+        {"he", 3 * 3600, "בעוד 3 שעות"},
+    };
+    // Noon, so that a few hours either way stay on the same day.
+    const QDateTime now(QDate(2026, 1, 15), QTime(12, 0));
+    for (const Case& c : kCases) {
+        Localization::setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(LibraryRowText::relativeDate(now.addSecs(c.seconds), now).toStdString(), std::string(c.expected))
+            << c.language << " " << c.seconds;
+    }
+    Localization::setLanguage(QStringLiteral("en"));
+}
+
 TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
     Localization::setLanguage(QStringLiteral("en"));
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-20), kNow), Localization::text(QStringLiteral("date.now")));
