@@ -125,6 +125,22 @@ TEST_F(LibraryWindowTest, rowsListFilteredScriptsWithSnippetsWhileSearching) {
     EXPECT_TRUE(sidebar.noResultsChip()->isHidden());
 }
 
+TEST_F(LibraryWindowTest, theNoResultsChipSitsUnderTheSearchField) {
+    start({script(QStringLiteral("Alpha"), QStringLiteral("first"), kNow)});
+    LibrarySidebar sidebar(*library, dialogs, clock);
+    sidebar.resize(280, 600);
+    sidebar.show();
+    sidebar.searchField()->setText(QStringLiteral("nothing"));
+    QApplication::processEvents();
+    ASSERT_TRUE(sidebar.noResultsChip()->isVisible());
+    const QWidget* searchBox = sidebar.searchField()->parentWidget();
+    const QRect chip = sidebar.noResultsChip()->geometry();
+    // Where the first row would be, right under the search field, not at the bottom.
+    EXPECT_GE(chip.top(), searchBox->geometry().bottom());
+    EXPECT_LE(chip.top() - searchBox->geometry().bottom(), 30);
+    EXPECT_LT(chip.bottom(), sidebar.height() / 2);
+}
+
 TEST_F(LibraryWindowTest, dropImportsOnlyImportableExtensionsInAnyCase) {
     const QString folder = TestSupport::freshFolder(QStringLiteral("drop"));
     const QString text = folder + QStringLiteral("/Notes.TXT");
