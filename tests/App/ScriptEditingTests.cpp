@@ -5,6 +5,8 @@
 #include "App/ScriptDetailView.h"
 #include "App/ScriptTextEditor.h"
 #include "InterfaceKit/EditableTitle.h"
+#include "InterfaceKit/FontRegistry.h"
+#include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -168,6 +170,24 @@ TEST_F(ScriptEditingTest, aliasPanelAddsRemovesAndEditsThroughTheLibrary) {
     ASSERT_EQ(panel.storedRows().size(), 2);
     EXPECT_EQ(panel.storedRows()[0].display->text(), QStringLiteral("B"));
     EXPECT_EQ(panel.storedRows()[0].spoken->text(), QStringLiteral("bee"));
+}
+
+TEST_F(ScriptEditingTest, aliasPanelWearsTheWindowsLook) {
+    start({script(QStringLiteral("Talk"), QStringLiteral("Hello"), kNow, TextDirection::ltr, {ScriptAlias{QStringLiteral("GPU"), QStringLiteral("gee pee you")}})});
+    AliasPanel panel(*library, library->scripts().first().id);
+    panel.resize(280, 420);
+    panel.show();
+    QApplication::processEvents();
+    const QImage picture = panel.grab().toImage();
+    // A paper card like the editor, not the grey of a plain form.
+    EXPECT_EQ(picture.pixelColor(140, 400).rgb(), Tokens::paper.color().rgb());
+    const QString heebo = FontRegistry::font(FontRegistry::Family::heebo, 14, 400).family();
+    ASSERT_EQ(panel.storedRows().size(), 1);
+    EXPECT_EQ(panel.storedRows().first().display->font().family(), heebo);
+    EXPECT_EQ(panel.addButton()->font().family(), heebo);
+    // The add button carries the sky accent.
+    const QRect add = panel.addButton()->geometry().translated(panel.addButton()->parentWidget()->mapTo(&panel, QPoint()));
+    EXPECT_EQ(picture.pixelColor(add.left() + 6, add.center().y()).rgb(), Tokens::sky.color().rgb());
 }
 
 TEST_F(ScriptEditingTest, aliasPanelOfAMissingScriptShowsNothingAndChangesNothing) {
