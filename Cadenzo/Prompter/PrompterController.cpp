@@ -438,9 +438,11 @@ QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> pre
         microphoneUnavailable(Localization::text(QStringLiteral("voice.toast.denied")));
         break;
     case VoiceInput::Status::Kind::failed:
-        // A capture that could not start is no more use than a denied one, and the presenter
-        // is told why instead of facing a prompter that looks as if it listened.
-        microphoneUnavailable(Localization::format(QStringLiteral("voice.toast.failed %@"), m_voice.status().message));
+        // A capture that could not start is no more use than a denied one when the voice
+        // steers the text: the presenter is told why instead of facing a prompter that looks
+        // as if it listened. At a fixed speed only the glow is missing, and nothing is said.
+        if (m_engine.followsVoice() || m_engine.tracksWords())
+            microphoneUnavailable(Localization::format(QStringLiteral("voice.toast.failed %@"), m_voice.status().message));
         break;
     case VoiceInput::Status::Kind::off:
         break;

@@ -528,6 +528,19 @@ TEST_F(PrompterControllerTest, aMicrophoneThatFailsToStartIsReportedAndTheTextWa
         backend->setStartError(std::nullopt);
         backend->setInputFormat(std::nullopt);
     }
+
+    // At a fixed speed the microphone only feeds the glow: a running text goes on, unannounced.
+    controller.hide();
+    stage->toasts.clear();
+    setVoice(false, false);
+    backend->setStartError(QStringLiteral("No sound server is running."));
+    controller.show(numbered(2, 6), {}, TextDirection::ltr);
+    controller.engine().play();
+    clock->advance(0.31);
+    EXPECT_EQ(voice.status().kind, VoiceInput::Status::Kind::failed);
+    EXPECT_TRUE(controller.engine().isRunning());
+    EXPECT_TRUE(stage->toastTexts().isEmpty());
+    backend->setStartError(std::nullopt);
 }
 
 TEST_F(PrompterControllerTest, switchingVoiceFollowingWhileVisibleRestartsListening) {
