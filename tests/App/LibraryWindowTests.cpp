@@ -4,7 +4,9 @@
 #include "App/LibraryRowText.h"
 #include "App/LibrarySidebar.h"
 #include "App/MainView.h"
+#include "App/EditorGlow.h"
 #include "App/ScriptDetailView.h"
+#include "App/ScriptTextEditor.h"
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "Platform/Localization.h"
 
@@ -123,6 +125,34 @@ TEST_F(LibraryWindowTest, rowsListFilteredScriptsWithSnippetsWhileSearching) {
     EXPECT_EQ(rows.rowCount(), 2);
     EXPECT_TRUE(sidebar.clearButton()->isHidden());
     EXPECT_TRUE(sidebar.noResultsChip()->isHidden());
+}
+
+TEST_F(LibraryWindowTest, aSkyGlowAndNoWarmCloudEdgeTheEditorInEitherDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        start({script(QStringLiteral("Talk"), QStringLiteral("Hello"), kNow)});
+        library->setSelection(library->scripts().first().id);
+        MainView view(*library, dialogs, power, clock);
+        view.setLayoutDirection(direction);
+        view.resize(1100, 700);
+        view.show();
+        QApplication::processEvents();
+        ScriptDetailView* detail = view.detailView();
+        ASSERT_TRUE(detail);
+        const QImage picture = view.grab().toImage();
+        const QRect editor(detail->editor()->mapTo(&view, QPoint()), detail->editor()->size());
+        // The gap between the editor and the sidebar, half-way down, and the strip just below
+        // the editor: the glow's sky blue, not the warm cloud of the backdrop.
+        const int beside = direction == Qt::RightToLeft ? editor.right() + 8 : editor.left() - 8;
+        for (const QPoint p : {QPoint(beside, editor.center().y()), QPoint(editor.center().x(), editor.bottom() + 6)}) {
+            const QColor c = picture.pixelColor(p);
+            EXPECT_GT(c.blue(), c.red() + 40) << (direction == Qt::RightToLeft ? "rtl " : "ltr ") << p.x() << "," << p.y()
+                                              << " rgb " << c.red() << " " << c.green() << " " << c.blue();
+        }
+        // The glow lies under the editor and reaches past it.
+        ASSERT_TRUE(detail->glow());
+        EXPECT_EQ(detail->glow()->card(), editor);
+        EXPECT_TRUE(detail->glow()->geometry().contains(QPoint(beside, editor.center().y())));
+    }
 }
 
 TEST_F(LibraryWindowTest, theNoResultsChipSitsUnderTheSearchField) {
