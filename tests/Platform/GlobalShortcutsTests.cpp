@@ -144,12 +144,15 @@ TEST_F(GlobalShortcutsTest, x11GrabFiresOnceOnKeyUpAndFollowsARecordedCombinatio
 
 TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
-    // Another program holds Ctrl+Alt+K on the root window (a window manager's binding).
+    // Another program holds Ctrl+Alt+J on the root window (a window manager's binding). Keys of
+    // their own, so the test can run beside the other X11 tests on the same server.
+    const KeyCombination held{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier};
+    const KeyCombination unheld{Qt::Key_H, Qt::ControlModifier | Qt::AltModifier};
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(other)) GTEST_SKIP() << "cannot connect to the X server";
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, kK);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, xcb_keysym_t('j'));
     ASSERT_NE(codes, nullptr);
     const xcb_keycode_t code = codes[0];
     free(codes);
@@ -160,8 +163,8 @@ TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
     QStringList logged;
     auto shortcuts = makeSystemGlobalShortcuts([&](const QString& line) { logged.append(line); });
     if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
-    shortcuts->declare(QStringLiteral("startStop"), kStartStop);
-    shortcuts->declare(QStringLiteral("nextCue"), kRecorded);
+    shortcuts->declare(QStringLiteral("startStop"), unheld);
+    shortcuts->declare(QStringLiteral("nextCue"), held);
     EXPECT_TRUE(shortcuts->isTaken(QStringLiteral("nextCue")));
     EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("startStop")));
     EXPECT_EQ(logged.size(), 1);
@@ -171,7 +174,7 @@ TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
     free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     QStringList changed;
     QObject::connect(shortcuts.get(), &GlobalShortcuts::combinationChanged, [&](const QString& name) { changed.append(name); });
-    shortcuts->setCombination(QStringLiteral("startStop"), kStartStop);
+    shortcuts->setCombination(QStringLiteral("startStop"), unheld);
     EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("nextCue")));
     EXPECT_TRUE(changed.contains(QStringLiteral("nextCue")));
     xcb_disconnect(other);

@@ -1,46 +1,32 @@
 #pragma once
 
-#include <QApplication>
-#include <QGlyphRun>
-#include <QTextLayout>
+#include <QString>
 
-#include <algorithm>
+#include <unicode/ubidi.h>
 
-// How a text is drawn, as the glyphs in their order from left to right: the order the bidi
-// algorithm gives and the shapes it picks (a bracket in a right-to-left run is drawn mirrored,
-// as another glyph).
+#include <memory>
+
+// How a text is shown, as its characters in their order from left to right after the Unicode
+// bidirectional algorithm (which Qt's text layout follows): runs laid out right to left are
+// reversed and their brackets mirrored, and the direction marks themselves are dropped.
+// Programs that use it link ICU's common library.
 namespace VisualOrder {
 
-inline QList<quint32> glyphs(const QString& text, Qt::LayoutDirection direction, const QFont& font = QApplication::font()) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setTextDirection(direction);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    QList<std::pair<double, quint32>> placed;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
-        // Marks without width (the isolates themselves) have no place of their own.
-        for (qsizetype i = 0; i < indexes.size(); ++i)
-            if (advances.value(i).x() > 0) placed.append({positions[i].x(), indexes[i]});
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<quint32> result;
-    for (const auto& [x, glyph] : placed) result.append(glyph);
+inline QString shown(const QString& text, bool rightToLeft = true) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+                  rightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+    QString result(text.size() * 2 + 8, QChar());
+    const int32_t length = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(result.data()), int32_t(result.size()),
+                                                UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    if (U_FAILURE(status)) return {};
+    result.truncate(length);
     return result;
 }
 
-// Whether `text`, drawn in an interface of `direction`, shows `run` exactly as it reads left to
+// Whether `text`, shown in a right-to-left interface, shows `run` exactly as it reads left to
 // right on its own: same order, same shapes.
-inline bool showsLeftToRight(const QString& text, const QString& run, Qt::LayoutDirection direction = Qt::RightToLeft) {
-    const QList<quint32> whole = glyphs(text, direction);
-    const QList<quint32> part = glyphs(run, Qt::LeftToRight);
-    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
-}
+inline bool showsLeftToRight(const QString& text, const QString& run) { return shown(text).contains(shown(run, false)); }
 
 }  // namespace VisualOrder
