@@ -47,8 +47,8 @@ public:
     // Called with every new detail view, so the application can give it its control bar.
     std::function<void(ScriptDetailView&)> prepareDetail;
 
-    // Joins the window to the application, once: the menu bar with the library and prompter
-    // commands; row clicks, dropped files and search-focus requests through the app model; and
+    // Joins the window to the application, once: the menu bar with the library, prompter and
+    // standard (Quit, editing, About) commands; row clicks, dropped files and search-focus requests through the app model; and
     // the prompter's control bar under every script's detail view. `shortcuts` (optional) gives
     // the menus and the bar's tooltips the current hotkey combinations.
     void attachApp(AppModel& app, const GlobalShortcuts* shortcuts);
