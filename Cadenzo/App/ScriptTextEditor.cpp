@@ -109,6 +109,18 @@ void ScriptTextEditor::replay(const std::optional<TextEditHistory::Replacement>&
     ensureCursorVisible();
 }
 
+bool ScriptTextEditor::event(QEvent* event) {
+    // Undo and redo keys are the editor's own, before any menu item bound to them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
 void ScriptTextEditor::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Undo)) {
         undo();
