@@ -7,6 +7,7 @@
 #include "LibrarySidebar.h"
 #include "PrompterCommands.h"
 #include "ScriptDetailView.h"
+#include "StandardCommands.h"
 
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "Platform/PowerState.h"
@@ -55,6 +56,7 @@ void MainView::attachApp(AppModel& app, const GlobalShortcuts* shortcuts) {
     m_layout->setMenuBar(m_menuBar);
     m_libraryCommands = new LibraryCommands(app, *m_menuBar);
     m_prompterCommands = new PrompterCommands(app, shortcuts, *m_menuBar);
+    m_standardCommands = new StandardCommands(*m_libraryCommands, *m_menuBar);
 
     AppModel* model = &app;
     m_sidebar->selectScript = [model](const QUuid& id) { model->selectScript(id); };

@@ -26,6 +26,7 @@ class PrompterControls;
 class QHBoxLayout;
 class QMenuBar;
 class ScriptDetailView;
+class StandardCommands;
 
 // The content of the library window: the fluted backdrop, the sidebar at a width that follows
 // the window, and the selected script's detail view (or the empty placeholder).
@@ -46,8 +47,8 @@ public:
     // Called with every new detail view, so the application can give it its control bar.
     std::function<void(ScriptDetailView&)> prepareDetail;
 
-    // Joins the window to the application, once: the menu bar with the library and prompter
-    // commands; row clicks, dropped files and search-focus requests through the app model; and
+    // Joins the window to the application, once: the menu bar with the library, prompter and
+    // standard (Quit, editing, About) commands; row clicks, dropped files and search-focus requests through the app model; and
     // the prompter's control bar under every script's detail view. `shortcuts` (optional) gives
     // the menus and the bar's tooltips the current hotkey combinations.
     void attachApp(AppModel& app, const GlobalShortcuts* shortcuts);
@@ -58,6 +59,7 @@ public:
     QMenuBar* menuBar() const { return m_menuBar; }
     LibraryCommands* libraryCommands() const { return m_libraryCommands; }
     PrompterCommands* prompterCommands() const { return m_prompterCommands; }
+    StandardCommands* standardCommands() const { return m_standardCommands; }
     // The detail shown now: a script's detail view, or none while the placeholder shows.
     ScriptDetailView* detailView() const;
     EmptyLibraryView* emptyView() const;
@@ -78,6 +80,7 @@ private:
     QMenuBar* m_menuBar = nullptr;
     LibraryCommands* m_libraryCommands = nullptr;
     PrompterCommands* m_prompterCommands = nullptr;
+    StandardCommands* m_standardCommands = nullptr;
     PrompterControls* m_prompterControls = nullptr;
     QPointer<ScriptDetailView> m_detail;
     QPointer<EmptyLibraryView> m_empty;
