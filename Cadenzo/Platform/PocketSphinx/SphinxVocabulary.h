@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "SpeechRecognizer.h"
+#include "Platform/SpeechRecognizer.h"
 
 #include <functional>
 #include <optional>
