@@ -2,6 +2,7 @@
 
 #include "FrameAnimator.h"
 
+#include <QPainter>
 #include <QResizeEvent>
 
 WindowContour::WindowContour(std::shared_ptr<Clock> clock, std::shared_ptr<const MotionPreferences> motion, QWidget* parent)
@@ -30,7 +31,10 @@ void WindowContour::layOut() {
     update();
 }
 
-void WindowContour::paintEvent(QPaintEvent* event) {
+void WindowContour::paintEvent(QPaintEvent*) {
     m_contour->present(m_clock->now());
-    LayerView::paintEvent(event);
+    // Painted over what lies beneath it in the window (the layer view's own painting would
+    // clear that first).
+    QPainter painter(this);
+    renderTo(painter);
 }
