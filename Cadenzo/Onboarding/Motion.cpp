@@ -8,7 +8,10 @@
 double Motion::curveProgress(const Tokens::TimingCurve& curve, double elapsed) {
     if (elapsed <= 0) return curve.durationSeconds <= 0 ? 1.0 : 0.0;
     if (curve.durationSeconds <= 0 || elapsed >= curve.durationSeconds) return 1.0;
-    return curve.easing().valueForProgress(elapsed / curve.durationSeconds);
+    const double x = elapsed / curve.durationSeconds;
+    // Control points on the diagonal make a straight line, exactly.
+    if (curve.control1.x() == curve.control1.y() && curve.control2.x() == curve.control2.y()) return x;
+    return curve.easing().valueForProgress(x);
 }
 
 double Motion::springProgress(const Tokens::Spring& spring, double elapsed) {

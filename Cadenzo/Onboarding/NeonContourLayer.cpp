@@ -47,6 +47,15 @@ QPainterPath NeonContourLayer::outlinePath(const QRectF& rect, double radius) {
     // so every angle and sweep is negated.
     QPainterPath path;
     path.moveTo(rect.center().x(), minY);
+    if (r <= 0) {
+        // Square corners (an empty arc would leave no corner at all).
+        path.lineTo(maxX, minY);
+        path.lineTo(maxX, maxY);
+        path.lineTo(minX, maxY);
+        path.lineTo(minX, minY);
+        path.closeSubpath();
+        return path;
+    }
     path.arcTo(corner(maxX - r, minY + r), 90, -90);
     path.arcTo(corner(maxX - r, maxY - r), 0, -90);
     path.arcTo(corner(minX + r, maxY - r), -90, -90);
