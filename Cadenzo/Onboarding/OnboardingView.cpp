@@ -65,7 +65,7 @@ OnboardingView::OnboardingView(OnboardingEnvironment environment, std::function<
     column->addLayout(footer);
 
     connect(m_secondary, &QAbstractButton::clicked, this, [this] {
-        if (m_step == Step::tips) move(-1);
+        if (m_step == Step::tips) moveBy(-1);
         else if (m_onFinish) m_onFinish();
     });
     connect(m_primary, &QAbstractButton::clicked, this, &OnboardingView::advance);
@@ -89,7 +89,7 @@ double OnboardingView::slideOffset(bool forward, bool rightToLeft) {
     return rightToLeft ? -d : d;
 }
 
-void OnboardingView::move(int delta) {
+void OnboardingView::moveBy(int delta) {
     const std::optional<Step> next = stepFromRaw(int(m_step) + delta);
     if (!next) return;
     m_forward = delta > 0;
@@ -102,7 +102,7 @@ void OnboardingView::advance() {
         if (m_onFinish) m_onFinish();
         return;
     }
-    move(+1);
+    moveBy(+1);
 }
 
 QWidget* OnboardingView::makePage(Step step) {

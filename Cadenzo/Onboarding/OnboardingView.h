@@ -46,8 +46,9 @@ public:
     Step step() const { return m_step; }
     bool forward() const { return m_forward; }
 
-    // Steps by +1 or −1; nothing beyond the first or the last step.
-    void move(int delta);
+    // Steps by +1 or −1; nothing beyond the first or the last step. (Named apart from
+    // QWidget::move, which places the widget.)
+    void moveBy(int delta);
     // The primary button: finish on the tips, else the next step.
     void advance();
 

@@ -38,7 +38,8 @@ void OnboardingWindow::show(const OnboardingEnvironment& environment) {
     window->setFixedSize(OnboardingView::kWidth, OnboardingView::kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(OnboardingView::kWidth / 2, OnboardingView::kHeight / 2));
+        window->setGeometry(area.x() + (area.width() - OnboardingView::kWidth) / 2, area.y() + (area.height() - OnboardingView::kHeight) / 2,
+                            OnboardingView::kWidth, OnboardingView::kHeight);
     }
     window->show();
     window->raise();
