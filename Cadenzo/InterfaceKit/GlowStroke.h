@@ -24,15 +24,19 @@ enum class Kind {
 // as a shadow of radius `blur` points spreads, at `scale` device pixels per point: a
 // premultiplied ARGB32 image whose first row is the layer's top edge, with that device pixel
 // ratio. A null image for an empty size.
+//
+// `part`, when given, makes only that rectangle of the mask's pixels (the image is then that
+// part alone; the stroke beyond it still spreads into it). `maxBlurPixels`, when above 0, lets
+// a wider blur be worked out at a lower resolution and scaled up, which for a soft halo looks the
+// same and costs far less.
 QImage mask(const QPainterPath& path, const QSizeF& size, double scale, double lineWidth, double blur, Kind kind,
-            Qt::PenCapStyle cap = Qt::FlatCap);
+            Qt::PenCapStyle cap = Qt::FlatCap, QRect part = QRect(), double maxBlurPixels = 0);
 
-// Paints `brush` through `mask` at `opacity`, the whole mask filling `target` (points, y up, of
-// the painter). The brush is given in the mask's pixels (first row at the top). Only the part
-// `pixels` of the mask is painted (all of it when empty); `scratch` is reused between calls.
+// Paints `brush` through `mask` into `target` (points, y up, of the painter) at `opacity`. The
+// brush is given in the mask's pixels (first row at the top); `scratch` is reused between calls.
 // `after`, when given, may further shape the coloured pixels before they are laid down: it
-// paints into the scratch in the same mask pixels as the brush.
+// paints into the scratch in the same pixels as the brush.
 void paintThrough(QPainter& painter, const QRectF& target, const QImage& mask, const QBrush& brush, double opacity,
-                  QImage& scratch, QRect pixels = QRect(), const std::function<void(QPainter&)>& after = {});
+                  QImage& scratch, const std::function<void(QPainter&)>& after = {});
 
 }  // namespace GlowStroke

@@ -71,26 +71,27 @@ void NeonContourLayer::layoutSublayers() {
     ++m_layouts;
     const QRectF box = bounds().adjusted(inset, inset, -inset, -inset);
     m_path = outlinePath(box, outlineRadius);
-    m_maskScale = std::max(contentsScale, 0.25);
+    const double scale = std::max(contentsScale, 0.25);
     const double corner = clampedRadius(box, outlineRadius) * (1 - std::numbers::sqrt2 / 2);
-    for (size_t i = 0; i < m_strands.size(); ++i) {
-        Strand& strand = m_strands[i];
-        strand.mask = GlowStroke::mask(m_path, size, m_maskScale, strand.style.lineWidth, strand.style.shadowRadius,
-                                       GlowStroke::Kind::strokeOverHalo, Qt::RoundCap)
-                          .convertToFormat(QImage::Format_Alpha8);
-        // Nothing lies farther in than the stroke's half width and three deviations of its
-        // halo beyond the outline (a rounded corner reaches a little further in).
-        auto& bands = m_bands[i];
-        bands.clear();
-        if (strand.mask.isNull()) continue;
-        const int w = strand.mask.width();
-        const int h = strand.mask.height();
+    for (Strand& strand : m_strands) {
+        strand.tiles.clear();
+        strand.maskScale = strand.style.shadowRadius >= 4 ? std::min(scale, 1.0) : scale;
+        const double s = strand.maskScale;
+        strand.maskPixels = QSize(int(std::ceil(size.width() * s)), int(std::ceil(size.height() * s)));
+        const int w = strand.maskPixels.width();
+        const int h = strand.maskPixels.height();
+        if (w <= 0 || h <= 0) continue;
+        // Nothing lies farther in than the stroke's half width and three deviations of its halo
+        // beyond the outline (a rounded corner reaches a little further in).
         const double reach = inset + strand.style.lineWidth / 2 + 1.5 * strand.style.shadowRadius + corner + 2;
-        const int d = int(std::ceil(reach * m_maskScale));
-        if (2 * d >= w || 2 * d >= h) {
-            bands.push_back(QRect(0, 0, w, h));
-        } else {
-            bands = {QRect(0, 0, w, d), QRect(0, h - d, w, d), QRect(0, d, d, h - 2 * d), QRect(w - d, d, d, h - 2 * d)};
+        const int d = int(std::ceil(reach * s));
+        std::vector<QRect> bands;
+        if (2 * d >= w || 2 * d >= h) bands = {QRect(0, 0, w, h)};
+        else bands = {QRect(0, 0, w, d), QRect(0, h - d, w, d), QRect(0, d, d, h - 2 * d), QRect(w - d, d, d, h - 2 * d)};
+        for (const QRect& band : bands) {
+            const QImage alpha = GlowStroke::mask(m_path, size, s, strand.style.lineWidth, strand.style.shadowRadius,
+                                                  GlowStroke::Kind::strokeOverHalo, Qt::RoundCap, band, kMaxBlurPixels);
+            strand.tiles.push_back({band, alpha.convertToFormat(QImage::Format_Alpha8)});
         }
     }
     if (!m_started && size.width() > 0) start();
@@ -158,34 +159,37 @@ void NeonContourLayer::present(double now) {
     }
 }
 
-void NeonContourLayer::paintStrand(QPainter& painter, const Strand& strand, double strandOpacity, const QRect& band) {
-    const QImage& mask = strand.mask;
+void NeonContourLayer::paintTile(QPainter& painter, const Strand& strand, const MaskTile& tile, double strandOpacity) {
+    const double s = strand.maskScale;
+    const QPointF origin = tile.pixels.topLeft();
     // The gradient turns about the layer's centre; it starts at the bottom and the turn goes
     // counter-clockwise on screen.
-    QConicalGradient gradient(QPointF(mask.width() / 2.0, mask.height() / 2.0), 270 + m_turn * 180 / std::numbers::pi);
+    QConicalGradient gradient(QPointF(strand.maskPixels.width() / 2.0, strand.maskPixels.height() / 2.0) - origin,
+                              270 + m_turn * 180 / std::numbers::pi);
     gradient.setStops(strand.stops);
     std::function<void(QPainter&)> reveal;
     if (m_revealX != 0) {
         // The wipe: opaque up to one width right of its left edge, then fading out over half a
         // width.
-        const double s = m_maskScale;
         const double width = m_laidOutSize.width();
         const double left = m_revealX;
-        reveal = [s, width, left, &mask](QPainter& p) {
-            QLinearGradient fade((left + width) * s, 0, (left + 1.5 * width) * s, 0);
+        const QSize area = tile.pixels.size();
+        reveal = [s, width, left, origin, area](QPainter& p) {
+            QLinearGradient fade((left + width) * s - origin.x(), 0, (left + 1.5 * width) * s - origin.x(), 0);
             fade.setColorAt(0, Qt::black);
             fade.setColorAt(1, Qt::transparent);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.fillRect(QRect(QPoint(0, 0), mask.size()), fade);
+            p.fillRect(QRect(QPoint(0, 0), area), fade);
         };
     }
-    GlowStroke::paintThrough(painter, bounds(), mask, QBrush(gradient), strandOpacity, m_scratch, band, reveal);
+    // The tile's place in the layer (points, y up): the mask's rows run from the top down.
+    const QRectF target(tile.pixels.x() / s, m_laidOutSize.height() - (tile.pixels.y() + tile.pixels.height()) / s,
+                        tile.pixels.width() / s, tile.pixels.height() / s);
+    GlowStroke::paintThrough(painter, target, tile.alpha, QBrush(gradient), strandOpacity, m_scratch, reveal);
 }
 
 void NeonContourLayer::paintSelf(QPainter& painter) {
     if (!m_started || m_laidOutSize.isEmpty()) return;
-    for (size_t i = 0; i < m_strands.size(); ++i) {
-        if (m_strands[i].mask.isNull()) continue;
-        for (const QRect& band : m_bands[i]) paintStrand(painter, m_strands[i], m_containerOpacity[i], band);
-    }
+    for (size_t i = 0; i < m_strands.size(); ++i)
+        for (const MaskTile& tile : m_strands[i].tiles) paintTile(painter, m_strands[i], tile, m_containerOpacity[i]);
 }

@@ -47,6 +47,8 @@ public:
     static constexpr double kTurnSeconds = 2.0;
     static constexpr double kBreatheSeconds = 1.2;
     static constexpr double kBreatheLow = 0.65;  // of the container's opacity
+    // Wider blurs of the masks are worked out at a lower resolution.
+    static constexpr double kMaxBlurPixels = 3;
 
     // A running animation of one value of the tree, by the key it was added under.
     enum class Target { contour, reveal, gradient, container };
@@ -66,10 +68,20 @@ public:
         std::optional<double> valueAt(double now) const;
     };
 
+    // A piece of a strand's mask: only the bands along the edges can hold colour, so only they
+    // are kept, each as its own alpha image.
+    struct MaskTile {
+        QRect pixels;  // where it lies in the strand's mask (first row at the top)
+        QImage alpha;
+    };
     struct Strand {
         StrandStyle style;
         QGradientStops stops;  // cyan, violet, pink, violet, cyan, evenly spaced, mixed with paper
-        QImage mask;           // the stroked outline and its halo, alpha only; made per size
+        // The stroked outline and its halo, made per size; the two soft glows at one pixel per
+        // point at most (they look the same scaled up), the core at the layer's scale.
+        double maskScale = 1;
+        QSize maskPixels;
+        std::vector<MaskTile> tiles;
     };
 
     NeonContourLayer(std::shared_ptr<Clock> clock, std::shared_ptr<const MotionPreferences> motion);
@@ -112,7 +124,7 @@ protected:
 
 private:
     void start();
-    void paintStrand(QPainter& painter, const Strand& strand, double opacity, const QRect& band);
+    void paintTile(QPainter& painter, const Strand& strand, const MaskTile& tile, double opacity);
 
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<const MotionPreferences> m_motion;
@@ -122,9 +134,6 @@ private:
     int m_layouts = 0;
     QPainterPath m_path;
     std::vector<Animation> m_animations;
-    // Pixels of each strand's mask that can hold colour: four bands along the edges.
-    std::array<std::vector<QRect>, 3> m_bands;
-    double m_maskScale = 1;
     // Presentation.
     double m_revealX = 0;
     double m_turn = 0;

@@ -128,7 +128,7 @@ TEST(NeonContourLayer, laysOutOnlyOnASizeChangeAndStartsOnceTheWidthIsAboveZero)
     f.layOut(500, 260);  // new geometry; the fade and the sweep do not run again
     EXPECT_EQ(f.layer->layouts(), 3);
     EXPECT_EQ(f.layer->animations().size(), started);
-    EXPECT_EQ(f.layer->strands()[0].mask.width(), 500);
+    EXPECT_EQ(f.layer->strands()[0].maskPixels, QSize(500, 260));
     f.layer->present(f.clock->now());
     EXPECT_EQ(f.layer->opacity, 1.0);
     EXPECT_EQ(f.layer->revealPosition(), 0.0);
