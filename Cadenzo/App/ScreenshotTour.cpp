@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 
+#include "Onboarding/OnboardingWindow.h"
 #include "Settings/SettingsView.h"
 
 #include <QAction>
@@ -54,7 +55,10 @@ QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
 void start(AppModel& app, QWidget& window, const QString& folder) {
     QDir().mkpath(folder);
     QPointer<QWidget> shown(&window);
-    QTimer::singleShot(1000, &app, [&app, shown, folder] {
+    // After the opening of the first window; the first launch's onboarding is closed so that
+    // the pictures show the library.
+    QTimer::singleShot(3000, &app, [&app, shown, folder] {
+        OnboardingWindow::finish();
         grabScreen(folder + QStringLiteral("/library.png"));
         if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
         app.toggleStartStop();
