@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 
+#include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Settings/SettingsView.h"
 
@@ -15,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace ScreenshotTour {
 
@@ -48,6 +51,46 @@ void photographSettings(AppModel& app, const QPointer<QWidget>& window, const QS
     }
 }
 
+// The first launch's onboarding window, when it is open: a picture of the screen, then one of
+// the window on each step, "onboarding-<step>.png"; then the window is finished and `next` runs.
+void photographOnboarding(AppModel& app, const QString& folder, std::function<void()> next) {
+    QWidget* window = OnboardingWindow::current();
+    auto* view = window ? window->findChild<OnboardingView*>() : nullptr;
+    if (!view) {
+        next();
+        return;
+    }
+    grabScreen(folder + QStringLiteral("/onboarding.png"));
+    const QString steps[] = {QStringLiteral("welcome"), QStringLiteral("try-it"), QStringLiteral("tips")};
+    for (int i = 0; i < OnboardingView::kStepCount; ++i) {
+        QTimer::singleShot(700 * i, &app, [view = QPointer<OnboardingView>(view), folder, name = steps[i], i, next] {
+            if (view) {
+                view->window()->grab().save(folder + QStringLiteral("/onboarding-%1.png").arg(name));
+                if (i + 1 < OnboardingView::kStepCount) view->advance();
+            }
+            if (i + 1 == OnboardingView::kStepCount) {
+                OnboardingWindow::finish();
+                next();
+            }
+        });
+    }
+}
+
+// The library window, then the prompter started on the selected script, twice a few seconds
+// apart; then the settings.
+void photographLibraryAndPrompter(AppModel& app, const QPointer<QWidget>& shown, const QString& folder) {
+    grabScreen(folder + QStringLiteral("/library.png"));
+    if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
+    app.toggleStartStop();
+    QTimer::singleShot(2500, &app, [&app, shown, folder] {
+        grabScreen(folder + QStringLiteral("/prompter.png"));
+        QTimer::singleShot(4000, &app, [&app, shown, folder] {
+            grabScreen(folder + QStringLiteral("/prompter-later.png"));
+            photographSettings(app, shown, folder);
+        });
+    });
+}
+
 }  // namespace
 
 QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
@@ -55,20 +98,12 @@ QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
 void start(AppModel& app, QWidget& window, const QString& folder) {
     QDir().mkpath(folder);
     QPointer<QWidget> shown(&window);
-    // After the opening of the first window; the first launch's onboarding is closed so that
-    // the pictures show the library.
+    // The opening over the first window, a few frames of it.
+    const int openingFrames[] = {250, 800, 1500, 2100};
+    for (int i = 0; i < 4; ++i)
+        QTimer::singleShot(openingFrames[i], &app, [folder, i] { grabScreen(folder + QStringLiteral("/opening-%1.png").arg(i + 1)); });
     QTimer::singleShot(3000, &app, [&app, shown, folder] {
-        OnboardingWindow::finish();
-        grabScreen(folder + QStringLiteral("/library.png"));
-        if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
-        app.toggleStartStop();
-        QTimer::singleShot(2500, &app, [&app, shown, folder] {
-            grabScreen(folder + QStringLiteral("/prompter.png"));
-            QTimer::singleShot(4000, &app, [&app, shown, folder] {
-                grabScreen(folder + QStringLiteral("/prompter-later.png"));
-                photographSettings(app, shown, folder);
-            });
-        });
+        photographOnboarding(app, folder, [&app, shown, folder] { photographLibraryAndPrompter(app, shown, folder); });
     });
 }
 

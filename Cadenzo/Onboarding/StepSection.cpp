@@ -3,6 +3,7 @@
 #include "OnboardingText.h"
 
 #include "InterfaceKit/GlassPanel.h"
+#include "InterfaceKit/KeyCapChip.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
@@ -45,8 +46,9 @@ StepSection::StepSection(const QString& titleKey, const std::optional<QString>& 
     m_title = OnboardingText::label(Localization::text(titleKey), 30, 300, 1.0, -0.6, true, this);
     layout->addWidget(m_title);
     if (subtitleKey) {
-        m_subtitle = OnboardingText::label(Localization::text(*subtitleKey), 14, 400, 1.0, 0, true, this);
-        layout->addWidget(m_subtitle, 0, Qt::AlignLeading);
+        // One line, as wide as its text, on a key-cap chip.
+        m_subtitle = OnboardingText::label(Localization::text(*subtitleKey), 14, 400, 1.0, 0, false, this);
+        layout->addWidget(keyCapChip(m_subtitle, this), 0, Qt::AlignLeading);
     }
     m_card = new Card(content, this);
     layout->addWidget(m_card, 1);

@@ -6,8 +6,10 @@
 
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "InterfaceKit/GlassPillButtonStyle.h"
+#include "InterfaceKit/KeyCapChip.h"
 #include "Platform/Localization.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,32 @@ TEST(OnboardingView, stepsAndTheirButtons) {
     QTest::keyClick(f.view.get(), Qt::Key_Enter);
     EXPECT_EQ(f.finishes, 1);  // finish on the tips
     check(tips);
+}
+
+// The try-it page's subtitle stands whole on one line, on a chip 16 by 6 points larger than
+// it, in both languages; the tips page has none.
+TEST(OnboardingView, theTryItSubtitleIsOneWholeLineOnAKeyCapChip) {
+    for (const char* language : {"en", "he"}) {
+        const InterfaceLanguage chosen(language);
+        View f(QString::fromLatin1(language) == QLatin1String("he") ? Qt::RightToLeft : Qt::LeftToRight);
+        f.view->advance();
+        f.settle();
+        const auto* section = qobject_cast<StepSection*>(f.view->page());
+        ASSERT_NE(section, nullptr);
+        const QLabel* subtitle = section->subtitle();
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_EQ(subtitle->text(), text("onboarding.try.body")) << language;
+        const auto* chip = qobject_cast<KeyCapChip*>(subtitle->parentWidget());
+        ASSERT_NE(chip, nullptr) << language;
+        EXPECT_EQ(chip->size(), subtitle->size() + QSize(16, 6)) << language;
+        EXPECT_GE(subtitle->width(), subtitle->fontMetrics().horizontalAdvance(subtitle->text())) << language;
+        EXPECT_GE(subtitle->height(), subtitle->fontMetrics().height()) << language;
+        f.view->advance();
+        f.settle();
+        const auto* tips = qobject_cast<StepSection*>(f.view->page());
+        ASSERT_NE(tips, nullptr);
+        EXPECT_EQ(tips->subtitle(), nullptr);
+    }
 }
 
 TEST(OnboardingView, skipFinishesFromWelcomeAndTryItAndStepsStayInRange) {
