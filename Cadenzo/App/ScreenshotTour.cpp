@@ -52,7 +52,8 @@ void photographSettings(AppModel& app, const QPointer<QWidget>& window, const QS
 }
 
 // The first launch's onboarding window, when it is open: a picture of the screen, then one of
-// the window on each step, "onboarding-<step>.png"; then the window is finished and `next` runs.
+// the window on each step, "onboarding-<step>.png"; then the window is finished and, a moment
+// later, `next` runs.
 void photographOnboarding(AppModel& app, const QString& folder, std::function<void()> next) {
     QWidget* window = OnboardingWindow::current();
     auto* view = window ? window->findChild<OnboardingView*>() : nullptr;
@@ -63,14 +64,15 @@ void photographOnboarding(AppModel& app, const QString& folder, std::function<vo
     grabScreen(folder + QStringLiteral("/onboarding.png"));
     const QString steps[] = {QStringLiteral("welcome"), QStringLiteral("try-it"), QStringLiteral("tips")};
     for (int i = 0; i < OnboardingView::kStepCount; ++i) {
-        QTimer::singleShot(700 * i, &app, [view = QPointer<OnboardingView>(view), folder, name = steps[i], i, next] {
+        QTimer::singleShot(700 * i, &app, [&app, view = QPointer<OnboardingView>(view), folder, name = steps[i], i, next] {
             if (view) {
                 view->window()->grab().save(folder + QStringLiteral("/onboarding-%1.png").arg(name));
                 if (i + 1 < OnboardingView::kStepCount) view->advance();
             }
             if (i + 1 == OnboardingView::kStepCount) {
                 OnboardingWindow::finish();
-                next();
+                // The windows below repaint what it covered first.
+                QTimer::singleShot(500, &app, next);
             }
         });
     }
