@@ -1,6 +1,6 @@
 #include "NotchContourLayer.h"
 
-#include "InterfaceKit/GlowStroke.h"
+#include "InterfaceKit/ImageBlur.h"
 #include "InterfaceKit/Tokens.h"
 
 #include <QLinearGradient>
@@ -73,7 +73,22 @@ void NotchContourLayer::configure(double scale, const PrompterShape& shape) {
 }
 
 QImage NotchContourLayer::glowImage(const QPainterPath& path, double lineWidth, double blur, double scale) const {
-    return GlowStroke::mask(path, frame().size(), scale, lineWidth, blur, GlowStroke::Kind::halo);
+    const QSize pixels(int(std::ceil(frame().width() * scale)), int(std::ceil(frame().height() * scale)));
+    if (pixels.width() <= 0 || pixels.height() <= 0) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, pixels.height());
+        painter.scale(scale, -scale);
+        painter.setPen(QPen(Qt::black, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPath(path);
+    }
+    // A shadow blur of b points spreads about like a Gaussian of deviation b / 2.
+    ImageBlur::gaussian(image, blur * scale / 2);
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
 void NotchContourLayer::setMorphPath(const std::optional<QPainterPath>& path) {
@@ -107,11 +122,21 @@ void NotchContourLayer::updateGlow(const VoiceEnergy& energy, bool reduceMotion)
 void NotchContourLayer::paintHalo(QPainter& painter, const Strand& strand, const QImage& mask, const Palette& calm,
                                   const Palette& vivid) {
     if (strand.opacity <= 0 || mask.isNull()) return;
-    // The gradient runs across the layer in points; the brush is laid in the mask's pixels.
     const double scale = mask.devicePixelRatio();
-    QBrush brush(strandGradient(frame().width(), strand, calm, vivid));
-    brush.setTransform(QTransform::fromScale(scale, scale));
-    GlowStroke::paintThrough(painter, bounds(), mask, brush, strand.opacity, m_scratch);
+    if (m_scratch.size() != mask.size()) m_scratch = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    m_scratch.setDevicePixelRatio(1);
+    {
+        QPainter colour(&m_scratch);
+        colour.setCompositionMode(QPainter::CompositionMode_Source);
+        colour.drawImage(QRect(0, 0, mask.width(), mask.height()), mask);
+        colour.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        colour.scale(scale, scale);
+        colour.fillRect(QRectF(0, 0, frame().width(), frame().height()), strandGradient(frame().width(), strand, calm, vivid));
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::min(strand.opacity, 1.0));
+    drawUpright(painter, bounds(), m_scratch);
+    painter.restore();
 }
 
 void NotchContourLayer::paintSelf(QPainter& painter) {
