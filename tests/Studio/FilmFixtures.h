@@ -66,6 +66,7 @@ inline std::vector<QImage> pictures(const QString& path) {
 }
 
 // The colour names of the fixtures, told apart with room for the encoder's losses.
+using ColourTest = bool (*)(QColor);
 inline bool isRed(QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }
 inline bool isGreen(QColor c) { return c.green() > 180 && c.red() < 80 && c.blue() < 80; }
 inline bool isBlue(QColor c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; }

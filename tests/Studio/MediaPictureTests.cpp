@@ -26,8 +26,6 @@ QImage imageOf(const MediaFrame& frame) {
     return scaler.toImage(frame);
 }
 
-using ColourTest = bool (*)(QColor);
-
 TEST(MediaPictureTransform, cutsScalesAndTurnsClockwise) {
     const MediaFrame source = quarters();
     ASSERT_FALSE(source.isNull());
