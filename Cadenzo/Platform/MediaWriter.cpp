@@ -149,6 +149,7 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
         codec->time_base = av_inv_q(codec->framerate);
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
         codec->gop_size = std::max(1, int(av_q2d(codec->framerate) * video->keyFrameSeconds + 0.5));
+        codec->thread_count = std::max(0, video->threads);
         if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(codec->priv_data, "preset", video->preset.toUtf8().constData(), 0);
         av_opt_set_int(codec->priv_data, "crf", video->quality, 0);

@@ -22,6 +22,9 @@ struct MediaVideoSettings {
     int quality = 20;                // constant rate factor: lower is better and larger
     int keyFrameSeconds = 2;         // at most this long between key frames (seeking lands near)
     int rotationDegrees = 0;         // clockwise turn players apply on display: 0, 90, 180, 270
+    // Encoder threads: one keeps a live recording's delay short; 0 lets the encoder use every
+    // core (a file made from files).
+    int threads = 1;
 };
 
 // The sound stream of a file being written. Any encoder of float samples: "aac", or
