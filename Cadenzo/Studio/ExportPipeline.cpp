@@ -31,11 +31,6 @@
 #include <exception>
 #include <limits>
 #include <thread>
-#include <cstdio>
-#include <sys/resource.h>
-static double T0(){ rusage u{}; getrusage(RUSAGE_SELF,&u); return u.ru_utime.tv_sec+u.ru_stime.tv_sec+(u.ru_utime.tv_usec+u.ru_stime.tv_usec)/1e6; }
-static double W0(){ return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-#define MARK(name) do { fprintf(stderr, "%-12s wall %.2f cpu %.2f\n", name, W0()-w0, T0()-c0); w0=W0(); c0=T0(); } while(0)
 
 namespace StudioExporter {
 
@@ -309,7 +304,6 @@ QString safeFilmName(const QString& name) {
 Result exportFilm(const RecordingProject& project, const ProjectStore& store, const QString& folder,
                   const QString& fileName, std::optional<Framing::Aspect> aspect, const QList<Caption>& captions,
                   ExportMonitor& monitor) {
-    double w0 = W0(), c0 = T0();
     const QString destination = destinationOf(folder, fileName);
     stopIfCancelled(monitor);
     const std::vector<Segment> film = segments(project, store);
@@ -318,18 +312,14 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
     const double duration = stage.totalSeconds();
     monitor.reportStage(kAfterPictureStage);
     stopIfCancelled(monitor);
-    MARK("segments");
 
     ProcessedAudio sound = processAudio(film, stage.durations, project.exportSettings);
-    MARK("process");
     const TemporarySoundFile soundFile;
     writeCAF(sound.samples, soundFile.path());
-    MARK("caf");
     const std::optional<SoundTrack> soundTrackSamples = soundTrack(soundFile.path(), duration);
     std::vector<float>().swap(sound.samples);  // the track holds its own copy
     monitor.reportStage(kAfterSoundStage);
     stopIfCancelled(monitor);
-    MARK("track");
 
     Framing framing = project.framing;
     framing.aspect = effectiveAspect(project, aspect);
@@ -348,18 +338,13 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
             soundTrackSamples ? std::optional(soundTrackSamples->settings) : std::nullopt, options);
         if (!writer) throw ExportError::failed(QStringLiteral("export session"));
         encodeFilm(pictures, std::move(tool), soundTrackSamples, *writer, monitor, render.framesPerSecond);
-        MARK("encode");
         MediaError error;
         if (!writer->finish(&error)) throw ExportError::failed(error.message);
-        MARK("finish");
     }
     stopIfCancelled(monitor);
     temporary.commit();
     monitor.reportStage(kFilmInPlace);
-
-    MARK("commit");
     const std::vector<float> written = readAudio(destination, 0.0, std::nullopt);
-    MARK("readback");
     return Result{destination, duration, render.renderSize, sound.before, written.empty() ? sound.after : measure(written)};
 }
 
