@@ -44,14 +44,19 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     painter.fillPath(path, color);
 }
 
-// Draws the soft shadow of `line` (set in black) under where it goes: at (x, baseline) of the
-// image, moved down and blurred.
-void drawShadow(QPainter& painter, const TypesetLine& blackLine, double x, double baseline, int imageWidth) {
+// The soft shadow of `blackLine` (set in black) at (x, baseline) of an image `imageWidth`
+// wide: a band of the image's width, blurred, to be drawn at `top` (moved down already).
+struct Shadow {
+    QImage band;
+    double top = 0.0;
+};
+
+Shadow shadowOf(const TypesetLine& blackLine, double x, double baseline, int imageWidth) {
     const double margin = 3.0 * kShadowSigma;
     const double top = std::floor(baseline - blackLine.ascent() - margin);
     const int height = int(std::ceil(blackLine.ascent() + blackLine.descent() + 2.0 * margin)) + 1;
     QImage band(imageWidth, height, QImage::Format_ARGB32_Premultiplied);
-    if (band.isNull()) return;
+    if (band.isNull()) return {};
     band.fill(Qt::transparent);
     {
         QPainter bandPainter(&band);
@@ -60,10 +65,98 @@ void drawShadow(QPainter& painter, const TypesetLine& blackLine, double x, doubl
         blackLine.draw(bandPainter, x, baseline - top);
     }
     ImageBlur::gaussian(band, kShadowSigma);
-    painter.save();
-    painter.setOpacity(kShadowOpacity);
-    painter.drawImage(QPointF(0.0, top + kShadowOffset), band);
-    painter.restore();
+    return {std::move(band), top + kShadowOffset};
+}
+
+// The images of one caption, one per highlight asked for; the lines are laid out and their
+// shadows blurred once for all of them.
+std::vector<QImage> captionImages(const Caption& caption, ExportSettings::CaptionStyle style,
+                                  const std::vector<std::optional<int>>& highlights, double fontSize,
+                                  double maxWidth) {
+    const bool boxed = style == ExportSettings::CaptionStyle::box;
+    const double px = 2.0 * fontSize;
+    const Metrics metrics(px);
+    const QFont font = FontRegistry::font(FontRegistry::Family::heebo, px, kFontWeight);
+    const QColor textColor = (boxed ? Tokens::navy : Tokens::paper).color();
+
+    std::vector<std::unique_ptr<TypesetLine>> lines;
+    double widest = 0.0;
+    for (const QString& text : caption.lines) {
+        const TextDirection direction =
+            TextDirection::detectDirection(TextDirection::stripBidiIsolates(text), TextDirection::rtl);
+        lines.push_back(attributedLine(text, direction, font, textColor));
+        widest = std::max(widest, lines.back()->width());
+    }
+    const double imageWidth = widest + 2.0 * metrics.hPad;
+    if (2.0 * maxWidth < imageWidth && fontSize > kSmallestFontSize && widest > 0.0) {
+        const double smaller = fontSize * (2.0 * maxWidth - 2.0 * metrics.hPad) / widest * kShrinkMargin;
+        return captionImages(caption, style, highlights, std::max(smaller, kSmallestFontSize), maxWidth);
+    }
+    std::vector<QImage> images(highlights.size());
+    if (!(imageWidth > 0.0)) return images;
+    const double imageHeight = 2.0 * metrics.vPad + metrics.lineHeight * double(lines.size());
+    const QSize pixels{int(imageWidth), int(imageHeight)};
+    if (pixels.isEmpty()) return images;
+
+    // Each line's place, words and shadow.
+    struct Placed {
+        double x = 0.0;
+        double baseline = 0.0;
+        std::vector<WordRange> words;
+        Shadow shadow;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TypesetLine& line = *lines[i];
+        Placed place;
+        place.x = (imageWidth - line.width()) * 0.5;
+        // Line i's baseline lies 0.28 of a line above the bottom of its line box, counted down
+        // from the top padding.
+        place.baseline = metrics.vPad + metrics.lineHeight * double(i + 1) - 0.28 * metrics.lineHeight;
+        place.words = wordRanges(line.text());
+        if (!boxed) {
+            const auto black = attributedLine(line.text(), line.direction(), font, Qt::black);
+            place.shadow = shadowOf(*black, place.x, place.baseline, pixels.width());
+        }
+        placed.push_back(std::move(place));
+    }
+
+    for (std::size_t n = 0; n < highlights.size(); ++n) {
+        const std::optional<int> highlight = highlights[n];
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) continue;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        if (boxed) fillRounded(painter, QRectF(0, 0, imageWidth, imageHeight), 1.6 * metrics.vPad, Tokens::paper.color());
+        int wordsBefore = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const TypesetLine& line = *lines[i];
+            const Placed& place = placed[i];
+            if (highlight && *highlight >= wordsBefore && *highlight < wordsBefore + int(place.words.size())) {
+                const WordRange& word = place.words[std::size_t(*highlight - wordsBefore)];
+                if (const auto span = line.span(word.location, word.location + word.length)) {
+                    const double height = 0.92 * metrics.lineHeight;
+                    const QRectF rect(place.x + span->first - 0.45 * metrics.vPad,
+                                      place.baseline + 0.22 * metrics.lineHeight - height,
+                                      span->second - span->first + 0.9 * metrics.vPad, height);
+                    fillRounded(painter, rect, 0.3 * height, Tokens::magenta.color());
+                }
+            }
+            wordsBefore += int(place.words.size());
+            if (!place.shadow.band.isNull()) {
+                painter.save();
+                painter.setOpacity(kShadowOpacity);
+                painter.drawImage(QPointF(0.0, place.shadow.top), place.shadow.band);
+                painter.restore();
+            }
+            line.draw(painter, place.x, place.baseline);
+        }
+        painter.end();
+        images[n] = std::move(image);
+    }
+    return images;
 }
 
 }  // namespace
@@ -153,61 +246,12 @@ CaptionTool captionTool(QSize renderSize, const QList<Caption>& captions, Framin
 
 QImage captionImage(const Caption& caption, ExportSettings::CaptionStyle style, std::optional<int> highlight,
                     double fontSize, double maxWidth) {
-    const bool boxed = style == ExportSettings::CaptionStyle::box;
-    const double px = 2.0 * fontSize;
-    const Metrics metrics(px);
-    const QFont font = FontRegistry::font(FontRegistry::Family::heebo, px, kFontWeight);
-    const QColor textColor = (boxed ? Tokens::navy : Tokens::paper).color();
+    return captionImages(caption, style, {highlight}, fontSize, maxWidth).front();
+}
 
-    std::vector<std::unique_ptr<TypesetLine>> lines;
-    double widest = 0.0;
-    for (const QString& text : caption.lines) {
-        const TextDirection direction =
-            TextDirection::detectDirection(TextDirection::stripBidiIsolates(text), TextDirection::rtl);
-        lines.push_back(attributedLine(text, direction, font, textColor));
-        widest = std::max(widest, lines.back()->width());
-    }
-    const double imageWidth = widest + 2.0 * metrics.hPad;
-    if (2.0 * maxWidth < imageWidth && fontSize > kSmallestFontSize && widest > 0.0) {
-        const double smaller = fontSize * (2.0 * maxWidth - 2.0 * metrics.hPad) / widest * kShrinkMargin;
-        return captionImage(caption, style, highlight, std::max(smaller, kSmallestFontSize), maxWidth);
-    }
-    if (!(imageWidth > 0.0)) return QImage();
-    const double imageHeight = 2.0 * metrics.vPad + metrics.lineHeight * double(lines.size());
-    QImage image(int(imageWidth), int(imageHeight), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return QImage();
-    image.fill(Qt::transparent);
-
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    if (boxed) fillRounded(painter, QRectF(0, 0, imageWidth, imageHeight), 1.6 * metrics.vPad, Tokens::paper.color());
-
-    int wordsBefore = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const TypesetLine& line = *lines[i];
-        const double x = (imageWidth - line.width()) * 0.5;
-        // Line i's baseline lies 0.28 of a line above the bottom of its line box, counted down
-        // from the top padding.
-        const double baseline = metrics.vPad + metrics.lineHeight * double(i + 1) - 0.28 * metrics.lineHeight;
-        const std::vector<WordRange> words = wordRanges(line.text());
-        if (highlight && *highlight >= wordsBefore && *highlight < wordsBefore + int(words.size())) {
-            const WordRange& word = words[std::size_t(*highlight - wordsBefore)];
-            if (const auto span = line.span(word.location, word.location + word.length)) {
-                const double height = 0.92 * metrics.lineHeight;
-                const QRectF rect(x + span->first - 0.45 * metrics.vPad, baseline + 0.22 * metrics.lineHeight - height,
-                                  span->second - span->first + 0.9 * metrics.vPad, height);
-                fillRounded(painter, rect, 0.3 * height, Tokens::magenta.color());
-            }
-        }
-        wordsBefore += int(words.size());
-        if (!boxed) {
-            const auto black = attributedLine(line.text(), line.direction(), font, Qt::black);
-            drawShadow(painter, *black, x, baseline, image.width());
-        }
-        line.draw(painter, x, baseline);
-    }
-    return image;
+std::vector<QImage> CaptionTool::images(int caption, const std::vector<std::optional<int>>& highlights) const {
+    if (caption < 0 || caption >= captions.size()) return std::vector<QImage>(highlights.size());
+    return captionImages(captions[caption], style, highlights, layout.fontSize, layout.maxWidth);
 }
 
 }  // namespace StudioExporter

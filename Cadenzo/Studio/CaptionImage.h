@@ -74,6 +74,10 @@ struct CaptionTool {
     // The layer's image, drawn at twice its size on the picture; null when it cannot be made
     // (the layer is then left out).
     QImage image(const CaptionLayer& layer) const;
+    // The images of one caption (by its place in the list) with each of `highlights`, in that
+    // order, as image() draws them; cheaper than one by one, as the lines are laid out and
+    // their shadows made once.
+    std::vector<QImage> images(int caption, const std::vector<std::optional<int>>& highlights) const;
     // Where an image of `imagePixels` lies on the picture, in pixels with the origin at the
     // picture's top-left corner: half the image's size, centred as the layout says, its bottom
     // `layout.bottom` above the picture's bottom edge.

@@ -190,4 +190,25 @@ TEST(CaptionImage, overlaysAreMadeWhenTheirTimeComesAndPlacedAtHalfSize) {
     EXPECT_TRUE(overlays.at(3.0).empty());
 }
 
+// The word images of a caption made together (as the export makes them) are the images made
+// one by one.
+TEST(CaptionImage, aCaptionsImagesMadeTogetherMatchThoseMadeOneByOne) {
+    Caption twoLines = caption(0.0, 2.0, {QStringLiteral("one two"), QStringLiteral("three")});
+    twoLines.wordStarts = {0.0, 0.5, 1.0};
+    const auto tool = StudioExporter::captionTool({320, 180}, {twoLines}, Framing::Aspect::landscape, CaptionStyle::brand);
+    ASSERT_EQ(tool.layers.size(), 3u);
+    std::vector<std::optional<int>> highlights;
+    for (const auto& layer : tool.layers) highlights.push_back(layer.highlight);
+    highlights.push_back(std::nullopt);
+    const std::vector<QImage> together = tool.images(0, highlights);
+    ASSERT_EQ(together.size(), highlights.size());
+    for (std::size_t k = 0; k < highlights.size(); ++k) {
+        const QImage alone = StudioExporter::captionImage(twoLines, CaptionStyle::brand, highlights[k],
+                                                          tool.layout.fontSize, tool.layout.maxWidth);
+        ASSERT_FALSE(alone.isNull());
+        EXPECT_EQ(together[k], alone) << k;
+    }
+    EXPECT_NE(together[0], together[1]);
+}
+
 }  // namespace
