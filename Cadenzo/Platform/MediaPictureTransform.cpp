@@ -3,7 +3,9 @@
 #include "MediaLibrary.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 using namespace MediaLibrary;
 
@@ -11,20 +13,24 @@ namespace {
 
 // Square tiles keep both the rows read and the rows written in the cache while a plane turns.
 constexpr int kTile = 32;
+// Pictures of at least this many pixels are turned on three threads.
+constexpr std::int64_t kSharedTurnPixels = 640 * 480;
 
-// Turns one plane of `width` × `height` bytes clockwise by 90, 180 or 270 degrees.
+// Turns the source rows [fromRow, toRow) of one plane of `width` × `height` bytes clockwise by
+// 90, 180 or 270 degrees into `target`; distinct rows land on distinct bytes, so separate row
+// ranges may be turned at the same time.
 void rotatePlane(const uint8_t* source, int sourceStride, int width, int height, uint8_t* target, int targetStride,
-                 int degrees) {
+                 int degrees, int fromRow, int toRow) {
     if (degrees == 180) {
-        for (int y = 0; y < height; ++y) {
+        for (int y = fromRow; y < toRow; ++y) {
             const uint8_t* row = source + std::ptrdiff_t(y) * sourceStride;
             uint8_t* out = target + std::ptrdiff_t(height - 1 - y) * targetStride + (width - 1);
             for (int x = 0; x < width; ++x) out[-x] = row[x];
         }
         return;
     }
-    for (int top = 0; top < height; top += kTile) {
-        const int bottom = std::min(top + kTile, height);
+    for (int top = fromRow; top < toRow; top += kTile) {
+        const int bottom = std::min(top + kTile, toRow);
         for (int left = 0; left < width; left += kTile) {
             const int right = std::min(left + kTile, width);
             for (int y = top; y < bottom; ++y) {
@@ -131,10 +137,24 @@ MediaFrame MediaPictureTransform::apply(const MediaFrame& picture, MediaError* e
     } else {
         result = newPicture(upright);
         if (!result) return fail(AVERROR(ENOMEM));
-        for (int plane = 0; plane < 3; ++plane) {
+        // Turning is the costliest step of a large picture: the two halves of the luma plane
+        // turn on threads of their own while this one turns the two chroma planes, each a
+        // third of the bytes.
+        auto turn = [&](int plane, int fromRow, int toRow) {
             const int shift = plane == 0 ? 0 : 1;
             rotatePlane(scaled->data[plane], scaled->linesize[plane], unturned.width() >> shift,
-                        unturned.height() >> shift, result->data[plane], result->linesize[plane], degrees);
+                        unturned.height() >> shift, result->data[plane], result->linesize[plane], degrees, fromRow,
+                        toRow);
+        };
+        const int rows = unturned.height();
+        if (std::int64_t(unturned.width()) * rows >= kSharedTurnPixels) {
+            const int half = rows / 2;
+            std::jthread first([&] { turn(0, 0, half); });
+            std::jthread second([&] { turn(0, half, rows); });
+            turn(1, 0, rows / 2);
+            turn(2, 0, rows / 2);
+        } else {
+            for (int plane = 0; plane < 3; ++plane) turn(plane, 0, plane == 0 ? rows : rows / 2);
         }
     }
     result->pts = source->pts;

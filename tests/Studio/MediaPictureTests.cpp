@@ -44,6 +44,10 @@ TEST(MediaPictureTransform, cutsScalesAndTurnsClockwise) {
         {"right half, smaller", {{80, 0, 80, 120}, 0, {40, 60}}, {isGreen, isGreen, isWhite, isWhite}},
         {"top half, turned", {{0, 0, 160, 60}, 90, {60, 160}}, {isRed, isRed, isGreen, isGreen}},
         {"past the edge: held inside", {{80, 60, 200, 200}, 0, {20, 20}}, {isWhite, isWhite, isWhite, isWhite}},
+        // Large pictures turn on several threads.
+        {"a quarter turn, larger", {{0, 0, 160, 120}, 90, {480, 640}}, {isBlue, isRed, isWhite, isGreen}},
+        {"a half turn, larger", {{0, 0, 160, 120}, 180, {640, 480}}, {isWhite, isBlue, isGreen, isRed}},
+        {"three quarters, larger", {{0, 0, 160, 120}, 270, {480, 640}}, {isGreen, isWhite, isRed, isBlue}},
     };
     for (const Case& c : cases) {
         MediaPictureTransform transform(c.geometry);
