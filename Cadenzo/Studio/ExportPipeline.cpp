@@ -184,18 +184,33 @@ MediaVideoSettings filmVideo(ExportSettings::Codec codec, const RenderSettings& 
     return video;
 }
 
-// Makes the pictures on a thread of their own (decoding, turning, cutting, scaling, captions)
-// while this thread encodes them with the sound laid in alongside.
+// Makes the pictures on a thread of their own (decoding, turning, cutting, scaling) and gives
+// them their captions on another, while this thread encodes them with the sound laid in
+// alongside.
 void encodeFilm(FilmPictures& pictures, std::optional<CaptionTool> captions, const std::optional<SoundTrack>& sound,
                 MediaWriter& writer, ExportMonitor& monitor, int framesPerSecond) {
     const std::int64_t frames = pictures.frameCount();
-    PictureQueue queue;
-    std::jthread maker([&pictures, &queue, &monitor, frames, captions = std::move(captions)]() mutable {
+    PictureQueue made;   // the takes' pictures in the film's frame
+    PictureQueue queue;  // with their captions, for the encoder
+    std::jthread maker([&pictures, &made, &monitor, frames] {
+        try {
+            for (std::int64_t frame = 0; frame < frames && !monitor.isCancelled(); ++frame) {
+                MediaFrame picture = pictures.next();
+                if (picture.isNull() || !made.push(std::move(picture))) break;
+            }
+            made.finish();
+        } catch (...) {
+            made.finish(std::current_exception());
+        }
+    });
+    std::jthread captioner([&pictures, &made, &queue, captions = std::move(captions)]() mutable {
+        // However the captioner ends, the maker is not left waiting for room.
+        const auto stopMaker = qScopeGuard([&made] { made.stop(); });
         try {
             std::optional<CaptionImageOverlays> overlays;
             if (captions) overlays.emplace(std::move(*captions));
-            for (std::int64_t frame = 0; frame < frames && !monitor.isCancelled(); ++frame) {
-                MediaFrame picture = pictures.next();
+            for (std::int64_t frame = 0;; ++frame) {
+                MediaFrame picture = made.pop();
                 if (picture.isNull()) break;
                 if (overlays) {
                     const std::vector<const MediaOverlay*> shown = overlays->at(pictures.frameTime(frame));
@@ -212,8 +227,11 @@ void encodeFilm(FilmPictures& pictures, std::optional<CaptionTool> captions, con
             queue.finish(std::current_exception());
         }
     });
-    // However this thread leaves, the maker stops before it is joined.
-    const auto stopMaker = qScopeGuard([&queue] { queue.stop(); });
+    // However this thread leaves, both stop before they are joined.
+    const auto stopMaking = qScopeGuard([&queue, &made] {
+        queue.stop();
+        made.stop();
+    });
 
     std::int64_t written = 0;
     std::int64_t soundWritten = 0;
