@@ -22,6 +22,13 @@
 #include <limits>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// libx265 loses about a kilobyte of its own for every encoder it opens and closes (the leak
+// lies inside the library: libavcodec closes the encoder and frees its parameters); the leak
+// checker is told to leave that library alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
 namespace {
 
 using namespace FilmFixtures;
