@@ -329,6 +329,30 @@ MediaFrame MediaInput::read(MediaError* error) {
     }
 }
 
+bool MediaInput::seek(double seconds, MediaError* error) {
+    Impl& d = *m_impl;
+    const Impl::Decoder& guide = d.video.index >= 0 ? d.video : d.audio;
+    if (d.device || guide.index < 0 || !std::isfinite(seconds)) {
+        if (error) *error = MediaError::fromCode(AVERROR(EINVAL));
+        return false;
+    }
+    const int64_t target =
+        av_rescale_q(std::llround(std::max(seconds, 0.0) * AV_TIME_BASE), AV_TIME_BASE_Q, guide.stream->time_base);
+    if (const int result = av_seek_frame(d.format.get(), guide.index, target, AVSEEK_FLAG_BACKWARD); result < 0) {
+        if (error) *error = MediaError::fromCode(result);
+        return false;
+    }
+    for (Impl::Decoder* decoder : {&d.video, &d.audio}) {
+        if (decoder->index < 0) continue;
+        avcodec_flush_buffers(decoder->codec.get());
+        decoder->flushed = false;
+        decoder->finished = false;
+    }
+    d.pending = nullptr;
+    d.draining = false;
+    return true;
+}
+
 void MediaInput::interrupt() { m_impl->interrupted.store(true); }
 
 double MediaInput::clockSeconds() {

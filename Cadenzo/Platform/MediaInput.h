@@ -86,6 +86,13 @@ public:
     // frame ends the reading: `error` then says why (isEnd() at the end of a file).
     MediaFrame read(MediaError* error = nullptr);
 
+    // Moves a file's reading to the last key picture at or before `seconds` (a time as the
+    // frames' timeSeconds() give it) of its picture stream, or of its sound stream when it has
+    // no pictures; the decoders start afresh, so the frames read next may begin before that
+    // time. False, with `error` set, when
+    // the input cannot seek (a device).
+    bool seek(double seconds, MediaError* error = nullptr);
+
     // Makes a read that waits on the input return soon with an error, now and from then on.
     void interrupt();
 
