@@ -283,6 +283,7 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     Script incoming = library->scripts()[2];  // "c"
     incoming.body = QStringLiteral("remote");
     library->applyRemote(incoming);  // same date: nothing
+    library->waitForSaves();
     EXPECT_TRUE(store->saves.isEmpty());
     EXPECT_FALSE(library->selection().has_value());
 
@@ -291,6 +292,7 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     EXPECT_EQ(order(), (QStringList{"c", "a", "b", "d"}));
     EXPECT_EQ(library->scripts()[0].body, QStringLiteral("remote"));
     EXPECT_EQ(library->selection(), incoming.id);
+    library->waitForSaves();
     EXPECT_EQ(store->saves.size(), 1);
 
     const Script middle = makeScript(QStringLiteral("m"), kDay.addSecs(-90));
