@@ -252,13 +252,11 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
 
 QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* passing) {
     using Kind = PendingRecordZoneChange::Kind;
+    for (const Pending& pending : std::as_const(group)) m_inFlight.insert(pending.serial);
     QList<std::optional<SyncRecord>> records(group.size());
     const std::shared_ptr<SyncEngineDelegate> delegate = m_delegate.lock();
-    for (qsizetype i = 0; i < group.size(); ++i) {
-        if (group[i].change.kind == Kind::save && delegate) records[i] = delegate->recordToSend(group[i].change.name);
-        if (m_cancelled) co_return;
-        m_inFlight.insert(group[i].serial);
-    }
+    for (qsizetype i = 0; i < group.size() && delegate && !m_cancelled; ++i)
+        if (group[i].change.kind == Kind::save) records[i] = delegate->recordToSend(group[i].change.name);
 
     QList<Outcome> outcomes(group.size());
     QCoro::Task<> sending = forEachConcurrently(

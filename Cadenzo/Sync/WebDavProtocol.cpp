@@ -23,7 +23,7 @@ bool isLoopback(const QString& host) {
 }  // namespace
 
 QUrl folderUrl(const QString& text) {
-    QUrl url(text.trimmed(), QUrl::StrictMode);
+    QUrl url(text.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())

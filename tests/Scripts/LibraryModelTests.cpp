@@ -310,6 +310,25 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     EXPECT_TRUE(deleted.isEmpty());
 }
 
+// A server copy that won a conflict replaces a copy of the same moment, so the two computers do
+// not keep different texts under one date; an older one still never replaces.
+TEST_F(LibraryModelTest, aConflictWinnerReplacesACopyOfTheSameMomentButNeverANewerOne) {
+    start();
+    Script winner = library->scripts()[1];  // "b"
+    winner.body = QStringLiteral("from the server");
+    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
+    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
+
+    winner.body = QStringLiteral("older");
+    winner.updatedAt = winner.updatedAt.addMSecs(-1);
+    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
+    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
+    library->waitForSaves();
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_EQ(store->saves[0].body, QStringLiteral("from the server"));
+    EXPECT_TRUE(changed.isEmpty());
+}
+
 TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {
     start();
     QSignalSpy selection(library.get(), &LibraryModel::selectionChanged);
