@@ -215,6 +215,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
     const QPointer<CloudSync> self(this);
     const quint64 generation = m_generation;
     m_refreshing = true;
+    m_refusedDuringRefresh = false;
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
         if (failure) {
@@ -222,7 +223,8 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
             if (failure->code == SyncCode::notAuthenticated) setStatus(Status::of(Status::Kind::noAccount));
             else setStatus(Status::failed(failure->localizedDescription));
         } else {
-            setStatus(Status::upToDate(m_clock->wallNow()));
+            // A save the server refused for good during this refresh stays on show.
+            if (!std::exchange(m_refusedDuringRefresh, false)) setStatus(Status::upToDate(m_clock->wallNow()));
             log(QStringLiteral("refresh done"));
         }
         if (std::exchange(m_refreshAgain, false)) refresh();
@@ -400,6 +402,7 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
             break;
         default:
             setStatus(Status::failed(failure.error.localizedDescription));
+            m_refusedDuringRefresh = m_refreshing;
             break;
         }
     }

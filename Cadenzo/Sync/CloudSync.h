@@ -151,6 +151,7 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    bool m_refusedDuringRefresh = false;
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
 };
