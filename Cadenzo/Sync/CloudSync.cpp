@@ -61,13 +61,7 @@ CloudSync::CloudSync(LibraryModel& library, QString folder, Services services, Q
       m_accounts(std::make_shared<SyncAccountStore>(services.secrets ? std::move(services.secrets) : makeSystemSecretStore())),
       m_buildEnabled(services.buildEnabled.value_or(isSyncBuildEnabled())),
       m_log(services.log ? std::move(services.log) : [](const QString& message) { SyncLog::write(message); }) {
-    if (services.backend) {
-        m_backend = std::move(services.backend);
-    } else {
-        auto webDav = std::make_shared<WebDavBackend>(m_accounts, m_clock);
-        m_webDav = webDav.get();
-        m_backend = std::move(webDav);
-    }
+    m_backend = services.backend ? std::move(services.backend) : std::make_shared<WebDavBackend>(m_accounts, m_clock);
     const QPointer<CloudSync> self(this);
     m_library.onChange = [self](const QUuid& id) {
         if (self) self->localChange(id);
@@ -245,7 +239,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
 std::optional<QString> CloudSync::signIn(const SyncAccount& account, const std::optional<QString>& password) {
     QString error;
     if (!m_accounts->save(account, password, &error)) return error;
-    if (m_webDav) m_webDav->accountChanged();
+    m_backend->accountChanged();
     if (!isEnabled()) return std::nullopt;
     if (m_connecting) {
         // The connection under way asks with the old account: let it count for nothing.

@@ -19,8 +19,6 @@
 #include <memory>
 #include <optional>
 
-class WebDavBackend;
-
 // What library sync runs on; tests hand in fakes.
 struct CloudSyncServices {
     std::shared_ptr<Clock> clock;            // none: the system clock
@@ -135,7 +133,6 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<SyncAccountStore> m_accounts;
     std::shared_ptr<SyncBackend> m_backend;
-    WebDavBackend* m_webDav = nullptr;  // the backend when it is the WebDAV one
     bool m_buildEnabled;
     std::function<void(const QString&)> m_log;
 

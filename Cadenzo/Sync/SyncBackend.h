@@ -16,6 +16,8 @@
 template <typename T>
 class SyncResult {
 public:
+    // An internal error until something is assigned.
+    SyncResult() : m_value(SyncError{}) {}
     SyncResult(T value) : m_value(std::move(value)) {}
     SyncResult(SyncError error) : m_value(std::move(error)) {}
 
@@ -65,4 +67,6 @@ public:
     virtual QCoro::Task<std::optional<SyncError>> saveZone() = 0;
     // Ends every request still under way, each with an error.
     virtual void cancelAll() = 0;
+    // The user changed the account: it is read again before the next request.
+    virtual void accountChanged() {}
 };

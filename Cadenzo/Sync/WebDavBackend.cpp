@@ -167,6 +167,8 @@ QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record)
         QCoro::Task<Answer> reading = request(kPropfind, url, WebDavProtocol::propfindBody(), {{"Depth", "0"}},
                                               WebDavProtocol::kMaxListingBytes);
         const Answer current = co_await reading;
+        // Refused because there is no copy at all (a precondition on nothing fails, RFC 9110).
+        if (current.status == 404) co_return failure(current, operation, kPut, url);
         std::optional<QList<SyncZoneEntry>> listed;
         if (current.status == 207) listed = WebDavProtocol::parseListing(current.body, WebDavProtocol::zoneUrl(m_folder).path(QUrl::FullyDecoded));
         if (!listed || listed->size() != 1 || listed->first().tag != tag) co_return failure(answer, operation, kPut, url);

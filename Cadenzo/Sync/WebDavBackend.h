@@ -45,9 +45,8 @@ public:
     QCoro::Task<std::optional<SyncError>> deleteRecord(QString name, QByteArray tag) override;
     QCoro::Task<std::optional<SyncError>> saveZone() override;
     void cancelAll() override;
-
     // Reads the account and its password again.
-    void accountChanged();
+    void accountChanged() override;
     // How many requests were sent so far.
     int requestsSent() const { return m_requests; }
 
