@@ -37,6 +37,9 @@ CloudSyncSection::CloudSyncSection(CloudSync& sync, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_section = new SettingsSection(kHeader, text("sync.footer"), this);
+    // The header is Latin text: it still sits at the leading edge of a right-to-left pane.
+    m_section->header()->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                                      Qt::AlignAbsolute | Qt::AlignVCenter);
     layout->addWidget(m_section);
 
     // 1: this build does not sync.
