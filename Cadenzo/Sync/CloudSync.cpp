@@ -319,7 +319,9 @@ void CloudSync::applyServerRecord(const SyncRecord& record, bool wonConflict) {
     archiveSystemFields(record);
     if (!record.payload) return;
     const std::optional<Script> script = ScriptPayload::decode(*record.payload);
-    if (!script) return;
+    // A record whose payload is another script than the one it is named after would
+    // overwrite that script from the wrong file: it is not applied.
+    if (!script || ScriptCoding::parseId(record.name) != script->id) return;
     m_library.applyRemote(*script, wonConflict ? LibraryModel::RemoteRule::unlessOlder : LibraryModel::RemoteRule::ifNewer);
 }
 

@@ -342,6 +342,10 @@ TEST_F(CloudSyncTest, fetchedChangesReachTheLibraryByItsRules) {
     server->records.erase(nameOf(gone));
     const QByteArray bareTag = server->put(nameOf(kept), std::nullopt, kDay.addDays(1));  // no payload
     server->put(QStringLiteral("not-a-uuid"), "{}", kDay);
+    Script impostor = older;  // filed under another script's name
+    impostor.body = QStringLiteral("from the wrong file");
+    impostor.updatedAt = kDay.addDays(2);
+    server->put(ScriptCoding::canonicalId(QUuid::createUuid()), ScriptPayload::encode(impostor), impostor.updatedAt);
     backend->requests.clear();
     sync->refresh();
 
