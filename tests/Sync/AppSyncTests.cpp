@@ -104,9 +104,9 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     ASSERT_TRUE(b.refresh());
     ASSERT_TRUE(a.refresh());
     ASSERT_TRUE(b.refresh());
-    EXPECT_EQ(a.script(talk.id)->body, QStringLiteral("A's later edit"));
-    EXPECT_EQ(b.script(talk.id)->body, QStringLiteral("A's later edit"));
-    EXPECT_EQ(b.script(talk.id)->updatedAt, a.script(talk.id)->updatedAt);
+    EXPECT_EQ(a.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
+    EXPECT_EQ(b.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
+    EXPECT_EQ(b.script(talk.id).value_or(Script{}).updatedAt, a.script(talk.id).value_or(Script{}).updatedAt);
 
     // Deleted on B, it goes on A.
     b.library().deleteScript(talk.id);

@@ -251,7 +251,7 @@ TEST_F(CloudSyncTest, lostStateFilesAreSettledByTheConflictRuleOrAFirstRun) {
     clock->advance(CloudSync::kChangeDelaySeconds);
     EXPECT_TRUE(lines.contains(QStringLiteral("sent 0 saved, 0 deleted, 1 failed [14 A script was changed on another computer.]")));
     clock->advance(CloudSync::kChangeDelaySeconds);
-    EXPECT_EQ(onServer(script)->body, QStringLiteral("edited"));  // the local copy was later
+    EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));  // the local copy was later
     EXPECT_EQ(sync->systemFields().value(nameOf(script)), server->records.at(nameOf(script)).tag);
 
     spoil(QStringLiteral("engine.json"));
@@ -262,7 +262,7 @@ TEST_F(CloudSyncTest, lostStateFilesAreSettledByTheConflictRuleOrAFirstRun) {
     settle();
     EXPECT_TRUE(lines.contains(QStringLiteral("engine started (first run: true, 1 local scripts)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("sent 1 saved, 0 deleted, 0 failed")));
-    EXPECT_EQ(onServer(script)->body, QStringLiteral("edited"));
+    EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));
 }
 
 TEST_F(CloudSyncTest, localEditsAndDeletionsGoOutAFewSecondsLaterWithoutEcho) {
@@ -277,8 +277,8 @@ TEST_F(CloudSyncTest, localEditsAndDeletionsGoOutAFewSecondsLaterWithoutEcho) {
     EXPECT_TRUE(saves().isEmpty());  // still typing
     clock->advance(CloudSync::kChangeDelaySeconds);
     EXPECT_EQ(saves(), QStringList{"save " + nameOf(a)});
-    EXPECT_EQ(onServer(a)->body, QStringLiteral("typing 4"));
-    EXPECT_EQ(onServer(a)->updatedAt, inLibrary(a.id)->updatedAt);  // with its milliseconds
+    EXPECT_EQ(onServer(a).value_or(Script{}).body, QStringLiteral("typing 4"));
+    EXPECT_EQ(onServer(a).value_or(Script{}).updatedAt, inLibrary(a.id).value_or(Script{}).updatedAt);  // with its milliseconds
 
     library->deleteScript(b.id);
     EXPECT_FALSE(SyncStateFiles::readRecords(folder).value.contains(nameOf(b)));  // written at once
@@ -317,7 +317,7 @@ TEST_F(CloudSyncTest, changesMadeWhileSyncIsOffAreRememberedAndSentWhenItStarts)
     turnOn();
     EXPECT_TRUE(lines.contains(QStringLiteral("engine started (first run: false, 2 local scripts)")));
     EXPECT_EQ(backend->requests, (QStringList{"status", "list", "save " + nameOf(a), "save " + nameOf(c), "delete " + nameOf(b)}));
-    EXPECT_EQ(onServer(a)->body, QStringLiteral("edited while off"));
+    EXPECT_EQ(onServer(a).value_or(Script{}).body, QStringLiteral("edited while off"));
     EXPECT_EQ(onServer(c), inLibrary(c.id));
     EXPECT_EQ(server->records.count(nameOf(b)), 0u);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/pending.json")));
@@ -350,8 +350,8 @@ TEST_F(CloudSyncTest, fetchedChangesReachTheLibraryByItsRules) {
     sync->refresh();
 
     EXPECT_EQ(inLibrary(fresh.id), fresh);
-    EXPECT_EQ(inLibrary(newer.id)->body, QStringLiteral("changed elsewhere"));
-    EXPECT_EQ(inLibrary(older.id)->body, older.body);
+    EXPECT_EQ(inLibrary(newer.id).value_or(Script{}).body, QStringLiteral("changed elsewhere"));
+    EXPECT_EQ(inLibrary(older.id).value_or(Script{}).body, older.body);
     EXPECT_FALSE(inLibrary(gone.id).has_value());
     EXPECT_EQ(inLibrary(kept.id), kept);
     EXPECT_EQ(sync->systemFields().value(nameOf(kept)), bareTag);
@@ -410,7 +410,8 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
         }
         sync->refresh();
         clock->advance(CloudSync::kChangeDelaySeconds);
-        EXPECT_EQ(onServer(script)->body == QLatin1String("edited"), c.sentOnNextRefresh) << c.code << " " << c.note;
+        const std::optional<Script> sent = onServer(script);
+        EXPECT_EQ(sent && sent->body == QLatin1String("edited"), c.sentOnNextRefresh) << c.code << " " << c.note;
         if (c.code == SyncCode::zoneNotFound) {
             EXPECT_TRUE(backend->requests.contains(QStringLiteral("zone")));
         }
@@ -491,7 +492,7 @@ TEST_F(CloudSyncTest, aScriptDeletedHereAfterItsSaveFailedComesBackFromTheServer
                              SyncRecord{nameOf(script), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt}};
     sync->handle(SyncEvent::SentRecordZoneChanges{{}, {}, {failure}});
     ASSERT_TRUE(inLibrary(script.id).has_value());
-    EXPECT_EQ(inLibrary(script.id)->body, QStringLiteral("server"));
+    EXPECT_EQ(inLibrary(script.id).value_or(Script{}).body, QStringLiteral("server"));
     EXPECT_EQ(sync->systemFields().value(nameOf(script)), QByteArray("\"9\""));
 }
 
