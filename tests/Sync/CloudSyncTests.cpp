@@ -227,6 +227,22 @@ TEST_F(CloudSyncTest, aFirstRunUploadsTheLibraryAndALaterLaunchResumesFromItsSta
                                   "refresh done"}));
     EXPECT_EQ(backend->requests, (QStringList{"status", "list"}));
     EXPECT_EQ(sync->systemFields().size(), 3);
+
+    // An edit made while the server cannot be reached is still pending at the next launch.
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation != MemorySyncBackend::Operation::save) return std::nullopt;
+        return MemorySyncBackend::error(SyncCode::networkUnavailable);
+    };
+    library->updateBody(scripts[1].id, QStringLiteral("edited offline"));
+    sync->refresh();
+    EXPECT_EQ(sync->status().kind, Kind::failed);
+    backend->fail = nullptr;
+    library->saveAll();  // as at quit
+    make();  // the next launch, with the library as the last one left it
+    sync->start();
+    settle();
+    EXPECT_EQ(onServer(scripts[1]).value_or(Script{}).body, QStringLiteral("edited offline"));
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
 }
 
 // Lost tags: saves go as new, the server refuses them as changed and the conflict rule settles
