@@ -3,6 +3,7 @@
 #include "Hotkeys.h"
 #include "LoginItem.h"
 #include "OnboardingLaunch.h"
+#include "SyncWiring.h"
 
 #include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
@@ -52,6 +53,9 @@ AppDelegate::Launch AppDelegate::launch() {
     } else {
         LoginItem::syncAtLaunch(logLine);
     }
+    // 5. Library sync (it checks the user's choice and the build itself), refreshed whenever
+    //    the application becomes active.
+    SyncWiring::start(*m_app);
     // 6. Practice script.
     m_app->addSampleScriptIfEmpty();
     // 7. Global hotkeys.

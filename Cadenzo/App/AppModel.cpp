@@ -10,6 +10,7 @@
 #include "Audio/VoiceInputTap.h"
 #include "Audio/VoiceSettings.h"
 #include "Onboarding/OnboardingWindow.h"
+#include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/LocalizedError.h"
 #include "Platform/Localization.h"
@@ -61,6 +62,11 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     m_meeting = std::make_unique<MeetingAwareness>(std::move(probe), m_clock);
     m_shownForMeeting = false;
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
+    CloudSyncServices syncServices = std::move(services.sync);
+    syncServices.clock = m_clock;
+    m_sync = std::make_unique<CloudSync>(
+        *m_library, services.syncFolder.isEmpty() ? AppPaths::applicationDataFolder() + QStringLiteral("/Sync") : services.syncFolder,
+        std::move(syncServices));
     m_voice = std::make_unique<VoiceInput>(std::move(audio), m_clock);
 
     std::shared_ptr<SpeechEngineFactory> engines = services.engines;
