@@ -75,9 +75,16 @@ void SettingsWindow::show() {
     m_view->activateWindow();
 }
 
-QAction* SettingsWindow::addMenuItem(QMenu& menu) {
-    menu.addSeparator();
-    QAction* action = menu.addAction(Localization::text(QStringLiteral("menu.settings")), this, &SettingsWindow::show);
+QAction* SettingsWindow::addMenuItem(QMenu& menu, QAction* before) {
+    if (before && !menu.actions().contains(before)) before = nullptr;
+    auto* action = new QAction(Localization::text(QStringLiteral("menu.settings")), &menu);
+    connect(action, &QAction::triggered, this, &SettingsWindow::show);
+    // A separator above the item unless one is there already (the one that sets Quit apart).
+    const QList<QAction*> items = menu.actions();
+    const qsizetype at = before ? items.indexOf(before) : items.size();
+    if (at > 0 && !items[at - 1]->isSeparator()) menu.insertSeparator(before);
+    menu.insertAction(before, action);
+    if (before) menu.insertSeparator(before);
     action->setObjectName(QStringLiteral("openSettings"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action->setMenuRole(QAction::PreferencesRole);
