@@ -8,12 +8,16 @@
 
 #include "Platform/Localization.h"
 #include "Scripts/MemoryScriptStore.h"
+#include "Settings/DeckSettingsPane.h"
 #include "Settings/GeneralSettings.h"
 #include "Settings/HotkeySettings.h"
 #include "Settings/MeetingSettingsSection.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/PrompterSettingsPane.h"
 #include "Settings/Relaunch.h"
+#include "Settings/RemoteSettingsPane.h"
 #include "Settings/ShortcutRecorder.h"
+#include "Settings/VoiceSettingsPane.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -56,7 +60,9 @@ TEST_F(SettingsWindowFixture, theMenuItemOpensOneWindowThatComesBackOnTheLastTab
     item->trigger();
     ASSERT_NE(settings.view(), nullptr);
     EXPECT_TRUE(settings.view()->isVisible());
-    EXPECT_EQ(settings.view()->tags(), (QList<int>{GeneralSettings::kTag, PrompterSettingsPane::kTag, HotkeySettings::kTag}));
+    EXPECT_EQ(settings.view()->tags(), (QList<int>{GeneralSettings::kTag, PrompterSettingsPane::kTag, VoiceSettingsPane::kTag,
+                                                   DeckSettingsPane::kTag, RemoteSettingsPane::kTag, HotkeySettings::kTag,
+                                                   PrivacySettings::kTag}));
     const QPointer<SettingsView> first = settings.view();
     item->trigger();
     EXPECT_EQ(settings.view(), first) << "one settings window at a time";
@@ -118,6 +124,17 @@ TEST_F(SettingsWindowFixture, panesDriveTheApplicationsOwnObjects) {
     auto* hotkeys = open<HotkeySettings>(settings);
     ASSERT_EQ(hotkeys->recorders().size(), 8);
     EXPECT_EQ(hotkeys->recorders().first()->text(), QStringLiteral("Ctrl+Alt+Return"));
+
+    // The voice pane keeps the application's microphone while on screen.
+    ASSERT_NE(open<VoiceSettingsPane>(settings), nullptr);
+    EXPECT_TRUE(app->voice().owners().contains(VoiceSettingsPane::kOwner));
+    open<HotkeySettings>(settings);
+    EXPECT_FALSE(app->voice().owners().contains(VoiceSettingsPane::kOwner));
+
+    // The privacy pane's switch follows the application's capture exclusion.
+    auto* privacy = open<PrivacySettings>(settings);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_EQ(privacy->hideSwitch()->isEnabled(), app->captureExclusion().isSupported());
 }
 
 // The mended relaunch: the new copy is started first and told this copy's process id; its
