@@ -105,8 +105,9 @@ TEST(DeckSettingsPane, theStatusRowFollowsSlideFollowing) {
         EXPECT_EQ(pane.statusTitle()->text(), c.title);
         EXPECT_EQ(pane.statusText()->text(), c.status);
         EXPECT_EQ(pane.permissionRow()->isHidden(), !c.permissionRow);
-        if (c.permissionRow)
+        if (c.permissionRow) {
             EXPECT_EQ(pane.permissionText()->text(), Localization::format(QStringLiteral("deck.error.notPermitted %@"), QStringLiteral("Keynote")));
+        }
     }
     EXPECT_FALSE(pane.latencyRow()->isHidden()) << "measured at the first slide change";
     EXPECT_EQ(pane.latencyText()->text(), QString::asprintf("%.0f ms", *f.deck->lastLatency() * 1000));

@@ -261,8 +261,11 @@ TEST(InvisibilityResultView, showsEachResultWithTheRunButtonToMatch) {
     EXPECT_TRUE(shown(view.failedLabel()));
     EXPECT_TRUE(shown(view.advice()));
     EXPECT_FALSE(shown(view.passedLabel()));
-    for (QLabel* label : view.findChildren<QLabel*>())
-        if (shown(label)) EXPECT_FALSE(label->text().contains(QLatin1Char('%')) || label->text().contains(QStringLiteral("100")));
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (!shown(label)) continue;
+        EXPECT_FALSE(label->text().contains(QLatin1Char('%')) || label->text().contains(QStringLiteral("100")))
+            << "no share shown: " << label->text().toStdString();
+    }
 
     f.grab.grabError = QStringLiteral("Picture refused: 5");
     view.runButton()->click();
