@@ -18,11 +18,15 @@
 #include "Settings/RemoteSettingsPane.h"
 #include "Settings/ShortcutRecorder.h"
 #include "Settings/VoiceSettingsPane.h"
+#include "SlideControl/DeckSync.h"
+#include "SlideControl/RemoteServer.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 
@@ -135,6 +139,28 @@ TEST_F(SettingsWindowFixture, panesDriveTheApplicationsOwnObjects) {
     auto* privacy = open<PrivacySettings>(settings);
     ASSERT_NE(privacy, nullptr);
     EXPECT_EQ(privacy->hideSwitch()->isEnabled(), app->captureExclusion().isSupported());
+}
+
+// The slides and remote tabs act on the application's own slide following and phone remote.
+TEST_F(SettingsWindowFixture, theSlidesAndRemotePanesDriveTheApplicationsDeckAndRemote) {
+    fakes.deckPolls = true;
+    app = std::make_unique<AppModel>(std::make_shared<MemoryScriptStore>(), fakes.services());
+    QSettings().setValue(QStringLiteral("deck.mode"), QStringLiteral("off"));
+    SettingsWindow settings(*app, &shortcuts, *fakes.dialogs);
+
+    auto* deck = open<DeckSettingsPane>(settings);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_FALSE(app->deck().isPolling());
+    deck->modeButton(QStringLiteral("automatic"))->click();
+    EXPECT_TRUE(app->deck().isPolling()) << "a new mode starts slide following";
+
+    auto* remote = open<RemoteSettingsPane>(settings);
+    ASSERT_NE(remote, nullptr);
+    remote->pairButton()->click();
+    EXPECT_EQ(app->remote().pairing().kind, RemoteServer::Pairing::Kind::showing);
+    EXPECT_FALSE(remote->codeText()->text().isEmpty());
+    open<HotkeySettings>(settings);
+    EXPECT_EQ(app->remote().pairing().kind, RemoteServer::Pairing::Kind::off) << "leaving the tab withdraws the code";
 }
 
 // The mended relaunch: the new copy is started first and told this copy's process id; its

@@ -165,11 +165,17 @@ TEST(TrackingEngineSection, aModelDownloadsFromTheHubThroughItsRow) {
     settings.setValue(QStringLiteral("models.repo.small"), QStringLiteral("test/small"));
     settings.setValue(TrackingEngineSection::kEngineKey, QStringLiteral("small"));
     QDir(WhisperModel::modelsDirectory()).removeRecursively();
+    const auto file = [](QByteArray content, bool lfs = false) {
+        HubStub::File f;
+        f.content = std::move(content);
+        f.lfs = lfs;
+        return f;
+    };
     HubStub::Repository model;
-    model.files = {{"config.json", {QByteArray(40, 'c')}}, {"model.safetensors", {QByteArray(3000, 'w'), true}}};
+    model.files = {{"config.json", file(QByteArray(40, 'c'))}, {"model.safetensors", file(QByteArray(3000, 'w'), true)}};
     hub.repositories.insert("test/small", model);
     HubStub::Repository tokenizer;
-    tokenizer.files = {{"tokenizer.json", {QByteArray(300, 't')}}};
+    tokenizer.files = {{"tokenizer.json", file(QByteArray(300, 't'))}};
     hub.repositories.insert("openai/whisper-small", tokenizer);
 
     ModelStore store(std::make_shared<FakeWhisperRuntime>(), [](const QString&) {});
