@@ -1,7 +1,7 @@
 #include "InvisibilityResultView.h"
 
 #include "SettingsForm.h"
-#include "SymbolLabel.h"
+#include "IconLabel.h"
 
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
@@ -44,11 +44,11 @@ InvisibilityResultView::InvisibilityResultView(InvisibilityCheck& check, QWidget
     m_progress->setRange(0, 0);  // indeterminate
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(120, 8);
-    m_passed = new SymbolLabel(QStringLiteral("checkmark.seal.fill"), text("invisibility.passed"), Tokens::sky.color(), m_result);
-    m_failed = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), text("invisibility.failed"), Tokens::magenta.color(),
+    m_passed = new IconLabel(QStringLiteral("checkmark.seal.fill"), text("invisibility.passed"), Tokens::sky.color(), m_result);
+    m_failed = new IconLabel(QStringLiteral("exclamationmark.triangle.fill"), text("invisibility.failed"), Tokens::magenta.color(),
                                m_result);
     m_advice = secondaryText(text("invisibility.failed.advice"), m_result);
-    m_error = new SymbolLabel(QStringLiteral("exclamationmark.circle"), QString(), QColor(), m_result);
+    m_error = new IconLabel(QStringLiteral("exclamationmark.circle"), QString(), QColor(), m_result);
     // Texts take the whole width to wrap in; buttons and the indicator keep their own size.
     result->addWidget(m_explain);
     result->addWidget(m_permission);

@@ -8,7 +8,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class SymbolLabel;
+class IconLabel;
 
 // The face of the screen-capture check: what the check does, the outcome of the last run, a
 // button that runs it (again) and a note on what it covers. The check belongs to whoever made
@@ -29,10 +29,10 @@ public:
     QLabel* explanation() const { return m_explain; }
     QLabel* permissionText() const { return m_permission; }
     QProgressBar* progress() const { return m_progress; }
-    SymbolLabel* passedLabel() const { return m_passed; }
-    SymbolLabel* failedLabel() const { return m_failed; }
+    IconLabel* passedLabel() const { return m_passed; }
+    IconLabel* failedLabel() const { return m_failed; }
     QLabel* advice() const { return m_advice; }
-    SymbolLabel* errorLabel() const { return m_error; }
+    IconLabel* errorLabel() const { return m_error; }
     QLabel* scope() const { return m_scope; }
 
 private:
@@ -44,10 +44,10 @@ private:
     QLabel* m_permission;
     QPushButton* m_allow;
     QProgressBar* m_progress;
-    SymbolLabel* m_passed;
-    SymbolLabel* m_failed;
+    IconLabel* m_passed;
+    IconLabel* m_failed;
     QLabel* m_advice;
-    SymbolLabel* m_error;
+    IconLabel* m_error;
     QPushButton* m_run;
     QLabel* m_scope;
 };

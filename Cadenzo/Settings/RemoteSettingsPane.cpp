@@ -1,7 +1,7 @@
 #include "RemoteSettingsPane.h"
 
 #include "SettingsForm.h"
-#include "SymbolLabel.h"
+#include "IconLabel.h"
 #include "ToggleSwitch.h"
 
 #include "InterfaceKit/Tokens.h"
@@ -78,8 +78,8 @@ RemoteSettingsPane::RemoteSettingsPane(SettingsEnvironment environment, QWidget*
     codeColumn->addWidget(m_countdown);
     codeColumn->addWidget(secondaryLabel(text("remote.settings.codeHint"), *this));
     column->addWidget(m_codeBox);
-    m_paired = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), QString(), QColor(), box);
-    m_failed = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), text("remote.settings.pairFailed"), QColor(), box);
+    m_paired = new IconLabel(QStringLiteral("checkmark.circle.fill"), QString(), QColor(), box);
+    m_failed = new IconLabel(QStringLiteral("exclamationmark.triangle"), text("remote.settings.pairFailed"), QColor(), box);
     column->addWidget(m_paired);
     column->addWidget(m_failed);
     m_cancel = new QPushButton(text("remote.settings.cancelPairing"), box);
@@ -180,7 +180,7 @@ void RemoteSettingsPane::listPhones() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        auto* name = new SymbolLabel(QStringLiteral("iphone"), phone.name, QColor(), row);
+        auto* name = new IconLabel(QStringLiteral("iphone"), phone.name, QColor(), row);
         layout->addWidget(name, 0, Qt::AlignVCenter);
         auto* mark = new QLabel(text("remote.settings.connected"), row);
         mark->setObjectName(QStringLiteral("connectedMark"));

@@ -15,7 +15,7 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class SettingsSection;
-class SymbolLabel;
+class IconLabel;
 
 // The remote pane: the phone remote's on/off switch ("remote.enabled", on when absent), the
 // pairing of a new phone — the code in two groups of three digits with the seconds it stays
@@ -52,8 +52,8 @@ public:
     QLabel* codeText() const { return m_code; }
     QLabel* countdownText() const { return m_countdown; }
     QPushButton* cancelButton() const { return m_cancel; }
-    SymbolLabel* pairedLabel() const { return m_paired; }
-    SymbolLabel* failedLabel() const { return m_failed; }
+    IconLabel* pairedLabel() const { return m_paired; }
+    IconLabel* failedLabel() const { return m_failed; }
     QLabel* noPhonesText() const { return m_none; }
     // One row per paired phone, in the server's order.
     QList<QWidget*> phoneRows() const { return m_phoneRows; }
@@ -79,8 +79,8 @@ private:
     QLabel* m_code;
     QLabel* m_countdown;
     QPushButton* m_cancel;
-    SymbolLabel* m_paired;
-    SymbolLabel* m_failed;
+    IconLabel* m_paired;
+    IconLabel* m_failed;
     SettingsSection* m_phones;
     QWidget* m_noneRow;
     QLabel* m_none;

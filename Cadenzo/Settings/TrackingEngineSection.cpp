@@ -1,7 +1,7 @@
 #include "TrackingEngineSection.h"
 
 #include "SettingsForm.h"
-#include "SymbolLabel.h"
+#include "IconLabel.h"
 
 #include "Platform/Localization.h"
 #include "VoiceFollowing/WordTracker.h"
@@ -75,7 +75,7 @@ ModelRow::ModelRow(WhisperModel model, SpeechModels* models, QWidget* parent)
     colour(m_preparing, SettingsSection::secondaryColor(*this));
     m_downloaded = new QLabel(text("models.downloaded"), m_trailing);
     colour(m_downloaded, SettingsSection::secondaryColor(*this));
-    m_ready = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), text("models.ready"), QColor(40, 167, 69), m_trailing);
+    m_ready = new IconLabel(QStringLiteral("checkmark.circle.fill"), text("models.ready"), QColor(40, 167, 69), m_trailing);
     m_delete = new QPushButton(text("models.delete"), m_trailing);
     colour(m_delete, Qt::red);  // destroys the download
     for (QWidget* item : {static_cast<QWidget*>(m_download), static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancel),

@@ -12,7 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class SettingsSection;
-class SymbolLabel;
+class IconLabel;
 
 // One Whisper model's row: its name and download size, and beside them what can be done with
 // it in its present state: download; a progress bar with cancel; the failure with retry; the
@@ -39,7 +39,7 @@ public:
     QProgressBar* preparingIndicator() const { return m_preparingIndicator; }
     QLabel* preparingText() const { return m_preparing; }
     QLabel* downloadedText() const { return m_downloaded; }
-    SymbolLabel* readyLabel() const { return m_ready; }
+    IconLabel* readyLabel() const { return m_ready; }
     QPushButton* deleteButton() const { return m_delete; }
 
     static constexpr int kFailureWidth = 200;
@@ -59,7 +59,7 @@ private:
     QProgressBar* m_preparingIndicator;
     QLabel* m_preparing;
     QLabel* m_downloaded;
-    SymbolLabel* m_ready;
+    IconLabel* m_ready;
     QPushButton* m_delete;
 };
 

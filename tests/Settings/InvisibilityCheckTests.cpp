@@ -4,7 +4,7 @@
 #include "Settings/InvisibilityCheck.h"
 #include "Settings/InvisibilityResultView.h"
 #include "Settings/PrivacySettings.h"
-#include "Settings/SymbolLabel.h"
+#include "Settings/IconLabel.h"
 
 #include "FakeCaptureExclusion.h"
 #include "FakeScreenGrab.h"

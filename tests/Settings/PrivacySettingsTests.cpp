@@ -3,7 +3,7 @@
 
 #include "Settings/InvisibilityResultView.h"
 #include "Settings/PrivacySettings.h"
-#include "Settings/SymbolLabel.h"
+#include "Settings/IconLabel.h"
 #include "Settings/VoiceSettingsPane.h"
 
 #include "FakeCaptureExclusion.h"

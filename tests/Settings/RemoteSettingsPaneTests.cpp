@@ -2,7 +2,7 @@
 // to, keys in memory and a fake clock.
 
 #include "Settings/RemoteSettingsPane.h"
-#include "Settings/SymbolLabel.h"
+#include "Settings/IconLabel.h"
 
 #include "../SlideControl/RemoteServerFixture.h"
 #include "SettingsFakes.h"
@@ -159,7 +159,7 @@ TEST(RemoteSettingsPane, phonesAreListedWithTheirConnectionAndForgottenOnlyAfter
     RemoteSettingsPane pane(f.environment());
     ASSERT_EQ(pane.phoneRows().size(), 2);
     EXPECT_FALSE(pane.noPhonesText()->isVisibleTo(&pane));
-    EXPECT_EQ(pane.phoneRows()[0]->findChild<SymbolLabel*>()->text(), kDana.name);
+    EXPECT_EQ(pane.phoneRows()[0]->findChild<IconLabel*>()->text(), kDana.name);
     EXPECT_TRUE(pane.connectedMark(0)->isHidden());
     EXPECT_TRUE(pane.connectedMark(1)->isHidden());
 
@@ -180,5 +180,5 @@ TEST(RemoteSettingsPane, phonesAreListedWithTheirConnectionAndForgottenOnlyAfter
     settle();
     EXPECT_EQ(f.remote.server->pairedPhones(), (QList<Phone>{{kDana.id, kDana.name}}));
     ASSERT_EQ(pane.phoneRows().size(), 1);
-    EXPECT_EQ(pane.phoneRows()[0]->findChild<SymbolLabel*>()->text(), kDana.name);
+    EXPECT_EQ(pane.phoneRows()[0]->findChild<IconLabel*>()->text(), kDana.name);
 }

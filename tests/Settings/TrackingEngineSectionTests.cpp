@@ -1,7 +1,7 @@
 // The tracking-engine section over a fake model store, a word tracker on a fake engine, and
 // once over the real model store downloading from a stand-in of the model hub.
 
-#include "Settings/SymbolLabel.h"
+#include "Settings/IconLabel.h"
 #include "Settings/TrackingEngineSection.h"
 
 #include "../Audio/HubStub.h"

@@ -1,4 +1,4 @@
-#include "SymbolLabel.h"
+#include "IconLabel.h"
 
 #include "SettingsForm.h"
 
@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QColor& color, QWidget* parent)
+IconLabel::IconLabel(const QString& symbol, const QString& text, const QColor& color, QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_icon(new QLabel(this)), m_text(new QLabel(text, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -26,6 +26,6 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QColo
     layout->addWidget(m_text, 1, Qt::AlignVCenter);
 }
 
-void SymbolLabel::setText(const QString& text) { m_text->setText(text); }
+void IconLabel::setText(const QString& text) { m_text->setText(text); }
 
-QString SymbolLabel::text() const { return m_text->text(); }
+QString IconLabel::text() const { return m_text->text(); }

@@ -7,11 +7,11 @@ class QLabel;
 
 // A label of a symbol before a text, both in one colour (the text colour when none is given),
 // vertically centred; the text wraps.
-class SymbolLabel final : public QWidget {
+class IconLabel final : public QWidget {
     Q_OBJECT
 
 public:
-    SymbolLabel(const QString& symbol, const QString& text, const QColor& color = {}, QWidget* parent = nullptr);
+    IconLabel(const QString& symbol, const QString& text, const QColor& color = {}, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const;
