@@ -99,6 +99,8 @@ public:
     // never creates.
     bool remoteConnected() const;
     Clock& clock() { return *m_clock; }
+    // What keeps a window out of screen capture, where the desktop can.
+    CaptureExclusion& captureExclusion() { return *m_captureExclusion; }
 
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
     // slide following.

@@ -10,6 +10,7 @@
 
 class AppModel;
 class PrompterControls;
+class SpeechModels;
 class QAction;
 class QMenu;
 
@@ -44,6 +45,8 @@ public:
 private:
     std::unique_ptr<ProcessStarter> m_processStarter;
     std::unique_ptr<ScreenInfo> m_screens;
+    std::unique_ptr<ScreenGrab> m_screenGrab;
+    std::unique_ptr<SpeechModels> m_models;
     PrompterControls* m_prompterControls;  // a child of this object
     SettingsEnvironment m_environment;
     QPointer<SettingsView> m_view;
