@@ -256,6 +256,31 @@ MediaFrame MediaInput::read(MediaError* error) {
     }
 }
 
+bool MediaInput::seek(double seconds, MediaError* error) {
+    Impl& d = *m_impl;
+    Impl::Decoder& reference = d.video.index >= 0 ? d.video : d.audio;
+    if (d.device || reference.index < 0 || !std::isfinite(seconds)) {
+        if (error) *error = MediaError::fromCode(AVERROR(EINVAL));
+        return false;
+    }
+    const AVRational base = reference.stream->time_base;
+    const auto timestamp = static_cast<int64_t>(std::floor(seconds * double(base.den) / double(base.num)));
+    const int sought = av_seek_frame(d.format.get(), reference.index, timestamp, AVSEEK_FLAG_BACKWARD);
+    if (sought < 0) {
+        if (error) *error = MediaError::fromCode(sought);
+        return false;
+    }
+    for (Impl::Decoder* decoder : {&d.video, &d.audio}) {
+        if (decoder->index < 0) continue;
+        avcodec_flush_buffers(decoder->codec.get());
+        decoder->flushed = false;
+        decoder->finished = false;
+    }
+    d.pending = nullptr;
+    d.draining = false;
+    return true;
+}
+
 void MediaInput::interrupt() { m_impl->interrupted.store(true); }
 
 double MediaInput::clockSeconds() {
