@@ -161,6 +161,7 @@ void FilmDecoder::decodePictures() {
 void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t generation) {
     MediaInput::Options options;
     options.audio = false;
+    options.videoThreads = 2;  // few threads: each holds a picture back before the first comes out
     const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
     // A file that cannot be read leaves its stretch without pictures: the last one stays.
     if (!input || !input->video()) return;

@@ -27,7 +27,7 @@
 
 namespace {
 
-QLabel* paperLabel(const QString& text, const QFont& font, QWidget* parent) {
+QLabel* sheetLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
@@ -79,9 +79,9 @@ CaptionEditorView::CaptionEditorView(StudioModel& model, std::unique_ptr<Caption
     auto* header = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(14, 14, 14, 14);
-    m_title = paperLabel(Localization::text(QStringLiteral("studio.captions.title")),
+    m_title = sheetLabel(Localization::text(QStringLiteral("studio.captions.title")),
                          FontRegistry::font(FontRegistry::Family::heebo, 20, 500), header);
-    m_badge = paperLabel(QString(), FontRegistry::font(FontRegistry::Family::heebo, 12, 500), header);
+    m_badge = sheetLabel(QString(), FontRegistry::font(FontRegistry::Family::heebo, 12, 500), header);
     m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 0.35); border-radius: 9px; padding: 3px 8px; }")
                                .arg(Tokens::peach.color().red())
                                .arg(Tokens::peach.color().green())
@@ -107,10 +107,10 @@ CaptionEditorView::CaptionEditorView(StudioModel& model, std::unique_ptr<Caption
     symbol->setPixmap(QPixmap::fromImage(SymbolImage::make(QStringLiteral("captions.bubble"), 36,
                                                            palette().color(QPalette::WindowText), 2.0)));
     emptyLayout->addWidget(symbol, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(paperLabel(Localization::text(QStringLiteral("studio.captions.empty")),
+    emptyLayout->addWidget(sheetLabel(Localization::text(QStringLiteral("studio.captions.empty")),
                                       FontRegistry::font(FontRegistry::Family::heebo, 20, 500), m_empty),
                            0, Qt::AlignHCenter);
-    QLabel* detail = paperLabel(Localization::text(QStringLiteral("studio.captions.empty.detail")),
+    QLabel* detail = sheetLabel(Localization::text(QStringLiteral("studio.captions.empty.detail")),
                                 FontRegistry::font(FontRegistry::Family::heebo, 13, 400), m_empty);
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignHCenter);

@@ -28,7 +28,7 @@ QIcon symbolIcon(const QString& name, const QColor& color) {
 QToolButton* iconButton(const QString& symbol, const QString& key, bool tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(symbolIcon(symbol, Tokens::paper.color()));
+    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::ButtonText)));
     button->setAccessibleName(Localization::text(key));
     if (tooltip) button->setToolTip(Localization::text(key));
     button->setFocusPolicy(Qt::NoFocus);
@@ -40,9 +40,6 @@ QLabel* textLabel(const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Tokens::paper.color());
-    label->setPalette(palette);
     return label;
 }
 
