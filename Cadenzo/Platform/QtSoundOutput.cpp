@@ -5,6 +5,9 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
+
+#include <optional>
 
 #include <algorithm>
 #include <cstring>
@@ -12,47 +15,11 @@
 
 namespace {
 
-// Reads the source's mono floats and writes them in the device's format, every channel the same.
-class PullDevice final : public QIODevice {
-public:
-    PullDevice(SoundOutput::Pull pull, QAudioFormat format) : m_pull(std::move(pull)), m_format(format) {
-        open(QIODevice::ReadOnly);
-    }
+// How often the device's free room is filled.
+constexpr int kFeedMs = 10;
 
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 1 << 16; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const int frameBytes = m_format.bytesPerFrame();
-        if (frameBytes <= 0 || !m_pull) return 0;
-        const auto frames = std::size_t(maxSize / frameBytes);
-        if (frames == 0) return 0;
-        m_mono.assign(frames, 0.0f);
-        m_pull(m_mono.data(), frames);
-        const int channels = m_format.channelCount();
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float value = std::clamp(m_mono[i], -1.0f, 1.0f);
-            for (int c = 0; c < channels; ++c) {
-                char* at = data + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(m_format.bytesPerSample());
-                if (m_format.sampleFormat() == QAudioFormat::Float) {
-                    std::memcpy(at, &value, sizeof value);
-                } else {
-                    const auto sample = qint16(value * 32767.0f);
-                    std::memcpy(at, &sample, sizeof sample);
-                }
-            }
-        }
-        return qint64(frames) * frameBytes;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    SoundOutput::Pull m_pull;
-    QAudioFormat m_format;
-    std::vector<float> m_mono;
-};
-
+// Plays the source's mono floats in the device's format, every channel the same: the sink is
+// fed as it makes room, from a timer on the main thread.
 class QtSoundOutput final : public SoundOutput {
 public:
     ~QtSoundOutput() override { stop(); }
@@ -72,14 +39,20 @@ public:
             }
         }
         if (!chosen) return false;
-        m_device = std::make_unique<PullDevice>(std::move(pull), *chosen);
-        m_sink = std::make_unique<QAudioSink>(device, *chosen);
-        m_bytesPerSecond = chosen->bytesForDuration(1000000);
-        m_sink->start(m_device.get());
-        if (m_sink->error() != QAudio::NoError && m_sink->state() == QAudio::StoppedState) {
+        m_format = *chosen;
+        m_pull = std::move(pull);
+        m_sink = std::make_unique<QAudioSink>(device, m_format);
+        m_bytesPerSecond = m_format.bytesForDuration(1000000);
+        m_device = m_sink->start();
+        if (!m_device) {
             stop();
             return false;
         }
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { feed(); });
+        m_timer->start(kFeedMs);
+        feed();
         return true;
     }
 
@@ -90,10 +63,11 @@ public:
     }
 
     void stop() override {
-        if (!m_sink) return;
-        m_sink->stop();
+        m_timer.reset();
+        if (m_sink) m_sink->stop();
         m_sink.reset();
-        m_device.reset();
+        m_device = nullptr;
+        m_pull = nullptr;
     }
 
     double playedSeconds() const override {
@@ -106,9 +80,39 @@ public:
     }
 
 private:
-    std::unique_ptr<PullDevice> m_device;
+    void feed() {
+        if (!m_sink || !m_device || !m_pull) return;
+        const int frameBytes = m_format.bytesPerFrame();
+        const auto frames = std::size_t(frameBytes > 0 ? m_sink->bytesFree() / frameBytes : 0);
+        if (frames == 0) return;
+        m_mono.assign(frames, 0.0f);
+        m_pull(m_mono.data(), frames);
+        const int channels = m_format.channelCount();
+        m_bytes.resize(qsizetype(frames) * frameBytes);
+        char* data = m_bytes.data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float value = std::clamp(m_mono[i], -1.0f, 1.0f);
+            for (int c = 0; c < channels; ++c) {
+                char* at = data + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(m_format.bytesPerSample());
+                if (m_format.sampleFormat() == QAudioFormat::Float) {
+                    std::memcpy(at, &value, sizeof value);
+                } else {
+                    const auto sample = qint16(value * 32767.0f);
+                    std::memcpy(at, &sample, sizeof sample);
+                }
+            }
+        }
+        m_device->write(m_bytes);
+    }
+
+    QAudioFormat m_format;
+    Pull m_pull;
     std::unique_ptr<QAudioSink> m_sink;
+    QIODevice* m_device = nullptr;  // the sink's
+    std::unique_ptr<QTimer> m_timer;
     qint64 m_bytesPerSecond = 0;
+    std::vector<float> m_mono;
+    QByteArray m_bytes;
 };
 
 }  // namespace
