@@ -38,7 +38,7 @@ public:
     // How often the player looks at the time and the decoded pictures while it runs.
     static constexpr double kTickSeconds = 1.0 / 120.0;
     // Decoded sound the player waits for before the clock starts.
-    static constexpr double kPrerollSeconds = 0.15;
+    static constexpr double kPrerollSeconds = 0.3;
 
     explicit SegmentPlayer(QObject* parent = nullptr);
     explicit SegmentPlayer(Services services, QObject* parent = nullptr);

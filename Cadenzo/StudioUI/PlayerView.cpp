@@ -109,9 +109,9 @@ PlayerView::PlayerView(SegmentPlayer& player, QWidget* parent) : QWidget(parent)
     });
     connect(m_slider, &QSlider::sliderPressed, this, [this] { m_scrubbing = true; });
     connect(m_slider, &QSlider::sliderReleased, this, [this] { m_scrubbing = false; });
-    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        if (m_scrubbing) m_player.seek(value / 1000.0);
-    });
+    // Dragging the handle, clicking the track and the keys all move the film.
+    connect(m_slider, &QAbstractSlider::actionTriggered, this,
+            [this](int) { m_player.seek(m_slider->sliderPosition() / 1000.0); });
     connect(&m_player, &SegmentPlayer::pictureChanged, this, &PlayerView::refresh);
     connect(&m_player, &SegmentPlayer::playingChanged, this, &PlayerView::refresh);
     connect(&m_player, &SegmentPlayer::itemChanged, this, &PlayerView::refresh);
