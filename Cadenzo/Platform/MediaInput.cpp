@@ -258,16 +258,15 @@ MediaFrame MediaInput::read(MediaError* error) {
 
 bool MediaInput::seek(double seconds, MediaError* error) {
     Impl& d = *m_impl;
-    Impl::Decoder& reference = d.video.index >= 0 ? d.video : d.audio;
-    if (d.device || reference.index < 0 || !std::isfinite(seconds)) {
+    const Impl::Decoder& guide = d.video.index >= 0 ? d.video : d.audio;
+    if (d.device || guide.index < 0 || !std::isfinite(seconds)) {
         if (error) *error = MediaError::fromCode(AVERROR(EINVAL));
         return false;
     }
-    const AVRational base = reference.stream->time_base;
-    const auto timestamp = static_cast<int64_t>(std::floor(seconds * double(base.den) / double(base.num)));
-    const int sought = av_seek_frame(d.format.get(), reference.index, timestamp, AVSEEK_FLAG_BACKWARD);
-    if (sought < 0) {
-        if (error) *error = MediaError::fromCode(sought);
+    const int64_t target =
+        av_rescale_q(std::llround(std::max(seconds, 0.0) * AV_TIME_BASE), AV_TIME_BASE_Q, guide.stream->time_base);
+    if (const int result = av_seek_frame(d.format.get(), guide.index, target, AVSEEK_FLAG_BACKWARD); result < 0) {
+        if (error) *error = MediaError::fromCode(result);
         return false;
     }
     for (Impl::Decoder* decoder : {&d.video, &d.audio}) {

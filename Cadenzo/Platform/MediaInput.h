@@ -79,11 +79,11 @@ public:
     // frame ends the reading: `error` then says why (isEnd() at the end of a file).
     MediaFrame read(MediaError* error = nullptr);
 
-    // Moves a file's reading to the key frame at or before `seconds` (a presentation time as
-    // read() reports it) of the picture stream, or of the sound stream when there is no
-    // picture; frames held by the decoders are dropped. The frames that follow may begin
-    // before `seconds`: callers skip what they do not need. False, with `error` set, when the
-    // input cannot seek (a device).
+    // Moves a file's reading to the last key picture at or before `seconds` (a time as the
+    // frames' timeSeconds() give it) of its picture stream, or of its sound stream when it has
+    // no pictures; the decoders start afresh, so the frames read next may begin before that
+    // time. False, with `error` set, when
+    // the input cannot seek (a device).
     bool seek(double seconds, MediaError* error = nullptr);
 
     // Makes a read that waits on the input return soon with an error, now and from then on.
