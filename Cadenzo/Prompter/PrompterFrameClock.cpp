@@ -8,6 +8,13 @@ bool framesNeeded(bool engineNeedsFrames, double voiceEnergy, bool speaking) {
     return engineNeedsFrames || voiceEnergy >= kEnergyAtRest || speaking;
 }
 
+double nextFrameDue(double due, double now) {
+    const double next = due + PrompterFrameClock::kFrameSeconds;
+    // A frame that ran a whole interval late starts the cadence again from now, instead of
+    // firing the missed frames back to back.
+    return next > now ? next : now + PrompterFrameClock::kFrameSeconds;
+}
+
 PrompterFrameClock::PrompterFrameClock(std::shared_ptr<Clock> clock, FrameTarget& target)
     : m_clock(std::move(clock)), m_target(target) {}
 
@@ -28,11 +35,12 @@ void PrompterFrameClock::wake() {
     if (!m_attached || isRunning()) return;
     if (!m_target.needsFrames()) return;
     m_target.framesResumed();
+    m_due = m_clock->now() + kFrameSeconds;
     scheduleFrame();
 }
 
 void PrompterFrameClock::scheduleFrame() {
-    m_frameTimer = m_clock->schedule(kFrameSeconds, [this] { tick(); });
+    m_frameTimer = m_clock->schedule(m_due - m_clock->now(), [this] { tick(); });
 }
 
 void PrompterFrameClock::scheduleWake() {
@@ -45,8 +53,11 @@ void PrompterFrameClock::scheduleWake() {
 void PrompterFrameClock::tick() {
     m_target.frame(m_clock->now());
     if (!m_attached) return;  // the frame detached the clock
-    if (m_target.needsFrames())
+    if (m_target.needsFrames()) {
+        // Frames keep to their cadence: the time a frame takes does not push the next one later.
+        m_due = nextFrameDue(m_due, m_clock->now());
         scheduleFrame();
-    else
+    } else {
         m_frameTimer.reset();
+    }
 }
