@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechRecognizer.h"
+#include "Platform/SpeechRecognizer.h"
 #include "SphinxPipe.h"
 #include "SteadyHypothesis.h"
 

@@ -2,12 +2,14 @@
 
 #include "CommandRouter.h"
 #include "DeckWiring.h"
+#include "OnboardingLaunch.h"
 #include "WindowSharing.h"
 
 #include "Audio/AudioSpeechEngineFactory.h"
 #include "Audio/LoadedWhisper.h"
 #include "Audio/VoiceInputTap.h"
 #include "Audio/VoiceSettings.h"
+#include "Onboarding/OnboardingWindow.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/LocalizedError.h"
 #include "Platform/Localization.h"
@@ -120,6 +122,13 @@ void AppModel::showPrompter() {
     m_prompter->show(*script);
     m_deck->start();
 }
+
+void AppModel::showPrompter(const Script& script) {
+    m_library->setSelection(script.id);
+    showPrompter();
+}
+
+void AppModel::showOnboarding() { OnboardingWindow::show(OnboardingLaunch::environment(*this)); }
 
 void AppModel::selectScript(const QUuid& id) {
     m_library->setSelection(id);

@@ -96,6 +96,8 @@ public:
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
     // slide following.
     void showPrompter();
+    // Selects `script` and shows the prompter with it, also when the prompter is visible.
+    void showPrompter(const Script& script);
     // Selects a script and moves a visible prompter showing another script to it.
     void selectScript(const QUuid& id);
     // The start/stop action: stops a running (or counting down) prompter by hiding it, else
@@ -115,6 +117,8 @@ public:
 
     // Adds the practice script when the library is empty.
     void addSampleScriptIfEmpty();
+    // Marks the onboarding as seen and opens its window, or brings the open one forward.
+    void showOnboarding();
     // The practice script's body in the interface language.
     static QString samplePracticeBody();
 

@@ -1,6 +1,7 @@
 #include "Legal.h"
 
 #include "Platform/Localization.h"
+#include "Platform/ToolkitTranslations.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -98,6 +99,8 @@ QString interfaceLanguage() {
 void loadInterfaceLanguage() {
     const QString language = interfaceLanguage();
     Localization::setLanguage(language);
+    // Qt's own dialogs and menus speak the same language.
+    ToolkitTranslations::load(language);
     // A Hebrew interface reads from the right: sidebars, bars and menus mirror.
     QGuiApplication::setLayoutDirection(language == QLatin1String("he") ? Qt::RightToLeft : Qt::LeftToRight);
 }

@@ -9,7 +9,8 @@ class QMenuBar;
 
 // The library's menu commands: File holds New (Ctrl+N), Import (Ctrl+O) and the Export submenu
 // (plain text, Markdown, Word with Ctrl+E), enabled only while a script is selected; Edit holds
-// only Search (Ctrl+F), which asks the library sidebar to focus its search field. They act on
+// Search (Ctrl+F), which asks the library sidebar to focus its search field (the standard
+// editing items come before it, StandardCommands). They act on
 // the one app model whichever window is in front, and keep no state of their own.
 class LibraryCommands final : public QObject {
     Q_OBJECT

@@ -152,10 +152,11 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
         else m_library.setSelection(id);
     });
     connect(m_list, &QListView::customContextMenuRequested, this, &LibrarySidebar::showContextMenu);
-    layout->addWidget(m_list, 1);
-
+    // The chip stands where the first row would, right under the search field; it shows only
+    // while the list is empty, and the empty list below it takes the rest of the height.
     m_noResults = makeChip(localized("library.search.noResults"), this);
     layout->addWidget(m_noResults, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(m_list, 1);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::refreshSearchState);
     refreshSearchState();
 }

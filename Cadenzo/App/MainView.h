@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InterfaceKit/Tokens.h"
+#include "Onboarding/MacOpeningView.h"
 #include "Platform/Clock.h"
 
 #include <QPointer>
@@ -26,6 +27,7 @@ class PrompterControls;
 class QHBoxLayout;
 class QMenuBar;
 class ScriptDetailView;
+class StandardCommands;
 
 // The content of the library window: the fluted backdrop, the sidebar at a width that follows
 // the window, and the selected script's detail view (or the empty placeholder).
@@ -43,11 +45,20 @@ public:
     // The backdrop's glass: wider, weaker ribs while the system saves power.
     static Tokens::Flute flute(bool lowPowerMode);
 
+    // Set once a library window has been on screen in this process; the opening plays only
+    // before that.
+    static inline bool hasShownOpening = false;
+    // Whether a new window opens with the opening: only before any window has been shown, and
+    // under tests only when the setting "CZOpeningCapture" holds a text.
+    static bool wantsOpening();
+    // The opening over the window while it plays; none after it (or when it did not play).
+    MacOpeningView* opening() const { return m_opening; }
+
     // Called with every new detail view, so the application can give it its control bar.
     std::function<void(ScriptDetailView&)> prepareDetail;
 
-    // Joins the window to the application, once: the menu bar with the library and prompter
-    // commands; row clicks, dropped files and search-focus requests through the app model; and
+    // Joins the window to the application, once: the menu bar with the library, prompter and
+    // standard (Quit, editing, About) commands; row clicks, dropped files and search-focus requests through the app model; and
     // the prompter's control bar under every script's detail view. `shortcuts` (optional) gives
     // the menus and the bar's tooltips the current hotkey combinations.
     void attachApp(AppModel& app, const GlobalShortcuts* shortcuts);
@@ -58,6 +69,7 @@ public:
     QMenuBar* menuBar() const { return m_menuBar; }
     LibraryCommands* libraryCommands() const { return m_libraryCommands; }
     PrompterCommands* prompterCommands() const { return m_prompterCommands; }
+    StandardCommands* standardCommands() const { return m_standardCommands; }
     // The detail shown now: a script's detail view, or none while the placeholder shows.
     ScriptDetailView* detailView() const;
     EmptyLibraryView* emptyView() const;
@@ -65,6 +77,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showSelection();
@@ -78,9 +91,11 @@ private:
     QMenuBar* m_menuBar = nullptr;
     LibraryCommands* m_libraryCommands = nullptr;
     PrompterCommands* m_prompterCommands = nullptr;
+    StandardCommands* m_standardCommands = nullptr;
     PrompterControls* m_prompterControls = nullptr;
     QPointer<ScriptDetailView> m_detail;
     QPointer<EmptyLibraryView> m_empty;
+    QPointer<MacOpeningView> m_opening;
     std::optional<QUuid> m_shownID;
     bool m_shownOnce = false;
 };

@@ -86,7 +86,7 @@ void PrompterCommands::rebuildCues() {
 QString PrompterCommands::withCombination(const QString& title, const QString& name) const {
     // The combination is shown after a tab, where a menu draws its shortcut column; it is not
     // bound to the item, so a key press never runs the action twice.
-    const QString combination = m_shortcuts ? m_shortcuts->displayText(name) : QString();
+    const QString combination = m_shortcuts ? m_shortcuts->shownText(name) : QString();
     return combination.isEmpty() ? title : title + QLatin1Char('\t') + combination;
 }
 

@@ -1,6 +1,7 @@
 #include "ScriptDetailView.h"
 
 #include "AliasPanel.h"
+#include "EditorGlow.h"
 #include "ScriptTextEditor.h"
 
 #include "InterfaceKit/EditableTitle.h"
@@ -17,30 +18,14 @@
 namespace {
 
 constexpr int kCornerRadius = 14;
-constexpr int kGlowBlur = 28;
-constexpr int kGlowDrop = 10;
+// The margin around the detail that its glow may use: the window's margin and the gap
+// before the sidebar, both 16 points.
+constexpr int kGlowRoom = 16;
 
 QRegion roundedRegion(QSize size, int radius) {
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
     return QRegion(path.toFillPolygon().toPolygon());
-}
-
-// A rounded rectangle in the sky colour, blurred: drawn small and scaled up smoothly.
-QImage glowImage(QSize editor) {
-    const QSize full = editor + QSize(4 * kGlowBlur, 4 * kGlowBlur);
-    constexpr int kDivisor = 8;
-    QImage small(full / kDivisor + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-    small.fill(Qt::transparent);
-    QPainter painter(&small);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(2.0 * kGlowBlur / kDivisor, 2.0 * kGlowBlur / kDivisor, double(editor.width()) / kDivisor,
-                               double(editor.height()) / kDivisor),
-                        double(kCornerRadius) / kDivisor, double(kCornerRadius) / kDivisor);
-    painter.fillPath(path, Tokens::sky.color(0.38));
-    painter.end();
-    return small.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace
@@ -81,6 +66,13 @@ ScriptDetailView::ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidge
     layout->addLayout(m_controlBarSlot);
 
     connect(&m_library, &LibraryModel::scriptsChanged, this, &ScriptDetailView::refresh);
+
+    m_glow = new EditorGlow(parent ? parent : this);
+    m_aliases->installEventFilter(this);
+}
+
+ScriptDetailView::~ScriptDetailView() {
+    if (m_glow && m_glow->parent() != this) delete m_glow;
 }
 
 std::optional<Script> ScriptDetailView::script() const {
@@ -119,19 +111,42 @@ void ScriptDetailView::refresh() {
 }
 
 bool ScriptDetailView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        m_editor->setMask(roundedRegion(m_editor->size(), kCornerRadius));
-        m_glow = {};
-        update();
-    }
+    const QEvent::Type type = event->type();
+    const bool geometry = type == QEvent::Resize || type == QEvent::Move;
+    if (watched == m_editor && geometry) m_editor->setMask(roundedRegion(m_editor->size(), kCornerRadius));
+    if ((watched == m_editor || watched == m_aliases) && (geometry || type == QEvent::Show || type == QEvent::Hide)) placeGlow();
     return QWidget::eventFilter(watched, event);
 }
 
-void ScriptDetailView::paintEvent(QPaintEvent*) {
-    // The glow behind the editor: a blurred sky-blue card, dropped 10 points.
-    const QRect editor(m_editor->mapTo(this, QPoint(0, 0)), m_editor->size());
-    if (editor.isEmpty()) return;
-    if (m_glow.isNull() || m_glow.size() != editor.size() + QSize(4 * kGlowBlur, 4 * kGlowBlur)) m_glow = glowImage(editor.size());
-    QPainter painter(this);
-    painter.drawImage(editor.topLeft() + QPoint(-2 * kGlowBlur, -2 * kGlowBlur + kGlowDrop), m_glow);
+void ScriptDetailView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeGlow();
+}
+
+void ScriptDetailView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeGlow();
+}
+
+void ScriptDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_glow) m_glow->show();
+    placeGlow();
+}
+
+void ScriptDetailView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_glow && m_glow->parent() != this) m_glow->hide();
+}
+
+void ScriptDetailView::placeGlow() {
+    // Behind the editor and, while it is open, the alias column beside it.
+    if (!m_glow) return;
+    QWidget* space = m_glow->parentWidget();
+    QRect card(m_editor->mapTo(space, QPoint(0, 0)), m_editor->size());
+    if (!m_aliases->isHidden()) card = card.united(QRect(m_aliases->mapTo(space, QPoint(0, 0)), m_aliases->size()));
+    const QRect own = space == this ? rect() : geometry();
+    m_glow->place(card, own.adjusted(-kGlowRoom, -kGlowRoom, kGlowRoom, kGlowRoom));
+    if (space == this) m_glow->lower();
+    else m_glow->stackUnder(this);
 }

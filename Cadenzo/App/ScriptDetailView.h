@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QImage>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
 
+#include "EditorGlow.h"
 #include "Scripts/Script.h"
 
 class AliasPanel;
@@ -28,6 +29,7 @@ public:
     static constexpr int kAliasPanelMaxWidth = 360;
 
     ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent = nullptr);
+    ~ScriptDetailView() override;
 
     QUuid scriptID() const { return m_scriptID; }
     // The script as the library holds it now; none once it is gone.
@@ -46,16 +48,21 @@ public:
     EditableTitle* title() const { return m_title; }
     ScriptTextEditor* editor() const { return m_editor; }
     AliasPanel* aliasPanel() const { return m_aliases; }
+    EditorGlow* glow() const { return m_glow.data(); }
 
 signals:
     void showAliasesChanged(bool show);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void placeGlow();
 
     LibraryModel& m_library;
     QUuid m_scriptID;
@@ -66,5 +73,6 @@ private:
     AliasPanel* m_aliases = nullptr;
     QVBoxLayout* m_controlBarSlot = nullptr;
     QWidget* m_controlBar = nullptr;
-    QImage m_glow;
+    // Beside this view in its parent (inside it when there is none), just under it.
+    QPointer<EditorGlow> m_glow;
 };

@@ -3,6 +3,9 @@
 #include "InterfaceKit/FontRegistry.h"
 #include "InterfaceKit/Tokens.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -35,7 +38,9 @@ Qt::LayoutDirection automaticDirection(const QString& paragraph) {
 ScriptTextEditor::ScriptTextEditor(const QString& text, TextDirection direction, bool focusOnAppear, QWidget* parent)
     : QTextEdit(parent), m_direction(direction), m_focusOnAppear(focusOnAppear) {
     setAcceptRichText(false);
-    setUndoRedoEnabled(true);
+    // The document's own history would hold the paragraph formats too; the editor keeps one
+    // of the text alone.
+    setUndoRedoEnabled(false);
     setFrameShape(QFrame::NoFrame);
     document()->setDefaultFont(FontRegistry::font(FontRegistry::Family::heebo, kFontSize, 400));
     setFont(FontRegistry::font(FontRegistry::Family::heebo, kFontSize, 400));
@@ -52,9 +57,8 @@ ScriptTextEditor::ScriptTextEditor(const QString& text, TextDirection direction,
     document()->setDocumentMargin(0);
 
     setPlainText(text);
-    document()->clearUndoRedoStacks();
     applyDirections();
-    document()->clearUndoRedoStacks();
+    m_history.reset(document()->toRawText());
     connect(this, &QTextEdit::textChanged, this, &ScriptTextEditor::userChanged);
 }
 
@@ -64,7 +68,7 @@ void ScriptTextEditor::setText(const QString& text) {
         setPlainText(text);
         m_styling = false;
         applyDirections();
-        document()->clearUndoRedoStacks();  // a replaced text starts a fresh history
+        m_history.reset(document()->toRawText());  // a replaced text starts a fresh history
         return;
     }
     applyDirections();
@@ -82,10 +86,74 @@ Qt::LayoutDirection ScriptTextEditor::paragraphDirection(int blockNumber) const 
 
 void ScriptTextEditor::userChanged() {
     if (m_styling) return;
-    // A change that leaves steps to redo came from undo or redo, which bring back the
-    // formats of their own history; restyling then would cut off the redo steps.
-    if (document()->availableRedoSteps() == 0) applyDirections();
+    if (!m_replaying) m_history.record(document()->toRawText());
+    applyDirections();
     if (onTextEdited) onTextEdited(toPlainText());
+}
+
+void ScriptTextEditor::undo() { replay(m_history.undo()); }
+
+void ScriptTextEditor::redo() { replay(m_history.redo()); }
+
+void ScriptTextEditor::replay(const std::optional<TextEditHistory::Replacement>& replacement) {
+    if (!replacement) return;
+    // One change of the document, so the text is written back once.
+    m_replaying = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(replacement->position);
+    cursor.setPosition(replacement->position + replacement->length, QTextCursor::KeepAnchor);
+    cursor.insertText(replacement->text);
+    m_replaying = false;
+    cursor.setPosition(replacement->caret);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+bool ScriptTextEditor::event(QEvent* event) {
+    // Undo and redo keys are the editor's own, before any menu item bound to them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+void ScriptTextEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+    } else if (event->matches(QKeySequence::Redo)) {
+        redo();
+    } else {
+        const int position = textCursor().position();
+        QTextEdit::keyPressEvent(event);
+        // A caret moved elsewhere ends the step being typed.
+        if (event->text().isEmpty() && textCursor().position() != position) m_history.close();
+        return;
+    }
+    event->accept();
+}
+
+void ScriptTextEditor::mousePressEvent(QMouseEvent* event) {
+    m_history.close();
+    QTextEdit::mousePressEvent(event);
+}
+
+void ScriptTextEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    // The standard menu's Undo and Redo reach the document's history, which stays empty.
+    for (QAction* action : menu->actions()) {
+        const bool isUndo = action->objectName() == QLatin1String("edit-undo");
+        const bool isRedo = action->objectName() == QLatin1String("edit-redo");
+        if (!isUndo && !isRedo) continue;
+        action->disconnect();
+        action->setEnabled(isUndo ? m_history.canUndo() : m_history.canRedo());
+        connect(action, &QAction::triggered, this, isUndo ? &ScriptTextEditor::undo : &ScriptTextEditor::redo);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void ScriptTextEditor::applyDirections() {

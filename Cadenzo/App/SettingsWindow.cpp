@@ -37,6 +37,7 @@ SettingsWindow::SettingsWindow(AppModel& app, GlobalShortcuts* shortcuts, Dialog
     e.processID = QCoreApplication::applicationPid();
     // Asked for from the event loop, after the click that asked for it has been handled.
     e.quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+    e.showOnboarding = [model] { model->showOnboarding(); };
 
     e.library = &app.library();
     e.startMeetingAwareness = [model] { model->meeting().start(); };

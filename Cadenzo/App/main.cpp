@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
             window->setWindowTitle(QStringLiteral("Cadenzo"));
             window->resize(1100, 700);
         }
+        // A minimised window is restored first: showing it alone leaves it minimised.
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         window->show();
         window->raise();
         window->activateWindow();

@@ -113,9 +113,12 @@ bool FlutedBackdrop::darkAppearance() const {
 
 const QImage& FlutedBackdrop::picture() {
     const bool dark = darkAppearance();
-    if (m_cache.size() != size() || m_cacheDark != dark) {
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    if (m_cache.size() != size() || m_cacheDark != dark || m_cacheMirrored != mirrored) {
         m_cache = render(size(), m_flute, dark);
+        if (mirrored) m_cache = m_cache.mirrored(true, false);
         m_cacheDark = dark;
+        m_cacheMirrored = mirrored;
     }
     return m_cache;
 }

@@ -9,7 +9,9 @@
 // The shared background of the large windows: a soft field of sky blue with a magenta and a
 // peach cloud, seen through vertical fluted glass. Drawn on the CPU into an image that is kept
 // until the size or the flute changes. The windows of this application show it still: the
-// field's first frame (phase 0.18 of a turn, no breath).
+// field's first frame (phase 0.18 of a turn, no breath). A right-to-left window mirrors its
+// content, and the picture with it, so the clouds keep their place behind the content (the
+// editor) instead of coming out between the mirrored columns.
 class FlutedBackdrop final : public QWidget {
     Q_OBJECT
 
@@ -29,7 +31,7 @@ public:
     // The whole still backdrop of a given size.
     static QImage render(QSize size, const Tokens::Flute& flute, bool dark);
 
-    // The cached picture (rendered on first use for the current size).
+    // The cached picture (rendered on first use for the current size and layout direction).
     const QImage& picture();
 
 protected:
@@ -41,4 +43,5 @@ private:
     Tokens::Flute m_flute;
     QImage m_cache;
     bool m_cacheDark = false;
+    bool m_cacheMirrored = false;
 };

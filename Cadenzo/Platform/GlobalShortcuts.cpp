@@ -1,5 +1,7 @@
 #include "GlobalShortcuts.h"
 
+#include "Localization.h"
+
 #include <QSettings>
 
 GlobalShortcuts::GlobalShortcuts(QObject* parent) : QObject(parent) {}
@@ -45,6 +47,23 @@ QString GlobalShortcuts::displayText(const QString& name) const {
     const auto current = combination(name);
     return current ? current->displayText() : QString();
 }
+
+QString GlobalShortcuts::shownText(const QString& name) const {
+    const QString keys = displayText(name);
+    if (keys.isEmpty()) return keys;
+    const QString isolated = isolatedLeftToRight(keys);
+    return isTaken(name) ? Localization::format(QStringLiteral("hotkey.taken %@"), isolated) : isolated;
+}
+
+void GlobalShortcuts::setTaken(const QSet<QString>& names) {
+    if (names == m_taken) return;
+    const QSet<QString> changed = (names - m_taken) + (m_taken - names);
+    m_taken = names;
+    for (const QString& name : m_order)
+        if (changed.contains(name)) emit combinationChanged(name);
+}
+
+QString isolatedLeftToRight(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
 
 void GlobalShortcuts::setRecording(bool recording) {
     if (recording == m_recording) return;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -39,6 +40,13 @@ public:
     void onKeyUp(const QString& name, std::function<void()> action);
     // The text a menu item or tooltip shows for `name`: empty when it has no combination.
     QString displayText(const QString& name) const;
+    // Whether another program holds the combination of `name`, so pressing it never reaches
+    // us. Reported through combinationChanged() when it changes.
+    bool isTaken(const QString& name) const { return m_taken.contains(name); }
+    // The combination as menus and tooltips show it: isolated as a left-to-right run, so it
+    // keeps its order (and its brackets their shape) inside right-to-left text, and marked
+    // unavailable when another program holds it. Empty when `name` has no combination.
+    QString shownText(const QString& name) const;
 
     virtual bool isAvailable() const = 0;
     // Whether a recorder control is waiting for keys: one flag for the whole process, set by
@@ -61,13 +69,22 @@ protected:
     void fireKeyUp(const QString& name);
     // The name whose combination in force is `combination`, if any.
     std::optional<QString> nameFor(const KeyCombination& combination) const;
+    // Implementations report the names whose combinations another program holds (after each
+    // attempt to listen for them).
+    void setTaken(const QSet<QString>& names);
 
 private:
     QStringList m_order;
     QHash<QString, std::optional<KeyCombination>> m_defaults;
     QHash<QString, std::function<void()>> m_actions;
     bool m_recording = false;
+    QSet<QString> m_taken;
 };
+
+// `text` as one left-to-right run inside text of either direction (U+2066 … U+2069): key
+// combinations and file extensions keep their order and their brackets' shape in a
+// right-to-left interface.
+QString isolatedLeftToRight(const QString& text);
 
 // The X11 implementation (its own connection to the X server named by DISPLAY: key grabs on
 // the root window, with and without NumLock and CapsLock, detectable auto-repeat). `log` is

@@ -21,7 +21,15 @@ QSize MediaImageScaler::fittedSize(QSize size, QSize bounds) {
     return QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
 }
 
-QImage MediaImageScaler::toImage(const MediaFrame& frame, QSize bounds) {
+QImage MediaImageScaler::toImage(const MediaFrame& frame, QSize bounds) { return convert(frame, bounds, false); }
+
+QImage MediaImageScaler::toImageWithAlpha(const MediaFrame& frame, QSize bounds) {
+    QImage image = convert(frame, bounds, true);
+    if (!image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+QImage MediaImageScaler::convert(const MediaFrame& frame, QSize bounds, bool keepAlpha) {
     if (frame.kind() != MediaFrame::Kind::video) return QImage();
     const AVFrame* source = frame.raw();
     const QSize size = fittedSize(QSize(source->width, source->height), bounds);
@@ -30,7 +38,8 @@ QImage MediaImageScaler::toImage(const MediaFrame& frame, QSize bounds) {
                                           size.width(), size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
                                           nullptr, nullptr);
     if (!m_impl->scaler) return QImage();
-    QImage image(size, QImage::Format_RGB32);
+    // The library's RGB32 is Qt's 32-bit layout, alpha in the high byte.
+    QImage image(size, keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return QImage();
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};

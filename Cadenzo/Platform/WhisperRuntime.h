@@ -24,10 +24,15 @@ public:
 struct WhisperComputeOptions {
     // Threads for the matrix products and the per-head work; 0 uses every core.
     int threads = 0;
-    // The decoder's per-token matrices as 8-bit rows (one scale per row): about four times less
-    // memory to read per token, at a rounding error of half a step per weight. Off gives the
-    // plain fp32 computation.
+    // The decoder's per-token matrices as 8-bit rows (one scale per row), multiplied by integer
+    // dot products with their input rounded to 16 bits: a quarter of the memory of fp32 to read
+    // per token, at a rounding error of half a step per weight. Off computes them from the
+    // weights as kept, in fp32 arithmetic.
     bool int8Decoder = true;
+    // Matrices the model file stores in fp32 are kept in fp16, as the hub's fp16 checkpoints
+    // store them: half the memory, at a rounding of at most 2⁻¹¹ of each weight. Matrices
+    // stored in fp16 or bf16 are kept as stored either way; the arithmetic stays fp32.
+    bool halfPrecision = true;
 };
 
 struct WhisperPipelineConfiguration {
@@ -86,5 +91,6 @@ public:
     virtual std::unique_ptr<WhisperPipeline> createPipeline(const WhisperPipelineConfiguration& configuration) = 0;
 };
 
-// Our own CPU implementation (OpenBLAS matrix products, FFTW spectrogram).
+// Our own CPU implementation (our tile kernels and OpenBLAS for the matrix products, FFTW for
+// the spectrogram).
 std::unique_ptr<WhisperRuntime> makeWhisperRuntime();

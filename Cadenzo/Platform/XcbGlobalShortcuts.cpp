@@ -106,6 +106,7 @@ protected:
             free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
             return;
         }
+        QSet<QString> taken;
         for (const QString& name : names()) {
             const auto current = combination(name);
             if (!current) continue;
@@ -123,12 +124,16 @@ protected:
                         free(error);
                     }
                 }
-                if (refused) say(QStringLiteral("hotkey %1 (%2) is taken by another program").arg(name, current->displayText()));
+                if (refused) {
+                    taken.insert(name);
+                    say(QStringLiteral("hotkey %1 (%2) is taken by another program").arg(name, current->displayText()));
+                }
                 m_grabs.push_back(Grab{*code, mask, name});
             }
             free(codes);
         }
         xcb_flush(m_connection);
+        setTaken(taken);
     }
 
 private:

@@ -7,8 +7,8 @@ QString tooltipText(const QString& labelKey, const std::optional<QString>& hotke
                     const GlobalShortcuts* shortcuts) {
     QString text = Localization::text(labelKey);
     if (hotkey && shortcuts) {
-        const QString keys = shortcuts->displayText(*hotkey);
-        if (!keys.isEmpty()) text += QStringLiteral("  ") + QChar(0x2066) + keys + QChar(0x2069);
+        const QString keys = shortcuts->shownText(*hotkey);
+        if (!keys.isEmpty()) text += QStringLiteral("  ") + keys;
     }
     if (status) text += QLatin1Char('\n') + *status;
     return text;

@@ -121,5 +121,10 @@ void FloatingPrompterPanel::saveFrame() const {
     // The window system reports a placement back later, so a frame is compared, not flagged.
     if (!isVisible() || geometry() == m_placedGeometry) return;
     const QRectF f = frame();
+    // A frame off every connected screen (a window manager that lost track of the card, a
+    // screen unplugged under it) is never kept: the next presentation would lose the card.
+    const QList<ScreenDescription> screens = m_screens.screens();
+    if (std::none_of(screens.begin(), screens.end(), [&](const ScreenDescription& s) { return s.frame.contains(f.center()); }))
+        return;
     QSettings().setValue(kFrameKey, QStringLiteral("%1 %2 %3 %4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()));
 }

@@ -10,8 +10,8 @@ struct ScreenDescription;
 
 // The small glass card that holds the prompter view in floating mode: frameless, never focused,
 // above other windows on every workspace, movable by dragging its background, at least
-// 320 × 120. Its frame is saved whenever the user moves or resizes it and restored at the next
-// presentation, clamped to a screen that is still connected.
+// 320 × 120. Its frame is saved whenever the user moves or resizes it on a connected screen
+// and restored at the next presentation, clamped to a screen that is still connected.
 class FloatingPrompterPanel final : public QWidget {
     Q_OBJECT
 public:

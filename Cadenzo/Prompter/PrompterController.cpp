@@ -435,14 +435,21 @@ QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> pre
         }
         break;
     case VoiceInput::Status::Kind::denied:
-        microphoneDenied();
+        microphoneUnavailable(Localization::text(QStringLiteral("voice.toast.denied")));
         break;
-    default:
+    case VoiceInput::Status::Kind::failed:
+        // A capture that could not start is no more use than a denied one when the voice
+        // steers the text: the presenter is told why instead of facing a prompter that looks
+        // as if it listened. At a fixed speed only the glow is missing, and nothing is said.
+        if (m_engine.followsVoice() || m_engine.tracksWords())
+            microphoneUnavailable(Localization::format(QStringLiteral("voice.toast.failed %@"), m_voice.status().message));
+        break;
+    case VoiceInput::Status::Kind::off:
         break;
     }
 }
 
-void PrompterController::microphoneDenied() {
+void PrompterController::microphoneUnavailable(const QString& message) {
     // Without the microphone nothing can steer the text: it stops and waits for a play command
     // instead of scrolling on by itself, and every reader of the engine sees the same mode.
     m_engine.setFollowsVoice(false);
@@ -450,7 +457,7 @@ void PrompterController::microphoneDenied() {
     m_engine.setTrackingLost(false);
     m_engine.pause();
     cancelSilenceWatch();
-    showToast(Localization::text(QStringLiteral("voice.toast.denied")));
+    showToast(message);
 }
 
 void PrompterController::setFollowsVoice(bool on) {

@@ -142,7 +142,8 @@ private:
     // Listening starts once the reveal is over; a newer start replaces a waiting one.
     void startListening(std::optional<TrackingEngineChoice> preferred);
     QCoro::Task<> listen(std::optional<TrackingEngineChoice> preferred);
-    void microphoneDenied();
+    // The microphone is denied or failed to start: fixed speed, paused, and `message` shown.
+    void microphoneUnavailable(const QString& message);
     void scheduleSilencePoll(std::shared_ptr<Watch> watch, double seconds);
     void pollSilence(const std::shared_ptr<Watch>& watch);
 

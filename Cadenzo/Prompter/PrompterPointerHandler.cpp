@@ -126,6 +126,7 @@ void PrompterPointerHandler::updateHandles() {
 }
 
 void PrompterPointerHandler::pressed(QMouseEvent& event) {
+    m_windowDragAsked = false;
     const QPointF p = viewPoint(event.position());
     if (const auto e = edge(p)) {
         m_drag = EdgeDrag{panelEdge(*e), screenPoint(event), m_view.innerWidth(), m_view.visibleLines()};
@@ -154,16 +155,20 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
             if (m_view.onResize) m_view.onResize(r.width, r.lines, false);
             return;
         }
-        if (m_view.mode() == PrompterView::Mode::floating) {
+        if (m_view.mode() == PrompterView::Mode::floating && !m_windowDragAsked &&
+            (event.buttons() & Qt::LeftButton)) {
             // The frameless card moves when dragged inside and resizes from its outer rim.
+            m_windowDragAsked = true;
             QWidget* top = m_view.window();
-            if (QWindow* window = top->windowHandle()) {
-                const QPointF p = m_view.mapTo(top, event.position());
-                Qt::Edges edges;
-                if (p.x() < kWindowRim) edges |= Qt::LeftEdge;
-                if (p.x() > top->width() - kWindowRim) edges |= Qt::RightEdge;
-                if (p.y() < kWindowRim) edges |= Qt::TopEdge;
-                if (p.y() > top->height() - kWindowRim) edges |= Qt::BottomEdge;
+            const QPointF p = m_view.mapTo(top, event.position());
+            Qt::Edges edges;
+            if (p.x() < kWindowRim) edges |= Qt::LeftEdge;
+            if (p.x() > top->width() - kWindowRim) edges |= Qt::RightEdge;
+            if (p.y() < kWindowRim) edges |= Qt::TopEdge;
+            if (p.y() > top->height() - kWindowRim) edges |= Qt::BottomEdge;
+            if (startWindowDrag) {
+                startWindowDrag(edges);
+            } else if (QWindow* window = top->windowHandle()) {
                 if (edges)
                     window->startSystemResize(edges);
                 else
@@ -184,6 +189,7 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
 }
 
 void PrompterPointerHandler::released(QMouseEvent& event) {
+    m_windowDragAsked = false;
     if (!m_drag) return;
     m_drag.reset();
     m_dragEdge.reset();

@@ -20,6 +20,10 @@ class PrompterPointerHandler final : public QObject {
 public:
     // `wake` restarts the frame clock after input that moves something.
     PrompterPointerHandler(PrompterView& view, std::function<void()> wake, std::function<double()> now);
+
+    // Hands a floating card's drag to the window manager: a move, or a resize from the given
+    // edges of its rim. Set by tests; by default the view's window asks the window system.
+    std::function<void(Qt::Edges)> startWindowDrag;
     ~PrompterPointerHandler() override;
 
     // The resize edge at `point` (view coordinates, y up): only in notch mode with onResize set.
@@ -55,4 +59,9 @@ private:
     std::optional<PrompterView::Edge> m_hoveredEdge;
     std::optional<EdgeDrag> m_drag;
     std::optional<PrompterView::Edge> m_dragEdge;
+    // The window manager has been asked to move or resize the floating card for this press.
+    // It takes the pointer from then on, so one request per press is all it may get: a
+    // request that arrives after the release would leave the card following a pointer with
+    // no button held.
+    bool m_windowDragAsked = false;
 };

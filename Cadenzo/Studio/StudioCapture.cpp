@@ -293,6 +293,10 @@ void StudioCapture::meterTick() {
     startMeter();
 }
 
+bool StudioCapture::usesContinuityCamera() const {
+    return m_camera && StudioCaptureRules::isPhoneCamera(*m_camera);
+}
+
 void StudioCapture::setState(State state) {
     if (state == m_state) return;
     m_state = std::move(state);

@@ -61,6 +61,9 @@ public:
     const std::vector<MediaCamera>& cameras() const { return m_cameras; }
     // The camera in use.
     const std::optional<MediaCamera>& camera() const { return m_camera; }
+    // Whether the camera in use is a phone lent as a webcam (StudioCaptureRules::isPhoneCamera);
+    // changes with `cameraChanged`.
+    bool usesContinuityCamera() const;
     // The smoothed microphone level, 0 to 1.
     double level() const { return m_level; }
     // The latest preview picture and when it was captured (MediaInput::clockSeconds()).

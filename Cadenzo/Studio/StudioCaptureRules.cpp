@@ -1,5 +1,7 @@
 #include "StudioCaptureRules.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,13 @@ double meterTarget(std::optional<double> powerDb) {
 double meterStep(double level, double target) {
     const double k = level < target ? 0.5 : 0.15;
     return level + (target - level) * k;
+}
+
+bool isPhoneCamera(const MediaCamera& camera) {
+    static const QRegularExpression phone(QStringLiteral("\\b(droidcam|iriun|android|iphone|phone|smartphone)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    return phone.match(camera.name).hasMatch();
 }
 
 }  // namespace StudioCaptureRules

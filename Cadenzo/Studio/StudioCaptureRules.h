@@ -25,6 +25,12 @@ std::optional<std::size_t> chooseCamera(const std::vector<MediaCamera>& cameras,
                                         const std::optional<QString>& requestedId,
                                         const std::optional<QString>& defaultId);
 
+// Whether a camera is a phone lent as a webcam. The phone apps that do this on Linux register
+// a video device named after themselves or the phone ("DroidCam", "Iriun Webcam", "Android
+// Webcam", "iPhone Camera"), so the camera's name tells: a whole word "DroidCam", "Iriun",
+// "Android", "iPhone", "Phone" or "Smartphone", in any case.
+bool isPhoneCamera(const MediaCamera& camera);
+
 // The meter's tick.
 constexpr double kMeterSeconds = 0.05;
 

@@ -104,7 +104,7 @@ TEST_F(WindowFixture, barFollowsItsScriptAndTheAliasPanel) {
 TEST_F(WindowFixture, windowActsThroughTheAppModel) {
     QStringList menus;
     for (QAction* action : view->menuBar()->actions()) menus.append(action->text());
-    EXPECT_EQ(menus, (QStringList{text("menu.file"), text("menu.edit"), text("menu.prompter")}));
+    EXPECT_EQ(menus, (QStringList{text("menu.file"), text("menu.edit"), text("menu.prompter"), text("menu.help")}));
 
     // A row click while the prompter shows another script moves the prompter to it.
     const QUuid first = *app->library().selection();

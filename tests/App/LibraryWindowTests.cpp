@@ -4,7 +4,9 @@
 #include "App/LibraryRowText.h"
 #include "App/LibrarySidebar.h"
 #include "App/MainView.h"
+#include "App/EditorGlow.h"
 #include "App/ScriptDetailView.h"
+#include "App/ScriptTextEditor.h"
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "Platform/Localization.h"
 
@@ -70,6 +72,24 @@ TEST(LibraryRowText, snippetFindsTheFirstTermIgnoringHebrewPoints) {
         EXPECT_EQ(LibraryRowText::snippet(body, QString::fromUtf8(c.query)), c.snippet) << c.query;
 }
 
+TEST(LibraryRowText, relativeDatesSpellTheirUnitsOut) {
+    struct Case { const char* language; qint64 seconds; const char* expected; };
+    const Case kCases[] = {
+        {"en", -60, "1 minute ago"},          {"en", -3 * 60, "3 minutes ago"},     {"en", -2 * 3600, "2 hours ago"},
+        {"en", -3600, "1 hour ago"},          {"en", 5 * 60, "in 5 minutes"},       {"en", 3 * 3600, "in 3 hours"},
+        {"he", -3 * 60, "לפני 3 דקות"},       {"he", -2 * 3600, "לפני 2 שעות"},     {"he", 5 * 60, "בעוד 5 דקות"},
+        {"he", 3 * 3600, "בעוד 3 שעות"},
+    };
+    // Noon, so that a few hours either way stay on the same day.
+    const QDateTime now(QDate(2026, 1, 15), QTime(12, 0));
+    for (const Case& c : kCases) {
+        Localization::setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(LibraryRowText::relativeDate(now.addSecs(c.seconds), now).toStdString(), std::string(c.expected))
+            << c.language << " " << c.seconds;
+    }
+    Localization::setLanguage(QStringLiteral("en"));
+}
+
 TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
     Localization::setLanguage(QStringLiteral("en"));
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-20), kNow), Localization::text(QStringLiteral("date.now")));
@@ -105,6 +125,50 @@ TEST_F(LibraryWindowTest, rowsListFilteredScriptsWithSnippetsWhileSearching) {
     EXPECT_EQ(rows.rowCount(), 2);
     EXPECT_TRUE(sidebar.clearButton()->isHidden());
     EXPECT_TRUE(sidebar.noResultsChip()->isHidden());
+}
+
+TEST_F(LibraryWindowTest, aSkyGlowAndNoWarmCloudEdgeTheEditorInEitherDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        start({script(QStringLiteral("Talk"), QStringLiteral("Hello"), kNow)});
+        library->setSelection(library->scripts().first().id);
+        MainView view(*library, dialogs, power, clock);
+        view.setLayoutDirection(direction);
+        view.resize(1100, 700);
+        view.show();
+        QApplication::processEvents();
+        ScriptDetailView* detail = view.detailView();
+        ASSERT_TRUE(detail);
+        const QImage picture = view.grab().toImage();
+        const QRect editor(detail->editor()->mapTo(&view, QPoint()), detail->editor()->size());
+        // The gap between the editor and the sidebar, half-way down, and the strip just below
+        // the editor: the glow's sky blue, not the warm cloud of the backdrop.
+        const int beside = direction == Qt::RightToLeft ? editor.right() + 8 : editor.left() - 8;
+        for (const QPoint p : {QPoint(beside, editor.center().y()), QPoint(editor.center().x(), editor.bottom() + 6)}) {
+            const QColor c = picture.pixelColor(p);
+            EXPECT_GT(c.blue(), c.red() + 40) << (direction == Qt::RightToLeft ? "rtl " : "ltr ") << p.x() << "," << p.y()
+                                              << " rgb " << c.red() << " " << c.green() << " " << c.blue();
+        }
+        // The glow lies under the editor and reaches past it.
+        ASSERT_TRUE(detail->glow());
+        EXPECT_EQ(detail->glow()->card(), editor);
+        EXPECT_TRUE(detail->glow()->geometry().contains(QPoint(beside, editor.center().y())));
+    }
+}
+
+TEST_F(LibraryWindowTest, theNoResultsChipSitsUnderTheSearchField) {
+    start({script(QStringLiteral("Alpha"), QStringLiteral("first"), kNow)});
+    LibrarySidebar sidebar(*library, dialogs, clock);
+    sidebar.resize(280, 600);
+    sidebar.show();
+    sidebar.searchField()->setText(QStringLiteral("nothing"));
+    QApplication::processEvents();
+    ASSERT_TRUE(sidebar.noResultsChip()->isVisible());
+    const QWidget* searchBox = sidebar.searchField()->parentWidget();
+    const QRect chip = sidebar.noResultsChip()->geometry();
+    // Where the first row would be, right under the search field, not at the bottom.
+    EXPECT_GE(chip.top(), searchBox->geometry().bottom());
+    EXPECT_LE(chip.top() - searchBox->geometry().bottom(), 30);
+    EXPECT_LT(chip.bottom(), sidebar.height() / 2);
 }
 
 TEST_F(LibraryWindowTest, dropImportsOnlyImportableExtensionsInAnyCase) {

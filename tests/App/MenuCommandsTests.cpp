@@ -1,12 +1,19 @@
 #include "App/AppModel.h"
 #include "App/LibraryCommands.h"
+#include "App/ScriptTextEditor.h"
+#include "App/StandardCommands.h"
 #include "AppTestServices.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
 #include "TestSupport.h"
+#include "VisualOrder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -144,7 +151,96 @@ TEST_F(MenuFixture, everyTitleIsTranslatedInBothLanguages) {
         AppModel& model = makeModel({});
         QMenuBar menus;
         LibraryCommands commands(model, menus);
+        StandardCommands standard(commands, menus, [] {});
         for (const QString& title : titles(menus)) EXPECT_FALSE(key.match(title).hasMatch()) << language << ": " << title.toStdString();
     }
+    Localization::setLanguage(QStringLiteral("en"));
+}
+
+TEST_F(MenuFixture, fileEndsWithQuitEditStartsWithTheEditingItemsAndHelpHoldsAbout) {
+    AppModel& model = makeModel({});
+    LibraryCommands library(model, bar);
+    int quits = 0;
+    StandardCommands commands(library, bar, [&] { ++quits; });
+
+    EXPECT_EQ(library.fileMenu()->actions().last(), commands.quitAction());
+    EXPECT_EQ(shortcutText(commands.quitAction()), QStringLiteral("Ctrl+Q"));
+    commands.quitAction()->trigger();
+    EXPECT_EQ(quits, 1);
+
+    const QList<QAction*> edit = library.editMenu()->actions();
+    const QList<QAction*> expected = {commands.undoAction(), commands.redoAction(), nullptr, commands.cutAction(),
+                                      commands.copyAction(), commands.pasteAction(), commands.selectAllAction(), nullptr,
+                                      library.searchAction()};
+    ASSERT_EQ(edit.size(), expected.size());
+    for (qsizetype i = 0; i < edit.size(); ++i) {
+        if (expected[i]) EXPECT_EQ(edit[i], expected[i]) << i;
+        else EXPECT_TRUE(edit[i]->isSeparator()) << i;
+    }
+    const struct { QAction* action; QKeySequence::StandardKey key; } kKeys[] = {
+        {commands.undoAction(), QKeySequence::Undo}, {commands.redoAction(), QKeySequence::Redo},
+        {commands.cutAction(), QKeySequence::Cut},   {commands.copyAction(), QKeySequence::Copy},
+        {commands.pasteAction(), QKeySequence::Paste}, {commands.selectAllAction(), QKeySequence::SelectAll},
+    };
+    for (const auto& k : kKeys) EXPECT_EQ(k.action->shortcut(), QKeySequence(k.key)) << k.action->text().toStdString();
+
+    EXPECT_EQ(bar.actions().last()->menu(), commands.helpMenu());
+    EXPECT_EQ(commands.helpMenu()->actions(), QList<QAction*>{commands.aboutAction()});
+}
+
+TEST_F(MenuFixture, editingItemsActOnTheFocusedTextField) {
+    AppModel& model = makeModel({});
+    LibraryCommands library(model, bar);
+    StandardCommands commands(library, bar, [] {});
+    QWidget window;
+    auto* field = new QLineEdit(QStringLiteral("hello world"), &window);
+    auto* button = new QPushButton(QStringLiteral("OK"), &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 2000));
+
+    commands.selectAllAction()->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello world"));
+    commands.cutAction()->trigger();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello world"));
+    commands.pasteAction()->trigger();
+    commands.pasteAction()->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("hello worldhello world"));
+    commands.undoAction()->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("hello world"));
+    commands.redoAction()->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("hello worldhello world"));
+
+    // With a button focused in the same window the items still reach the field last edited.
+    button->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }, 2000));
+    commands.selectAllAction()->trigger();
+    commands.copyAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello worldhello world"));
+    // The script editor's Undo is its own history's.
+    auto* editor = new ScriptTextEditor(QStringLiteral("one"), TextDirection::ltr, false, &window);
+    editor->show();
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }, 2000));
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral(" two"));
+    commands.undoAction()->trigger();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one"));
+
+    // Once no window of ours is active there is nothing to act on.
+    window.hide();
+    EXPECT_EQ(commands.editingTarget(), nullptr);
+}
+
+TEST_F(MenuFixture, fileExtensionsReadLeftToRightInTheHebrewExportMenu) {
+    Localization::setLanguage(QStringLiteral("he"));
+    AppModel& model = makeModel({script(QStringLiteral("Talk"), QStringLiteral("Hello"))});
+    LibraryCommands commands(model, bar);
+    const struct { QAction* action; const char* extension; } kItems[] = {
+        {commands.exportTextAction(), "(.txt)"}, {commands.exportMarkdownAction(), "(.md)"}, {commands.exportWordAction(), "(.docx)"}};
+    for (const auto& item : kItems)
+        EXPECT_TRUE(VisualOrder::showsLeftToRight(item.action->text(), QString::fromLatin1(item.extension))) << item.extension;
     Localization::setLanguage(QStringLiteral("en"));
 }

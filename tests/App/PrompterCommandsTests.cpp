@@ -3,6 +3,8 @@
 #include "App/Hotkeys.h"
 #include "App/PrompterCommands.h"
 
+#include "VisualOrder.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -237,7 +239,7 @@ TEST_F(PrompterMenuFixture, hotkeyItemsShowTheCurrentCombination) {
     };
     for (const auto& item : kItems) {
         EXPECT_EQ(title(item.action), text(item.titleKey));
-        EXPECT_EQ(combination(item.action), QString::fromLatin1(item.combination)) << item.titleKey;
+        EXPECT_EQ(combination(item.action), isolatedLeftToRight(QString::fromLatin1(item.combination))) << item.titleKey;
         EXPECT_TRUE(item.action->shortcut().isEmpty()) << item.titleKey << ": shown only, never bound";
     }
     for (QAction* action : {commands.showHideAction(), commands.returnFromJumpAction()})
@@ -245,10 +247,34 @@ TEST_F(PrompterMenuFixture, hotkeyItemsShowTheCurrentCombination) {
 
     // A recorded combination shows at once; a cleared one shows none; a reset the default.
     shortcuts.setCombination(QStringLiteral("nextCue"), KeyCombination{Qt::Key_N, Qt::ControlModifier | Qt::AltModifier});
-    EXPECT_EQ(combination(commands.nextCueAction()), QStringLiteral("Ctrl+Alt+N"));
+    EXPECT_EQ(combination(commands.nextCueAction()), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+N")));
     shortcuts.setCombination(QStringLiteral("toggleMode"), std::nullopt);
     EXPECT_EQ(commands.modeAction()->text(), text("prompter.mode.toFloating"));
     shortcuts.reset({QStringLiteral("nextCue"), QStringLiteral("toggleMode")});
-    EXPECT_EQ(combination(commands.nextCueAction()), QStringLiteral("Ctrl+Alt+]"));
-    EXPECT_EQ(combination(commands.modeAction()), QStringLiteral("Ctrl+Alt+F"));
+    EXPECT_EQ(combination(commands.nextCueAction()), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+]")));
+    EXPECT_EQ(combination(commands.modeAction()), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+F")));
+}
+
+TEST_F(PrompterMenuFixture, combinationsReadLeftToRightInTheHebrewMenuAndTakenOnesSayTheyAreUnavailable) {
+    Localization::setLanguage(QStringLiteral("he"));
+    PrompterCommands commands(*app, &shortcuts, bar);
+    // A menu draws the combination after the tab in a column of its own, in the interface's
+    // direction.
+    const struct { QAction* action; const char* keys; } kItems[] = {
+        {commands.nextCueAction(), "Ctrl+Alt+]"},  {commands.previousCueAction(), "Ctrl+Alt+["},
+        {commands.speedUpAction(), "Ctrl+Alt+="},  {commands.speedDownAction(), "Ctrl+Alt+-"},
+        {commands.lineBackAction(), "Ctrl+Alt+Up"},
+    };
+    for (const auto& item : kItems)
+        EXPECT_TRUE(VisualOrder::showsLeftToRight(combination(item.action), QString::fromLatin1(item.keys))) << item.keys;
+
+    shortcuts.take({QStringLiteral("lineBack")});
+    const QString taken = combination(commands.lineBackAction());
+    EXPECT_TRUE(VisualOrder::showsLeftToRight(taken, QStringLiteral("Ctrl+Alt+Up")));
+    EXPECT_EQ(taken, Localization::format(QStringLiteral("hotkey.taken %@"), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+Up"))));
+    EXPECT_NE(taken, Localization::text(QStringLiteral("hotkey.taken %@")));
+    EXPECT_EQ(combination(commands.nextCueAction()), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+]")));
+    shortcuts.take({});
+    EXPECT_EQ(combination(commands.lineBackAction()), isolatedLeftToRight(QStringLiteral("Ctrl+Alt+Up")));
+    Localization::setLanguage(QStringLiteral("en"));
 }

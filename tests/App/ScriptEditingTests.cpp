@@ -1,9 +1,12 @@
 #include "LibraryFixture.h"
 
 #include "App/AliasPanel.h"
+#include "App/TextEditHistory.h"
 #include "App/ScriptDetailView.h"
 #include "App/ScriptTextEditor.h"
 #include "InterfaceKit/EditableTitle.h"
+#include "InterfaceKit/FontRegistry.h"
+#include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -110,9 +113,9 @@ TEST(ScriptTextEditor, undoThroughADirectionChangeIsNotCaughtInALoop) {
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("2024"));
     EXPECT_EQ(editor.paragraphDirection(1), Qt::RightToLeft);
-    for (int i = 0; i < 10 && editor.document()->isUndoAvailable(); ++i) editor.undo();
+    for (int i = 0; i < 10 && editor.isUndoAvailable(); ++i) editor.undo();
     EXPECT_EQ(editor.toPlainText(), QString::fromUtf8("שלום"));
-    EXPECT_TRUE(editor.document()->isRedoAvailable());
+    EXPECT_TRUE(editor.isRedoAvailable());
 }
 
 TEST(ScriptTextEditor, replacesTheTextOnlyWhenItDiffers) {
@@ -121,10 +124,10 @@ TEST(ScriptTextEditor, replacesTheTextOnlyWhenItDiffers) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral(" two"));
     editor.setTextCursor(cursor);
-    ASSERT_TRUE(editor.document()->isUndoAvailable());
+    ASSERT_TRUE(editor.isUndoAvailable());
 
     editor.setText(QStringLiteral("one two"));  // the editor's own write-back
-    EXPECT_TRUE(editor.document()->isUndoAvailable());
+    EXPECT_TRUE(editor.isUndoAvailable());
     EXPECT_EQ(editor.textCursor().position(), 7);
 
     editor.setText(QString::fromUtf8("טקסט אחר"));
@@ -169,6 +172,24 @@ TEST_F(ScriptEditingTest, aliasPanelAddsRemovesAndEditsThroughTheLibrary) {
     EXPECT_EQ(panel.storedRows()[0].spoken->text(), QStringLiteral("bee"));
 }
 
+TEST_F(ScriptEditingTest, aliasPanelWearsTheWindowsLook) {
+    start({script(QStringLiteral("Talk"), QStringLiteral("Hello"), kNow, TextDirection::ltr, {ScriptAlias{QStringLiteral("GPU"), QStringLiteral("gee pee you")}})});
+    AliasPanel panel(*library, library->scripts().first().id);
+    panel.resize(280, 420);
+    panel.show();
+    QApplication::processEvents();
+    const QImage picture = panel.grab().toImage();
+    // A paper card like the editor, not the grey of a plain form.
+    EXPECT_EQ(picture.pixelColor(140, 400).rgb(), Tokens::paper.color().rgb());
+    const QString heebo = FontRegistry::font(FontRegistry::Family::heebo, 14, 400).family();
+    ASSERT_EQ(panel.storedRows().size(), 1);
+    EXPECT_EQ(panel.storedRows().first().display->font().family(), heebo);
+    EXPECT_EQ(panel.addButton()->font().family(), heebo);
+    // The add button carries the sky accent.
+    const QRect add = panel.addButton()->geometry().translated(panel.addButton()->parentWidget()->mapTo(&panel, QPoint()));
+    EXPECT_EQ(picture.pixelColor(add.left() + 6, add.center().y()).rgb(), Tokens::sky.color().rgb());
+}
+
 TEST_F(ScriptEditingTest, aliasPanelOfAMissingScriptShowsNothingAndChangesNothing) {
     start({script(QStringLiteral("S"), QStringLiteral("plain"), kNow)});
     AliasPanel panel(*library, QUuid::createUuid());
@@ -210,4 +231,76 @@ TEST_F(ScriptEditingTest, detailWritesTitleAndBodyThroughTheLibrary) {
     library->deleteScript(id);
     EXPECT_TRUE(detail.isEmpty());
     EXPECT_TRUE(detail.editor()->toPlainText().isEmpty());
+}
+
+TEST_F(ScriptEditingTest, undoAndRedoWalkThroughEveryEditTypedIntoTheDetail) {
+    // A new empty script, and the practice-script case: a line typed under existing text.
+    struct Case { const char* body; TextDirection direction; QList<QString> typed; };
+    const Case kCases[] = {
+        {"", TextDirection::rtl, {QStringLiteral("Hello there"), QStringLiteral("\n"), QStringLiteral("second line")}},
+        {"ברוכים הבאים לפרומפטר", TextDirection::rtl, {QStringLiteral("\n"), QStringLiteral("undo me")}},
+        {"Welcome", TextDirection::ltr, {QString::fromUtf8(" שלום"), QStringLiteral("\n"), QStringLiteral("123")}},
+    };
+    for (const Case& c : kCases) {
+        start({script(QStringLiteral("Practice"), QString::fromUtf8(c.body), kNow, c.direction)});
+        const QUuid id = library->scripts().first().id;
+        ScriptDetailView detail(*library, id);
+        detail.resize(700, 500);
+        detail.show();
+        ScriptTextEditor* editor = detail.editor();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QStringList states{editor->toPlainText()};
+        for (const QString& piece : c.typed) {
+            if (piece == QStringLiteral("\n")) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QApplication::sendEvent(editor, &press);
+            } else {
+                type(editor, piece);
+            }
+            // The debounced save runs between the edits, as it does while the user types.
+            clock->advance(5);
+            QApplication::processEvents();
+            states.append(editor->toPlainText());
+        }
+        const auto press = [&](QKeySequence::StandardKey key) {
+            const QKeyCombination combination = QKeySequence(key)[0];
+            QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(editor, &event);
+            QApplication::processEvents();
+        };
+        for (qsizetype i = states.size() - 2; i >= 0; --i) {
+            press(QKeySequence::Undo);
+            EXPECT_EQ(editor->toPlainText().toStdString(), states[i].toStdString()) << c.body << " undo to step " << i;
+            EXPECT_EQ(library->scripts().first().body.toStdString(), states[i].toStdString()) << c.body << " undo to step " << i;
+        }
+        for (qsizetype i = 1; i < states.size(); ++i) {
+            press(QKeySequence::Redo);
+            EXPECT_EQ(editor->toPlainText().toStdString(), states[i].toStdString()) << c.body << " redo to step " << i;
+        }
+    }
+}
+
+TEST(TextEditHistory, deletingOnJoinsOneStepAndANewEditDropsTheRedo) {
+    TextEditHistory history;
+    history.reset(QStringLiteral("one two three"));
+    // Backspace twice at the end, then Delete twice at the start: two steps.
+    for (const char* text : {"one two thre", "one two thr", "ne two thr", "e two thr"}) history.record(QString::fromLatin1(text));
+    auto back = history.undo();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(history.text(), QStringLiteral("one two thr"));
+    EXPECT_EQ(back->caret, 2);  // after the restored "on"
+    history.undo();
+    EXPECT_EQ(history.text(), QStringLiteral("one two three"));
+    EXPECT_FALSE(history.undo());
+    // A replaced selection is a step of its own; a new edit after undoing drops the redo.
+    history.record(QStringLiteral("one 2 three"));
+    history.record(QStringLiteral("one 2 three!"));
+    history.undo();
+    history.record(QStringLiteral("one 2 three?"));
+    EXPECT_FALSE(history.canRedo());
+    history.undo();
+    EXPECT_EQ(history.text(), QStringLiteral("one 2 three"));
+    history.undo();
+    EXPECT_EQ(history.text(), QStringLiteral("one two three"));
 }

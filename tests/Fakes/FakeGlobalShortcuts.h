@@ -13,6 +13,8 @@ public:
     void release(const KeyCombination& combination) {
         if (const auto name = nameFor(combination)) fireKeyUp(*name);
     }
+    // Another program takes (or gives back) the combinations of `names`.
+    void take(const QSet<QString>& names) { setTaken(names); }
 
 protected:
     void combinationsChanged() override { ++changes; }

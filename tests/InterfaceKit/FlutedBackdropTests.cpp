@@ -32,3 +32,13 @@ TEST(FlutedBackdrop, theStillPictureIsCachedPerSizeAndFlute) {
     backdrop.resize(100, 80);
     EXPECT_EQ(backdrop.picture().size(), QSize(100, 80));
 }
+
+TEST(FlutedBackdrop, aRightToLeftWindowMirrorsThePicture) {
+    FlutedBackdrop backdrop(Tokens::Flute{13, 0.55, 0.22, 0.16});
+    backdrop.resize(320, 200);
+    backdrop.setLayoutDirection(Qt::RightToLeft);
+    const QImage mirrored = FlutedBackdrop::render(QSize(320, 200), backdrop.flute(), false).mirrored(true, false);
+    EXPECT_EQ(backdrop.picture(), mirrored);
+    backdrop.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(backdrop.picture(), FlutedBackdrop::render(QSize(320, 200), backdrop.flute(), false));
+}

@@ -141,3 +141,41 @@ TEST_F(GlobalShortcutsTest, x11GrabsAreReleasedWhileARecorderWaitsForKeys) {
     shortcuts->setRecording(false);
     EXPECT_FALSE(otherClientCanGrab(kY));
 }
+
+TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
+    // Another program holds Ctrl+Alt+J on the root window (a window manager's binding). Keys of
+    // their own, so the test can run beside the other X11 tests on the same server.
+    const KeyCombination held{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier};
+    const KeyCombination unheld{Qt::Key_H, Qt::ControlModifier | Qt::AltModifier};
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(other)) GTEST_SKIP() << "cannot connect to the X server";
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, xcb_keysym_t('j'));
+    ASSERT_NE(codes, nullptr);
+    const xcb_keycode_t code = codes[0];
+    free(codes);
+    xcb_key_symbols_free(symbols);
+    free(xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+
+    QStringList logged;
+    auto shortcuts = makeSystemGlobalShortcuts([&](const QString& line) { logged.append(line); });
+    if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
+    shortcuts->declare(QStringLiteral("startStop"), unheld);
+    shortcuts->declare(QStringLiteral("nextCue"), held);
+    EXPECT_TRUE(shortcuts->isTaken(QStringLiteral("nextCue")));
+    EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("startStop")));
+    EXPECT_EQ(logged.size(), 1);
+
+    // Once the other program lets go, the next attempt gets it.
+    xcb_ungrab_key(other, code, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    QStringList changed;
+    QObject::connect(shortcuts.get(), &GlobalShortcuts::combinationChanged, [&](const QString& name) { changed.append(name); });
+    shortcuts->setCombination(QStringLiteral("startStop"), unheld);
+    EXPECT_FALSE(shortcuts->isTaken(QStringLiteral("nextCue")));
+    EXPECT_TRUE(changed.contains(QStringLiteral("nextCue")));
+    xcb_disconnect(other);
+}

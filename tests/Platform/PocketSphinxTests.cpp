@@ -1,6 +1,6 @@
 #include "Platform/SpeechRecognizer.h"
-#include "Platform/SphinxPipe.h"
-#include "Platform/SphinxVocabulary.h"
+#include "Platform/PocketSphinx/SphinxPipe.h"
+#include "Platform/PocketSphinx/SphinxVocabulary.h"
 #include "Platform/WavFile.h"
 
 #include "TestSupport.h"

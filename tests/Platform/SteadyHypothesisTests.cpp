@@ -1,4 +1,4 @@
-#include "Platform/SteadyHypothesis.h"
+#include "Platform/PocketSphinx/SteadyHypothesis.h"
 
 #include <gtest/gtest.h>
 

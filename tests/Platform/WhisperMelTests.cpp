@@ -1,4 +1,5 @@
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperMel.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 
@@ -28,15 +29,20 @@ TEST(WhisperMel, aToneAgreesWithTheNumPyReference) {
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         const std::vector<float> expected = readFloats(out);
         const WhisperMel mel(bins);
-        const std::vector<float> actual = mel.compute(tone.data(), tone.size(), frames);
-        ASSERT_EQ(actual.size(), expected.size());
-        float worst = 0;
-        for (size_t i = 0; i < actual.size(); ++i) worst = std::max(worst, std::abs(actual[i] - expected[i]));
-        EXPECT_LT(worst, 1e-4f) << bins << " bins";
-        // The silence after the tone is clamped to 8 below the loudest value, which scales to 2.
-        const float top = *std::max_element(actual.begin(), actual.end());
-        const float bottom = *std::min_element(actual.begin(), actual.end());
-        EXPECT_NEAR(top - bottom, 2.0f, 1e-5f) << "log10 clamped to 8 below the loudest, divided by 4";
+        // On the calling thread, and in blocks of frames over a pool: the loudest frame lies in
+        // a later block than the first.
+        WhisperThreadPool pool(3);
+        for (WhisperThreadPool* sharing : {static_cast<WhisperThreadPool*>(nullptr), &pool}) {
+            const std::vector<float> actual = mel.compute(tone.data(), tone.size(), frames, sharing);
+            ASSERT_EQ(actual.size(), expected.size());
+            float worst = 0;
+            for (size_t i = 0; i < actual.size(); ++i) worst = std::max(worst, std::abs(actual[i] - expected[i]));
+            EXPECT_LT(worst, 1e-4f) << bins << " bins" << (sharing ? " over a pool" : "");
+            // The silence after the tone is clamped to 8 below the loudest value, which scales to 2.
+            const float top = *std::max_element(actual.begin(), actual.end());
+            const float bottom = *std::min_element(actual.begin(), actual.end());
+            EXPECT_NEAR(top - bottom, 2.0f, 1e-5f) << "log10 clamped to 8 below the loudest, divided by 4";
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 
@@ -143,4 +143,54 @@ TEST(WhisperSafetensors, aTensorWithoutElementsReadsEmpty) {
     const WhisperSafetensors file(path.toStdString());
     EXPECT_TRUE(file.floats("empty", {0}).empty());
     EXPECT_EQ(file.floats("one", {1}), std::vector<float>{2.5f});
+}
+
+TEST(WhisperModelLoading, fp32MatricesAreKeptInFp16UnlessAValueLiesBeyondItsRange) {
+    using Precision = WhisperMatrix::Precision;
+    const std::vector<WhisperTestModel::Tensor> tensors{
+        {"ordinary", "F32", {2, 3}, {0.5f, -1.25f, 1.0f + 0x1p-12f, 3.0f, 0.0f, -7.0f}},
+        {"large", "F32", {2, 2}, {1.0f, 70000.0f, -2.0f, 0.25f}},
+        {"half", "F16", {1, 3}, {0.5f, 2.0f, -4.0f}},
+        {"brain", "BF16", {3, 1}, {1.0f, -0.5f, 8.0f}},
+    };
+    const QString path = TestSupport::freshFolder(QStringLiteral("whisper-matrices")) + QStringLiteral("/m.safetensors");
+    overwrite(path, QByteArray::fromStdString(WhisperTestModel::safetensors(tensors)));
+    const WhisperSafetensors file(path.toStdString());
+
+    struct Case {
+        size_t tensor;
+        bool halfPrecision;
+        Precision kept;
+        float tolerance;   // relative to each value
+    };
+    const Case cases[] = {
+        {0, false, Precision::f32, 0.0f},
+        {0, true, Precision::f16, 0x1p-11f},
+        {1, true, Precision::f32, 0.0f},   // 70000 has no fp16 form
+        {2, true, Precision::f16, 0.0f},
+        {3, true, Precision::bf16, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const auto& tensor = tensors[c.tensor];
+        const WhisperMatrix matrix = file.matrix(tensor.name, tensor.shape, c.halfPrecision);
+        ASSERT_EQ(matrix.precision(), c.kept) << tensor.name;
+        std::vector<float> values(tensor.values.size());
+        matrix.widen(0, size_t(matrix.rows()), values.data());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_LE(std::abs(values[i] - tensor.values[i]), c.tolerance * std::abs(tensor.values[i])) << tensor.name;
+        if (c.tolerance > 0) {
+            EXPECT_NE(values, tensor.values) << "rounded to fp16";
+        }
+
+        // Row by row, as the 8-bit matrices are made, the stored values come back exactly.
+        const WhisperMatrix::RowSource rows = file.rows(tensor.name, tensor.shape);
+        const size_t columns = values.size() / size_t(tensor.shape[0]);
+        std::vector<float> row(columns);
+        for (size_t r = 0; r < size_t(tensor.shape[0]); ++r) {
+            rows(r, row.data());
+            EXPECT_EQ(row, std::vector<float>(tensor.values.begin() + long(r * columns),
+                                              tensor.values.begin() + long((r + 1) * columns)))
+                << tensor.name << " row " << r;
+        }
+    }
 }

@@ -1,14 +1,14 @@
-#include "Platform/WhisperAudioContext.h"
-#include "Platform/WhisperConfig.h"
-#include "Platform/WhisperDecoder.h"
-#include "Platform/WhisperEncoder.h"
-#include "Platform/WhisperGreedySearch.h"
-#include "Platform/WhisperMel.h"
+#include "Platform/Whisper/WhisperAudioContext.h"
+#include "Platform/Whisper/WhisperConfig.h"
+#include "Platform/Whisper/WhisperDecoder.h"
+#include "Platform/Whisper/WhisperEncoder.h"
+#include "Platform/Whisper/WhisperGreedySearch.h"
+#include "Platform/Whisper/WhisperMel.h"
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperSafetensors.h"
-#include "Platform/WhisperThreadPool.h"
-#include "Platform/WhisperTokenizer.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperThreadPool.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperWeights.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 
@@ -103,16 +103,39 @@ TEST_F(WhisperReference, encoderLogitsAndGreedyTokensAgree) {
     EXPECT_GT(search.noSpeechProb, 0.0);
     EXPECT_LT(search.noSpeechProb, 1.0);
 
-    // With the decoder's matrices as 8-bit rows the logits move by the rounding, not the choice.
-    WhisperWeights packed = WhisperWeights::load(file, config);
-    packed.packDecoder();
-    WhisperDecoder packedDecoder(packed, pool);
-    packedDecoder.start(encoded, positions);
-    const WhisperGreedySearch packedSearch = WhisperGreedySearch::run(packedDecoder, kPrompt, 0, kSampleLength,
-                                                                      WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+    // The forms the weights can be kept in move the results by their rounding, not the choice
+    // of tokens: fp16 copies of the fp32 matrices (a third of the tiny model's tensors), and the
+    // decoder's per-token matrices as 8-bit rows.
+    // The encoder's matrices arranged in strips for the tile kernels (where the CPU has them)
+    // give the same results as the row-major ones.
+    struct Form {
+        const char* what;
+        WhisperWeights::Options options;
+        bool strips;
+        float encoderTolerance;
+        float logitsTolerance;
+    };
     const auto [low, high] = std::minmax_element(expectedLogits.begin(), expectedLogits.end());
-    EXPECT_LT(worstDifference(packedSearch.firstLogits, expectedLogits), 2e-2f * (*high - *low));
-    EXPECT_EQ(packedSearch.tokens, expectedTokens);
+    const float range = *high - *low;
+    const Form forms[] = {
+        {"as stored, in strips", {false, false}, true, 1e-4f, 1e-4f},
+        {"fp16 copies", {true, false}, false, 4e-3f, 1e-3f * range},
+        {"8-bit decoder", {false, true}, false, 1e-4f, 2e-2f * range},
+        {"fp16 copies and 8-bit decoder, in strips", {true, true}, true, 4e-3f, 2e-2f * range},
+    };
+    for (const Form& form : forms) {
+        WhisperWeights kept = WhisperWeights::load(file, config, form.options);
+        if (form.strips) kept.arrangeForBatches();
+        WhisperEncoder keptEncoder(kept, pool);
+        const std::vector<float> keptEncoded = keptEncoder.encode(mel, positions);
+        EXPECT_LT(worstDifference(keptEncoded, expectedEncoded), form.encoderTolerance) << form.what;
+        WhisperDecoder keptDecoder(kept, pool);
+        keptDecoder.start(keptEncoded, positions);
+        const WhisperGreedySearch keptSearch = WhisperGreedySearch::run(
+            keptDecoder, kPrompt, 0, kSampleLength, WhisperTestModel::kEnd, WhisperTestModel::kNoSpeech);
+        EXPECT_LT(worstDifference(keptSearch.firstLogits, expectedLogits), form.logitsTolerance) << form.what;
+        EXPECT_EQ(keptSearch.tokens, expectedTokens) << form.what;
+    }
 }
 
 TEST_F(WhisperReference, thePipelineTranscribesToTheReferenceTokens) {

@@ -1,7 +1,7 @@
 #include "WhisperTestModel.h"
 
-#include "Platform/WhisperConfig.h"
-#include "Platform/WhisperWeights.h"
+#include "Platform/Whisper/WhisperConfig.h"
+#include "Platform/Whisper/WhisperWeights.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -78,7 +78,7 @@ WhisperTestModel WhisperTestModel::tiny(uint32_t seed) {
     std::normal_distribution<float> normal(0.0f, 1.0f);
     const char* dtypes[] = {"F32", "F16", "BF16"};
     int index = 0;
-    weights.forEachTensor([&](const std::string& name, std::vector<float>&, const std::vector<int64_t>& shape) {
+    weights.forEachTensor([&](const std::string& name, const std::vector<int64_t>& shape, const WhisperWeights::Slot&) {
         size_t count = 1;
         for (const auto d : shape) count *= size_t(d);
         const bool isBias = name.size() > 5 && name.compare(name.size() - 5, 5, ".bias") == 0;

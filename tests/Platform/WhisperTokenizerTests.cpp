@@ -1,5 +1,5 @@
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
 #include "TestSupport.h"
 #include "WhisperTestModel.h"
 

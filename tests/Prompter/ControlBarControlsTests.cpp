@@ -74,6 +74,12 @@ TEST(ControlTooltip, labelShortcutAndStatus) {
     for (const Case& c : kCases)
         EXPECT_EQ(tooltipText(QStringLiteral("remote.pause"), c.hotkey, c.status, &shortcuts), c.expected) << c.expected.toStdString();
 
+    // A combination another program holds is shown as unavailable.
+    shortcuts.take({QStringLiteral("pauseResume")});
+    EXPECT_EQ(tooltipText(QStringLiteral("remote.pause"), QStringLiteral("pauseResume"), std::nullopt, &shortcuts),
+              label + QStringLiteral("  ") + Localization::format(QStringLiteral("hotkey.taken %@"), QChar(0x2066) + keys + QChar(0x2069)));
+    shortcuts.take({});
+
     // The buttons show it, and follow a recorded change at their next render.
     ControlButton button(&shortcuts, {});
     button.setValues({QStringLiteral("remote.pause"), QStringLiteral("pause.fill"), QStringLiteral("pauseResume"),

@@ -501,6 +501,48 @@ TEST_F(PrompterControllerTest, deniedMicrophoneLeavesOneConsistentState) {
     EXPECT_TRUE(QSettings().value(QStringLiteral("voice.scrollMode")).toBool()) << "the stored choice stays";
 }
 
+TEST_F(PrompterControllerTest, aMicrophoneThatFailsToStartIsReportedAndTheTextWaits) {
+    struct Case { const char* what; std::function<void(ScriptedAudioBackend&)> fault; QString reason; };
+    const Case kCases[] = {
+        {"no sound server", [](ScriptedAudioBackend& b) { b.setStartError(QStringLiteral("No sound server is running.")); },
+         QStringLiteral("No sound server is running.")},
+        {"no usable input", [](ScriptedAudioBackend& b) { b.setInputFormat(AudioFormat{48000, 0}); },
+         Localization::text(QStringLiteral("voice.error.noInput"))},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        controller.hide();
+        stage->toasts.clear();
+        setVoice(true, false);
+        c.fault(*backend);
+        controller.show(numbered(2, 6), {}, TextDirection::ltr);
+        EXPECT_TRUE(controller.engine().isRunning()) << "waits for the voice until the microphone answers";
+        clock->advance(0.31);
+        EXPECT_EQ(voice.status().kind, VoiceInput::Status::Kind::failed);
+        const auto& engine = controller.engine();
+        EXPECT_FALSE(engine.followsVoice());
+        EXPECT_FALSE(engine.isRunning()) << "not shown as listening";
+        EXPECT_FALSE(reportsVoice());
+        EXPECT_FALSE(controller.silenceWatchRunning());
+        EXPECT_EQ(stage->toastTexts(), QStringList{Localization::format(QStringLiteral("voice.toast.failed %@"), c.reason)});
+        backend->setStartError(std::nullopt);
+        backend->setInputFormat(std::nullopt);
+    }
+
+    // At a fixed speed the microphone only feeds the glow: a running text goes on, unannounced.
+    controller.hide();
+    stage->toasts.clear();
+    setVoice(false, false);
+    backend->setStartError(QStringLiteral("No sound server is running."));
+    controller.show(numbered(2, 6), {}, TextDirection::ltr);
+    controller.engine().play();
+    clock->advance(0.31);
+    EXPECT_EQ(voice.status().kind, VoiceInput::Status::Kind::failed);
+    EXPECT_TRUE(controller.engine().isRunning());
+    EXPECT_TRUE(stage->toastTexts().isEmpty());
+    backend->setStartError(std::nullopt);
+}
+
 TEST_F(PrompterControllerTest, switchingVoiceFollowingWhileVisibleRestartsListening) {
     setVoice(false, true);
     controller.show(numbered(2, 6), {}, TextDirection::ltr);

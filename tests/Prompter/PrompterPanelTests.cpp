@@ -97,6 +97,19 @@ TEST_F(FloatingFrame, savedFrameIsClampedToALiveScreen) {
     }
 }
 
+TEST_F(FloatingFrame, aFrameOffEveryScreenIsNeverSaved) {
+    FloatingPrompterPanel panel(screens);
+    panel.restoreFrame(screens.list.first());
+    panel.show();
+    const QString key = QStringLiteral("NSWindow Frame CadenzoFloatingPrompter");
+    // The user's move on the screen is kept; one that leaves the card off the screen is not.
+    panel.move(300, 400);
+    EXPECT_EQ(QSettings().value(key).toString(), QStringLiteral("300 490 560 190"));
+    panel.move(2355, 400);
+    EXPECT_EQ(QSettings().value(key).toString(), QStringLiteral("300 490 560 190"));
+    panel.hide();
+}
+
 TEST(CaptureExclusionOnLinux, reportsItIsNotSupported) {
     const auto exclusion = makeSystemCaptureExclusion();
     EXPECT_FALSE(exclusion->isSupported());

@@ -67,6 +67,31 @@ TEST_F(PointerOnView, draggingTheLeftEdgeWidensTheBodyTwice) {
     EXPECT_FALSE(handler.isDraggingEdge());
 }
 
+TEST_F(PointerOnView, aFloatingCardAsksTheWindowManagerToMoveItOncePerPress) {
+    // Once asked, the window manager owns the pointer until the release; a second request
+    // arriving late would start a move with no button held.
+    view.setMode(PrompterView::Mode::floating);
+    int requests = 0;
+    handler.startWindowDrag = [&](Qt::Edges edges) {
+        ++requests;
+        EXPECT_EQ(edges, Qt::Edges());
+    };
+    for (int press = 1; press <= 2; ++press) {
+        const QPointF local(254, 40);
+        mouse(QEvent::MouseButtonPress, local, local, Qt::LeftButton);
+        for (int step = 1; step <= 5; ++step)
+            mouse(QEvent::MouseMove, local + QPointF(step, step), local + QPointF(step, step), Qt::LeftButton);
+        EXPECT_EQ(requests, press);
+        mouse(QEvent::MouseButtonRelease, local, local, Qt::NoButton);
+    }
+    // Moving with no button held never drags, nor does a drag in the notch.
+    mouse(QEvent::MouseMove, QPointF(260, 40), QPointF(260, 40), Qt::NoButton);
+    view.setMode(PrompterView::Mode::notch);
+    mouse(QEvent::MouseButtonPress, QPointF(254, 20), QPointF(254, 20), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(250, 20), QPointF(250, 20), Qt::LeftButton);
+    EXPECT_EQ(requests, 2);
+}
+
 TEST_F(PointerOnView, lineStepWheelScrollsBackFourTenthsOfALine) {
     engine.setOffset(5);
     QWheelEvent wheel(QPointF(254, 30), QPointF(954, 30), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,

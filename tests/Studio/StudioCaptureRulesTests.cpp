@@ -80,4 +80,22 @@ TEST(StudioCaptureRules, meterRisesFastAndFallsSlowly) {
     }
 }
 
+TEST(StudioCaptureRules, phoneCamerasAreKnownByTheirNames) {
+    struct Case {
+        const char* name;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"DroidCam", true},        {"Droidcam Source 3", true}, {"Iriun Webcam", true},
+        {"Android Webcam", true},  {"iPhone Camera", true},     {"Pixel phone", true},
+        {"Integrated Camera: Integrated C", false},             {"HD Pro Webcam C920", false},
+        {"Microphone array", false}, {"Headphones cam", false},  {"Telephoto Lens", false},
+    };
+    for (const Case& c : cases) {
+        MediaCamera camera;
+        camera.name = QString::fromUtf8(c.name);
+        EXPECT_EQ(isPhoneCamera(camera), c.phone) << c.name;
+    }
+}
+
 }  // namespace

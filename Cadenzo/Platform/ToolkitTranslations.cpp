@@ -1,0 +1,26 @@
+#include "ToolkitTranslations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
+
+namespace ToolkitTranslations {
+
+bool load(const QString& language) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    if (language.isEmpty() || language == QLatin1String("en")) return true;
+    auto translator = std::make_unique<QTranslator>();
+    // "qt_<language>" gathers the catalogues of every Qt module that has one.
+    if (!translator->load(QStringLiteral("qt_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
+}  // namespace ToolkitTranslations

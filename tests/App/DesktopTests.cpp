@@ -1,0 +1,105 @@
+// What a user meets on a real X desktop with a window manager: the program runs on an Xvfb
+// server managed by openbox and is driven with xdotool. Skipped with the reason when a tool is
+// missing.
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+static void PrintTo(const QRect& r, std::ostream* out) { *out << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y(); }
+
+namespace {
+
+constexpr QSize kMainWindow(1100, 700);
+constexpr QSize kFloatingCard(560, 190);
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.ready()) GTEST_SKIP() << session.skipReason.toStdString();
+    }
+
+    // Starts the program and waits for its library window.
+    std::optional<xcb_window_t> startWithWindow(const QString& settings) {
+        session.prepareHome(settings);
+        if (!session.startProgram()) return std::nullopt;
+        std::optional<xcb_window_t> window;
+        waitUntil([&] { return (window = session.windowOfSize(kMainWindow)).has_value(); }, 20000);
+        return window;
+    }
+
+    void pointerTo(QPoint p) {
+        session.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    }
+
+    DesktopSession session;
+};
+
+}  // namespace
+
+TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTheScreen) {
+    ASSERT_TRUE(startWithWindow(QStringLiteral("prompter.mode=floating\n"))) << "the program did not show its window";
+    // The start/stop hotkey opens the prompter, here as the floating card.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Return")});
+    std::optional<xcb_window_t> card;
+    ASSERT_TRUE(waitUntil([&] { return (card = session.windowOfSize(kFloatingCard)).has_value(); }, 10000));
+    const QRect start = session.frame(*card);
+
+    // Press in the middle of the card and drag it 200 points right and 200 down in small steps.
+    const QPoint grip = start.center() + QPoint(0, 20);
+    pointerTo(grip);
+    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 20; ++step) pointerTo(grip + QPoint(10 * step, 10 * step));
+    waitUntil([&] { return session.frame(*card).topLeft() == start.topLeft() + QPoint(200, 200); }, 3000);
+    session.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    waitUntil([] { return false; }, 300);
+    const QRect dropped = session.frame(*card);
+    EXPECT_EQ(dropped.size(), kFloatingCard);
+    EXPECT_LE((dropped.topLeft() - (start.topLeft() + QPoint(200, 200))).manhattanLength(), 20) << "card at " << dropped.x() << "," << dropped.y();
+
+    // With the button up the card stays where it was dropped.
+    pointerTo(grip + QPoint(500, 400));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(session.frame(*card), dropped);
+
+    // What was saved is the frame on the screen.
+    QSettings saved(session.settingsFile(), QSettings::IniFormat);
+    const QStringList parts = saved.value(QStringLiteral("NSWindow Frame CadenzoFloatingPrompter")).toString().split(u' ');
+    ASSERT_EQ(parts.size(), 4);
+    const QRectF frame(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+    EXPECT_TRUE(QRectF(0, 0, 1920, 1080).contains(frame.center()));
+    EXPECT_EQ(frame.size(), QSizeF(kFloatingCard));
+}
+
+TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
+    const auto window = startWithWindow(QString());
+    ASSERT_TRUE(window) << "the program did not show its window";
+    session.xdotool({QStringLiteral("windowminimize"), QString::number(*window)});
+    ASSERT_TRUE(waitUntil([&] { return session.wmState(*window) == 3; }, 5000)) << "openbox did not minimise the window";
+
+    ASSERT_TRUE(session.startProgram());
+    ASSERT_TRUE(session.secondCopy().waitForFinished(20000));
+    EXPECT_EQ(session.secondCopy().exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return session.wmState(*window) == 1; }, 5000)) << "the first copy's window stayed minimised";
+    EXPECT_EQ(session.program().state(), QProcess::Running);
+}
+
+TEST_F(Desktop, ctrlQQuitsThroughTheSaveOfEveryScript) {
+    const auto window = startWithWindow(QString());
+    ASSERT_TRUE(window) << "the program did not show its window";
+    const QString scripts = session.home + QStringLiteral("/data/Cadenzo/Scripts");
+    QStringList files;
+    ASSERT_TRUE(waitUntil([&] { return (files = QDir(scripts).entryList({QStringLiteral("*.json")}, QDir::Files)).size() == 1; }, 20000));
+    ASSERT_TRUE(QFile::remove(scripts + u'/' + files.first()));
+
+    session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window), QStringLiteral("key"),
+                     QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(session.program().waitForFinished(20000)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(session.program().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session.program().exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(scripts + u'/' + files.first()));
+}
