@@ -1,5 +1,7 @@
 #include "PrompterFrameClock.h"
 
+#include <cmath>
+
 namespace {
 constexpr double kEnergyAtRest = 0.004;
 }
@@ -9,10 +11,13 @@ bool framesNeeded(bool engineNeedsFrames, double voiceEnergy, bool speaking) {
 }
 
 double nextFrameDue(double due, double now) {
-    const double next = due + PrompterFrameClock::kFrameSeconds;
-    // A frame that ran a whole interval late starts the cadence again from now, instead of
-    // firing the missed frames back to back.
-    return next > now ? next : now + PrompterFrameClock::kFrameSeconds;
+    const double interval = PrompterFrameClock::kFrameSeconds;
+    // A frame that ran past the next slot skips the slots it missed (no burst of frames back to
+    // back) but keeps to the cadence's phase.
+    double next = due + interval;
+    if (next <= now) next = due + (std::floor((now - due) / interval) + 1.0) * interval;
+    if (next <= now) next += interval;
+    return next;
 }
 
 PrompterFrameClock::PrompterFrameClock(std::shared_ptr<Clock> clock, FrameTarget& target)

@@ -22,7 +22,7 @@ public:
 bool framesNeeded(bool engineNeedsFrames, double voiceEnergy, bool speaking);
 
 // When the frame after the one due at `due` is due, at clock time `now`: one frame interval
-// later, or one interval from now when the frame ran a whole interval late.
+// later, or, when that has passed, the first later slot of the same cadence.
 double nextFrameDue(double due, double now);
 
 // The main-thread frame clock of the prompter: 60 frames a second while something moves (each

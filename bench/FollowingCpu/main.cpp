@@ -14,10 +14,12 @@
 // second. While following it also gives the frame rate while the text moves and the real-time
 // lag of the tracked word behind the reader. A developer's tool, not part of the application.
 //
-//   followingCpu [--runs N] [--closed S] [--silent S] [--threads] [--microphone scripted|system]
+//   followingCpu [--runs N] [--closed S] [--silent S] [--rate HZ] [--threads] [--microphone scripted|system]
 //
 // Run it under X (xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/FollowingCpu/followingCpu)
 // or with QT_QPA_PLATFORM=offscreen. --threads lists the application's threads in each phase.
+// --rate is the scripted microphone's sample rate (48000 unless given, what a PulseAudio input
+// usually delivers; the reading is resampled to it).
 // --microphone system listens to the system's default input instead and plays the reading with
 // paplay when the speech is due (a PulseAudio null sink whose monitor is the default source
 // makes a virtual microphone).
@@ -251,6 +253,22 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+// `samples` at `from` Hz resampled to `to` Hz by linear interpolation (enough for a test
+// signal that the recogniser filters and resamples again).
+std::vector<float> resampled(const std::vector<float>& samples, double from, double to) {
+    if (samples.empty() || from == to) return samples;
+    const auto count = std::size_t(double(samples.size()) * to / from);
+    std::vector<float> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double at = double(i) * from / to;
+        const auto k = std::min(std::size_t(at), samples.size() - 1);
+        const double t = at - double(k);
+        const float next = k + 1 < samples.size() ? samples[k + 1] : samples[k];
+        out[i] = float(samples[k] * (1.0 - t) + next * t);
+    }
+    return out;
+}
+
 // White noise about 60 dB below full scale: a quiet room.
 void appendNoise(std::vector<float>& samples, double seconds, double rate, std::mt19937& random) {
     std::normal_distribution<float> noise(0.0f, 0.001f);
@@ -276,7 +294,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     int runs = 3;
-    double closedSeconds = 10.0, silentSeconds = 10.0;
+    double closedSeconds = 10.0, silentSeconds = 10.0, microphoneRate = 48000.0;
     bool showThreads = false, systemMicrophone = false;
     const QStringList args = application.arguments().mid(1);
     for (qsizetype k = 0; k < args.size(); ++k) {
@@ -285,10 +303,11 @@ int main(int argc, char** argv) {
         if (a == QLatin1String("--runs") && hasValue) runs = std::max(1, args[++k].toInt());
         else if (a == QLatin1String("--closed") && hasValue) closedSeconds = std::max(1.0, args[++k].toDouble());
         else if (a == QLatin1String("--silent") && hasValue) silentSeconds = std::max(1.0, args[++k].toDouble());
+        else if (a == QLatin1String("--rate") && hasValue) microphoneRate = std::clamp(args[++k].toDouble(), 8000.0, 192000.0);
         else if (a == QLatin1String("--threads")) showThreads = true;
         else if (a == QLatin1String("--microphone") && hasValue) systemMicrophone = args[++k] == QLatin1String("system");
         else {
-            std::fprintf(stderr, "usage: followingCpu [--runs N] [--closed S] [--silent S] [--threads] "
+            std::fprintf(stderr, "usage: followingCpu [--runs N] [--closed S] [--silent S] [--rate HZ] [--threads] "
                                  "[--microphone scripted|system]\n");
             return 2;
         }
@@ -322,10 +341,11 @@ int main(int argc, char** argv) {
         auto scripted = std::make_shared<ScriptedAudioBackend>();
         std::mt19937 random(7);
         std::vector<float> samples;
-        appendNoise(samples, speechAt, rate, random);
-        samples.insert(samples.end(), speech->samples.begin(), speech->samples.end());
-        appendNoise(samples, 10.0, rate, random);
-        scripted->setSource(samples, speech->format);
+        appendNoise(samples, speechAt, microphoneRate, random);
+        const std::vector<float> reading = resampled(speech->samples, rate, microphoneRate);
+        samples.insert(samples.end(), reading.begin(), reading.end());
+        appendNoise(samples, 10.0, microphoneRate, random);
+        scripted->setSource(samples, AudioFormat{microphoneRate, 1});
         scripted->setDevices({{1, QStringLiteral("bench"), QStringLiteral("Bench microphone"), 1, false}}, 1u);
         scripted->setPace(ScriptedAudioBackend::Pace::realTime);
         microphone = scripted;
@@ -389,8 +409,9 @@ int main(int argc, char** argv) {
         };
     }
 
-    std::printf("followingCpu: reading of %.1f s, %s microphone, %d run(s); load average at start: %s\n", speechSeconds,
-                systemMicrophone ? "system" : "scripted", runs,
+    std::printf("followingCpu: reading of %.1f s, %s microphone%s, %d run(s); load average at start: %s\n", speechSeconds,
+                systemMicrophone ? "system" : "scripted",
+                systemMicrophone ? "" : qPrintable(QStringLiteral(" at %1 Hz").arg(microphoneRate)), runs,
                 ProcessUsage::readProc(QStringLiteral("/proc/loadavg")).trimmed().constData());
     std::fflush(stdout);
 

@@ -1,4 +1,4 @@
-#include "Platform/AudioCollector.h"
+#include "Platform/PocketSphinx/AudioCollector.h"
 
 #include <gtest/gtest.h>
 
