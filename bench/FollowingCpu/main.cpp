@@ -36,6 +36,7 @@
 #include "App/Legal.h"
 #include "App/MainView.h"
 #include "App/SettingsWindow.h"
+#include "Onboarding/OnboardingWindow.h"
 #include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PowerState.h"
@@ -357,6 +358,8 @@ int main(int argc, char** argv) {
         settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
         // The hint about a silent microphone would open a toast in the middle of the silent phase.
         settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
+        // A user past the first launch: its introduction and its animations stay closed.
+        settings.setValue(QString::fromLatin1(OnboardingWindow::kDoneKey), true);
     }
     Legal::loadInterfaceLanguage();
 
