@@ -358,3 +358,60 @@ TEST(PocketSphinx, aHungHelperNeitherHoldsTheRecognizersEndNorOutlivesIt) {
     ASSERT_TRUE(ended) << "the recogniser's end waits on its hung helper";
     EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "the helper is still there or was not reaped";
 }
+
+// Whatever the worker makes of the pieces, the helper receives every sample once, in order, at
+// its own rate, and never a piece shorter than 40 ms except the last one at a rate.
+TEST(PocketSphinx, audioReachesTheHelperWholeInPiecesOfAtLeastFortyMilliseconds) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("sphinx-pieces"));
+    const QString received = folder + QStringLiteral("/received");
+    const QString helper = folder + QStringLiteral("/helper");
+    {
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        // The shell holds its output open while cat records the input: the helper stays.
+        script.write("#!/bin/sh\ncat > '" + received.toUtf8() + "'\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto recognizer = systemSpeechRecognition(helper)->recognizer(QStringLiteral("en-US"), sentenceWords());
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+    Heard heard;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, heard.handler());
+    // Five blocks of 21 ms at 48 kHz, then one of 64 ms at 16 kHz; every sample numbered.
+    float next = 0;
+    for (int b = 0; b < 6; ++b) {
+        std::vector<float> block(1024);
+        for (float& sample : block) sample = next++;
+        request->append(block, b < 5 ? 48000.0 : 16000.0);
+    }
+    request->endAudio();
+
+    std::vector<SphinxPipe::Message> messages;
+    const auto endArrived = [&] {
+        messages.clear();
+        const int fd = open(QFile::encodeName(received).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        while (auto message = SphinxPipe::read(fd)) messages.push_back(*message);
+        close(fd);
+        return !messages.empty() && messages.back().kind == SphinxPipe::Kind::end;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(endArrived)) << "the end of the audio never reached the helper";
+    std::vector<const SphinxPipe::Message*> pieces;
+    for (const auto& message : messages)
+        if (message.kind == SphinxPipe::Kind::audio) pieces.push_back(&message);
+    std::vector<float> all;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const SphinxPipe::Message& piece = *pieces[k];
+        const bool lastAtItsRate = k + 1 == pieces.size() || pieces[k + 1]->sampleRate != piece.sampleRate;
+        if (!lastAtItsRate) {
+            EXPECT_GE(double(piece.samples.size()), 0.04 * piece.sampleRate) << k;
+        }
+        const bool fromTheFirstFive = !piece.samples.empty() && piece.samples.back() < 5 * 1024;
+        const bool fromTheSixth = !piece.samples.empty() && piece.samples.front() >= 5 * 1024;
+        EXPECT_TRUE(fromTheFirstFive || fromTheSixth) << k;
+        EXPECT_EQ(piece.sampleRate, fromTheSixth ? 16000.0 : 48000.0) << k;
+        all.insert(all.end(), piece.samples.begin(), piece.samples.end());
+    }
+    ASSERT_EQ(all.size(), 6u * 1024u);
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], float(i)) << i;
+}
