@@ -47,8 +47,12 @@ TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
          "a read way", "a"},
         {"the place of the utterance before counts", "most speakers never", "look", "look"},
         {"a jump from the place before waits", "we have spent the last year", "the", ""},
-        {"a re-read stands once the words after it continue", "we have spent the last year building", "we have spent the",
-         "we have spent the"},
+        {"a re-read stands once the words after it continue", "we have spent the last year building a quieter way",
+         "we have spent the", "we have spent the"},
+        {"a return of a few words waits for one word more", "we have spent the last year building", "we have spent the",
+         ""},
+        {"a return of a few words stands with one word more", "we have spent the last year building",
+         "we have spent the last", "we have spent the last"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,14 +26,15 @@ int SteadyHypothesis::nextPlace(const QString& word, int place) const {
 }
 
 int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const {
-    // Two distinctive words in a row are enough; otherwise three; one more for a return far back.
+    // Two distinctive words in a row are enough; otherwise three; one more for a return far back
+    // or only a few words back.
     const auto distinctive = [&](const QString& word) { return !isShort(word) && m_positions.value(word).size() <= 1; };
     const qsizetype base = from + 1 < end && distinctive(words[from]) && distinctive(words[from + 1]) ? 2 : 3;
     // Of the places the words continue from, the one nearest the place reached; a nearer place
     // the words do not reach far enough to tell yet leaves it open.
     int best = -1, open = -1;
     for (const int at : m_positions.value(words[from])) {
-        const qsizetype needed = base + (place - at > kFarBack ? 1 : 0);
+        const qsizetype needed = base + (place - at > kFarBack || (at < place && place - at <= kNearBack) ? 1 : 0);
         if (from + needed > end) {
             if (open < 0 || std::abs(at - place) < std::abs(open - place)) open = at;
             continue;

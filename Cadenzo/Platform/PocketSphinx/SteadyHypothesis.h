@@ -35,6 +35,11 @@ public:
     // A return further back than this many words is a rare thing for a reader, and a chance
     // likeness of a few words somewhere far behind is not: it needs one word more to stand.
     static constexpr int kFarBack = 30;
+    // A return of no more than this many words lands where a follower has only just been and
+    // takes as its own place; its first words, heard before the rest, often read on from just
+    // ahead as well ("each tonne of" after "close", before "to 2.4 tonnes of"). It needs one
+    // word more too.
+    static constexpr int kNearBack = 6;
 
     // `script`: the script's words in reading order, spelt as the recogniser spells them.
     explicit SteadyHypothesis(const QStringList& script = {});
