@@ -96,7 +96,9 @@ StudioModel::StudioModel(RecordingProject project, ProjectStore store, StudioPro
                           : std::function<std::optional<double>(const QString&)>([](const QString& path) {
                                 const auto info = probeMedia(path);
                                 return info ? std::optional<double>(info->durationSeconds) : std::nullopt;
-                            })) {
+                            })),
+      m_segments(services.segments ? std::move(services.segments) : StudioExporter::segmentsInBackground),
+      m_transcribe(services.transcribe ? std::move(services.transcribe) : CaptionTranscriber::systemTranscriber()) {
     if (prompter) {
         m_prompterObject = dynamic_cast<QObject*>(prompter);
         Q_ASSERT_X(m_prompterObject, "StudioModel", "the prompter must be a QObject");

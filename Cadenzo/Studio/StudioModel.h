@@ -1,10 +1,13 @@
 #pragma once
 
 #include "OutputPrivacy.h"
+#include "CaptionTranscriber.h"
 #include "ProjectStore.h"
 #include "RecordingProject.h"
+#include "StudioExporter.h"
 #include "StudioRecorder.h"
 #include "TTSEngine.h"
+#include "TimedWord.h"
 
 #include "Platform/Clock.h"
 #include "Prompter/StudioPrompter.h"
@@ -118,11 +121,20 @@ public:
         std::shared_ptr<TTSEngine> tts;                          // default: an AppleTTSEngine
         std::function<OutputPrivacy::Value()> outputPrivacy;     // default: OutputPrivacy::current()
         std::function<std::optional<double>(const QString&)> mediaDuration;  // default: the media probe
+        // The film's segments, made off the interface thread. Default: StudioExporter::segments().
+        std::function<QCoro::Task<std::vector<StudioExporter::Segment>>(RecordingProject, ProjectStore)> segments;
+        // The words heard in the segments; `script` is the text they read. Default:
+        // CaptionTranscriber::transcribe() with the system's recognisers.
+        std::function<QCoro::Task<QList<TimedWord>>(std::vector<StudioExporter::Segment> segments, QString language,
+                                                    QString script, std::shared_ptr<CaptionTranscriber::CancelFlag>)>
+            transcribe;
     };
 
     static constexpr double kCountdownTick = 1.0;
     static constexpr double kPollSeconds = 0.1;
     static constexpr double kAutoStopSilence = 1.0;
+    static constexpr double kCaptionsPause = 0.4;
+    static constexpr double kShortestEditedCaption = 0.2;
 
     // `prompter` is held weakly: it must be a QObject, and once it is destroyed the model
     // works without a prompter.
@@ -201,6 +213,28 @@ public:
     void stop();
     void trackedWordReached(int index, int count);
 
+    // --- captions (StudioModelCaptions.cpp) ---
+    // Makes the project's captions from the selected takes: transcribes the film's segments and
+    // builds captions from the words against the steps' texts, stores them with the takes'
+    // signature and saves. A failure keeps the old captions; `isTranscribing` is true meanwhile.
+    QCoro::Task<> generateCaptions();
+    // Moves a caption's edges by signed seconds, within its neighbours, keeping at least 0.2 s.
+    void nudgeCaption(const QUuid& id, double start, double end);
+    void markReviewed(const QUuid& id);
+    // Cuts a caption of two or more words in two: at its line break, else in the middle.
+    void splitCaption(const QUuid& id);
+    // Joins a caption with the next when the two fit on one line; false otherwise.
+    bool mergeCaption(const QUuid& id);
+    // Replaces a caption's text; a text of several lines becomes one caption a line, sharing the
+    // caption's time, and a blank text removes the caption.
+    void setCaptionText(const QUuid& id, const QString& text);
+    // Logs the pause and waits 0.4 s on the model's clock before captions are made.
+    QCoro::Task<> pauseTrackingForCaptions();
+    void endTranscribing();
+    // The steps' texts joined with line feeds, and "he" when that text reads right to left, else "en".
+    QString captionScript() const;
+    static QString captionLanguage(const QString& script);
+
 signals:
     void projectChanged();
     void selectedStepIDChanged();
@@ -227,6 +261,7 @@ private:
     void recomputeSplitKeys();
     void showStep(const QUuid& stepID, std::optional<int> sentence);
     bool saveProject();
+    std::optional<qsizetype> captionIndex(const QUuid& id) const;
 
     QCoro::Task<> runFlow(int position);
     QCoro::Task<bool> recordClip(QString file, QString text, int countdown, std::optional<int> sentence);
@@ -248,6 +283,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::function<OutputPrivacy::Value()> m_outputPrivacy;
     std::function<std::optional<double>(const QString&)> m_mediaDuration;
+    decltype(Services::segments) m_segments;
+    decltype(Services::transcribe) m_transcribe;
     std::optional<QCoro::Task<>> m_flow;
     std::shared_ptr<FlowControl> m_control;
     bool m_stopRequested = false;
