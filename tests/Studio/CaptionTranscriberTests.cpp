@@ -1,3 +1,4 @@
+#include "Studio/CaptionRecognition.h"
 #include "Studio/CaptionTranscriber.h"
 
 #include "ExportFixtures.h"
@@ -321,6 +322,25 @@ TEST_F(TranscriberFixture, aCancelledCallStopsTheRecognitionAndEndsAtOnce) {
     // Cancelled before it starts, a call recognises nothing.
     EXPECT_THROW(CaptionTranscriber::transcribeNow({{a, 0.0, 2.0}}, QStringLiteral("en"), opts), CaptionTranscriber::Cancelled);
     EXPECT_EQ(recognizer().tasksMade, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptionRecognition, hebrewNeedsADownloadedModelThatNamesItsAlignmentHeads) {
+    const auto heads = CaptionRecognition::alignmentHeads(
+        QByteArrayLiteral(R"({"alignment_heads": [[2, 4], [3, 1], [1], ["a", 2], [-1, 0]], "max_length": 448})"));
+    EXPECT_EQ(heads, (std::vector<std::pair<int, int>>{{2, 4}, {3, 1}}));
+    EXPECT_TRUE(CaptionRecognition::alignmentHeads("{}").empty());
+    EXPECT_TRUE(CaptionRecognition::alignmentHeads("not json").empty());
+
+    // The test's own application folder holds no model: Hebrew has no recogniser, English does.
+    ASSERT_FALSE(CaptionRecognition::hebrewModel());
+    auto english = std::make_shared<AnsweringRecognition>();
+    const auto recognition = CaptionRecognition::make(english, nullptr);
+    EXPECT_EQ(recognition->recognizer(QStringLiteral("he-IL"), {}), nullptr);
+    EXPECT_EQ(recognition->recognizer(QStringLiteral("en-US"), {}), english->english);
 }
 
 }  // namespace
