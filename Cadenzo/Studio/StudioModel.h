@@ -2,6 +2,7 @@
 
 #include "OutputPrivacy.h"
 #include "CaptionTranscriber.h"
+#include "ExportPipeline.h"
 #include "ProjectStore.h"
 #include "RecordingProject.h"
 #include "StudioExporter.h"
@@ -128,6 +129,11 @@ public:
         std::function<QCoro::Task<QList<TimedWord>>(std::vector<StudioExporter::Segment> segments, QString language,
                                                     QString script, std::shared_ptr<CaptionTranscriber::CancelFlag>)>
             transcribe;
+        // Writes the film. Default: StudioExporter::exportFilm().
+        std::function<QCoro::Task<StudioExporter::Result>(
+            RecordingProject, ProjectStore, QString folder, QString fileName, std::optional<Framing::Aspect>,
+            QList<Caption>, std::function<void(double)> progress, std::shared_ptr<StudioExporter::ExportMonitor>)>
+            exportFilm;
     };
 
     static constexpr double kCountdownTick = 1.0;
@@ -235,6 +241,24 @@ public:
     QString captionScript() const;
     static QString captionLanguage(const QString& script);
 
+    // --- export (StudioModelExport.cpp) ---
+    // Exports the film in the preset's frame into `folder` as "<title> <ratio>.mp4" (the ratio
+    // with "x", as "Launch 9x16.mp4"), with captions reused while the selected takes are those
+    // they were made from, else made anew, and the SubRip and WebVTT files beside it when the
+    // project wants them. Progress, result and failure land in `exportPhase`. Does nothing
+    // while an export runs. (The film's name is made safe to use inside the folder.)
+    void exportFilm(Preset preset, const QString& folder);
+    // Stops a running export: its phase goes back to idle and nothing more is written.
+    void cancelExport();
+    bool isExporting() const { return m_exportTask.has_value(); }
+    // The film's name without extension: the title, a blank and the preset's ratio with "x".
+    QString exportBaseName(Preset preset) const;
+    static Framing::Aspect aspect(Preset preset);
+    // Sets `exporting(fraction)`, later on the main thread, while the phase is still exporting.
+    void reportExportProgress(double fraction);
+    // The loudness before and after, as the localised summary of a finished export.
+    static QString exportSummary(const StudioExporter::Result& result);
+
 signals:
     void projectChanged();
     void selectedStepIDChanged();
@@ -264,6 +288,8 @@ private:
     std::optional<qsizetype> captionIndex(const QUuid& id) const;
 
     QCoro::Task<> runFlow(int position);
+    struct ExportControl;
+    QCoro::Task<> exportFlow(Preset preset, QString folder);
     QCoro::Task<bool> recordClip(QString file, QString text, int countdown, std::optional<int> sentence);
     FlowWait wait(double seconds);
 
@@ -285,6 +311,9 @@ private:
     std::function<std::optional<double>(const QString&)> m_mediaDuration;
     decltype(Services::segments) m_segments;
     decltype(Services::transcribe) m_transcribe;
+    decltype(Services::exportFilm) m_exportFilm;
+    std::optional<QCoro::Task<>> m_exportTask;
+    std::shared_ptr<ExportControl> m_exportControl;
     std::optional<QCoro::Task<>> m_flow;
     std::shared_ptr<FlowControl> m_control;
     bool m_stopRequested = false;

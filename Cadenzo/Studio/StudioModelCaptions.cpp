@@ -66,13 +66,17 @@ QCoro::Task<> StudioModel::generateCaptions() {
     // The model may be closed while this waits; it then ends without touching it.
     const QPointer<StudioModel> self(this);
     setTranscribing(true);
-    co_await pauseTrackingForCaptions();
+    // Every wait awaits a task made in a statement of its own: the compiler mishandles
+    // temporaries inside an awaited expression (they can be destroyed twice).
+    QCoro::Task<> pause = pauseTrackingForCaptions();
+    co_await pause;
     if (!self) co_return;
 
     std::vector<StudioExporter::Segment> segments;
     bool failed = false;
     try {
-        segments = co_await m_segments(m_project, m_store);
+        QCoro::Task<std::vector<StudioExporter::Segment>> making = m_segments(m_project, m_store);
+        segments = co_await making;
     } catch (...) {
         failed = true;
     }
@@ -87,7 +91,8 @@ QCoro::Task<> StudioModel::generateCaptions() {
     const QList<ScriptAlias> aliases = m_project.aliases;
     QList<TimedWord> words;
     try {
-        words = co_await m_transcribe(std::move(segments), language, script, nullptr);
+        QCoro::Task<QList<TimedWord>> hearing = m_transcribe(std::move(segments), language, script, nullptr);
+        words = co_await hearing;
     } catch (...) {
         failed = true;
     }
@@ -97,7 +102,8 @@ QCoro::Task<> StudioModel::generateCaptions() {
         co_return;
     }
 
-    const QList<Caption> captions = co_await CaptionBuilder::buildInBackground(script, aliases, words);
+    QCoro::Task<QList<Caption>> building = CaptionBuilder::buildInBackground(script, aliases, words);
+    const QList<Caption> captions = co_await building;
     if (!self) co_return;
     editProject([&](RecordingProject& project) {
         project.captions = captions;

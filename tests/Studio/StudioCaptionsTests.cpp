@@ -198,7 +198,7 @@ struct GenerateFixture : CaptionsFixture {
                               std::shared_ptr<CaptionTranscriber::CancelFlag>) -> QCoro::Task<QList<TimedWord>> {
             heardLanguage = language;
             if (transcriptionFails) throw CaptionTranscriber::TranscriberError::unavailable();
-            co_return words;
+            co_return QList<TimedWord>(words);
         };
         RecordingProject project = StudioHarness::project(texts);
         project.steps[0].takes << StudioHarness::take(QStringLiteral("A"));

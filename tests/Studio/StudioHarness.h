@@ -46,6 +46,7 @@ struct StudioHarness {
     // The film's segments and the words heard in them, when a test makes captions.
     decltype(StudioModel::Services::segments) segments;
     decltype(StudioModel::Services::transcribe) transcribe;
+    decltype(StudioModel::Services::exportFilm) exportFilm;
     std::unique_ptr<StudioModel> model;
     std::vector<Phase> phases;
 
@@ -64,6 +65,7 @@ struct StudioHarness {
         };
         services.segments = segments;
         services.transcribe = transcribe;
+        services.exportFilm = exportFilm;
         model = std::make_unique<StudioModel>(std::move(project), ProjectStore(root), prompter.get(), recorder,
                                               services);
         QObject::connect(model.get(), &StudioModel::phaseChanged, [this] { phases.push_back(model->phase()); });
