@@ -123,6 +123,8 @@ StudioModel::~StudioModel() {
         m_tts->stop();
     }
     if (StudioPrompter* p = prompter(); p && m_phase.kind == Phase::Kind::recording) p->setOnTrackedWord({});
+    // A running export stops: nothing more is heard or written for a closed window.
+    stopExport();
 }
 
 // --- making projects ---

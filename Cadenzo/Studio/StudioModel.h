@@ -290,6 +290,7 @@ private:
     QCoro::Task<> runFlow(int position);
     struct ExportControl;
     QCoro::Task<> exportFlow(Preset preset, QString folder);
+    void stopExport();
     QCoro::Task<bool> recordClip(QString file, QString text, int countdown, std::optional<int> sentence);
     FlowWait wait(double seconds);
 

@@ -86,8 +86,12 @@ void StudioModel::exportFilm(Preset preset, const QString& folder) {
 }
 
 void StudioModel::cancelExport() {
-    if (m_exportControl) m_exportControl->cancel();
+    stopExport();
     setExportPhase(ExportPhase::idle());
+}
+
+void StudioModel::stopExport() {
+    if (m_exportControl) m_exportControl->cancel();
 }
 
 QCoro::Task<> StudioModel::exportFlow(Preset preset, QString folder) {
