@@ -142,10 +142,12 @@ struct Heard {
     QStringList partials;
     std::optional<QString> final;
     std::optional<QString> error;
+    QList<SpeechRecognizer::Word> words;  // of the final result
 
     SpeechRecognizer::ResultHandler handler() {
         return [this](std::optional<SpeechRecognizer::Result> result, std::optional<QString> failure) {
             std::lock_guard guard(lock);
+            if (result && result->isFinal) words = result->words;
             if (result && result->isFinal) final = result->text;
             else if (result) partials << result->text;
             if (failure) error = failure;
@@ -213,6 +215,14 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
     EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
+    // The final result carries the words as heard, timed in order within the audio.
+    ASSERT_GE(heard.words.size(), kSentence.size() - 2);
+    const double length = double(audio->samples.size()) / audio->format.sampleRate + 0.5;
+    for (qsizetype k = 0; k < heard.words.size(); ++k) {
+        EXPECT_GE(heard.words[k].duration, 0.0);
+        EXPECT_LE(heard.words[k].start + heard.words[k].duration, length);
+        if (k > 0) EXPECT_GE(heard.words[k].start, heard.words[k - 1].start);
+    }
 }
 
 // The decoder may abort its process; the application only loses the task it was serving.
@@ -283,6 +293,7 @@ TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
         {SphinxPipe::Kind::audio, 7, 48000.0, {0.5f, -0.25f, 1.0f}, {}},
         {SphinxPipe::Kind::audio, 7, 16000.0, {}, {}},
         {SphinxPipe::Kind::partial, 7, 0.0, {}, QStringLiteral("good morning").toUtf8()},
+        {SphinxPipe::Kind::timed, 7, 0.0, {}, SphinxPipe::encodeTimed({{"good", 0.25, 0.5}, {"morning", 0.5, 1.125}})},
         {SphinxPipe::Kind::sync, 42, 0.0, {}, {}},
     };
     for (const auto& message : messages) ASSERT_TRUE(SphinxPipe::writeAll(ends[1], SphinxPipe::encode(message)));
@@ -314,6 +325,15 @@ TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
         EXPECT_FALSE(SphinxPipe::read(ends[0]));
         close(ends[0]);
     }
+}
+
+TEST(SphinxPipe, timedWordsKeepTheirMillisecondsAndBadLinesAreSkipped) {
+    const std::vector<SphinxPipe::TimedWord> words = {{"good", 0.25, 0.5}, {"morning", 1.0005, 2.25}};
+    EXPECT_EQ(SphinxPipe::encodeTimed(words), QByteArrayLiteral("0.250 0.500 good\n1.000 2.250 morning\n"));
+    const QByteArray mixed = "0.250 0.500 good\nnot a line\n1 2\nx 2 word\n3.5 4 last\n";
+    const std::vector<SphinxPipe::TimedWord> decoded = SphinxPipe::decodeTimed(mixed);
+    const std::vector<SphinxPipe::TimedWord> expected = {{"good", 0.25, 0.5}, {"last", 3.5, 4.0}};
+    EXPECT_EQ(decoded, expected);
 }
 
 // A helper that stops reading (hung in its decoder) fills its input pipe and the worker's write

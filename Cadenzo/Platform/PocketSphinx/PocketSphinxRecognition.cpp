@@ -148,6 +148,7 @@ struct TaskState {
     SpeechRecognizer::ResultHandler handler;
     std::atomic<bool> cancelled{false};
     std::uint32_t id = 0;  // worker only, from the start command on
+    QList<SpeechRecognizer::Word> words;  // worker only: the timed words the helper sent
 };
 
 struct Command {
@@ -333,11 +334,16 @@ private:
         const auto found = m_tasks.find(message.id);
         if (found == m_tasks.end()) return;
         const std::shared_ptr<TaskState> task = found->second;
+        if (message.kind == Kind::timed) {
+            for (const SphinxPipe::TimedWord& word : SphinxPipe::decodeTimed(message.text))
+                task->words.append({QString::fromUtf8(word.text), word.start, word.end - word.start});
+            return;
+        }
         const QString text = QString::fromUtf8(message.text);
         if (message.kind == Kind::final || message.kind == Kind::error) m_tasks.erase(found);
         if (task->cancelled) return;
         if (message.kind == Kind::partial) task->handler(SpeechRecognizer::Result{text, false}, std::nullopt);
-        else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true}, std::nullopt);
+        else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true, task->words}, std::nullopt);
         else if (message.kind == Kind::error) task->handler(std::nullopt, text);
     }
 
