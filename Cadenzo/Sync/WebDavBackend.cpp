@@ -82,7 +82,8 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
     co_await reply;
     QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
     m_inFlight.remove(reply);
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An answer cut off at the limit counts as none, whatever status came before its body.
+    answer.status = answer.tooLarge ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.error = reply->error();
     answer.errorText = reply->errorString();
     if (!answer.tooLarge) answer.body = reply->readAll();

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -92,4 +93,34 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
     EXPECT_EQ(codeOf(wait(backend.listZone())), SyncCode::networkUnavailable);
     EXPECT_EQ(wait(backend.accountStatus()).error().code, SyncCode::networkUnavailable);
     Localization::setLanguage(QStringLiteral("he"));
+}
+
+TEST(WebDavBackend, aRecordLargerThanSyncReadsIsAFailureAndNotAnEmptyRecord) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    TestSupport::clearSettings();
+    auto accounts = std::make_shared<SyncAccountStore>(std::make_shared<MemorySecretStore>());
+    WebDavBackend backend(accounts, systemClock());
+    const auto wait = [](auto task) { return QCoro::waitFor(std::move(task)); };
+    QString error;
+    ASSERT_TRUE(accounts->save(SyncAccount{server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
+    backend.accountChanged();
+    ASSERT_EQ(codeOf(wait(backend.saveZone())), 0);
+
+    // A record file one byte over the limit, put straight into the server's folder.
+    QFile big(server.dataFolder() + QStringLiteral("/cadenzo/Library/Big.json"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    QByteArray bytes = R"({"recordType":"Script","updatedAt":"2026-01-15T09:00:00Z","payload":{"v":")";
+    bytes += QByteArray(WebDavProtocol::kMaxRecordBytes + 1 - bytes.size() - 3, 'x');
+    bytes += "\"}}";
+    ASSERT_EQ(bytes.size(), WebDavProtocol::kMaxRecordBytes + 1);
+    ASSERT_EQ(big.write(bytes), bytes.size());
+    big.close();
+
+    ASSERT_EQ(wait(backend.listZone()).value().size(), 1);
+    const SyncResult<SyncRecord> fetched = wait(backend.fetchRecord(QStringLiteral("Big")));
+    ASSERT_FALSE(fetched.ok()) << "an answer cut off at the limit is no record";
+    EXPECT_EQ(fetched.error().code, SyncCode::serverRejectedRequest);
+    EXPECT_TRUE(fetched.error().description.contains(QStringLiteral("larger than sync reads")))
+        << fetched.error().description.toStdString();
 }
