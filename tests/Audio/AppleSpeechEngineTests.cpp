@@ -163,7 +163,7 @@ TEST(AppleSpeechEngine, aDroppedEngineIgnoresLateResults) {
     ASSERT_FALSE(startEngine(*engine));
     auto task = rig.english->tasks.back();
     engine.reset();
-    task->handler(SpeechRecognizer::Result{QStringLiteral("late"), true}, std::nullopt);
+    task->handler(SpeechRecognizer::Result{QStringLiteral("late"), true, {}}, std::nullopt);
     EXPECT_EQ(rig.english->tasks.size(), 1u);
 }
 

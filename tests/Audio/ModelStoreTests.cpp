@@ -386,6 +386,8 @@ TEST_F(ModelStoreTest, refreshReadsFilesAndFlags) {
     writeFile(all[0].tokenizerFolder() + "/tokenizer.json", "t");
     writeFile(all[1].modelFolder() + "/model.safetensors", "w");
     writeFile(all[1].modelFolder() + "/config.json", "c");
+    // Without generation_config.json, as a model fetched before that file was listed: it still
+    // counts as ready (only Hebrew captions need that file).
     all[1].markPrepared();
     store->refresh();
     EXPECT_EQ(store->state(all[0]), State::downloaded());

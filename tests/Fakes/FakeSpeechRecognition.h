@@ -67,7 +67,7 @@ public:
     // Calls the newest task's handler (copied first: the handler may start the next task).
     void deliver(const QString& text, bool isFinal) {
         auto handler = tasks.back()->handler;
-        handler(Result{text, isFinal}, std::nullopt);
+        handler(Result{text, isFinal, {}}, std::nullopt);
     }
     void fail(const QString& error) {
         auto handler = tasks.back()->handler;

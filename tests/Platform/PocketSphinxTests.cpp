@@ -221,7 +221,9 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     for (qsizetype k = 0; k < heard.words.size(); ++k) {
         EXPECT_GE(heard.words[k].duration, 0.0);
         EXPECT_LE(heard.words[k].start + heard.words[k].duration, length);
-        if (k > 0) EXPECT_GE(heard.words[k].start, heard.words[k - 1].start);
+        if (k > 0) {
+            EXPECT_GE(heard.words[k].start, heard.words[k - 1].start);
+        }
     }
 }
 

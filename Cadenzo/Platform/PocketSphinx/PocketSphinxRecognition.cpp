@@ -342,7 +342,7 @@ private:
         const QString text = QString::fromUtf8(message.text);
         if (message.kind == Kind::final || message.kind == Kind::error) m_tasks.erase(found);
         if (task->cancelled) return;
-        if (message.kind == Kind::partial) task->handler(SpeechRecognizer::Result{text, false}, std::nullopt);
+        if (message.kind == Kind::partial) task->handler(SpeechRecognizer::Result{text, false, {}}, std::nullopt);
         else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true, task->words}, std::nullopt);
         else if (message.kind == Kind::error) task->handler(std::nullopt, text);
     }
