@@ -1,0 +1,6 @@
+#include "StudioViewParts.h"
+
+StudioViewParts StudioViewParts::standard() {
+    StudioViewParts parts;
+    return parts;
+}
