@@ -30,6 +30,7 @@
 #include <optional>
 
 class CommandRouter;
+class StudioWindows;
 class WhisperRuntime;
 
 // The platform services the app model's long-lived objects run on; tests hand in fakes.
@@ -92,6 +93,11 @@ public:
     // never creates.
     bool remoteConnected() const;
     Clock& clock() { return *m_clock; }
+    std::shared_ptr<Clock> sharedClock() const { return m_clock; }
+    // The questions, alerts and panels of the application's windows.
+    Dialogs& dialogs() { return *m_dialogs; }
+    // The studio windows, one per script; made on first use.
+    StudioWindows& studios();
 
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
     // slide following.
@@ -160,4 +166,5 @@ private:
     RemoteServerServices m_remoteServices;
     std::unique_ptr<RemoteServer> m_remote;  // after the router it drives: it goes first
     bool m_remoteStarted = false;
+    std::unique_ptr<StudioWindows> m_studios;  // last: its windows use the prompter and the router
 };

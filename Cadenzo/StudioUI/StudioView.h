@@ -9,6 +9,7 @@
 #include "Studio/StudioModel.h"
 
 #include <QCoroTask>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
