@@ -255,19 +255,23 @@ TEST_F(SegmentSheetTest, cardsFollowTheKeysWithMarksAndParagraphSpace) {
 }
 
 TEST(StudioWindowTexts, bothLanguagesHaveEveryKeyWithItsValues) {
-    auto table = [](const char* language) {
-        QFile file(QStringLiteral(":/Translations/%1/StudioWindow.json").arg(QLatin1String(language)));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
-        return QJsonDocument::fromJson(file.readAll()).object();
-    };
-    const QJsonObject english = table("en");
-    const QJsonObject hebrew = table("he");
-    EXPECT_FALSE(english.isEmpty());
-    EXPECT_EQ(english.keys(), hebrew.keys());
-    for (const QString& key : english.keys())
-        for (const QJsonObject& texts : {english, hebrew})
-            for (const QString& placeholder : {QStringLiteral("%lld"), QStringLiteral("%@")})
-                EXPECT_EQ(texts.value(key).toString().count(placeholder), key.count(placeholder)) << key.toStdString();
+    for (const char* name : {"StudioWindow", "StudioExportSheet"}) {
+        auto table = [name](const char* language) {
+            QFile file(QStringLiteral(":/Translations/%1/%2.json").arg(QLatin1String(language), QLatin1String(name)));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language << name;
+            return QJsonDocument::fromJson(file.readAll()).object();
+        };
+        const QJsonObject english = table("en");
+        const QJsonObject hebrew = table("he");
+        EXPECT_FALSE(english.isEmpty()) << name;
+        EXPECT_EQ(english.keys(), hebrew.keys()) << name;
+        for (const QString& key : english.keys())
+            for (const QJsonObject& texts : {english, hebrew}) {
+                EXPECT_FALSE(texts.value(key).toString().isEmpty()) << key.toStdString();
+                for (const QString& placeholder : {QStringLiteral("%lld"), QStringLiteral("%@")})
+                    EXPECT_EQ(texts.value(key).toString().count(placeholder), key.count(placeholder)) << key.toStdString();
+            }
+    }
 }
 
 }  // namespace
