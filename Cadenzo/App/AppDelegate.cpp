@@ -2,6 +2,8 @@
 
 #include "Hotkeys.h"
 #include "LoginItem.h"
+#include "OnboardingLaunch.h"
+#include "SyncWiring.h"
 
 #include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
@@ -51,6 +53,9 @@ AppDelegate::Launch AppDelegate::launch() {
     } else {
         LoginItem::syncAtLaunch(logLine);
     }
+    // 5. Library sync (it checks the user's choice and the build itself), refreshed whenever
+    //    the application becomes active.
+    SyncWiring::start(*m_app);
     // 6. Practice script.
     m_app->addSampleScriptIfEmpty();
     // 7. Global hotkeys.
@@ -72,6 +77,10 @@ AppDelegate::Launch AppDelegate::launch() {
     m_app->setRemoteStarted();
     // 10. Meeting awareness.
     m_app->setUpMeetingAwareness();
+    // 11. The first launch's onboarding: it opens once the event loop runs, after the library
+    //     window has come up.
+    if (OnboardingLaunch::isDue(m_services.underTests))
+        QMetaObject::invokeMethod(m_app.get(), &AppModel::showOnboarding, Qt::QueuedConnection);
     // 12. Speech models that become ready may take over a running tracking.
     m_app->models().onReady = m_app->modelReadyHandler();
     // 13. Models the word tracking will want are prepared ahead.

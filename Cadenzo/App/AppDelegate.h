@@ -26,6 +26,9 @@ struct AppDelegateServices {
     // A second copy asks the first to come forward and quits. Under the test runner a
     // test program may run beside the user's copy, so the other copy is ignored there.
     bool yieldToOtherCopy = !isRunningUnderTests();
+    // Launch steps with effects on the user's desktop (the first launch's onboarding) are
+    // left out under tests.
+    bool underTests = isRunningUnderTests();
     // The copy that started this one to take its place (a relaunch): the one-copy check waits
     // for that process to end first, so it finds no other copy to yield to.
     std::optional<qint64> previousCopy;

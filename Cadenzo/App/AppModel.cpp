@@ -2,6 +2,7 @@
 
 #include "CommandRouter.h"
 #include "DeckWiring.h"
+#include "OnboardingLaunch.h"
 #include "StudioWindows.h"
 #include "WindowSharing.h"
 
@@ -9,6 +10,8 @@
 #include "Audio/LoadedWhisper.h"
 #include "Audio/VoiceInputTap.h"
 #include "Audio/VoiceSettings.h"
+#include "Onboarding/OnboardingWindow.h"
+#include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/LocalizedError.h"
 #include "Platform/Localization.h"
@@ -60,6 +63,11 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     m_meeting = std::make_unique<MeetingAwareness>(std::move(probe), m_clock);
     m_shownForMeeting = false;
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
+    CloudSyncServices syncServices = std::move(services.sync);
+    syncServices.clock = m_clock;
+    m_sync = std::make_unique<CloudSync>(
+        *m_library, services.syncFolder.isEmpty() ? AppPaths::applicationDataFolder() + QStringLiteral("/Sync") : services.syncFolder,
+        std::move(syncServices));
     m_voice = std::make_unique<VoiceInput>(std::move(audio), m_clock);
 
     std::shared_ptr<SpeechEngineFactory> engines = services.engines;
@@ -126,6 +134,13 @@ void AppModel::showPrompter() {
     m_prompter->show(*script);
     m_deck->start();
 }
+
+void AppModel::showPrompter(const Script& script) {
+    m_library->setSelection(script.id);
+    showPrompter();
+}
+
+void AppModel::showOnboarding() { OnboardingWindow::show(OnboardingLaunch::environment(*this)); }
 
 void AppModel::selectScript(const QUuid& id) {
     m_library->setSelection(id);

@@ -19,6 +19,7 @@
 #include "SlideControl/DeckSync.h"
 #include "SlideControl/GoogleSlidesSource.h"
 #include "SlideControl/RemoteServer.h"
+#include "Sync/CloudSync.h"
 #include "VoiceFollowing/SpeechEngineFactory.h"
 #include "VoiceFollowing/WordTracker.h"
 
@@ -50,6 +51,10 @@ struct AppModelServices {
     // What slide following runs on; its clock is always the model's.
     DeckSyncServices deck;
     RemoteServerServices remote;  // empty parts: the network, the keyring, logind, the remote log
+    // Library sync; its clock is always the model's. Its Sync folder: none, the one in the
+    // application-data folder.
+    CloudSyncServices sync;
+    QString syncFolder;
 };
 
 // The composition root: one per process, created before any window. It creates the long-lived
@@ -72,6 +77,8 @@ public:
     MeetingAwareness& meeting() { return *m_meeting; }
     bool shownForMeeting() const { return m_shownForMeeting; }
     LibraryModel& library() { return *m_library; }
+    // Library sync, made right after the library, whose change and delete callbacks it takes.
+    CloudSync& sync() { return *m_sync; }
     VoiceInput& voice() { return *m_voice; }
     PrompterController& prompter() { return *m_prompter; }
     // The prompter's word tracker, behind the prompter's own view of it.
@@ -102,6 +109,8 @@ public:
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
     // slide following.
     void showPrompter();
+    // Selects `script` and shows the prompter with it, also when the prompter is visible.
+    void showPrompter(const Script& script);
     // Selects a script and moves a visible prompter showing another script to it.
     void selectScript(const QUuid& id);
     // The start/stop action: stops a running (or counting down) prompter by hiding it, else
@@ -121,6 +130,8 @@ public:
 
     // Adds the practice script when the library is empty.
     void addSampleScriptIfEmpty();
+    // Marks the onboarding as seen and opens its window, or brings the open one forward.
+    void showOnboarding();
     // The practice script's body in the interface language.
     static QString samplePracticeBody();
 
@@ -159,6 +170,7 @@ private:
     std::unique_ptr<MeetingAwareness> m_meeting;
     bool m_shownForMeeting = false;
     std::unique_ptr<LibraryModel> m_library;
+    std::unique_ptr<CloudSync> m_sync;  // after the library it holds: it goes first
     std::unique_ptr<VoiceInput> m_voice;
     std::unique_ptr<PrompterController> m_prompter;
     WordTracker* m_wordTracker = nullptr;  // owned by the prompter

@@ -12,7 +12,11 @@
 #include "StudioWindows.h"
 
 #include "InterfaceKit/FlutedBackdrop.h"
+#include "Onboarding/MacOpeningView.h"
+#include "Platform/AnimatedImage.h"
+#include "Platform/MotionPreferences.h"
 #include "Platform/PowerState.h"
+#include "Platform/RunningUnderTests.h"
 #include "Prompter/IconButton.h"
 #include "Prompter/PrompterControlBar.h"
 #include "Prompter/PrompterController.h"
@@ -22,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -35,13 +40,29 @@ MainView::MainView(LibraryModel& library, Dialogs& dialogs, PowerState& power, s
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(16, 38, 16, 16);
     m_layout->setSpacing(16);
-    m_sidebar = new LibrarySidebar(library, dialogs, std::move(clock), this);
+    m_sidebar = new LibrarySidebar(library, dialogs, clock, this);
     m_sidebar->setFixedWidth(sidebarWidth(kMinimumWidth));
     m_layout->addWidget(m_sidebar);
 
     connect(&m_library, &LibraryModel::selectionChanged, this, &MainView::showSelection);
     connect(&m_library, &LibraryModel::scriptsChanged, this, &MainView::showSelection);
+    if (wantsOpening()) {
+        OpeningServices services{clock, makeSystemAnimatedImage(clock), makeSystemMotionPreferences(), m_power.lowPowerMode()};
+        m_opening = new MacOpeningView([this] { m_opening->deleteLater(); }, std::move(services), this);
+    }
     showSelection();
+}
+
+bool MainView::wantsOpening() {
+    if (hasShownOpening) return false;
+    if (!isRunningUnderTests()) return true;
+    const QVariant capture = QSettings().value(QStringLiteral("CZOpeningCapture"));
+    return capture.isValid() && capture.canConvert<QString>();
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    hasShownOpening = true;
 }
 
 int MainView::sidebarWidth(double contentWidth) {
@@ -56,6 +77,7 @@ void MainView::attachApp(AppModel& app, const GlobalShortcuts* shortcuts) {
     if (m_menuBar) return;
     m_menuBar = new QMenuBar(this);
     m_layout->setMenuBar(m_menuBar);
+    if (m_opening) m_opening->raise();
     m_libraryCommands = new LibraryCommands(app, *m_menuBar);
     m_prompterCommands = new PrompterCommands(app, shortcuts, *m_menuBar);
     m_standardCommands = new StandardCommands(*m_libraryCommands, *m_menuBar);
@@ -129,10 +151,13 @@ void MainView::showSelection() {
     }
     m_layout->setStretchFactor(next, 1);
     next->show();
+    // The opening stays above everything the window holds.
+    if (m_opening) m_opening->raise();
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {
     m_backdrop->setGeometry(rect());
+    if (m_opening) m_opening->setGeometry(rect());
     m_sidebar->setFixedWidth(sidebarWidth(event->size().width()));
     QWidget::resizeEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InterfaceKit/Tokens.h"
+#include "Onboarding/MacOpeningView.h"
 #include "Platform/Clock.h"
 
 #include <QPointer>
@@ -44,6 +45,15 @@ public:
     // The backdrop's glass: wider, weaker ribs while the system saves power.
     static Tokens::Flute flute(bool lowPowerMode);
 
+    // Set once a library window has been on screen in this process; the opening plays only
+    // before that.
+    static inline bool hasShownOpening = false;
+    // Whether a new window opens with the opening: only before any window has been shown, and
+    // under tests only when the setting "CZOpeningCapture" holds a text.
+    static bool wantsOpening();
+    // The opening over the window while it plays; none after it (or when it did not play).
+    MacOpeningView* opening() const { return m_opening; }
+
     // Called with every new detail view, so the application can give it its control bar.
     std::function<void(ScriptDetailView&)> prepareDetail;
 
@@ -67,6 +77,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showSelection();
@@ -84,6 +95,7 @@ private:
     PrompterControls* m_prompterControls = nullptr;
     QPointer<ScriptDetailView> m_detail;
     QPointer<EmptyLibraryView> m_empty;
+    QPointer<MacOpeningView> m_opening;
     std::optional<QUuid> m_shownID;
     bool m_shownOnce = false;
 };

@@ -2,6 +2,8 @@
 
 #include "AppModel.h"
 
+#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingWindow.h"
 #include "Settings/SettingsView.h"
 
 #include <QAction>
@@ -14,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace ScreenshotTour {
 
@@ -47,6 +51,48 @@ void photographSettings(AppModel& app, const QPointer<QWidget>& window, const QS
     }
 }
 
+// The first launch's onboarding window, when it is open: a picture of the screen, then one of
+// the window on each step, "onboarding-<step>.png"; then the window is finished and, a moment
+// later, `next` runs.
+void photographOnboarding(AppModel& app, const QString& folder, std::function<void()> next) {
+    QWidget* window = OnboardingWindow::current();
+    auto* view = window ? window->findChild<OnboardingView*>() : nullptr;
+    if (!view) {
+        next();
+        return;
+    }
+    grabScreen(folder + QStringLiteral("/onboarding.png"));
+    const QString steps[] = {QStringLiteral("welcome"), QStringLiteral("try-it"), QStringLiteral("tips")};
+    for (int i = 0; i < OnboardingView::kStepCount; ++i) {
+        QTimer::singleShot(700 * i, &app, [&app, view = QPointer<OnboardingView>(view), folder, name = steps[i], i, next] {
+            if (view) {
+                view->window()->grab().save(folder + QStringLiteral("/onboarding-%1.png").arg(name));
+                if (i + 1 < OnboardingView::kStepCount) view->advance();
+            }
+            if (i + 1 == OnboardingView::kStepCount) {
+                OnboardingWindow::finish();
+                // The windows below repaint what it covered first.
+                QTimer::singleShot(500, &app, next);
+            }
+        });
+    }
+}
+
+// The library window, then the prompter started on the selected script, twice a few seconds
+// apart; then the settings.
+void photographLibraryAndPrompter(AppModel& app, const QPointer<QWidget>& shown, const QString& folder) {
+    grabScreen(folder + QStringLiteral("/library.png"));
+    if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
+    app.toggleStartStop();
+    QTimer::singleShot(2500, &app, [&app, shown, folder] {
+        grabScreen(folder + QStringLiteral("/prompter.png"));
+        QTimer::singleShot(4000, &app, [&app, shown, folder] {
+            grabScreen(folder + QStringLiteral("/prompter-later.png"));
+            photographSettings(app, shown, folder);
+        });
+    });
+}
+
 }  // namespace
 
 QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
@@ -54,17 +100,12 @@ QString folder() { return qEnvironmentVariable("CADENZO_SCREENSHOT_DIR"); }
 void start(AppModel& app, QWidget& window, const QString& folder) {
     QDir().mkpath(folder);
     QPointer<QWidget> shown(&window);
-    QTimer::singleShot(1000, &app, [&app, shown, folder] {
-        grabScreen(folder + QStringLiteral("/library.png"));
-        if (shown) shown->grab().save(folder + QStringLiteral("/library-window.png"));
-        app.toggleStartStop();
-        QTimer::singleShot(2500, &app, [&app, shown, folder] {
-            grabScreen(folder + QStringLiteral("/prompter.png"));
-            QTimer::singleShot(4000, &app, [&app, shown, folder] {
-                grabScreen(folder + QStringLiteral("/prompter-later.png"));
-                photographSettings(app, shown, folder);
-            });
-        });
+    // The opening over the first window, a few frames of it.
+    const int openingFrames[] = {250, 800, 1500, 2100};
+    for (int i = 0; i < 4; ++i)
+        QTimer::singleShot(openingFrames[i], &app, [folder, i] { grabScreen(folder + QStringLiteral("/opening-%1.png").arg(i + 1)); });
+    QTimer::singleShot(3000, &app, [&app, shown, folder] {
+        photographOnboarding(app, folder, [&app, shown, folder] { photographLibraryAndPrompter(app, shown, folder); });
     });
 }
 

@@ -6,9 +6,11 @@ class AppModel;
 class QWidget;
 
 // Pictures of the running program for a person to look at, taken when the environment
-// variable CADENZO_SCREENSHOT_DIR names a folder: the screen with the library window, then the
-// screen after the prompter was started on the selected script, twice a few seconds apart so
-// the scrolling shows; then the settings window on each of its tabs; then the program quits.
+// variable CADENZO_SCREENSHOT_DIR names a folder: a few frames of the opening over the library
+// window; the first launch's onboarding window, when it opened, on each of its steps, after
+// which it is finished; the screen with the library window, then the screen after the prompter
+// was started on the selected script, twice a few seconds apart so the scrolling shows; then the
+// settings window on each of its tabs; then the program quits.
 // Real time, on the main thread.
 namespace ScreenshotTour {
 

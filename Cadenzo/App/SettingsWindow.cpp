@@ -10,6 +10,7 @@
 #include "Settings/GeneralSettings.h"
 #include "Settings/HotkeySettings.h"
 #include "Settings/PrompterSettingsPane.h"
+#include "Sync/CloudSyncSection.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QAction>
@@ -37,6 +38,9 @@ SettingsWindow::SettingsWindow(AppModel& app, GlobalShortcuts* shortcuts, Dialog
     e.processID = QCoreApplication::applicationPid();
     // Asked for from the event loop, after the click that asked for it has been handled.
     e.quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+    e.showOnboarding = [model] { model->showOnboarding(); };
+
+    e.makeSyncSection = [model](QWidget* parent) { return new CloudSyncSection(model->sync(), parent); };
 
     e.library = &app.library();
     e.startMeetingAwareness = [model] { model->meeting().start(); };

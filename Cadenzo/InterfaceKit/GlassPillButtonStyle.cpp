@@ -40,12 +40,16 @@ void GlassPillButtonStyle::paintEvent(QPaintEvent*) {
     const QColor foreground = (m_prominent ? Tokens::sky : Tokens::paper).color();
     QRectF content = QRectF(rect()).adjusted(kPadding, 0, -kPadding, 0);
     if (!icon().isNull()) {
+        // The icon leads the title: on its left, or on its right in a right-to-left layout.
         const QSize size = iconSize();
-        const double used = size.width() + (text().isEmpty() ? 0 : 6 + QFontMetricsF(font()).horizontalAdvance(text()));
-        const double x = content.center().x() - used / 2;
-        icon().paint(&painter, QRect(int(x), int(content.center().y() - size.height() / 2.0), size.width(), size.height()));
-        content.setLeft(x + size.width() + 6);
-        content.setWidth(used - size.width() - 6);
+        const double textWidth = text().isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(text());
+        const double used = size.width() + (text().isEmpty() ? 0 : 6 + textWidth);
+        const double left = content.center().x() - used / 2;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double iconX = rtl ? left + used - size.width() : left;
+        icon().paint(&painter, QRect(int(iconX), int(content.center().y() - size.height() / 2.0), size.width(), size.height()));
+        content.setLeft(rtl ? left : left + size.width() + 6);
+        content.setWidth(textWidth);
     }
     painter.setPen(foreground);
     painter.setFont(font());

@@ -22,11 +22,16 @@ public:
     // never larger than the picture; an empty `bounds` keeps the picture's size. A null image
     // for anything but a picture.
     QImage toImage(const MediaFrame& frame, QSize bounds = QSize());
+    // The same with the picture's transparency kept (a premultiplied ARGB32 image); a picture
+    // without an alpha channel comes out opaque.
+    QImage toImageWithAlpha(const MediaFrame& frame, QSize bounds = QSize());
 
     // The size toImage() gives for a picture of `size`.
     static QSize fittedSize(QSize size, QSize bounds);
 
 private:
+    QImage convert(const MediaFrame& frame, QSize bounds, bool keepAlpha);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

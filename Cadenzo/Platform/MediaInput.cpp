@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace MediaLibrary;
@@ -56,6 +57,21 @@ MediaStreamInfo describe(const AVStream* stream, bool device) {
 }  // namespace
 
 struct MediaInput::Impl {
+    // A file read from memory: the bytes and the library's reader over them. Declared before
+    // `format`, so they outlive the input that reads them.
+    struct Memory {
+        QByteArray bytes;
+        qint64 position = 0;
+    };
+    struct ReaderDeleter {
+        void operator()(AVIOContext* reader) const {
+            if (reader) av_freep(&reader->buffer);
+            avio_context_free(&reader);
+        }
+    };
+    std::unique_ptr<Memory> memory;
+    std::unique_ptr<AVIOContext, ReaderDeleter> reader;
+
     struct Decoder {
         int index = -1;
         const AVStream* stream = nullptr;
@@ -77,6 +93,32 @@ struct MediaInput::Impl {
 
     static int onInterrupt(void* opaque) {
         return static_cast<Impl*>(opaque)->interrupted.load(std::memory_order_relaxed) ? 1 : 0;
+    }
+
+    static int readMemory(void* opaque, uint8_t* buffer, int size) {
+        auto* memory = static_cast<Memory*>(opaque);
+        const qint64 left = memory->bytes.size() - memory->position;
+        if (left <= 0 || size <= 0) return AVERROR_EOF;
+        const int count = int(std::min<qint64>(size, left));
+        std::memcpy(buffer, memory->bytes.constData() + memory->position, size_t(count));
+        memory->position += count;
+        return count;
+    }
+
+    static int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+        auto* memory = static_cast<Memory*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return memory->bytes.size();
+        int64_t base = 0;
+        switch (whence) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = memory->position; break;
+        case SEEK_END: base = memory->bytes.size(); break;
+        default: return AVERROR(EINVAL);
+        }
+        if (offset > memory->bytes.size() - base || offset < -base) return AVERROR(EINVAL);
+        memory->position = base + offset;
+        return memory->position;
     }
 
     Decoder* decoderFor(int streamIndex) {
@@ -139,6 +181,35 @@ std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, const O
             return nullptr;
         }
     }
+    // A device's name is passed as it is; a file name in the system's encoding.
+    const QByteArray url = inputFormat ? spec.url.toUtf8() : QFile::encodeName(spec.url);
+    return openWith(std::move(impl), url, inputFormat, spec.options, options, error);
+}
+
+std::unique_ptr<MediaInput> MediaInput::openData(QByteArray bytes, const Options& options, MediaError* error) {
+    initialize();
+    auto impl = std::make_unique<Impl>();
+    if (!impl->packet || !impl->frame) {
+        if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    impl->memory = std::make_unique<Impl::Memory>();
+    impl->memory->bytes = std::move(bytes);
+    constexpr int kBufferSize = 32 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (buffer) impl->reader.reset(avio_alloc_context(buffer, kBufferSize, 0, impl->memory.get(), &Impl::readMemory, nullptr, &Impl::seekMemory));
+    if (!impl->reader) {
+        av_free(buffer);
+        if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    return openWith(std::move(impl), QByteArray(), nullptr, {}, options, error);
+}
+
+std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
+                                                 const AVInputFormat* inputFormat,
+                                                 const QList<QPair<QString, QString>>& formatOptions,
+                                                 const Options& options, MediaError* error) {
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
         if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
@@ -146,11 +217,13 @@ std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, const O
     }
     context->interrupt_callback = AVIOInterruptCB{&Impl::onInterrupt, impl.get()};
     if (options.nonBlocking) context->flags |= AVFMT_FLAG_NONBLOCK;
+    if (impl->reader) {
+        context->pb = impl->reader.get();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     Dictionary dictionary;
-    for (const auto& [key, value] : spec.options) dictionary.set(key, value);
-    // A device's name is passed as it is; a file name in the system's encoding.
-    const QByteArray url = inputFormat ? spec.url.toUtf8() : QFile::encodeName(spec.url);
-    // On failure the library frees the context itself.
+    for (const auto& [key, value] : formatOptions) dictionary.set(key, value);
+    // On failure the library frees the context itself (not a reader of ours).
     const int opened = avformat_open_input(&context, url.constData(), inputFormat, dictionary.get());
     if (opened < 0) {
         if (error) *error = MediaError::fromCode(opened);
@@ -254,6 +327,30 @@ MediaFrame MediaInput::read(MediaError* error) {
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return fail(sent);
         d.pending = decoder;
     }
+}
+
+bool MediaInput::seek(double seconds, MediaError* error) {
+    Impl& d = *m_impl;
+    const Impl::Decoder& guide = d.video.index >= 0 ? d.video : d.audio;
+    if (d.device || guide.index < 0 || !std::isfinite(seconds)) {
+        if (error) *error = MediaError::fromCode(AVERROR(EINVAL));
+        return false;
+    }
+    const int64_t target =
+        av_rescale_q(std::llround(std::max(seconds, 0.0) * AV_TIME_BASE), AV_TIME_BASE_Q, guide.stream->time_base);
+    if (const int result = av_seek_frame(d.format.get(), guide.index, target, AVSEEK_FLAG_BACKWARD); result < 0) {
+        if (error) *error = MediaError::fromCode(result);
+        return false;
+    }
+    for (Impl::Decoder* decoder : {&d.video, &d.audio}) {
+        if (decoder->index < 0) continue;
+        avcodec_flush_buffers(decoder->codec.get());
+        decoder->flushed = false;
+        decoder->finished = false;
+    }
+    d.pending = nullptr;
+    d.draining = false;
+    return true;
 }
 
 void MediaInput::interrupt() { m_impl->interrupted.store(true); }

@@ -3,6 +3,7 @@
 #include "MediaError.h"
 #include "MediaFrame.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+struct AVInputFormat;
 
 // Where media comes from: a file (no format) or a device of one of the library's input
 // formats ("video4linux2" with "/dev/videoN", "pulse" with a source name or "default", "alsa"
@@ -65,6 +68,10 @@ public:
     static std::unique_ptr<MediaInput> open(const MediaInputSpec& spec, MediaError* error = nullptr);
     static std::unique_ptr<MediaInput> open(const MediaInputSpec& spec, const Options& options,
                                             MediaError* error = nullptr);
+    // Opens a whole file held in memory (media kept among the application's resources); its
+    // format is found from the bytes.
+    static std::unique_ptr<MediaInput> openData(QByteArray bytes, const Options& options,
+                                                MediaError* error = nullptr);
     ~MediaInput();
 
     // The decoded streams; none when the input has no such stream (or it was not asked for).
@@ -79,6 +86,13 @@ public:
     // frame ends the reading: `error` then says why (isEnd() at the end of a file).
     MediaFrame read(MediaError* error = nullptr);
 
+    // Moves a file's reading to the last key picture at or before `seconds` (a time as the
+    // frames' timeSeconds() give it) of its picture stream, or of its sound stream when it has
+    // no pictures; the decoders start afresh, so the frames read next may begin before that
+    // time. False, with `error` set, when
+    // the input cannot seek (a device).
+    bool seek(double seconds, MediaError* error = nullptr);
+
     // Makes a read that waits on the input return soon with an error, now and from then on.
     void interrupt();
 
@@ -88,5 +102,9 @@ public:
 private:
     struct Impl;
     explicit MediaInput(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<MediaInput> openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
+                                                const AVInputFormat* inputFormat,
+                                                const QList<QPair<QString, QString>>& formatOptions,
+                                                const Options& options, MediaError* error);
     std::unique_ptr<Impl> m_impl;
 };

@@ -115,6 +115,12 @@ MediaWriter::~MediaWriter() = default;
 
 std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std::optional<MediaVideoSettings>& video,
                                                  const std::optional<MediaAudioSettings>& audio, MediaError* error) {
+    return create(path, video, audio, Options{}, error);
+}
+
+std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std::optional<MediaVideoSettings>& video,
+                                                 const std::optional<MediaAudioSettings>& audio, const Options& options,
+                                                 MediaError* error) {
     initialize();
     auto fail = [error](MediaError failure) -> std::unique_ptr<MediaWriter> {
         if (error) *error = std::move(failure);
@@ -143,13 +149,20 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
         codec->time_base = av_inv_q(codec->framerate);
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
         codec->gop_size = std::max(1, int(av_q2d(codec->framerate) * video->keyFrameSeconds + 0.5));
+        codec->thread_count = std::max(0, video->threads);
         if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(codec->priv_data, "preset", video->preset.toUtf8().constData(), 0);
         av_opt_set_int(codec->priv_data, "crf", video->quality, 0);
+        const bool hevc = encoder->id == AV_CODEC_ID_HEVC;
+        // x265 reports every file it writes on the standard error unless told otherwise.
+        if (hevc) av_opt_set(codec->priv_data, "x265-params", "log-level=error", 0);
         if (int opened = avcodec_open2(codec, encoder, nullptr); opened < 0) return fail(errorOf(opened));
         impl->videoStream = avformat_new_stream(context, nullptr);
         if (!impl->videoStream) return fail(errorOf(AVERROR(ENOMEM)));
         avcodec_parameters_from_context(impl->videoStream->codecpar, codec);
+        // HEVC in MPEG-4 as "hvc1": the parameter sets stay in the header, which some players
+        // (QuickTime among them) require.
+        if (hevc) impl->videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         impl->videoStream->time_base = codec->time_base;
         impl->videoStream->avg_frame_rate = codec->framerate;
         if (video->rotationDegrees % 360 != 0) {
@@ -190,7 +203,9 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
 
     if (int opened = avio_open(&context->pb, fileName.constData(), AVIO_FLAG_WRITE); opened < 0)
         return fail(errorOf(opened));
-    if (int written = avformat_write_header(context, nullptr); written < 0) return fail(errorOf(written));
+    Dictionary muxerOptions;
+    if (options.indexAtFront) muxerOptions.set(QStringLiteral("movflags"), QStringLiteral("+faststart"));
+    if (int written = avformat_write_header(context, muxerOptions.get()); written < 0) return fail(errorOf(written));
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(impl)));
 }
 

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 
-// The picture stream of a file being written.
+// The picture stream of a file being written. The encoder is "libx264" (H.264) or "libx265"
+// (HEVC, tagged so that every player of MPEG-4 files recognises it), or any other of the
+// library's picture encoders.
 struct MediaVideoSettings {
     int width = 0;
     int height = 0;
@@ -20,6 +22,9 @@ struct MediaVideoSettings {
     int quality = 20;                // constant rate factor: lower is better and larger
     int keyFrameSeconds = 2;         // at most this long between key frames (seeking lands near)
     int rotationDegrees = 0;         // clockwise turn players apply on display: 0, 90, 180, 270
+    // Encoder threads: one keeps a live recording's delay short; 0 lets the encoder use every
+    // core (a file made from files).
+    int threads = 1;
 };
 
 // The sound stream of a file being written. Any encoder of float samples: "aac", or
@@ -36,10 +41,19 @@ struct MediaAudioSettings {
 // a time; the file is complete and playable once finish() has returned true.
 class MediaWriter {
 public:
+    struct Options {
+        // MPEG-4 and QuickTime: the index goes before the media data, so a player can start
+        // before the whole file has arrived. finish() then rewrites the file once.
+        bool indexAtFront = false;
+    };
+
     // Creates the file and writes its header; none when a stream cannot be set up or the file
     // cannot be created.
     static std::unique_ptr<MediaWriter> create(const QString& path, const std::optional<MediaVideoSettings>& video,
                                                const std::optional<MediaAudioSettings>& audio,
+                                               MediaError* error = nullptr);
+    static std::unique_ptr<MediaWriter> create(const QString& path, const std::optional<MediaVideoSettings>& video,
+                                               const std::optional<MediaAudioSettings>& audio, const Options& options,
                                                MediaError* error = nullptr);
     // Without finish() the file is closed as it is (unplayable).
     ~MediaWriter();

@@ -216,10 +216,11 @@ void LibraryModel::saveAll() {
     waitForSaves();
 }
 
-void LibraryModel::applyRemote(const Script& script) {
+void LibraryModel::applyRemote(const Script& script, RemoteRule rule) {
     const qsizetype index = indexOf(script.id);
     if (index >= 0) {
-        if (!(script.updatedAt > m_scripts[index].updatedAt)) return;
+        const QDateTime& local = m_scripts[index].updatedAt;
+        if (rule == RemoteRule::ifNewer ? !(script.updatedAt > local) : script.updatedAt < local) return;
         m_scripts[index] = script;
     } else {
         m_scripts.append(script);
@@ -227,7 +228,7 @@ void LibraryModel::applyRemote(const Script& script) {
     sortNewestFirst();
     emit scriptsChanged();
     if (!m_selection) setSelection(script.id);
-    saveNow(script);
+    m_saver->save(script);
 }
 
 void LibraryModel::applyRemoteDeletion(const QUuid& id) {

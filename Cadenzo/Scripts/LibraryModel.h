@@ -21,9 +21,10 @@ class ScriptSaveQueue;
 // first), the selection, the search, and the last store failure. Every change goes through
 // here and is written through the store: additions, duplicates, imports, deletions and
 // changes from sync at once; edits 0.4 s after the last edit, and no later than 1.5 s after
-// the first edit not yet written, so steady typing is written too. Edits are written on a
-// thread of the model's own (the typing never waits for the disk), in order; everything else,
-// the writes at quit included, waits for its store call. Main thread only; signals are
+// the first edit not yet written, so steady typing is written too. Edits and changes from sync
+// are written on a thread of the model's own (neither the typing nor a sync of many scripts
+// waits for the disk), in order; everything else, the writes at quit included, waits for its
+// store call. Main thread only; signals are
 // emitted only when a value really changes (an edit in place always changes `scripts`).
 class LibraryModel final : public QObject {
     Q_OBJECT
@@ -75,8 +76,16 @@ public:
     // Waits until the edits handed to the writing thread are written, and takes up their
     // failures into lastError.
     void waitForSaves();
-    // Changes that arrive from sync; no hook is called for them.
-    void applyRemote(const Script& script);
+    // Which copy of a script from sync replaces the one in the library: `ifNewer` only one
+    // with a strictly later updatedAt; `unlessOlder` also one from the same moment (a server
+    // copy that won a conflict, which must not leave two different copies with one date).
+    enum class RemoteRule { ifNewer, unlessOlder };
+    // Changes that arrive from sync; no hook is called for them. A script not in the library
+    // is added; the list is sorted again, the script selected when nothing is, and written in
+    // order with the edits, without waiting for the disk (a failure becomes lastError).
+    void applyRemote(const Script& script, RemoteRule rule = RemoteRule::ifNewer);
+    // Deletes the script's file (a failure is ignored) and removes it from the list; nothing
+    // when the library has no such script.
     void applyRemoteDeletion(const QUuid& id);
     // Imports each file as a new script; returns one "name: description" line per failure,
     // running out of memory while reading a file included.

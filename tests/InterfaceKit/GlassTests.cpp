@@ -80,4 +80,29 @@ TEST(GlassPillButtonStyle, aDisabledPillIsDrawnFaded) {
     EXPECT_NEAR(disabled.red(), enabled.red() * GlassPillButtonStyle::kDisabledOpacity, 12);
 }
 
+// The icon leads the title: at its left end, or at its right end in a right-to-left layout.
+TEST(GlassPillButtonStyle, theIconLeadsTheTitleInEitherDirection) {
+    QPixmap green(12, 12);
+    green.fill(Qt::green);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        GlassPillButtonStyle pill(QStringLiteral("Open the prompter"));
+        pill.setIcon(green);
+        pill.setIconSize(QSize(12, 12));
+        pill.setLayoutDirection(direction);
+        pill.resize(pill.sizeHint());
+        const QImage image = pill.grab().toImage();
+        int greenLeft = image.width(), greenRight = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, image.height() / 2);
+            if (c.green() > 200 && c.red() < 60 && c.blue() < 60) {
+                greenLeft = std::min(greenLeft, x);
+                greenRight = std::max(greenRight, x);
+            }
+        }
+        ASSERT_GE(greenRight, 0) << direction;
+        if (direction == Qt::LeftToRight) EXPECT_LT(greenRight, image.width() / 3) << "icon at the left";
+        else EXPECT_GT(greenLeft, 2 * image.width() / 3) << "icon at the right";
+    }
+}
+
 }  // namespace

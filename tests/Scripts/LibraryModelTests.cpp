@@ -283,6 +283,7 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     Script incoming = library->scripts()[2];  // "c"
     incoming.body = QStringLiteral("remote");
     library->applyRemote(incoming);  // same date: nothing
+    library->waitForSaves();
     EXPECT_TRUE(store->saves.isEmpty());
     EXPECT_FALSE(library->selection().has_value());
 
@@ -291,6 +292,7 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     EXPECT_EQ(order(), (QStringList{"c", "a", "b", "d"}));
     EXPECT_EQ(library->scripts()[0].body, QStringLiteral("remote"));
     EXPECT_EQ(library->selection(), incoming.id);
+    library->waitForSaves();
     EXPECT_EQ(store->saves.size(), 1);
 
     const Script middle = makeScript(QStringLiteral("m"), kDay.addSecs(-90));
@@ -306,6 +308,25 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     EXPECT_EQ(order(), (QStringList{"a", "b", "m", "d"}));
     EXPECT_EQ(library->selection(), idOf("a"));
     EXPECT_TRUE(deleted.isEmpty());
+}
+
+// A server copy that won a conflict replaces a copy of the same moment, so the two computers do
+// not keep different texts under one date; an older one still never replaces.
+TEST_F(LibraryModelTest, aConflictWinnerReplacesACopyOfTheSameMomentButNeverANewerOne) {
+    start();
+    Script winner = library->scripts()[1];  // "b"
+    winner.body = QStringLiteral("from the server");
+    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
+    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
+
+    winner.body = QStringLiteral("older");
+    winner.updatedAt = winner.updatedAt.addMSecs(-1);
+    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
+    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
+    library->waitForSaves();
+    ASSERT_EQ(store->saves.size(), 1);
+    EXPECT_EQ(store->saves[0].body, QStringLiteral("from the server"));
+    EXPECT_TRUE(changed.isEmpty());
 }
 
 TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {

@@ -1,0 +1,448 @@
+#include "CloudSync.h"
+
+#include "ScriptPayload.h"
+#include "SyncLog.h"
+#include "WebDavBackend.h"
+
+#include "Platform/Localization.h"
+#include "Platform/RunningUnderTests.h"
+#include "Scripts/ScriptCoding.h"
+
+#include <QSettings>
+
+namespace {
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Earlier than any date a record or a script carries.
+const QDateTime& distantPast() {
+    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return past;
+}
+
+}  // namespace
+
+// The engine's delegate: holds its owner weakly, so the engine never keeps sync alive.
+class CloudSync::Delegate final : public SyncEngineDelegate {
+public:
+    explicit Delegate(CloudSync* owner) : m_owner(owner) {}
+    void handleEvent(const SyncEvent::Any& event) override {
+        if (m_owner) m_owner->handle(event);
+    }
+    std::optional<SyncRecord> recordToSend(const QString& name) override {
+        if (!m_owner) return std::nullopt;
+        return m_owner->record(name);
+    }
+
+private:
+    QPointer<CloudSync> m_owner;
+};
+
+bool operator==(const CloudSync::Status& a, const CloudSync::Status& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == CloudSync::Status::Kind::upToDate) return a.date == b.date;
+    if (a.kind == CloudSync::Status::Kind::failed) return a.text == b.text;
+    return true;
+}
+
+bool CloudSync::isSyncBuildEnabled() {
+#ifdef CADENZO_LIBRARY_SYNC
+    return !isRunningUnderTests();
+#else
+    return false;
+#endif
+}
+
+CloudSync::CloudSync(LibraryModel& library, QString folder, Services services, QObject* parent)
+    : QObject(parent),
+      m_library(library),
+      m_folder(std::move(folder)),
+      m_clock(services.clock ? std::move(services.clock) : systemClock()),
+      m_accounts(std::make_shared<SyncAccountStore>(services.secrets ? std::move(services.secrets) : makeSystemSecretStore())),
+      m_buildEnabled(services.buildEnabled.value_or(isSyncBuildEnabled())),
+      m_log(services.log ? std::move(services.log) : [](const QString& message) { SyncLog::write(message); }) {
+    m_backend = services.backend ? std::move(services.backend) : std::make_shared<WebDavBackend>(m_accounts, m_clock);
+    const QPointer<CloudSync> self(this);
+    m_library.onChange = [self](const QUuid& id) {
+        if (self) self->localChange(id);
+    };
+    m_library.onDelete = [self](const QUuid& id) {
+        if (self) self->localDeletion(id);
+    };
+}
+
+CloudSync::~CloudSync() {
+    ++m_generation;
+    if (m_engine) m_engine->cancel();
+}
+
+void CloudSync::setStatus(const Status& status) {
+    if (status == m_status) return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void CloudSync::log(const QString& message) { m_log(message); }
+
+bool CloudSync::isEnabled() const { return QSettings().value(kEnabledKey, false).toBool(); }
+
+void CloudSync::setEnabled(bool on) {
+    QSettings().setValue(kEnabledKey, on);
+    if (on) {
+        start();
+        return;
+    }
+    // Everything under way stops: a connection still asking creates no engine, a refresh
+    // reports nothing, and requests in flight are ended.
+    ++m_generation;
+    m_connecting = false;
+    m_refreshing = false;
+    m_refreshAgain = false;
+    m_periodic.reset();
+    m_soon.reset();
+    dropEngine();
+    setStatus(Status::of(Status::Kind::off));
+}
+
+void CloudSync::dropEngine() {
+    if (m_engine) m_engine->cancel();
+    m_engine.reset();
+    m_delegate.reset();
+}
+
+void CloudSync::start() {
+    if (!(isEnabled() && m_buildEnabled)) {
+        setStatus(Status::of(Status::Kind::off));
+        return;
+    }
+    setStatus(Status::of(Status::Kind::checking));
+    schedulePeriodicRefresh();
+    QMetaObject::invokeMethod(
+        this, [this] { QCoro::Task<> connecting = connect(); }, Qt::QueuedConnection);
+}
+
+void CloudSync::schedulePeriodicRefresh() {
+    if (m_periodic) return;
+    m_periodic = m_clock->schedule(kRefreshIntervalSeconds, [this] {
+        std::unique_ptr<Clock::Timer> spent = std::move(m_periodic);
+        if (!isEnabled()) return;
+        schedulePeriodicRefresh();
+        refresh();
+    });
+}
+
+QCoro::Task<> CloudSync::connect() {
+    if (m_connecting) co_return;
+    if (!(isEnabled() && m_buildEnabled)) co_return;  // switched off before the connection began
+    m_connecting = true;
+    const QPointer<CloudSync> self(this);
+    const quint64 generation = m_generation;
+
+    QCoro::Task<SyncResult<int>> asking = m_backend->accountStatus();
+    const SyncResult<int> answer = co_await asking;
+    if (!self || generation != m_generation) co_return;  // switched off meanwhile: no engine
+    if (!answer.ok()) {
+        log(QStringLiteral("account status failed: ") + answer.error().description);
+        setStatus(Status::failed(answer.error().localizedDescription));
+        m_connecting = false;
+        co_return;
+    }
+    const int status = answer.value();
+    log(QStringLiteral("account status %1 (1 = available)").arg(status));
+    if (status != SyncBackend::available) {
+        if (status == SyncBackend::restricted) setStatus(Status::of(Status::Kind::restricted));
+        else if (status == SyncBackend::noAccount) setStatus(Status::of(Status::Kind::noAccount));
+        else setStatus(Status::failed(Localization::text(QStringLiteral("sync.status.unavailable"))));
+        m_connecting = false;
+        co_return;
+    }
+    if (m_engine) {
+        refresh();
+        m_connecting = false;
+        co_return;
+    }
+
+    loadState();
+    const bool firstRun = !m_savedState;
+    m_delegate = std::make_shared<Delegate>(this);
+    m_engine = std::make_shared<SyncEngine>(m_backend, m_savedState, m_delegate);
+    log(QStringLiteral("engine started (first run: %1, %2 local scripts)").arg(yesNo(firstRun)).arg(m_library.scripts().size()));
+    if (firstRun) {
+        QList<PendingRecordZoneChange> saves;
+        for (const Script& script : m_library.scripts())
+            saves.append({PendingRecordZoneChange::Kind::save, ScriptCoding::canonicalId(script.id)});
+        enqueue(saves, true, false);
+    }
+    // What changed here while no engine ran goes out now.
+    if (!m_localChangesLoaded) m_localChanges = SyncStateFiles::readLocalChanges(m_folder);
+    m_localChangesLoaded = true;
+    if (!m_localChanges.isEmpty()) {
+        QList<PendingRecordZoneChange> changes;
+        for (const QString& name : std::as_const(m_localChanges.changed))
+            changes.append({PendingRecordZoneChange::Kind::save, name});
+        for (const QString& name : std::as_const(m_localChanges.deleted))
+            changes.append({PendingRecordZoneChange::Kind::remove, name});
+        enqueue(changes, false, false);
+        m_localChanges = {};
+        SyncStateFiles::writeLocalChanges(m_folder, m_localChanges);
+    }
+    refresh();
+    m_connecting = false;
+}
+
+void CloudSync::refresh() {
+    if (!m_engine) {
+        if (!m_connecting) start();
+        return;
+    }
+    if (m_refreshing) {
+        // One refresh at a time; the one under way is followed by another.
+        m_refreshAgain = true;
+        return;
+    }
+    m_soon.reset();
+    setStatus(Status::of(Status::Kind::syncing));
+    QCoro::Task<> refreshing = runRefresh(m_engine);
+}
+
+QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
+    const QPointer<CloudSync> self(this);
+    const quint64 generation = m_generation;
+    m_refreshing = true;
+    m_refusedDuringRefresh = false;
+    const auto finish = [&](const std::optional<SyncError>& failure) {
+        m_refreshing = false;
+        if (failure) {
+            log(QStringLiteral("refresh failed: ") + failure->description);
+            if (failure->code == SyncCode::notAuthenticated) setStatus(Status::of(Status::Kind::noAccount));
+            else setStatus(Status::failed(failure->localizedDescription));
+        } else {
+            // A save the server refused for good during this refresh stays on show.
+            if (!std::exchange(m_refusedDuringRefresh, false)) setStatus(Status::upToDate(m_clock->wallNow()));
+            log(QStringLiteral("refresh done"));
+        }
+        if (std::exchange(m_refreshAgain, false)) refresh();
+    };
+    QCoro::Task<std::optional<SyncError>> fetching = engine->fetchChanges();
+    const std::optional<SyncError> fetchFailure = co_await fetching;
+    if (!self || generation != m_generation || engine != m_engine) co_return;
+    if (fetchFailure) {
+        finish(fetchFailure);
+        co_return;
+    }
+    QCoro::Task<std::optional<SyncError>> sending = engine->sendChanges();
+    const std::optional<SyncError> sendFailure = co_await sending;
+    if (!self || generation != m_generation || engine != m_engine) co_return;
+    finish(sendFailure);
+}
+
+std::optional<QString> CloudSync::signIn(const SyncAccount& account, const std::optional<QString>& password) {
+    QString error;
+    if (!m_accounts->save(account, password, &error)) return error;
+    m_backend->accountChanged();
+    if (!isEnabled()) return std::nullopt;
+    if (m_connecting) {
+        // The connection under way asks with the old account: let it count for nothing.
+        ++m_generation;
+        m_connecting = false;
+        m_refreshing = false;
+    }
+    if (m_engine) refresh();
+    else start();
+    return std::nullopt;
+}
+
+void CloudSync::enqueue(const QList<PendingRecordZoneChange>& changes, bool saveZone, bool sendSoon) {
+    if (!m_engine) return;
+    if (saveZone) m_engine->addPendingZoneSave();
+    if (!changes.isEmpty()) m_engine->addPendingRecordZoneChanges(changes);
+    if (sendSoon && m_engine) m_soon = m_clock->schedule(kChangeDelaySeconds, [this] {
+        std::unique_ptr<Clock::Timer> spent = std::move(m_soon);
+        refresh();
+    });
+}
+
+void CloudSync::localChange(const QUuid& id) {
+    const QString name = ScriptCoding::canonicalId(id);
+    if (m_engine) {
+        enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, true);
+        return;
+    }
+    if (!m_localChangesLoaded) m_localChanges = SyncStateFiles::readLocalChanges(m_folder);
+    m_localChangesLoaded = true;
+    // Written only when the set grows: steady typing in one script writes once.
+    if (m_localChanges.changed.contains(name)) return;
+    m_localChanges.deleted.removeAll(name);
+    m_localChanges.changed.append(name);
+    SyncStateFiles::writeLocalChanges(m_folder, m_localChanges);
+}
+
+void CloudSync::localDeletion(const QUuid& id) {
+    const QString name = ScriptCoding::canonicalId(id);
+    m_systemFields.remove(name);
+    saveRecords();
+    if (m_engine) {
+        enqueue({{PendingRecordZoneChange::Kind::remove, name}}, false, true);
+        return;
+    }
+    if (!m_localChangesLoaded) m_localChanges = SyncStateFiles::readLocalChanges(m_folder);
+    m_localChangesLoaded = true;
+    m_localChanges.changed.removeAll(name);
+    if (!m_localChanges.deleted.contains(name)) m_localChanges.deleted.append(name);
+    SyncStateFiles::writeLocalChanges(m_folder, m_localChanges);
+}
+
+std::optional<SyncRecord> CloudSync::record(const QString& name) const {
+    const std::optional<QUuid> id = ScriptCoding::parseId(name);
+    if (!id) return std::nullopt;
+    const auto& scripts = m_library.scripts();
+    const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == *id; });
+    if (found == scripts.end()) return std::nullopt;
+    std::optional<QByteArray> payload = ScriptPayload::encode(*found);
+    if (!payload) return std::nullopt;
+    // Based on the copy last seen, so the server can tell whether it changed since.
+    return SyncRecord{name, m_systemFields.value(name), std::move(payload), found->updatedAt};
+}
+
+std::optional<QDateTime> CloudSync::localUpdatedAt(const QUuid& id) const {
+    for (const Script& script : m_library.scripts())
+        if (script.id == id) return script.updatedAt;
+    return std::nullopt;
+}
+
+void CloudSync::archiveSystemFields(const SyncRecord& record) {
+    if (record.systemFields.isEmpty()) m_systemFields.remove(record.name);
+    else m_systemFields.insert(record.name, record.systemFields);
+}
+
+void CloudSync::applyServerRecord(const SyncRecord& record, bool wonConflict) {
+    archiveSystemFields(record);
+    if (!record.payload) return;
+    const std::optional<Script> script = ScriptPayload::decode(*record.payload);
+    // A record whose payload is another script than the one it is named after would
+    // overwrite that script from the wrong file: it is not applied.
+    if (!script || ScriptCoding::parseId(record.name) != script->id) return;
+    m_library.applyRemote(*script, wonConflict ? LibraryModel::RemoteRule::unlessOlder : LibraryModel::RemoteRule::ifNewer);
+}
+
+void CloudSync::handle(const SyncEvent::Any& event) {
+    using namespace SyncEvent;
+    if (const auto* change = std::get_if<AccountChange>(&event)) {
+        log(QStringLiteral("account change ") + kindName(change->kind));
+        if (change->kind == AccountChange::Kind::signOut) setStatus(Status::of(Status::Kind::noAccount));
+        else if (change->kind == AccountChange::Kind::switchAccounts) accountSwitched();
+    } else if (const auto* update = std::get_if<StateUpdate>(&event)) {
+        m_savedState = update->serialization;
+        saveState();
+    } else if (const auto* fetchedChanges = std::get_if<FetchedRecordZoneChanges>(&event)) {
+        log(QStringLiteral("fetched %1 changed, %2 deleted").arg(fetchedChanges->modifications.size()).arg(fetchedChanges->deletions.size()));
+        fetched(*fetchedChanges);
+    } else if (const auto* zones = std::get_if<SentDatabaseChanges>(&event)) {
+        QStringList failures;
+        for (const SyncError& error : zones->failedZoneSaves)
+            failures.append(QLatin1Char('"') + QString::number(error.code) + QLatin1Char(' ') + error.localizedDescription + QLatin1Char('"'));
+        log(QStringLiteral("zones saved %1, failed [%2]").arg(zones->savedZones.size()).arg(failures.join(QStringLiteral(", "))));
+    } else if (const auto* sentChanges = std::get_if<SentRecordZoneChanges>(&event)) {
+        QString line = QStringLiteral("sent %1 saved, %2 deleted, %3 failed")
+                           .arg(sentChanges->savedRecords.size())
+                           .arg(sentChanges->deletedRecordNames.size())
+                           .arg(sentChanges->failedRecordSaves.size());
+        for (const FailedRecordSave& failure : sentChanges->failedRecordSaves)
+            line += QStringLiteral(" [%1 %2]").arg(failure.error.code).arg(failure.error.localizedDescription);
+        log(line);
+        sent(*sentChanges);
+    } else if (std::holds_alternative<WillFetchChanges>(event) || std::holds_alternative<WillSendChanges>(event)) {
+        setStatus(Status::of(Status::Kind::syncing));
+    } else if (std::holds_alternative<DidFetchChanges>(event) || std::holds_alternative<DidSendChanges>(event)) {
+        if (m_status.kind == Status::Kind::syncing) setStatus(Status::upToDate(m_clock->wallNow()));
+    }
+}
+
+void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
+    for (const SyncRecord& record : changes.modifications) {
+        // A deletion made here and not sent yet wins: the script does not come back.
+        if (m_engine && m_engine->hasPendingDeletion(record.name)) continue;
+        applyServerRecord(record, false);
+    }
+    for (const QString& name : changes.deletions) {
+        const std::optional<QUuid> id = ScriptCoding::parseId(name);
+        if (!id) continue;
+        m_systemFields.remove(name);
+        m_library.applyRemoteDeletion(*id);
+    }
+    saveRecords();
+}
+
+void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
+    for (const SyncRecord& record : changes.savedRecords) archiveSystemFields(record);
+    for (const FailedRecordSave& failure : changes.failedRecordSaves) {
+        const QString& name = failure.record.name;
+        switch (failure.error.code) {
+        case SyncCode::networkUnavailable:
+        case SyncCode::networkFailure:
+        case SyncCode::serviceUnavailable:
+        case SyncCode::requestRateLimited:
+        case SyncCode::zoneBusy:
+        case SyncCode::notAuthenticated:
+            // Still pending in the engine: the next send tries again.
+            break;
+        case SyncCode::unknownItem:
+            m_systemFields.remove(name);
+            enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, true);
+            break;
+        case SyncCode::serverRecordChanged:
+            resolveConflict(failure);
+            break;
+        case SyncCode::zoneNotFound:
+            enqueue({{PendingRecordZoneChange::Kind::save, name}}, true, true);
+            break;
+        default:
+            setStatus(Status::failed(failure.error.localizedDescription));
+            m_refusedDuringRefresh = m_refreshing;
+            break;
+        }
+    }
+    saveRecords();
+}
+
+void CloudSync::resolveConflict(const FailedRecordSave& failure) {
+    if (!failure.serverRecord) return;
+    const SyncRecord& server = *failure.serverRecord;
+    // Whatever wins, the next save of this record is based on the server's copy.
+    archiveSystemFields(server);
+    if (m_engine && m_engine->hasPendingDeletion(server.name)) return;  // the deletion made here wins
+    const QDateTime serverDate = server.updatedAt.value_or(distantPast());
+    const std::optional<QUuid> id = ScriptCoding::parseId(server.name);
+    const QDateTime localDate = (id ? localUpdatedAt(*id) : std::nullopt).value_or(distantPast());
+    if (serverDate >= localDate) applyServerRecord(server, true);  // a tie goes to the server
+    else enqueue({{PendingRecordZoneChange::Kind::save, server.name}}, false, true);
+}
+
+void CloudSync::accountSwitched() {
+    dropEngine();
+    ++m_generation;
+    m_connecting = false;
+    m_refreshing = false;
+    m_refreshAgain = false;
+    setStatus(Status::of(Status::Kind::off));
+    SyncStateFiles::removeAll(m_folder);
+    m_systemFields.clear();
+    m_savedState.reset();
+    m_localChanges = {};
+    m_localChangesLoaded = true;
+    start();
+}
+
+void CloudSync::loadState() {
+    const SyncStateFiles::Read<std::optional<QByteArray>> engine = SyncStateFiles::readEngineState(m_folder);
+    if (engine.read) m_savedState = engine.value;
+    const SyncStateFiles::Read<QMap<QString, QByteArray>> records = SyncStateFiles::readRecords(m_folder);
+    if (records.read) m_systemFields = records.value;
+}
+
+void CloudSync::saveState() {
+    if (!m_savedState) return;
+    SyncStateFiles::writeEngineState(m_folder, *m_savedState);
+}
+
+void CloudSync::saveRecords() { SyncStateFiles::writeRecords(m_folder, m_systemFields); }

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "SyncAccount.h"
+#include "SyncBackend.h"
+#include "SyncEngine.h"
+#include "SyncStateFiles.h"
+
+#include "Platform/Clock.h"
+#include "Scripts/LibraryModel.h"
+
+#include <QCoroTask>
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What library sync runs on; tests hand in fakes.
+struct CloudSyncServices {
+    std::shared_ptr<Clock> clock;            // none: the system clock
+    std::shared_ptr<SecretStore> secrets;    // none: the desktop's secret store
+    std::shared_ptr<SyncBackend> backend;    // none: WebDAV with the stored account
+    std::optional<bool> buildEnabled;        // none: CloudSync::isSyncBuildEnabled()
+    std::function<void(const QString&)> log;  // none: the sync log
+};
+
+// Keeps the script library of the user's computers in step through one WebDAV folder (the
+// user's server: Nextcloud, ownCloud, a NAS, Apache): one record file per script in the zone
+// "Library", sent and fetched by a SyncEngine, with the engine's state and each record's change
+// tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
+// settings. There is no push: the application refreshes when it becomes active, every few
+// minutes while sync is on, and a few seconds after a local change.
+//
+// Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
+// on; otherwise the object stays `off` and sends nothing, but it always takes the library's
+// change and delete callbacks, so changes made meanwhile are remembered ("pending.json") and
+// sent when an engine starts. Switching sync off cancels everything under way. A deletion made
+// here beats a copy changed on the server. Main thread only.
+class CloudSync final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Status {
+        enum class Kind { upToDate, failed, off, checking, noAccount, restricted, syncing };
+        Kind kind = Kind::off;
+        QDateTime date;  // upToDate: when the last fetch and send ended
+        QString text;    // failed: what went wrong, in the interface language
+
+        static Status upToDate(const QDateTime& date) { return {Kind::upToDate, date, {}}; }
+        static Status failed(const QString& text) { return {Kind::failed, {}, text}; }
+        static Status of(Kind kind) { return {kind, {}, {}}; }
+        // The same case with, for upToDate, the same date and, for failed, the same text.
+        friend bool operator==(const Status& a, const Status& b);
+    };
+
+    using Services = CloudSyncServices;
+
+    static inline const QString kEnabledKey = QStringLiteral("sync.icloud.enabled");
+    static constexpr double kRefreshIntervalSeconds = 300;
+    // A local change is sent this long after the last one, so steady typing sends once.
+    static constexpr double kChangeDelaySeconds = 3;
+
+    // True when this build syncs (the CMake option CADENZO_LIBRARY_SYNC) and the process does
+    // not run under the test runner.
+    static bool isSyncBuildEnabled();
+
+    // Takes the library's callbacks (replacing any earlier ones); reads nothing from disk.
+    // `folder` is the Sync folder.
+    CloudSync(LibraryModel& library, QString folder, Services services = {}, QObject* parent = nullptr);
+    ~CloudSync() override;
+
+    const Status& status() const { return m_status; }
+    bool buildEnabled() const { return m_buildEnabled; }
+    const QString& folder() const { return m_folder; }
+    SyncAccountStore& accounts() { return *m_accounts; }
+
+    // Begins (or checks again) the connection when both switches are on, else sets `off`.
+    void start();
+    // Fetches, then sends, when an engine runs; else starts a connection unless one is running.
+    void refresh();
+    // Stores the user's choice and turns sync on or off.
+    void setEnabled(bool on);
+    bool isEnabled() const;
+
+    // Stores the account (SyncAccountStore::save) and, while sync is on, connects with it: a
+    // refresh tells a running engine, which starts over when the account is another one. None
+    // when stored, else the reason in the interface language.
+    std::optional<QString> signIn(const SyncAccount& account, const std::optional<QString>& password);
+
+    // --- the data side: records and events ---
+    // The record to send for a record name; none when it names no script of the library.
+    std::optional<SyncRecord> record(const QString& name) const;
+    void handle(const SyncEvent::Any& event);
+    // The updatedAt of the library's script with that id, if there is one.
+    std::optional<QDateTime> localUpdatedAt(const QUuid& id) const;
+    const QMap<QString, QByteArray>& systemFields() const { return m_systemFields; }
+    const std::optional<QByteArray>& savedState() const { return m_savedState; }
+    bool hasEngine() const { return m_engine != nullptr; }
+    SyncEngine* engine() const { return m_engine.get(); }
+    bool isConnecting() const { return m_connecting; }
+
+signals:
+    void statusChanged();
+
+private:
+    class Delegate;
+
+    void setStatus(const Status& status);
+    void log(const QString& message);
+    QCoro::Task<> connect();
+    QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine);
+    void enqueue(const QList<PendingRecordZoneChange>& changes, bool saveZone, bool sendSoon);
+    void localChange(const QUuid& id);
+    void localDeletion(const QUuid& id);
+    void archiveSystemFields(const SyncRecord& record);
+    void applyServerRecord(const SyncRecord& record, bool wonConflict);
+    void fetched(const SyncEvent::FetchedRecordZoneChanges& changes);
+    void sent(const SyncEvent::SentRecordZoneChanges& changes);
+    void resolveConflict(const FailedRecordSave& failure);
+    void accountSwitched();
+    void dropEngine();
+    void schedulePeriodicRefresh();
+    void loadState();
+    void saveState();
+    void saveRecords();
+
+    LibraryModel& m_library;
+    QString m_folder;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<SyncAccountStore> m_accounts;
+    std::shared_ptr<SyncBackend> m_backend;
+    bool m_buildEnabled;
+    std::function<void(const QString&)> m_log;
+
+    Status m_status;
+    std::shared_ptr<SyncEngine> m_engine;
+    bool m_connecting = false;
+    std::shared_ptr<Delegate> m_delegate;
+    QMap<QString, QByteArray> m_systemFields;
+    std::optional<QByteArray> m_savedState;
+    SyncStateFiles::LocalChanges m_localChanges;  // while no engine runs
+    bool m_localChangesLoaded = false;
+    // Raised whenever what is under way must stop counting: switching off, an account switch.
+    quint64 m_generation = 0;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+    bool m_refusedDuringRefresh = false;
+    std::unique_ptr<Clock::Timer> m_periodic;
+    std::unique_ptr<Clock::Timer> m_soon;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The files of the Sync folder, which let a later launch go on where this one stopped:
+// "engine.json" (the engine's state, whose inside only the engine reads), "records.json" (each
+// record name's archived change tag, as Base64 text in one compact JSON object) and
+// "pending.json" (the scripts changed and deleted while no engine ran, sent when one starts).
+// The folder is made, owner-only, before every write and never by a read; files are replaced
+// atomically. Every error is ignored: a file that cannot be read counts as missing, one that
+// cannot be decoded as empty, and a failed write leaves the old file.
+namespace SyncStateFiles {
+
+inline const QString kEngineFile = QStringLiteral("engine.json");
+inline const QString kRecordsFile = QStringLiteral("records.json");
+inline const QString kPendingFile = QStringLiteral("pending.json");
+
+// A file's content as read: `read` false when it could not be read at all.
+template <typename T>
+struct Read {
+    bool read = false;
+    T value{};
+};
+
+// The engine state's serialization, or none when "engine.json" holds no state the engine reads.
+Read<std::optional<QByteArray>> readEngineState(const QString& folder);
+void writeEngineState(const QString& folder, const QByteArray& serialization);
+
+// Empty when "records.json" does not decode.
+Read<QMap<QString, QByteArray>> readRecords(const QString& folder);
+void writeRecords(const QString& folder, const QMap<QString, QByteArray>& systemFields);
+QByteArray encodeRecords(const QMap<QString, QByteArray>& systemFields);
+
+// Record names changed and deleted here while no engine ran, each at most once and in one of
+// the two lists only.
+struct LocalChanges {
+    QStringList changed;
+    QStringList deleted;
+    bool isEmpty() const { return changed.isEmpty() && deleted.isEmpty(); }
+    friend bool operator==(const LocalChanges&, const LocalChanges&) = default;
+};
+LocalChanges readLocalChanges(const QString& folder);
+// Writes them, or removes the file when there are none.
+void writeLocalChanges(const QString& folder, const LocalChanges& changes);
+
+// Removes the folder with everything in it.
+void removeAll(const QString& folder);
+
+}  // namespace SyncStateFiles

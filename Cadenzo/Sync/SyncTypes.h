@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+// The values that travel between the sync object, the sync engine and the server behind it.
+
+// The error codes of sync, numbered as the record services number them, so a log line means
+// the same on every computer. Only the codes the server side can produce are named.
+namespace SyncCode {
+inline constexpr int internalError = 1;
+inline constexpr int networkUnavailable = 3;
+inline constexpr int networkFailure = 4;
+inline constexpr int serviceUnavailable = 6;
+inline constexpr int requestRateLimited = 7;
+inline constexpr int notAuthenticated = 9;
+inline constexpr int permissionFailure = 10;
+inline constexpr int unknownItem = 11;
+inline constexpr int serverRecordChanged = 14;
+inline constexpr int serverRejectedRequest = 15;
+inline constexpr int zoneBusy = 23;
+inline constexpr int quotaExceeded = 25;
+inline constexpr int zoneNotFound = 26;
+
+// Codes after which the same request may simply be tried again later: the change stays
+// pending.
+bool isTransient(int code);
+// What the user is told for a code, in the interface language.
+QString localizedDescription(int code);
+}  // namespace SyncCode
+
+// A failed request: its code, the text the user is shown, and the full text the sync log gets
+// (what was asked of which address and what came back; never a password).
+struct SyncError {
+    int code = SyncCode::internalError;
+    QString localizedDescription;
+    QString description;
+
+    // An error with the code's own text for the user.
+    static SyncError make(int code, const QString& description);
+
+    friend bool operator==(const SyncError&, const SyncError&) = default;
+};
+
+// One script as the server keeps it. `systemFields` is the archived change tag of the copy it
+// was made from (empty for a record the server has never had); `payload` and `updatedAt` are
+// the record's two fields, either of which a record from the server may lack.
+struct SyncRecord {
+    QString name;
+    QByteArray systemFields;
+    std::optional<QByteArray> payload;
+    std::optional<QDateTime> updatedAt;
+
+    friend bool operator==(const SyncRecord&, const SyncRecord&) = default;
+};
+
+// A save the server refused: the record as sent, why, and for a changed record the server's
+// own copy.
+struct FailedRecordSave {
+    SyncRecord record;
+    SyncError error;
+    std::optional<SyncRecord> serverRecord;
+};
+
+// What the engine reports to its delegate, in the order it happens.
+namespace SyncEvent {
+struct StateUpdate {
+    QByteArray serialization;  // the engine's whole state, for "engine.json"
+};
+struct AccountChange {
+    enum class Kind { signIn, signOut, switchAccounts };
+    Kind kind;
+};
+struct FetchedDatabaseChanges {
+    bool zoneDeleted = false;  // the zone the engine knew is gone from the server
+};
+struct FetchedRecordZoneChanges {
+    QList<SyncRecord> modifications;
+    QStringList deletions;  // record names
+};
+struct SentDatabaseChanges {
+    QStringList savedZones;
+    QList<SyncError> failedZoneSaves;
+};
+struct SentRecordZoneChanges {
+    QList<SyncRecord> savedRecords;
+    QStringList deletedRecordNames;
+    QList<FailedRecordSave> failedRecordSaves;
+};
+struct WillFetchChanges {};
+struct DidFetchChanges {};
+struct WillSendChanges {};
+struct DidSendChanges {};
+
+using Any = std::variant<StateUpdate, AccountChange, FetchedDatabaseChanges, FetchedRecordZoneChanges,
+                         SentDatabaseChanges, SentRecordZoneChanges, WillFetchChanges, DidFetchChanges,
+                         WillSendChanges, DidSendChanges>;
+
+// "signIn", "signOut" or "switchAccounts".
+QString kindName(AccountChange::Kind kind);
+}  // namespace SyncEvent

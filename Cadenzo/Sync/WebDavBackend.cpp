@@ -1,0 +1,206 @@
+#include "WebDavBackend.h"
+
+#include <QCoroNetworkReply>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <openssl/crypto.h>
+
+using WebDavProtocol::Operation;
+
+namespace {
+
+const QByteArray kPropfind = QByteArrayLiteral("PROPFIND");
+const QByteArray kGet = QByteArrayLiteral("GET");
+const QByteArray kPut = QByteArrayLiteral("PUT");
+const QByteArray kDelete = QByteArrayLiteral("DELETE");
+const QByteArray kMkcol = QByteArrayLiteral("MKCOL");
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+// For log lines: the address without anything secret (there never is a user part, but keep
+// it that way).
+QString shown(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo); }
+
+}  // namespace
+
+WebDavBackend::WebDavBackend(std::shared_ptr<SyncAccountStore> accounts, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), m_accounts(std::move(accounts)), m_clock(std::move(clock)), m_network(new QNetworkAccessManager(this)) {
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setTransferTimeout(kTransferTimeoutMs);
+    loadAccount();
+}
+
+WebDavBackend::~WebDavBackend() {
+    cancelAll();
+    OPENSSL_cleanse(m_authorization.data(), static_cast<std::size_t>(m_authorization.size()));
+}
+
+void WebDavBackend::loadAccount() {
+    OPENSSL_cleanse(m_authorization.data(), static_cast<std::size_t>(m_authorization.size()));
+    m_authorization.clear();
+    m_account = m_accounts->account();
+    m_folder = WebDavProtocol::folderUrl(m_account.server);
+    if (!m_account.isSetUp()) return;
+    std::optional<QString> password = m_accounts->password();
+    if (!password) return;
+    QByteArray pair = m_account.userName.toUtf8() + ':' + password->toUtf8();
+    m_authorization = QByteArrayLiteral("Basic ") + pair.toBase64();
+    OPENSSL_cleanse(pair.data(), static_cast<std::size_t>(pair.size()));
+    password->fill(QChar(u' '));
+}
+
+void WebDavBackend::accountChanged() { loadAccount(); }
+
+QString WebDavBackend::accountIdentity() const { return m_authorization.isEmpty() ? QString() : m_account.identity(); }
+
+void WebDavBackend::cancelAll() {
+    const QSet<QNetworkReply*> replies = m_inFlight;
+    for (QNetworkReply* reply : replies) reply->abort();
+}
+
+QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl url, QByteArray body,
+                                                          QList<std::pair<QByteArray, QByteArray>> headers, qint64 maxBytes) {
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", m_authorization);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, verb == kPropfind ? QByteArrayLiteral("application/xml; charset=utf-8")
+                                                                                : QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    ++m_requests;
+    QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body);
+    m_inFlight.insert(reply);
+    Answer answer;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, &answer](qint64 received, qint64) {
+        if (received <= maxBytes || answer.tooLarge) return;
+        answer.tooLarge = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    co_await reply;
+    QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
+    m_inFlight.remove(reply);
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.error = reply->error();
+    answer.errorText = reply->errorString();
+    if (!answer.tooLarge) answer.body = reply->readAll();
+    answer.tag = WebDavProtocol::normalizeTag(reply->rawHeader("ETag"));
+    reply->deleteLater();
+    co_return answer;
+}
+
+SyncError WebDavBackend::failure(const Answer& answer, Operation operation, const QByteArray& verb, const QUrl& url) const {
+    const QString request = QString::fromLatin1(verb) + QLatin1Char(' ') + shown(url);
+    if (answer.tooLarge)
+        return SyncError::make(SyncCode::serverRejectedRequest, request + QStringLiteral(": the answer is larger than sync reads"));
+    if (answer.status == 0)
+        return SyncError::make(WebDavProtocol::codeForNetworkError(answer.error),
+                               request + QStringLiteral(": no answer (") + answer.errorText + QLatin1Char(')'));
+    return SyncError::make(WebDavProtocol::codeForStatus(answer.status, operation),
+                           request + QStringLiteral(": HTTP ") + QString::number(answer.status));
+}
+
+QCoro::Task<SyncResult<int>> WebDavBackend::accountStatus() {
+    loadAccount();
+    if (m_authorization.isEmpty()) co_return int(noAccount);
+    if (const std::optional<QString> problem = WebDavProtocol::folderProblem(m_folder))
+        co_return SyncError::make(SyncCode::serverRejectedRequest, *problem);
+    QCoro::Task<Answer> asking = request(kPropfind, m_folder, WebDavProtocol::propfindBody(), {{"Depth", "0"}},
+                                         WebDavProtocol::kMaxListingBytes);
+    const Answer answer = co_await asking;
+    if (answer.status == 207 || answer.status == 404) co_return int(available);  // a missing folder is made with the zone
+    if (answer.status == 401) co_return int(noAccount);
+    if (answer.status == 403) co_return int(restricted);
+    if (answer.status >= 500 || answer.status == 429) co_return int(temporarilyUnavailable);
+    co_return failure(answer, Operation::accountCheck, kPropfind, m_folder);
+}
+
+QCoro::Task<SyncResult<QList<SyncZoneEntry>>> WebDavBackend::listZone() {
+    const QUrl zone = WebDavProtocol::zoneUrl(m_folder);
+    QCoro::Task<Answer> asking = request(kPropfind, zone, WebDavProtocol::propfindBody(), {{"Depth", "1"}},
+                                         WebDavProtocol::kMaxListingBytes);
+    const Answer answer = co_await asking;
+    if (answer.status != 207) co_return failure(answer, Operation::listZone, kPropfind, zone);
+    std::optional<QList<SyncZoneEntry>> entries = WebDavProtocol::parseListing(answer.body, zone.path(QUrl::FullyDecoded));
+    if (!entries)
+        co_return SyncError::make(SyncCode::serverRejectedRequest,
+                                  QStringLiteral("PROPFIND ") + shown(zone) + QStringLiteral(": the answer is no WebDAV listing"));
+    co_return *entries;
+}
+
+QCoro::Task<SyncResult<SyncRecord>> WebDavBackend::fetchRecord(QString name) {
+    if (!WebDavProtocol::isValidRecordName(name))
+        co_return SyncError::make(SyncCode::unknownItem, QStringLiteral("no record may be named \"%1\"").arg(name));
+    const QUrl url = WebDavProtocol::recordUrl(m_folder, name);
+    QCoro::Task<Answer> asking = request(kGet, url, {}, {}, WebDavProtocol::kMaxRecordBytes);
+    const Answer answer = co_await asking;
+    if (answer.status != 200) co_return failure(answer, Operation::fetchRecord, kGet, url);
+    co_return WebDavProtocol::decodeRecordFile(name, answer.tag, answer.body);
+}
+
+QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record) {
+    if (!WebDavProtocol::isValidRecordName(record.name))
+        co_return SyncError::make(SyncCode::serverRejectedRequest, QStringLiteral("no record may be named \"%1\"").arg(record.name));
+    const QUrl url = WebDavProtocol::recordUrl(m_folder, record.name);
+    const QByteArray body = WebDavProtocol::encodeRecordFile(record);
+    const QByteArray tag = WebDavProtocol::normalizeTag(record.systemFields);
+    const bool create = tag.isEmpty();
+    const Operation operation = create ? Operation::createRecord : Operation::updateRecord;
+    for (int attempt = 0;; ++attempt) {
+        QCoro::Task<Answer> putting = request(kPut, url, body,
+                                              {create ? std::pair{QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")}
+                                                      : std::pair{QByteArrayLiteral("If-Match"), tag}},
+                                              WebDavProtocol::kMaxRecordBytes);
+        const Answer answer = co_await putting;
+        if (isSuccess(answer.status)) {
+            if (!answer.tag.isEmpty()) co_return answer.tag;
+            // The server did not say which tag it gave: the copy it holds now tells, if it is ours.
+            QCoro::Task<Answer> reading = request(kGet, url, {}, {}, WebDavProtocol::kMaxRecordBytes);
+            const Answer stored = co_await reading;
+            if (stored.status == 200 && stored.body == body) co_return stored.tag;
+            co_return QByteArray();
+        }
+        if (answer.status != 412 || create || attempt >= kWeakTagRetries) co_return failure(answer, operation, kPut, url);
+        // Refused: either the copy changed, or it is the one named and only its tag is weak.
+        QCoro::Task<Answer> reading = request(kPropfind, url, WebDavProtocol::propfindBody(), {{"Depth", "0"}},
+                                              WebDavProtocol::kMaxListingBytes);
+        const Answer current = co_await reading;
+        // Refused because there is no copy at all (a precondition on nothing fails, RFC 9110).
+        if (current.status == 404) co_return failure(current, operation, kPut, url);
+        std::optional<QList<SyncZoneEntry>> listed;
+        if (current.status == 207) listed = WebDavProtocol::parseListing(current.body, WebDavProtocol::zoneUrl(m_folder).path(QUrl::FullyDecoded));
+        if (!listed || listed->size() != 1 || listed->first().tag != tag) co_return failure(answer, operation, kPut, url);
+        co_await m_clock->sleep(kWeakTagPauseSeconds);
+    }
+}
+
+QCoro::Task<std::optional<SyncError>> WebDavBackend::deleteRecord(QString name, QByteArray tag) {
+    if (!WebDavProtocol::isValidRecordName(name)) co_return std::nullopt;  // nothing of that name can be there
+    const QUrl url = WebDavProtocol::recordUrl(m_folder, name);
+    const QByteArray normalized = WebDavProtocol::normalizeTag(tag);
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    if (!normalized.isEmpty()) headers.append({QByteArrayLiteral("If-Match"), normalized});
+    QCoro::Task<Answer> deleting = request(kDelete, url, {}, headers, WebDavProtocol::kMaxRecordBytes);
+    const Answer answer = co_await deleting;
+    if (isSuccess(answer.status) || answer.status == 404) co_return std::nullopt;
+    co_return failure(answer, Operation::deleteRecord, kDelete, url);
+}
+
+QCoro::Task<std::optional<SyncError>> WebDavBackend::saveZone() {
+    const QUrl zone = WebDavProtocol::zoneUrl(m_folder);
+    QCoro::Task<Answer> making = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
+    Answer answer = co_await making;
+    // 405: the collection is there already.
+    if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    if (answer.status != 409) co_return failure(answer, Operation::createZone, kMkcol, zone);
+    // The folder itself is missing: make it, then the zone in it.
+    QCoro::Task<Answer> makingFolder = request(kMkcol, m_folder, {}, {}, WebDavProtocol::kMaxRecordBytes);
+    const Answer folder = co_await makingFolder;
+    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
+    QCoro::Task<Answer> again = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
+    answer = co_await again;
+    if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    co_return failure(answer, Operation::createZone, kMkcol, zone);
+}

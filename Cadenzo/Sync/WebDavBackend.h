@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SyncAccount.h"
+#include "SyncBackend.h"
+#include "WebDavProtocol.h"
+
+#include "Platform/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Library sync over a WebDAV server (Nextcloud, ownCloud, Apache mod_dav, most NAS boxes), on
+// Qt Network. The account comes from the account store when the status is asked for and after
+// accountChanged(); every request carries it as Basic authentication over https (or http to
+// this computer). Creates are sent with "If-None-Match: *", replacements and deletions with
+// "If-Match: <tag>"; redirects are not followed. A server that does not give the tag of a copy
+// it has just stored is asked for the copy, whose tag counts only when it is the copy sent.
+// Main thread only.
+class WebDavBackend final : public QObject, public SyncBackend {
+    Q_OBJECT
+
+public:
+    static constexpr int kTransferTimeoutMs = 30000;
+    // Apache refuses "If-Match" during the second after a write (its tag is weak then): a
+    // replacement refused although the server still holds the copy it names is sent again
+    // after this pause, up to kWeakTagRetries times.
+    static constexpr double kWeakTagPauseSeconds = 1.1;
+    static constexpr int kWeakTagRetries = 3;
+
+    WebDavBackend(std::shared_ptr<SyncAccountStore> accounts, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+    ~WebDavBackend() override;
+
+    QString accountIdentity() const override;
+    QCoro::Task<SyncResult<int>> accountStatus() override;
+    QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listZone() override;
+    QCoro::Task<SyncResult<SyncRecord>> fetchRecord(QString name) override;
+    QCoro::Task<SyncResult<QByteArray>> saveRecord(SyncRecord record) override;
+    QCoro::Task<std::optional<SyncError>> deleteRecord(QString name, QByteArray tag) override;
+    QCoro::Task<std::optional<SyncError>> saveZone() override;
+    void cancelAll() override;
+    // Reads the account and its password again.
+    void accountChanged() override;
+    // How many requests were sent so far.
+    int requestsSent() const { return m_requests; }
+
+private:
+    struct Answer {
+        int status = 0;  // the HTTP status; 0 when no answer came
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+        QByteArray body;
+        QByteArray tag;  // the ETag header, normalised
+        bool tooLarge = false;
+    };
+
+    QCoro::Task<Answer> request(QByteArray verb, QUrl url, QByteArray body, QList<std::pair<QByteArray, QByteArray>> headers,
+                                qint64 maxBytes);
+    SyncError failure(const Answer& answer, WebDavProtocol::Operation operation, const QByteArray& verb, const QUrl& url) const;
+    void loadAccount();
+
+    std::shared_ptr<SyncAccountStore> m_accounts;
+    std::shared_ptr<Clock> m_clock;
+    QNetworkAccessManager* m_network;
+    SyncAccount m_account;
+    QUrl m_folder;
+    QByteArray m_authorization;  // "Basic …"; empty without a password
+    QSet<QNetworkReply*> m_inFlight;
+    int m_requests = 0;
+};

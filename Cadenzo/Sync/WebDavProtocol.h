@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SyncBackend.h"
+#include "SyncTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+
+#include <optional>
+
+// The pure parts of library sync over WebDAV (RFC 4918): the addresses, the record files, the
+// listing a PROPFIND answers and what each answer means as a sync error code.
+//
+// The zone is the collection "Library/" inside the folder the user names; each record is the
+// file "<record name>.json" in it, a JSON object {"recordType": "Script", "updatedAt": <date
+// with milliseconds>, "payload": <the script's JSON object>}. A record's change tag is its
+// ETag. Apache marks a tag weak during the second after a write although it names the same
+// copy, so tags are kept and compared without the weak marker.
+namespace WebDavProtocol {
+
+enum class Operation { accountCheck, listZone, fetchRecord, createRecord, updateRecord, deleteRecord, createZone };
+
+inline constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 kMaxRecordBytes = 16LL * 1024 * 1024;
+
+// The folder the user typed, as a URL ending in "/"; an invalid URL when the text is not an
+// absolute http or https address without user name, password, query or fragment.
+QUrl folderUrl(const QString& text);
+// None when the folder may carry a password: https, or http to this computer only (loopback).
+// Otherwise the reason in the interface language.
+std::optional<QString> folderProblem(const QUrl& folder);
+QUrl zoneUrl(const QUrl& folder);
+QUrl recordUrl(const QUrl& folder, const QString& name);
+
+// Record names are what the server may put into a file name here and no more: 1 to 64 ASCII
+// letters, digits and hyphens.
+bool isValidRecordName(QStringView name);
+
+// A tag without its weak marker and surrounding blanks; empty when it is not a quoted tag.
+QByteArray normalizeTag(QByteArrayView tag);
+
+// The members "<name>.json" of the collection at `zonePath` with their tags, in the order of the
+// answer; anything else (the collection itself, folders, other files, members without a tag)
+// is left out. None when the answer is not a WebDAV multistatus document.
+std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QString& zonePath);
+
+QByteArray encodeRecordFile(const SyncRecord& record);
+// The record a file holds; a field that is missing or unreadable is left out (a file that is no
+// JSON object at all gives a record without fields).
+SyncRecord decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes);
+
+// The sync error code of an HTTP status that is not a success for `operation`.
+int codeForStatus(int status, Operation operation);
+// The code of a request that got no HTTP answer.
+int codeForNetworkError(QNetworkReply::NetworkError error);
+
+// The PROPFIND body asking for the tag and the resource type.
+QByteArray propfindBody();
+
+}  // namespace WebDavProtocol

@@ -1,0 +1,146 @@
+// Two app models, each with its own scripts and Sync folder, keep one library through a real
+// WebDAV server (Apache with mod_dav, started by the test), as two computers would.
+#include "App/AppModel.h"
+#include "Sync/WebDavBackend.h"
+
+#include "AppTestServices.h"
+#include "LocalDavServer.h"
+#include "MemorySecretStore.h"
+#include "QtPrinting.h"
+
+#include "Platform/Localization.h"
+#include "Scripts/MemoryScriptStore.h"
+#include "Scripts/ScriptCoding.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = CloudSync::Status::Kind;
+
+constexpr int kWaitMs = 20000;
+
+// One computer: its app model over its own scripts, with its own Sync folder, on the shared
+// account (the user defaults and the keyring are the test process's).
+struct Computer {
+    AppTestServices fakes;
+    std::shared_ptr<MemoryScriptStore> store = std::make_shared<MemoryScriptStore>();
+    std::unique_ptr<AppModel> app;
+
+    Computer(const QString& name, const std::shared_ptr<SecretStore>& secrets) {
+        AppModelServices services = fakes.services();
+        services.syncFolder = TestSupport::freshFolder(name) + QStringLiteral("/Sync");
+        services.sync.secrets = secrets;
+        services.sync.buildEnabled = true;
+        services.sync.log = [](const QString&) {};
+        // The network's own pauses run on real time; the model's timers stay on the fake clock.
+        services.sync.backend = std::make_shared<WebDavBackend>(std::make_shared<SyncAccountStore>(secrets), systemClock());
+        app = std::make_unique<AppModel>(store, std::move(services));
+    }
+    CloudSync& sync() { return app->sync(); }
+    LibraryModel& library() { return app->library(); }
+
+    // A refresh to its end; true when it ended up to date.
+    bool refresh() {
+        sync().refresh();
+        TestSupport::waitUntil([&] { return !sync().isConnecting() && sync().status().kind != Kind::syncing && sync().status().kind != Kind::checking; },
+                               kWaitMs);
+        return sync().status().kind == Kind::upToDate;
+    }
+    std::optional<Script> script(const QUuid& id) {
+        for (const Script& script : library().scripts())
+            if (script.id == id) return script;
+        return std::nullopt;
+    }
+    Script add(const QString& title) {
+        const QDateTime now = fakes.clock->wallNow();
+        Script script{QUuid::createUuid(), title, QStringLiteral("body of ") + title, TextDirection::ltr, {}, now, now};
+        library().add(script);
+        return script;
+    }
+};
+
+int filesOnServer(const LocalDavServer& server) {
+    return int(QDir(server.dataFolder() + QStringLiteral("/cadenzo/Library")).entryList({QStringLiteral("*.json")}, QDir::Files).size());
+}
+
+}  // namespace
+
+TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    TestSupport::clearSettings();
+    Localization::setLanguage(QStringLiteral("en"));
+    auto secrets = std::make_shared<MemorySecretStore>();
+    QString error;
+    ASSERT_TRUE(SyncAccountStore(secrets).save({server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
+    QSettings().setValue(CloudSync::kEnabledKey, true);
+
+    Computer a(QStringLiteral("a"), secrets), b(QStringLiteral("b"), secrets);
+    const Script first = a.add(QStringLiteral("first"));
+    a.sync().start();
+    b.sync().start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::upToDate && b.sync().status().kind == Kind::upToDate; }, kWaitMs))
+        << server.errorLog().toStdString();
+    // B connected while A uploaded: the next refresh brings A's script at the latest.
+    ASSERT_TRUE(b.refresh());
+    EXPECT_EQ(b.script(first.id), a.script(first.id));
+
+    // Created on A, it appears on B.
+    const Script talk = a.add(QStringLiteral("talk"));
+    ASSERT_TRUE(a.refresh());
+    ASSERT_TRUE(b.refresh());
+    EXPECT_EQ(b.script(talk.id), a.script(talk.id));
+
+    // Edited on both between syncs: the later edit wins on both, whichever computer sends first.
+    b.library().updateBody(talk.id, QStringLiteral("B's earlier edit"));
+    a.fakes.clock->advance(2);
+    a.library().updateBody(talk.id, QStringLiteral("A's later edit"));
+    ASSERT_TRUE(b.refresh());
+    ASSERT_TRUE(a.refresh());
+    ASSERT_TRUE(b.refresh());
+    EXPECT_EQ(a.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
+    EXPECT_EQ(b.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
+    EXPECT_EQ(b.script(talk.id).value_or(Script{}).updatedAt, a.script(talk.id).value_or(Script{}).updatedAt);
+
+    // Deleted on B, it goes on A.
+    b.library().deleteScript(talk.id);
+    ASSERT_TRUE(b.refresh());
+    ASSERT_TRUE(a.refresh());
+    EXPECT_FALSE(a.script(talk.id).has_value());
+    EXPECT_EQ(filesOnServer(server), 1);
+
+    // The server stops in the middle of a sync: nothing is lost, and the next refresh after it
+    // is back finishes the job.
+    QList<Script> batch;
+    for (int i = 0; i < 60; ++i) batch.append(a.add(QStringLiteral("batch %1").arg(i)));
+    a.sync().refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return filesOnServer(server) >= 6; }, kWaitMs));
+    server.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::failed; }, kWaitMs));
+    EXPECT_LT(filesOnServer(server), 61);
+    EXPECT_EQ(a.sync().status().text, QStringLiteral("The sync server could not be reached."));
+    EXPECT_EQ(a.library().scripts().size(), 61);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(a.refresh()) << a.sync().status().text.toStdString();
+    EXPECT_EQ(filesOnServer(server), 61);
+    ASSERT_TRUE(b.refresh());
+    EXPECT_EQ(b.library().scripts().size(), 61);
+    for (const Script& script : batch) EXPECT_EQ(b.script(script.id), a.script(script.id)) << script.title.toStdString();
+
+    // A password changed on the server: the status asks to sign in, and signing in goes on.
+    server.setPassword(QStringLiteral("new-app-password"));
+    EXPECT_FALSE(a.refresh());
+    EXPECT_EQ(a.sync().status().kind, Kind::noAccount);
+    a.sync().setEnabled(false);
+    a.sync().setEnabled(true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::noAccount; }, kWaitMs));
+    EXPECT_EQ(a.sync().signIn({server.folderUrl(), server.user()}, QStringLiteral("new-app-password")), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::upToDate; }, kWaitMs));
+    Localization::setLanguage(QStringLiteral("he"));
+}

@@ -1,0 +1,304 @@
+// The sync engine against the server in memory.
+#include "Sync/SyncEngine.h"
+
+#include "MemorySyncBackend.h"
+
+#include "QtPrinting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = PendingRecordZoneChange::Kind;
+
+// Records every event and answers recordToSend from `records`.
+struct RecordingDelegate final : SyncEngineDelegate {
+    std::vector<SyncEvent::Any> events;
+    std::map<QString, SyncRecord> records;
+    std::function<void(const SyncEvent::Any&)> onEvent;
+
+    void handleEvent(const SyncEvent::Any& event) override {
+        events.push_back(event);
+        if (onEvent) onEvent(event);
+    }
+    std::optional<SyncRecord> recordToSend(const QString& name) override {
+        const auto found = records.find(name);
+        if (found == records.end()) return std::nullopt;
+        return found->second;
+    }
+
+    template <typename T>
+    std::vector<T> all() const {
+        std::vector<T> found;
+        for (const SyncEvent::Any& event : events)
+            if (const T* typed = std::get_if<T>(&event)) found.push_back(*typed);
+        return found;
+    }
+    // The events without the state updates, as short words.
+    QStringList story() const {
+        QStringList words;
+        for (const SyncEvent::Any& event : events) {
+            std::visit(
+                [&](const auto& e) {
+                    using T = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<T, SyncEvent::AccountChange>) words.append(QStringLiteral("account ") + SyncEvent::kindName(e.kind));
+                    else if constexpr (std::is_same_v<T, SyncEvent::WillFetchChanges>) words.append(QStringLiteral("willFetch"));
+                    else if constexpr (std::is_same_v<T, SyncEvent::DidFetchChanges>) words.append(QStringLiteral("didFetch"));
+                    else if constexpr (std::is_same_v<T, SyncEvent::WillSendChanges>) words.append(QStringLiteral("willSend"));
+                    else if constexpr (std::is_same_v<T, SyncEvent::DidSendChanges>) words.append(QStringLiteral("didSend"));
+                    else if constexpr (std::is_same_v<T, SyncEvent::FetchedRecordZoneChanges>)
+                        words.append(QStringLiteral("fetched %1/%2").arg(e.modifications.size()).arg(e.deletions.size()));
+                    else if constexpr (std::is_same_v<T, SyncEvent::SentDatabaseChanges>)
+                        words.append(QStringLiteral("zones %1/%2").arg(e.savedZones.size()).arg(e.failedZoneSaves.size()));
+                    else if constexpr (std::is_same_v<T, SyncEvent::SentRecordZoneChanges>)
+                        words.append(QStringLiteral("sent %1/%2/%3")
+                                         .arg(e.savedRecords.size())
+                                         .arg(e.deletedRecordNames.size())
+                                         .arg(e.failedRecordSaves.size()));
+                    else if constexpr (std::is_same_v<T, SyncEvent::FetchedDatabaseChanges>) words.append(QStringLiteral("zoneGone"));
+                },
+                event);
+        }
+        return words;
+    }
+};
+
+SyncRecord record(const QString& name, const QByteArray& payload = "{}", const QByteArray& tag = {}) {
+    return SyncRecord{name, tag, payload, QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC)};
+}
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemorySyncServer> server = std::make_shared<MemorySyncServer>();
+    std::shared_ptr<MemorySyncBackend> backend = std::make_shared<MemorySyncBackend>(server);
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::unique_ptr<SyncEngine> engine;
+
+    void make(const std::optional<QByteArray>& state = std::nullopt) {
+        engine = std::make_unique<SyncEngine>(backend, state, delegate);
+    }
+    std::optional<SyncError> fetch() { return QCoro::waitFor(engine->fetchChanges()); }
+    std::optional<SyncError> send() { return QCoro::waitFor(engine->sendChanges()); }
+    void restart() {
+        delegate->events.clear();
+        backend->requests.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(SyncEngineTest, aFirstSendMakesTheZoneAndTheRecordsAndAFetchThenBringsNothingBack) {
+    make();
+    delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"))}, {QStringLiteral("B"), record(QStringLiteral("B"))}};
+    engine->addPendingZoneSave();
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("B")}});
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"zone", "save A", "save B"}));
+    EXPECT_EQ(delegate->story(), (QStringList{"account signIn", "willSend", "zones 1/0", "sent 2/0/0", "didSend"}));
+    EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
+    EXPECT_FALSE(engine->state().pendingZoneSave);
+    EXPECT_EQ(engine->state().account, backend->identity);
+    const auto sent = delegate->all<SyncEvent::SentRecordZoneChanges>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].savedRecords[0].systemFields, server->records.at(QStringLiteral("A")).tag);  // the new tag
+
+    // The last state update holds all of it, and a new engine goes on from there.
+    const auto states = delegate->all<SyncEvent::StateUpdate>();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(SyncEngineState::deserialize(states.back().serialization), engine->state());
+
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(backend->requests, QStringList{"list"});  // its own copies are known
+    EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "didFetch"}));
+    restart();
+    EXPECT_EQ(send(), std::nullopt);  // nothing pending: nothing asked, nothing told
+    EXPECT_TRUE(delegate->story().isEmpty());
+}
+
+TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
+    server->put(QStringLiteral("A"), "{\"a\":1}", std::nullopt);
+    server->put(QStringLiteral("B"), "{\"b\":1}", std::nullopt);
+    server->put(QStringLiteral("C"), "{\"c\":1}", std::nullopt);
+    make();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(delegate->story(), (QStringList{"account signIn", "willFetch", "fetched 3/0", "didFetch"}));
+
+    // Another computer changes B, deletes A and adds D.
+    server->put(QStringLiteral("B"), "{\"b\":2}", std::nullopt);
+    server->records.erase(QStringLiteral("A"));
+    server->put(QStringLiteral("D"), "{\"d\":1}", std::nullopt);
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"list", "fetch B", "fetch D"}));
+    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].deletions, QStringList{"A"});
+    ASSERT_EQ(fetched[0].modifications.size(), 2);
+    EXPECT_EQ(fetched[0].modifications[0].payload, QByteArray("{\"b\":2}"));
+    EXPECT_EQ(fetched[0].modifications[0].systemFields, server->records.at(QStringLiteral("B")).tag);
+    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
+
+    // A record gone between the listing and its download counts as deleted; a download that
+    // fails ends the fetch with that failure after what came is reported.
+    server->put(QStringLiteral("E"), "{}", std::nullopt);
+    server->put(QStringLiteral("F"), "{}", std::nullopt);
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation != MemorySyncBackend::Operation::fetch) return std::nullopt;
+        if (name == QLatin1String("E")) server->records.erase(name);
+        if (name == QLatin1String("F")) return MemorySyncBackend::error(SyncCode::networkFailure);
+        return std::nullopt;
+    };
+    restart();
+    const std::optional<SyncError> failure = fetch();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::networkFailure);
+    EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 0/1"}));
+    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("F")));  // fetched again next time
+}
+
+TEST_F(SyncEngineTest, aMissingZoneIsNothingToFetchAndAZoneThatWentIsReported) {
+    make();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(delegate->story(), (QStringList{"account signIn", "willFetch", "didFetch"}));
+    server->put(QStringLiteral("A"), "{}", std::nullopt);
+    EXPECT_EQ(fetch(), std::nullopt);
+    server->zoneExists = false;
+    server->records.clear();
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "zoneGone", "didFetch"}));
+    EXPECT_TRUE(engine->state().knownTags.isEmpty());
+}
+
+// What each failure of a save does to the pending change and to the send's answer.
+TEST_F(SyncEngineTest, eachFailedSaveEitherStaysPendingOrIsReportedAndDropped) {
+    struct Case {
+        int code;
+        bool staysPending;
+    };
+    const Case cases[] = {
+        {SyncCode::networkUnavailable, true}, {SyncCode::networkFailure, true},   {SyncCode::serviceUnavailable, true},
+        {SyncCode::requestRateLimited, true}, {SyncCode::zoneBusy, true},         {SyncCode::notAuthenticated, true},
+        {SyncCode::unknownItem, false},       {SyncCode::zoneNotFound, false},    {SyncCode::permissionFailure, false},
+        {SyncCode::quotaExceeded, false},     {SyncCode::serverRejectedRequest, false},
+    };
+    for (const Case& c : cases) {
+        server->zoneExists = true;
+        delegate->events.clear();
+        make();
+        delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"))}};
+        engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
+        backend->fail = [&](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+            if (operation == MemorySyncBackend::Operation::save) return MemorySyncBackend::error(c.code);
+            return std::nullopt;
+        };
+        const std::optional<SyncError> failure = send();
+        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), c.staysPending ? 1 : 0) << c.code;
+        EXPECT_EQ(failure.has_value(), c.staysPending) << c.code;
+        const auto sent = delegate->all<SyncEvent::SentRecordZoneChanges>();
+        ASSERT_EQ(sent.size(), 1u) << c.code;
+        ASSERT_EQ(sent[0].failedRecordSaves.size(), 1) << c.code;
+        EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, c.code);
+        EXPECT_EQ(delegate->story().contains(QStringLiteral("account signOut")), c.code == SyncCode::notAuthenticated) << c.code;
+    }
+}
+
+TEST_F(SyncEngineTest, aChangedServerCopyComesWithTheFailureAndADeletionWinsOverIt) {
+    make();
+    server->put(QStringLiteral("A"), "{\"v\":1}", std::nullopt);
+    server->put(QStringLiteral("B"), "{\"v\":1}", std::nullopt);
+    EXPECT_EQ(fetch(), std::nullopt);
+    // Another computer changes both; this one saves A from the old copy and deletes B.
+    server->put(QStringLiteral("A"), "{\"v\":2}", std::nullopt);
+    server->put(QStringLiteral("B"), "{\"v\":2}", std::nullopt);
+    delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"), "{\"v\":3}", engine->state().knownTags.value(QStringLiteral("A")))}};
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::remove, QStringLiteral("B")}});
+    EXPECT_TRUE(engine->hasPendingDeletion(QStringLiteral("B")));
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "fetch A", "delete B", "delete B"}));
+    const auto sent = delegate->all<SyncEvent::SentRecordZoneChanges>();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].failedRecordSaves.size(), 1);
+    const FailedRecordSave& failure = sent[0].failedRecordSaves[0];
+    EXPECT_EQ(failure.error.code, SyncCode::serverRecordChanged);
+    ASSERT_TRUE(failure.serverRecord.has_value());
+    EXPECT_EQ(failure.serverRecord->payload, QByteArray("{\"v\":2}"));
+    EXPECT_EQ(failure.serverRecord->systemFields, server->records.at(QStringLiteral("A")).tag);
+    EXPECT_EQ(sent[0].deletedRecordNames, QStringList{"B"});
+    EXPECT_EQ(server->records.count(QStringLiteral("B")), 0u);
+    EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
+
+    // Changed and then gone: the failure becomes "unknown item".
+    delegate->records[QStringLiteral("A")].systemFields = "\"stale\"";
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::fetch) server->records.erase(name);
+        return std::nullopt;
+    };
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    ASSERT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>().size(), 1u);
+    EXPECT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>()[0].failedRecordSaves[0].error.code, SyncCode::unknownItem);
+}
+
+TEST_F(SyncEngineTest, aChangeHandedOverWhileItsSendRunsIsSentAgainAndOneWithoutRecordIsDropped) {
+    server->zoneExists = true;
+    make();
+    delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"), "{\"v\":1}")}};
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("Gone")}});
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});  // the same again: nothing new
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), 2);
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        // The user edits A while its save is on its way.
+        if (operation == MemorySyncBackend::Operation::save && name == QLatin1String("A"))
+            engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
+        return std::nullopt;
+    };
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"save A"}));  // "Gone" has no record to send
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges, (QList<PendingRecordZoneChange>{{Kind::save, QStringLiteral("A")}}));
+    backend->fail = nullptr;
+    delegate->records[QStringLiteral("A")].systemFields = server->records.at(QStringLiteral("A")).tag;
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"save A"}));
+    EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
+
+    // A deletion replaces the pending save of the same record, and the other way round.
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("B")}, {Kind::remove, QStringLiteral("B")}});
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges, (QList<PendingRecordZoneChange>{{Kind::remove, QStringLiteral("B")}}));
+}
+
+TEST_F(SyncEngineTest, theAccountOfTheStateDecidesBetweenSignInSignOutAndSwitch) {
+    make();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(delegate->story().first(), QStringLiteral("account signIn"));
+    const QByteArray state = engine->state().serialize();
+
+    backend->identity.clear();
+    restart();
+    std::optional<SyncError> failure = fetch();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::notAuthenticated);
+    EXPECT_EQ(delegate->story(), QStringList{"account signOut"});
+    EXPECT_TRUE(backend->requests.isEmpty());
+
+    backend->identity = QStringLiteral("someone else at https://dav.example/");
+    make(state);
+    restart();
+    failure = send();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(delegate->story(), QStringList{"account switchAccounts"});
+    EXPECT_TRUE(backend->requests.isEmpty());
+
+    // The owner starting over on the switch ends the engine: nothing more is reported.
+    delegate->onEvent = [this](const SyncEvent::Any&) { engine->cancel(); };
+    restart();
+    fetch();
+    EXPECT_EQ(delegate->story(), QStringList{"account switchAccounts"});
+    EXPECT_EQ(backend->cancels, 1);
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
+    EXPECT_EQ(delegate->events.size(), 1u);
+}

@@ -1,0 +1,291 @@
+// The formats of library sync: the script payload, the WebDAV record files, listings, tags and
+// status codes, the state files and the sync log.
+#include "Sync/ScriptPayload.h"
+#include "Sync/SyncEngineState.h"
+#include "Sync/SyncLog.h"
+#include "Sync/SyncStateFiles.h"
+#include "Sync/WebDavProtocol.h"
+
+#include "Platform/Localization.h"
+#include "Scripts/ScriptCoding.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "QtPrinting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Script sampleScript() {
+    Script script;
+    script.id = QUuid(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b}"));
+    script.title = QStringLiteral("Talk / intro");
+    script.body = QString::fromUtf8("שלום [slide 2] world");
+    script.direction = TextDirection::rtl;
+    script.aliases = {ScriptAlias{QStringLiteral("AI"), QStringLiteral("ay eye")}};
+    script.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 30, 0), Qt::UTC);
+    script.updatedAt = QDateTime(QDate(2026, 1, 15), QTime(9, 30, 7, 250), Qt::UTC);
+    return script;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(ScriptPayload, keepsMillisecondsAndReadsWholeSecondsAndFractions) {
+    const Script script = sampleScript();
+    const std::optional<QByteArray> payload = ScriptPayload::encode(script);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_FALSE(payload->contains('\n'));  // compact
+    const QJsonObject object = QJsonDocument::fromJson(*payload).object();
+    EXPECT_EQ(object.value(QStringLiteral("updatedAt")).toString(), QStringLiteral("2026-01-15T09:30:07.250Z"));
+    EXPECT_EQ(object.value(QStringLiteral("createdAt")).toString(), QStringLiteral("2026-01-15T09:30:00Z"));
+    EXPECT_EQ(object.value(QStringLiteral("id")).toString(), ScriptCoding::canonicalId(script.id));
+    EXPECT_EQ(ScriptPayload::decode(*payload), script);
+
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const QDateTime second(QDate(2026, 1, 15), QTime(9, 30, 7), Qt::UTC);
+    const Case cases[] = {
+        {"2026-01-15T09:30:07Z", second},
+        {"2026-01-15T09:30:07.5Z", second.addMSecs(500)},
+        {"2026-01-15T09:30:07.123456789Z", second.addMSecs(123)},
+        {"2026-01-15T11:30:07+02:00", second},
+        {"2026-01-15T09:30:07.Z", std::nullopt},
+        {"2026-01-15T09:30:07.1234567890Z", std::nullopt},
+        {"2026-01-15T09:30:07.12x", std::nullopt},
+        {"2026-01-15T09:30:07.5+02:00", std::nullopt},
+        {"2026-01-15 09:30:07Z", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScriptPayload::parseDate(QString::fromLatin1(c.text)), c.expected) << c.text;
+
+    // The rules of the script files hold otherwise: a missing required key fails.
+    QJsonObject broken = object;
+    broken.remove(QStringLiteral("title"));
+    EXPECT_FALSE(ScriptPayload::decode(QJsonDocument(broken).toJson()).has_value());
+    EXPECT_FALSE(ScriptPayload::decode("not json").has_value());
+}
+
+TEST(WebDavProtocol, statusCodesMapToTheSyncCodesOfEachOperation) {
+    using Op = WebDavProtocol::Operation;
+    struct Case {
+        int status;
+        Op operation;
+        int code;
+    };
+    const Case cases[] = {
+        {401, Op::listZone, SyncCode::notAuthenticated},
+        {403, Op::updateRecord, SyncCode::permissionFailure},
+        {404, Op::listZone, SyncCode::zoneNotFound},
+        {404, Op::createRecord, SyncCode::zoneNotFound},
+        {404, Op::updateRecord, SyncCode::unknownItem},
+        {404, Op::fetchRecord, SyncCode::unknownItem},
+        {409, Op::createRecord, SyncCode::zoneNotFound},
+        {409, Op::updateRecord, SyncCode::zoneNotFound},
+        {409, Op::createZone, SyncCode::serverRejectedRequest},
+        {412, Op::updateRecord, SyncCode::serverRecordChanged},
+        {412, Op::createRecord, SyncCode::serverRecordChanged},
+        {423, Op::updateRecord, SyncCode::zoneBusy},
+        {429, Op::listZone, SyncCode::requestRateLimited},
+        {500, Op::fetchRecord, SyncCode::serviceUnavailable},
+        {503, Op::updateRecord, SyncCode::serviceUnavailable},
+        {507, Op::createRecord, SyncCode::quotaExceeded},
+        {400, Op::createRecord, SyncCode::serverRejectedRequest},
+        {405, Op::listZone, SyncCode::serverRejectedRequest},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebDavProtocol::codeForStatus(c.status, c.operation), c.code) << c.status << " " << int(c.operation);
+
+    EXPECT_EQ(WebDavProtocol::codeForNetworkError(QNetworkReply::ConnectionRefusedError), SyncCode::networkUnavailable);
+    EXPECT_EQ(WebDavProtocol::codeForNetworkError(QNetworkReply::HostNotFoundError), SyncCode::networkUnavailable);
+    EXPECT_EQ(WebDavProtocol::codeForNetworkError(QNetworkReply::RemoteHostClosedError), SyncCode::networkFailure);
+    EXPECT_EQ(WebDavProtocol::codeForNetworkError(QNetworkReply::SslHandshakeFailedError), SyncCode::networkFailure);
+    for (int code : {SyncCode::networkUnavailable, SyncCode::networkFailure, SyncCode::serviceUnavailable,
+                     SyncCode::requestRateLimited, SyncCode::zoneBusy})
+        EXPECT_TRUE(SyncCode::isTransient(code)) << code;
+    for (int code : {SyncCode::unknownItem, SyncCode::serverRecordChanged, SyncCode::zoneNotFound, SyncCode::notAuthenticated,
+                     SyncCode::permissionFailure, SyncCode::quotaExceeded})
+        EXPECT_FALSE(SyncCode::isTransient(code)) << code;
+}
+
+TEST(WebDavProtocol, addressesAndNamesLetNothingOutsideTheFolderThrough) {
+    struct Case {
+        const char* text;
+        const char* folder;  // empty: refused
+        bool mayCarryPassword;
+    };
+    const Case cases[] = {
+        {"https://cloud.example.com/remote.php/dav/files/ana/Cadenzo", "https://cloud.example.com/remote.php/dav/files/ana/Cadenzo/", true},
+        {"  https://nas.local/dav/  ", "https://nas.local/dav/", true},
+        {"http://127.0.0.1:8080/cadenzo", "http://127.0.0.1:8080/cadenzo/", true},
+        {"http://localhost/x/", "http://localhost/x/", true},
+        {"http://[::1]:81/x", "http://[::1]:81/x/", true},
+        {"http://nas.local/dav", "http://nas.local/dav/", false},
+        {"https://ana:secret@cloud.example.com/dav", "", false},
+        {"https://cloud.example.com/dav?x=1", "", false},
+        {"ftp://cloud.example.com/dav", "", false},
+        {"cloud.example.com/dav", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        const QUrl folder = WebDavProtocol::folderUrl(QString::fromLatin1(c.text));
+        EXPECT_EQ(folder.toString(), QString::fromLatin1(c.folder)) << c.text;
+        EXPECT_EQ(!WebDavProtocol::folderProblem(folder).has_value(), c.mayCarryPassword) << c.text;
+    }
+    const QUrl folder = WebDavProtocol::folderUrl(QStringLiteral("https://host/a b/"));
+    EXPECT_EQ(WebDavProtocol::recordUrl(folder, QStringLiteral("ABC-1")).toEncoded(), QByteArray("https://host/a%20b/Library/ABC-1.json"));
+
+    for (const char* name : {"6F1C2A3B-4D5E-4F60-8A9B-0C1D2E3F4A5B", "a", "x-y-1"})
+        EXPECT_TRUE(WebDavProtocol::isValidRecordName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"", "../x", "a/b", "a.b", "a b", "%2e%2e", "ü"})
+        EXPECT_FALSE(WebDavProtocol::isValidRecordName(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(WebDavProtocol::isValidRecordName(QString(65, QLatin1Char('a'))));
+
+    struct TagCase {
+        const char* tag;
+        const char* normalized;
+    };
+    const TagCase tags[] = {{"\"7-66\"", "\"7-66\""}, {"W/\"7-66\"", "\"7-66\""}, {"  \"a\" ", "\"a\""},
+                            {"7-66", ""},           {"\"a\"b\"", ""},         {"", ""}};
+    for (const TagCase& c : tags) EXPECT_EQ(WebDavProtocol::normalizeTag(c.tag), QByteArray(c.normalized)) << c.tag;
+}
+
+// An answer as Apache gives it, with the zone itself, a weak tag, an escaped name, a member
+// folder, a file of another kind, a member without a tag and one address given in full.
+TEST(WebDavProtocol, aListingKeepsTheRecordFilesOfTheZoneWithTheirTags) {
+    const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">
+<D:response><D:href>/my%20files/Library/</D:href>
+<D:propstat><D:prop><D:getetag>W/"1000-1"</D:getetag><D:resourcetype><D:collection/></D:resourcetype></D:prop>
+<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/AAAA-1.json</D:href>
+<D:propstat><D:prop><D:getetag>W/"7-6627c2f6eec7e"</D:getetag><D:resourcetype/></D:prop>
+<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/sub.json/</D:href>
+<D:propstat><D:prop><D:getetag>"2"</D:getetag><D:resourcetype><D:collection/></D:resourcetype></D:prop>
+<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/notes.txt</D:href>
+<D:propstat><D:prop><D:getetag>"3"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/NOTAG.json</D:href>
+<D:propstat><D:prop><D:getetag/></D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/bad%2Fname.json</D:href>
+<D:propstat><D:prop><D:getetag>"4"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>https://host/my%20files/Library/BBBB-2.json</D:href>
+<D:propstat><D:prop><D:getetag>"9-aa"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+</D:multistatus>)";
+    const auto entries = WebDavProtocol::parseListing(xml, QStringLiteral("/my files/Library/"));
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(*entries, (QList<SyncZoneEntry>{{QStringLiteral("AAAA-1"), "\"7-6627c2f6eec7e\""},
+                                              {QStringLiteral("BBBB-2"), "\"9-aa\""}}));
+    EXPECT_FALSE(WebDavProtocol::parseListing("<html>not found</html>", QStringLiteral("/x/")).has_value());
+    EXPECT_FALSE(WebDavProtocol::parseListing("<D:multistatus xmlns:D=\"DAV:\"><D:response>", QStringLiteral("/x/")).has_value());
+}
+
+TEST(WebDavProtocol, recordFilesCarryTheTwoFieldsAndMissingOnesStayMissing) {
+    const std::optional<QByteArray> payload = ScriptPayload::encode(sampleScript());
+    const SyncRecord record{QStringLiteral("N"), "\"1\"", payload, QDateTime(QDate(2026, 2, 1), QTime(8, 0, 0, 5), Qt::UTC)};
+    const QByteArray file = WebDavProtocol::encodeRecordFile(record);
+    const QJsonObject object = QJsonDocument::fromJson(file).object();
+    EXPECT_EQ(object.value(QStringLiteral("recordType")).toString(), QStringLiteral("Script"));
+    EXPECT_EQ(object.value(QStringLiteral("updatedAt")).toString(), QStringLiteral("2026-02-01T08:00:00.005Z"));
+    EXPECT_TRUE(object.value(QStringLiteral("payload")).isObject());  // readable on the server
+
+    const SyncRecord read = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"2\"", file);
+    EXPECT_EQ(read.name, QStringLiteral("N"));
+    EXPECT_EQ(read.systemFields, QByteArray("\"2\""));
+    EXPECT_EQ(read.updatedAt, record.updatedAt);
+    ASSERT_TRUE(read.payload.has_value());
+    EXPECT_EQ(ScriptPayload::decode(*read.payload), sampleScript());
+
+    const SyncRecord bare = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"3\"", R"({"payload":"text","updatedAt":5})");
+    EXPECT_FALSE(bare.payload.has_value());
+    EXPECT_FALSE(bare.updatedAt.has_value());
+    const SyncRecord garbage = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"4\"", "\x01\x02");
+    EXPECT_FALSE(garbage.payload.has_value());
+    EXPECT_EQ(garbage.systemFields, QByteArray("\"4\""));
+}
+
+TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("state")) + QStringLiteral("/Sync");
+    // Reading never makes the folder.
+    EXPECT_FALSE(SyncStateFiles::readEngineState(folder).read);
+    EXPECT_FALSE(SyncStateFiles::readRecords(folder).read);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    SyncEngineState state;
+    state.account = QStringLiteral("ana at https://h/");
+    state.knownTags = {{QStringLiteral("A"), "\"1\""}, {QStringLiteral("B"), "\"2/3\""}};
+    state.pendingRecordZoneChanges = {{PendingRecordZoneChange::Kind::save, QStringLiteral("A")},
+                                      {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}};
+    state.pendingZoneSave = true;
+    EXPECT_EQ(SyncEngineState::deserialize(state.serialize()), state);
+    SyncStateFiles::writeEngineState(folder, state.serialize());
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    const auto engine = SyncStateFiles::readEngineState(folder);
+    ASSERT_TRUE(engine.read);
+    EXPECT_EQ(engine.value, state.serialize());
+
+    const QMap<QString, QByteArray> fields{{QStringLiteral("A"), QByteArray("\"1\"")}, {QStringLiteral("B"), QByteArray("\xff\xfe/")}};
+    SyncStateFiles::writeRecords(folder, fields);
+    const QByteArray recordsText = readFile(folder + QStringLiteral("/records.json"));
+    EXPECT_FALSE(recordsText.contains('\n'));
+    EXPECT_TRUE(recordsText.contains("\\/")) << recordsText.constData();  // slashes escaped
+    EXPECT_EQ(QJsonDocument::fromJson(recordsText).object().value(QStringLiteral("A")).toString(), QStringLiteral("IjEi"));
+    EXPECT_EQ(SyncStateFiles::readRecords(folder).value, fields);
+
+    // Present but not decodable: the state is absent, the records empty.
+    for (const QByteArray& junk : {QByteArray("{"), QByteArray("[]"), QByteArray(R"({"version":2})")}) {
+        writeFile(folder + QStringLiteral("/engine.json"), junk);
+        const auto read = SyncStateFiles::readEngineState(folder);
+        EXPECT_TRUE(read.read);
+        EXPECT_FALSE(read.value.has_value()) << junk.constData();
+    }
+    for (const QByteArray& junk : {QByteArray("{"), QByteArray(R"({"A":1})"), QByteArray(R"({"A":"***"})")}) {
+        writeFile(folder + QStringLiteral("/records.json"), junk);
+        const auto read = SyncStateFiles::readRecords(folder);
+        EXPECT_TRUE(read.read);
+        EXPECT_TRUE(read.value.isEmpty()) << junk.constData();
+    }
+
+    const SyncStateFiles::LocalChanges changes{{QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("C")}};
+    SyncStateFiles::writeLocalChanges(folder, changes);
+    EXPECT_EQ(SyncStateFiles::readLocalChanges(folder), changes);
+    SyncStateFiles::writeLocalChanges(folder, {});
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/pending.json")));
+    writeFile(folder + QStringLiteral("/pending.json"), R"({"changed":[1],"deleted":[]})");
+    EXPECT_TRUE(SyncStateFiles::readLocalChanges(folder).isEmpty());
+}
+
+TEST(SyncLog, linesAreStampedWithTheUtcTimeOfDayAndTheFileStaysUnderItsCap) {
+    using namespace std::chrono;
+    const sys_days day = year(2026) / January / 15;
+    EXPECT_EQ(SyncLog::line(QStringLiteral("refresh done"), day + hours(9) + minutes(41) + seconds(7) + milliseconds(999)),
+              "09:41:07  refresh done\n");
+    EXPECT_EQ(SyncLog::line(QString::fromUtf8("fetched 1 changed, 0 deleted ✓"), day), "00:00:00  fetched 1 changed, 0 deleted ✓\n");
+
+    // A log folder removed while the program runs comes back; a file over the cap starts again.
+    QDir(QFileInfo(SyncLog::path()).path()).removeRecursively();
+    SyncLog::write(QStringLiteral("first"));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  first\n"); }));
+    writeFile(SyncLog::path(), QByteArray(SyncLog::kSizeLimit + 1, 'x'));
+    SyncLog::write(QStringLiteral("after the cap"));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  after the cap\n"); }));
+    EXPECT_EQ(readFile(SyncLog::path()).size(), qsizetype(sizeof "00:00:00  after the cap\n" - 1));
+}
