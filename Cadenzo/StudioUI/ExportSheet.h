@@ -48,6 +48,11 @@ public:
 
     explicit ExportSheet(StudioModel& model, Services services = {}, QWidget* parent = nullptr);
 
+    // Replaces the folder chooser.
+    void setChooseFolder(std::function<std::optional<QString>(QWidget*, const QString&)> choose) {
+        m_services.chooseFolder = std::move(choose);
+    }
+
     StudioModel::Preset preset() const { return m_preset; }
     void setPreset(StudioModel::Preset preset);
 
