@@ -105,6 +105,8 @@ public:
     Dialogs& dialogs() { return *m_dialogs; }
     // The studio windows, one per script; made on first use.
     StudioWindows& studios();
+    // What keeps a window out of screen capture, where the desktop can.
+    CaptureExclusion& captureExclusion() { return *m_captureExclusion; }
 
     // Opens the prompter on the selected script, remembers it as the last one shown and starts
     // slide following.

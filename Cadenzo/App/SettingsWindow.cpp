@@ -1,20 +1,27 @@
 #include "SettingsWindow.h"
 
 #include "AppModel.h"
+#include "CreditsList.h"
 #include "Hotkeys.h"
 #include "Legal.h"
 #include "LoginItem.h"
 
 #include "Platform/Localization.h"
 #include "Prompter/PrompterControllerControls.h"
+#include "Settings/DeckSettingsPane.h"
 #include "Settings/GeneralSettings.h"
 #include "Settings/HotkeySettings.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/PrompterSettingsPane.h"
 #include "Sync/CloudSyncSection.h"
+#include "Settings/RemoteSettingsPane.h"
+#include "Settings/SpeechModels.h"
+#include "Settings/VoiceSettingsPane.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLocale>
 #include <QMenu>
 
@@ -22,6 +29,8 @@ SettingsWindow::SettingsWindow(AppModel& app, GlobalShortcuts* shortcuts, Dialog
     : QObject(parent),
       m_processStarter(makeSystemProcessStarter()),
       m_screens(makeSystemScreenInfo()),
+      m_screenGrab(makeSystemScreenGrab()),
+      m_models(speechModelsOf(app.models())),
       m_prompterControls(new PrompterControllerControls(app.prompter(), this)) {
     SettingsEnvironment& e = m_environment;
     AppModel* model = &app;
@@ -53,6 +62,18 @@ SettingsWindow::SettingsWindow(AppModel& app, GlobalShortcuts* shortcuts, Dialog
 
     e.shortcuts = shortcuts;
     for (const Hotkeys::Entry& entry : Hotkeys::hotkeyList()) e.hotkeys.append({entry.name, entry.titleKey});
+
+    e.voice = &app.voice();
+    e.models = m_models.get();
+    e.tracker = &app.wordTracker();
+    e.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &app.clock());  // the model's, not owned
+    e.deck = &app.deck();
+    e.remote = [model] { return &model->remote(); };
+    e.captureExclusion = &app.captureExclusion();
+    e.screenGrab = m_screenGrab.get();
+    e.siteURL = [](const QString& path, const QString& language) { return Legal::siteURL(path, language); };
+    e.makeCredits = [](QWidget* parent) { return new CreditsList(parent); };
+    e.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 SettingsWindow::~SettingsWindow() { delete m_view; }
@@ -61,7 +82,11 @@ QList<SettingsTab> SettingsWindow::tabs(const SettingsEnvironment& environment) 
     return {
         GeneralSettings::tab(environment),
         PrompterSettingsPane::tab(environment),
+        VoiceSettingsPane::tab(environment),
+        DeckSettingsPane::tab(environment),
+        RemoteSettingsPane::tab(environment),
         HotkeySettings::tab(environment),
+        PrivacySettings::tab(environment),
     };
 }
 
@@ -75,9 +100,16 @@ void SettingsWindow::show() {
     m_view->activateWindow();
 }
 
-QAction* SettingsWindow::addMenuItem(QMenu& menu) {
-    menu.addSeparator();
-    QAction* action = menu.addAction(Localization::text(QStringLiteral("menu.settings")), this, &SettingsWindow::show);
+QAction* SettingsWindow::addMenuItem(QMenu& menu, QAction* before) {
+    if (before && !menu.actions().contains(before)) before = nullptr;
+    auto* action = new QAction(Localization::text(QStringLiteral("menu.settings")), &menu);
+    connect(action, &QAction::triggered, this, &SettingsWindow::show);
+    // A separator above the item unless one is there already (the one that sets Quit apart).
+    const QList<QAction*> items = menu.actions();
+    const qsizetype at = before ? items.indexOf(before) : items.size();
+    if (at > 0 && !items[at - 1]->isSeparator()) menu.insertSeparator(before);
+    menu.insertAction(before, action);
+    if (before) menu.insertSeparator(before);
     action->setObjectName(QStringLiteral("openSettings"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action->setMenuRole(QAction::PreferencesRole);

@@ -10,6 +10,7 @@
 
 class AppModel;
 class PrompterControls;
+class SpeechModels;
 class QAction;
 class QMenu;
 
@@ -36,12 +37,16 @@ public:
     // The window's content; none while no window is open.
     SettingsView* view() const { return m_view; }
 
-    // Adds "Settings…" with Ctrl+, to `menu`; it shows this window.
-    QAction* addMenuItem(QMenu& menu);
+    // Adds "Settings…" with Ctrl+, to `menu`, set apart by separators; it shows this window.
+    // With `before` (the File menu's Quit) the item goes in above it, so Quit stays last;
+    // otherwise at the end.
+    QAction* addMenuItem(QMenu& menu, QAction* before = nullptr);
 
 private:
     std::unique_ptr<ProcessStarter> m_processStarter;
     std::unique_ptr<ScreenInfo> m_screens;
+    std::unique_ptr<ScreenGrab> m_screenGrab;
+    std::unique_ptr<SpeechModels> m_models;
     PrompterControls* m_prompterControls;  // a child of this object
     SettingsEnvironment m_environment;
     QPointer<SettingsView> m_view;

@@ -8,6 +8,7 @@
 #include "App/QuitOnSignal.h"
 #include "App/ScreenshotTour.h"
 #include "App/SettingsWindow.h"
+#include "App/StandardCommands.h"
 
 #include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         if (!window) {
             window = new MainView(app.library(), *dialogs, *power, clock);
             window->attachApp(app, delegate.shortcuts());
-            settings.addMenuItem(*window->libraryCommands()->fileMenu());
+            settings.addMenuItem(*window->libraryCommands()->fileMenu(), window->standardCommands()->quitAction());
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->setWindowTitle(QStringLiteral("Cadenzo"));
             window->resize(1100, 700);

@@ -17,9 +17,7 @@ QRectF yUpFrame(const QRectF& geometry, double primaryHeight) {
     return QRectF(geometry.x(), primaryHeight - (geometry.y() + geometry.height()), geometry.width(), geometry.height());
 }
 
-namespace {
-
-int screenNumber(const QString& name) {
+int screenNumberForName(const QString& name) {
     // The first four bytes of the name's hash, kept positive and away from 0 ("automatic").
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1);
     quint32 value = 0;
@@ -27,6 +25,8 @@ int screenNumber(const QString& name) {
     const int number = int(value & 0x7fffffff);
     return number == 0 ? 1 : number;
 }
+
+namespace {
 
 class QtScreenInfo final : public ScreenInfo {
 public:
@@ -54,7 +54,7 @@ private:
         const double mirror = primaryHeight();
         ScreenDescription d;
         d.name = screen->name();
-        d.number = screenNumber(d.name);
+        d.number = screenNumberForName(d.name);
         d.frame = yUpFrame(screen->geometry(), mirror);
         d.visibleFrame = yUpFrame(screen->availableGeometry(), mirror);
         return d;

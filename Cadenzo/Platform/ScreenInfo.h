@@ -49,6 +49,10 @@ public:
 QRect windowGeometry(const QRectF& yUpFrame, double primaryHeight);
 QRectF yUpFrame(const QRectF& windowGeometry, double primaryHeight);
 
+// The stable number of the screen the window system calls `name` (an output such as "HDMI-1"):
+// never 0, the same in every run. Other layers that list screens by name use it too.
+int screenNumberForName(const QString& name);
+
 // Linux: QGuiApplication's screens. Desktop screens have no camera housing, so the top inset is
 // always 0. The number is derived from the output's name and stays the same across restarts.
 std::unique_ptr<ScreenInfo> makeSystemScreenInfo();

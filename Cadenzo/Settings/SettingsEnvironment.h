@@ -1,20 +1,30 @@
 #pragma once
 
+#include "Platform/CaptureExclusion.h"
+#include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/ProcessStarter.h"
+#include "Platform/ScreenGrab.h"
 #include "Platform/ScreenInfo.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
+#include <memory>
 
+class DeckSync;
 class LibraryModel;
 class PrompterControls;
 class QWidget;
+class RemoteServer;
+class SpeechModels;
+class VoiceInput;
+class WordTracker;
 
 // One global hotkey as the settings list it: the name its combination is kept under and the
 // key of its title.
@@ -68,4 +78,30 @@ struct SettingsEnvironment {
     // --- hotkey pane ---
     GlobalShortcuts* shortcuts = nullptr;
     QList<HotkeyListEntry> hotkeys;  // in the order listed
+
+    // --- voice pane and its tracking-engine section ---
+    VoiceInput* voice = nullptr;       // the shared microphone capture
+    SpeechModels* models = nullptr;    // the downloadable speech models
+    WordTracker* tracker = nullptr;    // the prompter's word tracker
+    // The time the meter's redraws, the calibration and the pairing countdown go by.
+    std::shared_ptr<Clock> clock;
+
+    // --- deck pane ---
+    DeckSync* deck = nullptr;
+    // The relay program the browsers are pointed at; none: the one installed with Cadenzo.
+    std::function<QString()> relayProgram;
+
+    // --- remote pane ---
+    // The phone remote's server, made on first use and kept by the application.
+    std::function<RemoteServer*()> remote;
+
+    // --- privacy pane ---
+    CaptureExclusion* captureExclusion = nullptr;
+    ScreenGrab* screenGrab = nullptr;
+    // The product site's page `path` in `language` ("en", "he", "system" …).
+    std::function<QUrl(const QString& path, const QString& language)> siteURL;
+    // The credits of what Cadenzo ships.
+    std::function<QWidget*(QWidget* parent)> makeCredits;
+    // Opens an address in the user's browser.
+    std::function<void(const QUrl&)> openURL;
 };

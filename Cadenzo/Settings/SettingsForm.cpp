@@ -133,6 +133,11 @@ QFont SettingsSection::captionFont(const QWidget& widget) {
     return font;
 }
 
+void SettingsSection::alignToLeadingEdge(QLabel& label) {
+    const Qt::Alignment edge = label.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+    label.setAlignment(Qt::AlignAbsolute | edge | (label.alignment() & Qt::AlignVertical_Mask));
+}
+
 SettingsForm::SettingsForm(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(20, 20, 20, 20);
     m_layout->setSpacing(18);

@@ -29,6 +29,9 @@ public:
     static QColor secondaryColor(const QWidget& widget);
     // The caption font: the widget's font two points smaller.
     static QFont captionFont(const QWidget& widget);
+    // Puts `label`'s text at the interface's leading edge even when the text runs the other
+    // way (an English name in a Hebrew interface), as a name in a row belongs there.
+    static void alignToLeadingEdge(QLabel& label);
 
 private:
     class Panel;

@@ -47,7 +47,7 @@ SettingsView::SettingsView(QList<SettingsTab> tabs, QWidget* parent)
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setMinimumWidth(72);
+        button->setMinimumWidth(56);
         m_group->addButton(button, tab.tag);
         m_buttons.insert(tab.tag, button);
         bar->addWidget(button);

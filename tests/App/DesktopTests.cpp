@@ -88,7 +88,7 @@ TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
     EXPECT_EQ(session.program().state(), QProcess::Running);
 }
 
-TEST_F(Desktop, ctrlQQuitsThroughTheSaveOfEveryScript) {
+TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryScript) {
     const auto window = startWithWindow(QString());
     ASSERT_TRUE(window) << "the program did not show its window";
     const QString scripts = session.home + QStringLiteral("/data/Cadenzo/Scripts");
@@ -96,8 +96,16 @@ TEST_F(Desktop, ctrlQQuitsThroughTheSaveOfEveryScript) {
     ASSERT_TRUE(waitUntil([&] { return (files = QDir(scripts).entryList({QStringLiteral("*.json")}, QDir::Files)).size() == 1; }, 20000));
     ASSERT_TRUE(QFile::remove(scripts + u'/' + files.first()));
 
+    // Ctrl+, in the library window brings up the settings window, which takes the keyboard.
+    const qsizetype windows = session.managedWindows().size();
     session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window), QStringLiteral("key"),
-                     QStringLiteral("ctrl+q")});
+                     QStringLiteral("ctrl+comma")});
+    ASSERT_TRUE(waitUntil([&] { return session.managedWindows().size() == windows + 1; }, 10000)) << "Ctrl+, showed no settings window";
+    const xcb_window_t settings = session.managedWindows().last();
+    ASSERT_TRUE(waitUntil([&] { return session.xdotool({QStringLiteral("getactivewindow")}).trimmed() == QString::number(settings); }, 5000));
+
+    // Quit works from there too.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_TRUE(session.program().waitForFinished(20000)) << "Ctrl+Q did not quit";
     EXPECT_EQ(session.program().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(session.program().exitCode(), 0);

@@ -1,6 +1,7 @@
 #include "App/AppModel.h"
 #include "App/LibraryCommands.h"
 #include "App/ScriptTextEditor.h"
+#include "App/SettingsWindow.h"
 #include "App/StandardCommands.h"
 #include "AppTestServices.h"
 #include "RecordingScriptStore.h"
@@ -157,13 +158,22 @@ TEST_F(MenuFixture, everyTitleIsTranslatedInBothLanguages) {
     Localization::setLanguage(QStringLiteral("en"));
 }
 
-TEST_F(MenuFixture, fileEndsWithQuitEditStartsWithTheEditingItemsAndHelpHoldsAbout) {
+TEST_F(MenuFixture, fileEndsWithSettingsThenQuitEditStartsWithTheEditingItemsAndHelpHoldsAbout) {
     AppModel& model = makeModel({});
     LibraryCommands library(model, bar);
     int quits = 0;
     StandardCommands commands(library, bar, [&] { ++quits; });
 
-    EXPECT_EQ(library.fileMenu()->actions().last(), commands.quitAction());
+    // Settings… joins the File menu as the program adds it, set apart above Quit.
+    SettingsWindow settings(model, nullptr, *dialogs);
+    QAction* openSettings = settings.addMenuItem(*library.fileMenu(), commands.quitAction());
+    const QList<QAction*> file = library.fileMenu()->actions();
+    ASSERT_GE(file.size(), 4);
+    EXPECT_EQ(file.last(), commands.quitAction());
+    EXPECT_TRUE(file[file.size() - 2]->isSeparator());
+    EXPECT_EQ(file[file.size() - 3], openSettings);
+    EXPECT_TRUE(file[file.size() - 4]->isSeparator());
+    EXPECT_EQ(shortcutText(openSettings), QStringLiteral("Ctrl+,"));
     EXPECT_EQ(shortcutText(commands.quitAction()), QStringLiteral("Ctrl+Q"));
     commands.quitAction()->trigger();
     EXPECT_EQ(quits, 1);

@@ -8,17 +8,25 @@
 
 #include "Platform/Localization.h"
 #include "Scripts/MemoryScriptStore.h"
+#include "Settings/DeckSettingsPane.h"
 #include "Settings/GeneralSettings.h"
 #include "Settings/HotkeySettings.h"
 #include "Settings/MeetingSettingsSection.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/PrompterSettingsPane.h"
 #include "Settings/Relaunch.h"
+#include "Settings/RemoteSettingsPane.h"
 #include "Settings/ShortcutRecorder.h"
+#include "Settings/VoiceSettingsPane.h"
+#include "SlideControl/DeckSync.h"
+#include "SlideControl/RemoteServer.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 
@@ -56,7 +64,9 @@ TEST_F(SettingsWindowFixture, theMenuItemOpensOneWindowThatComesBackOnTheLastTab
     item->trigger();
     ASSERT_NE(settings.view(), nullptr);
     EXPECT_TRUE(settings.view()->isVisible());
-    EXPECT_EQ(settings.view()->tags(), (QList<int>{GeneralSettings::kTag, PrompterSettingsPane::kTag, HotkeySettings::kTag}));
+    EXPECT_EQ(settings.view()->tags(), (QList<int>{GeneralSettings::kTag, PrompterSettingsPane::kTag, VoiceSettingsPane::kTag,
+                                                   DeckSettingsPane::kTag, RemoteSettingsPane::kTag, HotkeySettings::kTag,
+                                                   PrivacySettings::kTag}));
     const QPointer<SettingsView> first = settings.view();
     item->trigger();
     EXPECT_EQ(settings.view(), first) << "one settings window at a time";
@@ -118,6 +128,39 @@ TEST_F(SettingsWindowFixture, panesDriveTheApplicationsOwnObjects) {
     auto* hotkeys = open<HotkeySettings>(settings);
     ASSERT_EQ(hotkeys->recorders().size(), 8);
     EXPECT_EQ(hotkeys->recorders().first()->text(), QStringLiteral("Ctrl+Alt+Return"));
+
+    // The voice pane keeps the application's microphone while on screen.
+    ASSERT_NE(open<VoiceSettingsPane>(settings), nullptr);
+    EXPECT_TRUE(app->voice().owners().contains(VoiceSettingsPane::kOwner));
+    open<HotkeySettings>(settings);
+    EXPECT_FALSE(app->voice().owners().contains(VoiceSettingsPane::kOwner));
+
+    // The privacy pane's switch follows the application's capture exclusion.
+    auto* privacy = open<PrivacySettings>(settings);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_EQ(privacy->hideSwitch()->isEnabled(), app->captureExclusion().isSupported());
+}
+
+// The slides and remote tabs act on the application's own slide following and phone remote.
+TEST_F(SettingsWindowFixture, theSlidesAndRemotePanesDriveTheApplicationsDeckAndRemote) {
+    fakes.deckPolls = true;
+    app = std::make_unique<AppModel>(std::make_shared<MemoryScriptStore>(), fakes.services());
+    QSettings().setValue(QStringLiteral("deck.mode"), QStringLiteral("off"));
+    SettingsWindow settings(*app, &shortcuts, *fakes.dialogs);
+
+    auto* deck = open<DeckSettingsPane>(settings);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_FALSE(app->deck().isPolling());
+    deck->modeButton(QStringLiteral("automatic"))->click();
+    EXPECT_TRUE(app->deck().isPolling()) << "a new mode starts slide following";
+
+    auto* remote = open<RemoteSettingsPane>(settings);
+    ASSERT_NE(remote, nullptr);
+    remote->pairButton()->click();
+    EXPECT_EQ(app->remote().pairing().kind, RemoteServer::Pairing::Kind::showing);
+    EXPECT_FALSE(remote->codeText()->text().isEmpty());
+    open<HotkeySettings>(settings);
+    EXPECT_EQ(app->remote().pairing().kind, RemoteServer::Pairing::Kind::off) << "leaving the tab withdraws the code";
 }
 
 // The mended relaunch: the new copy is started first and told this copy's process id; its

@@ -1,13 +1,12 @@
 #include "Settings/HotkeySettings.h"
 #include "Settings/ShortcutRecorder.h"
 
+#include "OwnXServer.h"
 #include "SettingsFakes.h"
 #include "XTestKeyboard.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 
@@ -131,30 +130,10 @@ TEST(HotkeySettings, resetAllGivesEveryHotkeyItsDefaultBack) {
 // the test runs again in a process on an X server of its own, where no other program (another
 // test, a running Cadenzo) holds or takes the same keys.
 TEST(HotkeysOnX11, aRecordedShortcutFiresThroughTheX11LayerAndResetAllRestoresTheDefaults) {
-    const QString marker = QStringLiteral("CADENZO_TEST_OWN_X_SERVER");
-    if (!qEnvironmentVariableIsSet(marker.toLatin1())) {
-        const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): this test needs an X server of its own";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(marker, QStringLiteral("1"));
-        QString output;
-        // Two xvfb-runs started at the same moment may pick the same display; one then fails
-        // to start its server and is tried again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"),
-                                  QCoreApplication::applicationFilePath(),
-                                  QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
-            ASSERT_TRUE(child.waitForFinished(60000));
-            output = QString::fromLocal8Bit(child.readAll());
-            if (!output.contains(QLatin1String("Xvfb failed to start"))) break;
-        }
-        if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    const OwnXServer run = OwnXServer::start();
+    if (!run.inChild) {
+        if (run.skipped()) GTEST_SKIP() << run.output.toStdString();
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
         return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));

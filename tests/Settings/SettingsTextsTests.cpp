@@ -1,9 +1,24 @@
+#include "Settings/DeckSettingsPane.h"
 #include "Settings/GeneralSettings.h"
 #include "Settings/HotkeySettings.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/PrompterSettingsPane.h"
+#include "Settings/RemoteSettingsPane.h"
 #include "Settings/SettingsView.h"
+#include "Settings/TrackingEngineSection.h"
+#include "Settings/VoiceSettingsPane.h"
 
+#include "../SlideControl/RemoteServerFixture.h"
+#include "FakeCaptureExclusion.h"
+#include "FakeDeckSource.h"
+#include "FakeRunningApplications.h"
+#include "FakeScreenGrab.h"
+#include "FakeSpeechModels.h"
 #include "SettingsFakes.h"
+
+#include "Audio/VoiceInput.h"
+#include "Platform/ScriptedAudioBackend.h"
+#include "SlideControl/DeckSync.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -15,9 +30,12 @@
 
 namespace {
 
-QJsonObject table(const char* language) {
-    QFile file(QStringLiteral(":/Translations/%1/Settings.json").arg(QLatin1String(language)));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+// The tables of the settings window's own texts.
+const char* const kTables[] = {"Settings", "VoiceSettings", "DeckSettings", "RemoteSettings", "PrivacySettings"};
+
+QJsonObject table(const char* name, const char* language) {
+    QFile file(QStringLiteral(":/Translations/%1/%2.json").arg(QLatin1String(language), QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name << " " << language;
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
@@ -35,16 +53,19 @@ QStringList shownTexts(SettingsView& view) {
 }  // namespace
 
 TEST(SettingsTexts, bothLanguagesHaveEveryKeyWithItsSpecifiersAndTheHebrewIsHebrew) {
-    const QJsonObject english = table("en");
-    const QJsonObject hebrew = table("he");
-    EXPECT_EQ(english.keys(), hebrew.keys());
     static const QRegularExpression hebrewLetter(QStringLiteral("[\\x{05D0}-\\x{05EA}]"));
-    for (const QString& key : english.keys()) {
-        for (const QString& specifier : {QStringLiteral("%lld"), QStringLiteral("%@")}) {
-            EXPECT_EQ(english.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
-            EXPECT_EQ(hebrew.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
+    for (const char* name : kTables) {
+        SCOPED_TRACE(name);
+        const QJsonObject english = table(name, "en");
+        const QJsonObject hebrew = table(name, "he");
+        EXPECT_EQ(english.keys(), hebrew.keys());
+        for (const QString& key : english.keys()) {
+            for (const QString& specifier : {QStringLiteral("%lld"), QStringLiteral("%@")}) {
+                EXPECT_EQ(english.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
+                EXPECT_EQ(hebrew.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
+            }
+            EXPECT_TRUE(hebrew.value(key).toString().contains(hebrewLetter)) << key.toStdString();
         }
-        EXPECT_TRUE(hebrew.value(key).toString().contains(hebrewLetter)) << key.toStdString();
     }
 }
 
@@ -58,9 +79,38 @@ TEST(SettingsTexts, everyTextTheWindowShowsIsFoundInBothLanguages) {
         fakes.library.add(Script{QUuid::createUuid(), QString(), QString(), TextDirection::rtl, {}, {}, {}});
         SettingsEnvironment environment = fakes.environment();
         environment.showOnboarding = [] {};
-        SettingsView view({GeneralSettings::tab(environment), PrompterSettingsPane::tab(environment), HotkeySettings::tab(environment)});
+        // The voice, slides, remote and privacy panes on their fakes.
+        auto backend = std::make_shared<ScriptedAudioBackend>();
+        backend->setDevices({{1, QStringLiteral("monitor"), QStringLiteral("Monitor of Speakers"), 2, true}}, 1u);
+        VoiceInput voice(backend, fakes.clock);
+        FakeSpeechModels models;
+        models.states.insert(QStringLiteral("small"), SpeechModels::State::ready());
+        DeckSync::Services deckServices;
+        deckServices.clock = fakes.clock;
+        deckServices.applications = std::make_shared<FakeRunningApplications>();
+        deckServices.powerPoint = std::make_shared<FakeDeckSource>(QStringLiteral("PowerPoint"), QStringLiteral("pp"));
+        deckServices.keynote = std::make_shared<FakeDeckSource>(QStringLiteral("Keynote"), QStringLiteral("kn"));
+        DeckSync deck(deckServices);
+        RemoteServerFixture remote;
+        FakeCaptureExclusion exclusion;
+        exclusion.supported = false;
+        FakeScreenGrab grab;
+        environment.voice = &voice;
+        environment.models = &models;
+        environment.clock = fakes.clock;
+        environment.deck = &deck;
+        environment.remote = [&remote] { return remote.server.get(); };
+        environment.captureExclusion = &exclusion;
+        environment.screenGrab = &grab;
+        SettingsView view({GeneralSettings::tab(environment), PrompterSettingsPane::tab(environment), VoiceSettingsPane::tab(environment),
+                           DeckSettingsPane::tab(environment), RemoteSettingsPane::tab(environment), HotkeySettings::tab(environment),
+                           PrivacySettings::tab(environment)});
         for (int tag : view.tags()) view.setTab(tag);
-        for (const QString& text : shownTexts(view)) EXPECT_FALSE(looksLikeAKey.match(text).hasMatch()) << language << ": " << text.toStdString();
+        // The speech models go by names of their own, one of them with a dot.
+        QStringList names;
+        for (const WhisperModel& model : WhisperModel::all()) names.append(TrackingEngineSection::displayName(model));
+        for (const QString& text : shownTexts(view))
+            EXPECT_FALSE(looksLikeAKey.match(text).hasMatch() && !names.contains(text)) << language << ": " << text.toStdString();
         for (int tag : view.tags()) {
             view.setTab(tag);
             EXPECT_FALSE(looksLikeAKey.match(view.windowTitle()).hasMatch()) << language << ": " << view.windowTitle().toStdString();
