@@ -8,6 +8,7 @@
 #include "StudioUI/SegmentEditorView.h"
 #include "StudioUI/StudioView.h"
 #include "StudioUI/TakeRemoval.h"
+#include "StudioUI/TimelineStrip.h"
 
 #include <QAction>
 #include <QDialog>
@@ -320,6 +321,23 @@ TEST_F(StudioViewTest, sheetsOpenOneAtATimeAndTheSegmentSheetResplitsTheModel) {
     segments->save();
     ASSERT_EQ(h.model->project().steps.size(), 1);
     EXPECT_EQ(h.model->project().splitBefore, QStringList());
+}
+
+TEST_F(StudioViewTest, theStandardStripAsksForDeletionsThroughTheUndo) {
+    StageHarness h({QStringLiteral("First step.")});
+    StudioView::Services services;
+    services.dialogs = &dialogs;
+    services.motion = h.motion;
+    StudioView view(*h.model, *h.capture, prompter, services);
+    view.resize(1100, 720);
+    view.show();
+    auto* strip = qobject_cast<TimelineStrip*>(view.timelineStrip());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->height(), StudioView::kStripHeight);
+    const Take take = addTake(h, 0);
+    emit strip->deleteRequested(h.model->project().steps[0].id, take.id);
+    EXPECT_TRUE(view.undoToast()->isVisible());
+    EXPECT_TRUE(h.model->project().steps[0].takes.isEmpty());
 }
 
 }  // namespace
