@@ -23,6 +23,7 @@ namespace {
 // Fixed install paths of Debian's PocketSphinx model; nothing from outside chooses them.
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 constexpr double kDecoderRate = 16000.0;
+constexpr double kFrameRate = 100.0;  // the decoder's frames a second
 // The language model's weight against the acoustic scores. Above the decoder's default (6.5): a
 // model made of the script itself is worth trusting more, which keeps the search on the script's
 // words where a voice is far from the acoustic model's speakers.
@@ -97,6 +98,7 @@ void SphinxSession::openUtterance() {
     ps_start_utt(m_decoder);
     m_steady.startUtterance();
     m_task->open = true;
+    m_task->utteranceStart = m_task->samples;
     m_utteranceSamples = 0;
     m_heardSpeech = false;
 }
@@ -104,6 +106,7 @@ void SphinxSession::openUtterance() {
 void SphinxSession::closeUtterance() {
     ps_end_utt(m_decoder);
     m_task->open = false;
+    collectTimedWords();
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder, &score);
     QStringList words = QString::fromUtf8(hyp ? hyp : "").split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -113,6 +116,21 @@ void SphinxSession::closeUtterance() {
     }
     const QString text = m_steady.finished(words).join(QLatin1Char(' '));
     if (!text.isEmpty()) m_task->finished << text;
+}
+
+// The words of the utterance just ended as the search found them, none held back, timed from the
+// task's start by their 10 ms frames.
+void SphinxSession::collectTimedWords() {
+    const double offset = double(m_task->utteranceStart) / kDecoderRate;
+    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        QByteArray word(ps_seg_word(seg));
+        if (word.isEmpty() || word.startsWith('<') || word.startsWith('[')) continue;
+        const qsizetype variant = word.indexOf('(');
+        if (variant > 0) word.truncate(variant);
+        int start = 0, end = 0;
+        ps_seg_frames(seg, &start, &end);
+        m_task->timed.push_back({word, offset + double(start) / kFrameRate, offset + double(end + 1) / kFrameRate});
+    }
 }
 
 QStringList SphinxSession::openWords() {
@@ -172,6 +190,7 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
         return;
     }
     m_utteranceSamples += pcm.size();
+    m_task->samples += pcm.size();
     const bool inSpeech = ps_get_in_speech(m_decoder);
     if (inSpeech) m_heardSpeech = true;
     if ((m_heardSpeech && !inSpeech) || double(m_utteranceSamples) >= kLongestUtterance * kDecoderRate) {
@@ -198,6 +217,9 @@ void SphinxSession::end(std::uint32_t id, bool report) {
         if (report) closeUtterance();
         else ps_end_utt(m_decoder);
     }
-    if (report) m_send({SphinxPipe::Kind::final, id, 0.0, {}, m_task->finished.join(QLatin1Char(' ')).toUtf8()});
+    if (report) {
+        m_send({SphinxPipe::Kind::timed, id, 0.0, {}, SphinxPipe::encodeTimed(m_task->timed)});
+        m_send({SphinxPipe::Kind::final, id, 0.0, {}, m_task->finished.join(QLatin1Char(' ')).toUtf8()});
+    }
     m_task.reset();
 }

@@ -41,6 +41,9 @@ private:
         QStringList finished;  // text of the utterances this task has closed
         QString reported;      // the text last sent
         bool open = false;     // an utterance of this task is open in the decoder
+        std::vector<SphinxPipe::TimedWord> timed;  // the closed utterances' words as heard, with times
+        std::size_t samples = 0;                   // decoder samples of the task so far
+        std::size_t utteranceStart = 0;            // the open utterance's first sample
     };
 
     void begin(std::uint32_t id);
@@ -48,6 +51,7 @@ private:
     void end(std::uint32_t id, bool report);
     void openUtterance();
     void closeUtterance();
+    void collectTimedWords();
     QStringList openWords();
     std::vector<short> convert(const std::vector<float>& samples, double rate);
 

@@ -385,7 +385,10 @@ const QList<QString>& ModelStore::tokenizerFileNames() {
 }
 
 const QList<QString>& ModelStore::modelFileNames() {
-    static const QList<QString> names = {QStringLiteral("model.safetensors"), QStringLiteral("config.json")};
+    // generation_config.json, where the repository has it, names the alignment heads that time
+    // the model's words for captions.
+    static const QList<QString> names = {QStringLiteral("model.safetensors"), QStringLiteral("config.json"),
+                                         QStringLiteral("generation_config.json")};
     return names;
 }
 

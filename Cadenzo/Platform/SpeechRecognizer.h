@@ -23,9 +23,21 @@ struct RecognitionWord {
 // audio has ended (or the recogniser ends the task by itself), or an error.
 class SpeechRecognizer {
 public:
+    // One recognised word with its time in seconds from the start of the task's audio.
+    struct Word {
+        QString text;
+        double start = 0.0;
+        double duration = 0.0;
+        friend bool operator==(const Word&, const Word&) = default;
+    };
+
     struct Result {
         QString text;          // the best transcription of all of the task's audio so far
         bool isFinal = false;  // the task has finished this text and recognises nothing more
+        // The recognised words with their times, where the recogniser knows them (a final
+        // result of a recogniser that times its words); empty otherwise. Unlike `text`, these
+        // are the words as heard, none held back for the script's sake.
+        QList<Word> words;
     };
 
     // Called with a result, an error text, or both, on a thread of the recogniser.

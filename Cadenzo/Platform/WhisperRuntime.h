@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // On-device Whisper speech recognition, as the Whisper engine uses it: create a pipeline from a
@@ -60,6 +61,16 @@ struct WhisperDecodingOptions {
     // A window whose no-speech probability is above this, and whose average log-probability is
     // below `logProbThreshold`, counts as silence: it gives no result.
     std::optional<double> noSpeechThreshold = 0.6;
+    // The (layer, head) pairs of the decoder's cross-attention that follow the audio (a model's
+    // "alignment_heads"). Given, every result also carries its words with their times.
+    std::vector<std::pair<int, int>> alignmentHeads;
+};
+
+// A word of a result, in seconds from the start of the input audio.
+struct WhisperWord {
+    std::string text;  // as decoded, a leading space included
+    double start = 0;
+    double end = 0;
 };
 
 struct WhisperResult {
@@ -69,6 +80,7 @@ struct WhisperResult {
     double compressionRatio = 0;
     double noSpeechProb = 0;
     bool exceedsThresholds = false;  // compression ratio or average log-probability out of bounds
+    std::vector<WhisperWord> words;  // with alignment heads: the text's words and their times
 };
 
 // A loaded model. Transcriptions through one pipeline run one after another; a call made

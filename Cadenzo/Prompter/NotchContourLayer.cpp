@@ -39,7 +39,65 @@ QLinearGradient strandGradient(double width, const NotchContourLayer::Strand& st
     return gradient;
 }
 
+// x × a / 255 for the four 8-bit channels of a premultiplied pixel at once.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// The [from, to) runs of non-zero values in a row of `width` coverages.
+std::vector<std::pair<int, int>> runsOf(const quint8* row, int width) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x <= width; ++x) {
+        const bool covered = x < width && row[x] != 0;
+        if (covered && start < 0) start = x;
+        if (!covered && start >= 0) {
+            runs.emplace_back(start, x);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 }  // namespace
+
+void NotchContourLayer::strandRow(const Strand& strand, const Palette& calm, const Palette& vivid, double scale,
+                                  std::vector<quint32>& row) const {
+    // The strand gradient of strandGradient(), sampled at the centre of every pixel column, with
+    // the strand's opacity as the colour's alpha (premultiplied).
+    const double width = frame().width();
+    const double x0 = -0.12 * width + strand.sway, x1 = 1.12 * width + strand.sway;
+    const double v = std::clamp(strand.vividOpacity, 0.0, 1.0);
+    const double alpha = std::clamp(strand.opacity, 0.0, 1.0) * 255;
+    struct Rgba {
+        double r, g, b;
+    };
+    const auto stop = [alpha](const QColor& c) { return Rgba{c.redF() * alpha, c.greenF() * alpha, c.blueF() * alpha}; };
+    const Rgba a = stop(blend(calm.a, vivid.a, v)), b = stop(blend(calm.b, vivid.b, v)), c = stop(blend(calm.c, vivid.c, v));
+    const auto& at = kStopLocations;
+    const quint32 top = quint32(alpha + 0.5) << 24;
+    const double step = 1 / (scale * (x1 - x0)), start = (0.5 / scale - x0) / (x1 - x0);
+    for (std::size_t px = 0; px < row.size(); ++px) {
+        const double t = start + double(px) * step;
+        Rgba from = a, to = a;
+        double k = 0;
+        if (t >= at[3]) {
+            from = to = c;
+        } else if (t >= at[2]) {
+            from = b, to = c, k = (t - at[2]) / (at[3] - at[2]);
+        } else if (t > at[1]) {
+            from = a, to = b, k = (t - at[1]) / (at[2] - at[1]);
+        }
+        row[px] = top | (quint32(from.r + (to.r - from.r) * k + 0.5) << 16) |
+                  (quint32(from.g + (to.g - from.g) * k + 0.5) << 8) | quint32(from.b + (to.b - from.b) * k + 0.5);
+    }
+}
 
 NotchContourLayer::Palette NotchContourLayer::strandPalette(bool vivid, double level) {
     const Rgb L = rgb(Tokens::paper);
@@ -70,6 +128,37 @@ void NotchContourLayer::configure(double scale, const PrompterShape& shape) {
     const QPainterPath local = m_settledPath->translated(-r.topLeft());
     m_nearMask = glowImage(local, kLineWidth * 1.5, 3, scale);
     m_farMask = glowImage(local, kLineWidth * 2, 8, scale);
+    m_coreMask = glowImage(local, kLineWidth, 0, scale);
+    // Each strand's coverage, and for every row the runs of pixels it covers: only these are
+    // coloured each frame (and cleared, for all strands together); the rest stays clear.
+    m_glow = QImage();
+    m_glowKey.reset();
+    if (m_coreMask.isNull()) return;
+    const int w = m_coreMask.width(), h = m_coreMask.height();
+    const QImage* masks[] = {&m_farMask, &m_nearMask, &m_coreMask};
+    for (int k = 0; k < 3; ++k) {
+        Coverage& coverage = m_coverage[k];
+        coverage.alpha.assign(std::size_t(w) * std::size_t(h), 0);
+        coverage.runs.assign(std::size_t(h), {});
+        for (int y = 0; y < h; ++y) {
+            const auto* pixels = reinterpret_cast<const quint32*>(masks[k]->constScanLine(y));
+            quint8* alpha = coverage.alpha.data() + std::size_t(y) * std::size_t(w);
+            for (int x = 0; x < w; ++x) alpha[x] = quint8(pixels[x] >> 24);
+            coverage.runs[std::size_t(y)] = runsOf(alpha, w);
+        }
+    }
+    m_clearRuns.assign(std::size_t(h), {});
+    std::vector<quint8> any(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            any[std::size_t(x)] = m_coverage[0].alpha[at] | m_coverage[1].alpha[at] | m_coverage[2].alpha[at];
+        }
+        m_clearRuns[std::size_t(y)] = runsOf(any.data(), w);
+    }
+    m_glow = QImage(m_coreMask.size(), QImage::Format_ARGB32_Premultiplied);
+    m_glow.fill(Qt::transparent);
+    m_glow.setDevicePixelRatio(scale);
 }
 
 QImage NotchContourLayer::glowImage(const QPainterPath& path, double lineWidth, double blur, double scale) const {
@@ -119,30 +208,57 @@ void NotchContourLayer::updateGlow(const VoiceEnergy& energy, bool reduceMotion)
     m_far.opacity = m_morphing ? 0.0 : haloScale * k * 0.3 * std::pow(std::max(e, 0.0), 1.5);
 }
 
-void NotchContourLayer::paintHalo(QPainter& painter, const Strand& strand, const QImage& mask, const Palette& calm,
-                                  const Palette& vivid) {
-    if (strand.opacity <= 0 || mask.isNull()) return;
-    const double scale = mask.devicePixelRatio();
-    if (m_scratch.size() != mask.size()) m_scratch = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    m_scratch.setDevicePixelRatio(1);
-    {
-        QPainter colour(&m_scratch);
-        colour.setCompositionMode(QPainter::CompositionMode_Source);
-        colour.drawImage(QRect(0, 0, mask.width(), mask.height()), mask);
-        colour.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        colour.scale(scale, scale);
-        colour.fillRect(QRectF(0, 0, frame().width(), frame().height()), strandGradient(frame().width(), strand, calm, vivid));
+bool NotchContourLayer::composeGlow() {
+    if (m_glow.isNull()) return false;
+    const std::array<double, 7> key{m_far.opacity, m_near.opacity,      m_core.opacity,     m_core.sway,
+                                    m_near.sway,   m_core.vividOpacity, m_near.vividOpacity};
+    if (m_glowKey == key) return true;  // nothing changed since the last frame
+    m_glowKey = key;
+    const double scale = m_glow.devicePixelRatio();
+    const int w = m_glow.width();
+    // Far under near under the core line, as separate layers would lie.
+    const Strand* strands[] = {&m_far, &m_near, &m_core};
+    const Palette* calm[] = {&m_haloCalm, &m_haloCalm, &m_coreCalm};
+    const Palette* vivid[] = {&m_haloVivid, &m_haloVivid, &m_coreVivid};
+    bool shown[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        shown[k] = strands[k]->opacity > 0;
+        if (!shown[k]) continue;
+        m_rows[k].resize(std::size_t(w));
+        strandRow(*strands[k], *calm[k], *vivid[k], scale, m_rows[k]);
     }
-    painter.save();
-    painter.setOpacity(painter.opacity() * std::min(strand.opacity, 1.0));
-    drawUpright(painter, bounds(), m_scratch);
-    painter.restore();
+    for (int y = 0; y < m_glow.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(m_glow.scanLine(y));
+        for (const auto& [from, to] : m_clearRuns[std::size_t(y)]) std::fill(out + from, out + to, 0u);
+        bool first = true;  // the lowest strand shown lands on clear pixels
+        for (int k = 0; k < 3; ++k) {
+            if (!shown[k]) continue;
+            const quint8* coverage = m_coverage[k].alpha.data() + std::size_t(y) * std::size_t(w);
+            const quint32* colour = m_rows[k].data();
+            for (const auto& [from, to] : m_coverage[k].runs[std::size_t(y)]) {
+                if (first) {
+                    for (int x = from; x < to; ++x) out[x] = byteMul(colour[x], coverage[x]);
+                } else {
+                    for (int x = from; x < to; ++x) {
+                        const quint32 source = byteMul(colour[x], coverage[x]);
+                        out[x] = source + byteMul(out[x], 255 - (source >> 24));
+                    }
+                }
+            }
+            first = false;
+        }
+    }
+    return true;
 }
 
 void NotchContourLayer::paintSelf(QPainter& painter) {
     if (!m_configured || bounds().isEmpty()) return;
-    paintHalo(painter, m_far, m_farMask, m_haloCalm, m_haloVivid);
-    paintHalo(painter, m_near, m_nearMask, m_haloCalm, m_haloVivid);
+    // At rest the three strands are coloured into one image from masks made once per shape;
+    // only a moving outline is stroked frame by frame.
+    if (!m_morphing && composeGlow()) {
+        drawUpright(painter, bounds(), m_glow);
+        return;
+    }
     if (m_core.opacity <= 0) return;
     const QPainterPath path = corePath().translated(-frame().topLeft());
     if (path.isEmpty()) return;

@@ -11,14 +11,17 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The luminous outline of the prompter shape: a thin bright core line along the contour and two
 // blurred halos (near and far) around it, coloured by horizontal gradients that blend from calm
 // to vivid with the voice's warmth and sway sideways with its energy. While the reveal moves
 // the shape, the core line follows the moving outline and the halos are hidden.
 //
-// The expensive parts (the blurred halo masks) are made only when the shape's signature
-// changes; a frame changes only opacities, the sway and the blend.
+// The expensive parts (the core line and the blurred halo masks) are made only when the shape's
+// signature changes; a frame changes only opacities, the sway and the blend, and colours the
+// masks itself into one image, which is drawn in one piece (and kept while nothing changes).
 class NotchContourLayer final : public Layer {
 public:
     // The colours of one strand gradient: A at 0 and 0.36, B at 0.5, C at 0.64 and 1.
@@ -67,7 +70,11 @@ protected:
 
 private:
     QImage glowImage(const QPainterPath& path, double lineWidth, double blur, double scale) const;
-    void paintHalo(QPainter& painter, const Strand& strand, const QImage& mask, const Palette& calm, const Palette& vivid);
+    // The premultiplied colour of `strand`'s gradient at every pixel column of the glow image.
+    void strandRow(const Strand& strand, const Palette& calm, const Palette& vivid, double scale,
+                   std::vector<quint32>& row) const;
+    // Colours the three strands of the settled outline into m_glow; false when there is none.
+    bool composeGlow();
 
     std::optional<QString> m_configured;
     std::optional<QPainterPath> m_settledPath;
@@ -75,7 +82,19 @@ private:
     bool m_morphing = false;
     QImage m_nearMask;
     QImage m_farMask;
-    QImage m_scratch;
+    QImage m_coreMask;
+    // The strands coloured for the current frame, and what they were coloured from.
+    QImage m_glow;
+    std::optional<std::array<double, 7>> m_glowKey;
+    // What each strand (far, near, core) covers, pixel by pixel, and its runs row by row.
+    struct Coverage {
+        std::vector<quint8> alpha;
+        std::vector<std::vector<std::pair<int, int>>> runs;
+    };
+    std::array<Coverage, 3> m_coverage;
+    // For each row, the runs that some strand covers.
+    std::vector<std::vector<std::pair<int, int>>> m_clearRuns;
+    std::array<std::vector<quint32>, 3> m_rows;  // each strand's colour by pixel column
     Strand m_core, m_near, m_far;
     Palette m_coreCalm, m_coreVivid, m_haloCalm, m_haloVivid;
 };

@@ -1,11 +1,23 @@
 #include "PrompterFrameClock.h"
 
+#include <cmath>
+
 namespace {
 constexpr double kEnergyAtRest = 0.004;
 }
 
 bool framesNeeded(bool engineNeedsFrames, double voiceEnergy, bool speaking) {
     return engineNeedsFrames || voiceEnergy >= kEnergyAtRest || speaking;
+}
+
+double nextFrameDue(double due, double now) {
+    const double interval = PrompterFrameClock::kFrameSeconds;
+    // A frame that ran past the next slot skips the slots it missed (no burst of frames back to
+    // back) but keeps to the cadence's phase.
+    double next = due + interval;
+    if (next <= now) next = due + (std::floor((now - due) / interval) + 1.0) * interval;
+    if (next <= now) next += interval;
+    return next;
 }
 
 PrompterFrameClock::PrompterFrameClock(std::shared_ptr<Clock> clock, FrameTarget& target)
@@ -28,11 +40,12 @@ void PrompterFrameClock::wake() {
     if (!m_attached || isRunning()) return;
     if (!m_target.needsFrames()) return;
     m_target.framesResumed();
+    m_due = m_clock->now() + kFrameSeconds;
     scheduleFrame();
 }
 
 void PrompterFrameClock::scheduleFrame() {
-    m_frameTimer = m_clock->schedule(kFrameSeconds, [this] { tick(); });
+    m_frameTimer = m_clock->schedule(m_due - m_clock->now(), [this] { tick(); });
 }
 
 void PrompterFrameClock::scheduleWake() {
@@ -45,8 +58,11 @@ void PrompterFrameClock::scheduleWake() {
 void PrompterFrameClock::tick() {
     m_target.frame(m_clock->now());
     if (!m_attached) return;  // the frame detached the clock
-    if (m_target.needsFrames())
+    if (m_target.needsFrames()) {
+        // Frames keep to their cadence: the time a frame takes does not push the next one later.
+        m_due = nextFrameDue(m_due, m_clock->now());
         scheduleFrame();
-    else
+    } else {
         m_frameTimer.reset();
+    }
 }

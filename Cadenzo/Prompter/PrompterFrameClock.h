@@ -21,7 +21,12 @@ public:
 // them, the voice energy is at least 0.004 or speech is heard.
 bool framesNeeded(bool engineNeedsFrames, double voiceEnergy, bool speaking);
 
-// The main-thread frame clock of the prompter: 60 frames a second while something moves, paused
+// When the frame after the one due at `due` is due, at clock time `now`: one frame interval
+// later, or, when that has passed, the first later slot of the same cadence.
+double nextFrameDue(double due, double now);
+
+// The main-thread frame clock of the prompter: 60 frames a second while something moves (each
+// frame due one interval after the previous one was due, however long drawing took), paused
 // as soon as nothing does. A repeating 0.1 s wake timer (alive exactly while the clock is
 // attached to a window) and wake() start it again. Idle, it costs one check every 0.1 s.
 class PrompterFrameClock {
@@ -49,6 +54,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     FrameTarget& m_target;
     bool m_attached = false;
+    double m_due = 0;  // when the next frame is due
     std::unique_ptr<Clock::Timer> m_frameTimer;
     std::unique_ptr<Clock::Timer> m_wakeTimer;
 };

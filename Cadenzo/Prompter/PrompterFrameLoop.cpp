@@ -36,23 +36,35 @@ void PrompterFrameLoop::framesResumed() {
     reportOutline();
 }
 
-QPainterPath PrompterFrameLoop::inputOutline(bool withEdges) const {
+QPainterPath PrompterFrameLoop::surfaceOutline() const {
     const NotchReveal& reveal = m_view.reveal();
     if (!reveal.isOpen && reveal.isSettled()) return {};
-    QPainterPath outline = m_view.currentFill() ? *m_view.currentFill() : m_view.shape()->fillPath();
-    if (withEdges) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(24);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        outline = outline.united(stroker.createStroke(outline));
-    }
-    return outline;
+    return m_view.currentFill() ? *m_view.currentFill() : m_view.shape()->fillPath();
+}
+
+QPainterPath PrompterFrameLoop::withResizeEdges(const QPainterPath& outline) {
+    if (outline.isEmpty()) return outline;
+    QPainterPathStroker stroker;
+    stroker.setWidth(24);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return outline.united(stroker.createStroke(outline));
+}
+
+QPainterPath PrompterFrameLoop::inputOutline(bool withEdges) const {
+    const QPainterPath outline = surfaceOutline();
+    return withEdges ? withResizeEdges(outline) : outline;
 }
 
 void PrompterFrameLoop::reportOutline() {
     if (!onInputOutline) return;
-    const QPainterPath outline = inputOutline(resizable);
+    // Every frame asks, but the outline changes only while the panel opens, closes or is laid
+    // out again: the union with the resize edges, the costly part, is made only then.
+    const QPainterPath surface = surfaceOutline();
+    if (m_lastSurface && *m_lastSurface == surface && m_lastResizable == resizable) return;
+    m_lastSurface = surface;
+    m_lastResizable = resizable;
+    const QPainterPath outline = resizable ? withResizeEdges(surface) : surface;
     if (m_lastOutline && *m_lastOutline == outline) return;
     m_lastOutline = outline;
     onInputOutline(outline);

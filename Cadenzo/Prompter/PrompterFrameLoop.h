@@ -41,9 +41,15 @@ protected:
 
 private:
     void reportOutline();
+    // The outline on screen without the resize edges; empty while closed and at rest.
+    QPainterPath surfaceOutline() const;
+    static QPainterPath withResizeEdges(const QPainterPath& outline);
 
     PrompterView& m_view;
     std::shared_ptr<Clock> m_clock;
     PrompterFrameClock m_frameClock;
     std::optional<QPainterPath> m_lastOutline;
+    // What the last report was made from.
+    std::optional<QPainterPath> m_lastSurface;
+    bool m_lastResizable = false;
 };

@@ -201,6 +201,29 @@ PreviewItem previewItem(const std::vector<Segment>& segments) {
     return item;
 }
 
+QCoro::Task<std::vector<Segment>> segmentsInBackground(RecordingProject project, ProjectStore store) {
+    struct Outcome {
+        std::vector<Segment> segments;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, project = std::move(project), store = std::move(store)] {
+        Outcome outcome;
+        try {
+            outcome.segments = segments(project, store);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.segments);
+}
+
 QCoro::Task<PreviewItem> previewItem(RecordingProject project, ProjectStore store) {
     struct Outcome {
         std::optional<PreviewItem> item;

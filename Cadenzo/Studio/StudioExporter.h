@@ -79,6 +79,9 @@ struct Segment {
     friend bool operator==(const Segment&, const Segment&) = default;
 };
 
+// segments() on the shared thread pool, handed back on the calling thread; throws as segments().
+QCoro::Task<std::vector<Segment>> segmentsInBackground(RecordingProject project, ProjectStore store);
+
 // The film's segments in order: each step's selected take, as its sentence clips (each
 // whole) or as its file within the take's trims, narrowed to the speech when the project
 // trims automatically; stretches of 0.1 s or less are left out. The list may be empty.

@@ -34,6 +34,14 @@ QStringList splitKeys(const QList<RecordingStep>& steps) {
     return keys;
 }
 
+QCoro::Task<StudioExporter::Result> defaultExportFilm(RecordingProject project, ProjectStore store, QString folder,
+                                                      QString fileName, std::optional<Framing::Aspect> aspect,
+                                                      QList<Caption> captions, std::function<void(double)> progress,
+                                                      std::shared_ptr<StudioExporter::ExportMonitor> monitor) {
+    return StudioExporter::exportFilm(std::move(project), std::move(store), std::move(folder), std::move(fileName),
+                                      aspect, std::move(captions), std::move(progress), std::move(monitor));
+}
+
 }  // namespace
 
 QString StudioModel::rawValue(GuideMode mode) {
@@ -96,7 +104,10 @@ StudioModel::StudioModel(RecordingProject project, ProjectStore store, StudioPro
                           : std::function<std::optional<double>(const QString&)>([](const QString& path) {
                                 const auto info = probeMedia(path);
                                 return info ? std::optional<double>(info->durationSeconds) : std::nullopt;
-                            })) {
+                            })),
+      m_segments(services.segments ? std::move(services.segments) : StudioExporter::segmentsInBackground),
+      m_transcribe(services.transcribe ? std::move(services.transcribe) : CaptionTranscriber::systemTranscriber()),
+      m_exportFilm(services.exportFilm ? std::move(services.exportFilm) : decltype(m_exportFilm)(&defaultExportFilm)) {
     if (prompter) {
         m_prompterObject = dynamic_cast<QObject*>(prompter);
         Q_ASSERT_X(m_prompterObject, "StudioModel", "the prompter must be a QObject");
@@ -112,6 +123,8 @@ StudioModel::~StudioModel() {
         m_tts->stop();
     }
     if (StudioPrompter* p = prompter(); p && m_phase.kind == Phase::Kind::recording) p->setOnTrackedWord({});
+    // A running export stops: nothing more is heard or written for a closed window.
+    stopExport();
 }
 
 // --- making projects ---

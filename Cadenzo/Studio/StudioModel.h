@@ -1,10 +1,14 @@
 #pragma once
 
 #include "OutputPrivacy.h"
+#include "CaptionTranscriber.h"
+#include "ExportPipeline.h"
 #include "ProjectStore.h"
 #include "RecordingProject.h"
+#include "StudioExporter.h"
 #include "StudioRecorder.h"
 #include "TTSEngine.h"
+#include "TimedWord.h"
 
 #include "Platform/Clock.h"
 #include "Prompter/StudioPrompter.h"
@@ -118,11 +122,25 @@ public:
         std::shared_ptr<TTSEngine> tts;                          // default: an AppleTTSEngine
         std::function<OutputPrivacy::Value()> outputPrivacy;     // default: OutputPrivacy::current()
         std::function<std::optional<double>(const QString&)> mediaDuration;  // default: the media probe
+        // The film's segments, made off the interface thread. Default: StudioExporter::segments().
+        std::function<QCoro::Task<std::vector<StudioExporter::Segment>>(RecordingProject, ProjectStore)> segments;
+        // The words heard in the segments; `script` is the text they read. Default:
+        // CaptionTranscriber::transcribe() with the system's recognisers.
+        std::function<QCoro::Task<QList<TimedWord>>(std::vector<StudioExporter::Segment> segments, QString language,
+                                                    QString script, std::shared_ptr<CaptionTranscriber::CancelFlag>)>
+            transcribe;
+        // Writes the film. Default: StudioExporter::exportFilm().
+        std::function<QCoro::Task<StudioExporter::Result>(
+            RecordingProject, ProjectStore, QString folder, QString fileName, std::optional<Framing::Aspect>,
+            QList<Caption>, std::function<void(double)> progress, std::shared_ptr<StudioExporter::ExportMonitor>)>
+            exportFilm;
     };
 
     static constexpr double kCountdownTick = 1.0;
     static constexpr double kPollSeconds = 0.1;
     static constexpr double kAutoStopSilence = 1.0;
+    static constexpr double kCaptionsPause = 0.4;
+    static constexpr double kShortestEditedCaption = 0.2;
 
     // `prompter` is held weakly: it must be a QObject, and once it is destroyed the model
     // works without a prompter.
@@ -201,6 +219,46 @@ public:
     void stop();
     void trackedWordReached(int index, int count);
 
+    // --- captions (StudioModelCaptions.cpp) ---
+    // Makes the project's captions from the selected takes: transcribes the film's segments and
+    // builds captions from the words against the steps' texts, stores them with the takes'
+    // signature and saves. A failure keeps the old captions; `isTranscribing` is true meanwhile.
+    QCoro::Task<> generateCaptions();
+    // Moves a caption's edges by signed seconds, within its neighbours, keeping at least 0.2 s.
+    void nudgeCaption(const QUuid& id, double start, double end);
+    void markReviewed(const QUuid& id);
+    // Cuts a caption of two or more words in two: at its line break, else in the middle.
+    void splitCaption(const QUuid& id);
+    // Joins a caption with the next when the two fit on one line; false otherwise.
+    bool mergeCaption(const QUuid& id);
+    // Replaces a caption's text; a text of several lines becomes one caption a line, sharing the
+    // caption's time, and a blank text removes the caption.
+    void setCaptionText(const QUuid& id, const QString& text);
+    // Logs the pause and waits 0.4 s on the model's clock before captions are made.
+    QCoro::Task<> pauseTrackingForCaptions();
+    void endTranscribing();
+    // The steps' texts joined with line feeds, and "he" when that text reads right to left, else "en".
+    QString captionScript() const;
+    static QString captionLanguage(const QString& script);
+
+    // --- export (StudioModelExport.cpp) ---
+    // Exports the film in the preset's frame into `folder` as "<title> <ratio>.mp4" (the ratio
+    // with "x", as "Launch 9x16.mp4"), with captions reused while the selected takes are those
+    // they were made from, else made anew, and the SubRip and WebVTT files beside it when the
+    // project wants them. Progress, result and failure land in `exportPhase`. Does nothing
+    // while an export runs. (The film's name is made safe to use inside the folder.)
+    void exportFilm(Preset preset, const QString& folder);
+    // Stops a running export: its phase goes back to idle and nothing more is written.
+    void cancelExport();
+    bool isExporting() const { return m_exportTask.has_value(); }
+    // The film's name without extension: the title, a blank and the preset's ratio with "x".
+    QString exportBaseName(Preset preset) const;
+    static Framing::Aspect aspect(Preset preset);
+    // Sets `exporting(fraction)`, later on the main thread, while the phase is still exporting.
+    void reportExportProgress(double fraction);
+    // The loudness before and after, as the localised summary of a finished export.
+    static QString exportSummary(const StudioExporter::Result& result);
+
 signals:
     void projectChanged();
     void selectedStepIDChanged();
@@ -227,8 +285,12 @@ private:
     void recomputeSplitKeys();
     void showStep(const QUuid& stepID, std::optional<int> sentence);
     bool saveProject();
+    std::optional<qsizetype> captionIndex(const QUuid& id) const;
 
     QCoro::Task<> runFlow(int position);
+    struct ExportControl;
+    QCoro::Task<> exportFlow(Preset preset, QString folder);
+    void stopExport();
     QCoro::Task<bool> recordClip(QString file, QString text, int countdown, std::optional<int> sentence);
     FlowWait wait(double seconds);
 
@@ -248,6 +310,11 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::function<OutputPrivacy::Value()> m_outputPrivacy;
     std::function<std::optional<double>(const QString&)> m_mediaDuration;
+    decltype(Services::segments) m_segments;
+    decltype(Services::transcribe) m_transcribe;
+    decltype(Services::exportFilm) m_exportFilm;
+    std::optional<QCoro::Task<>> m_exportTask;
+    std::shared_ptr<ExportControl> m_exportControl;
     std::optional<QCoro::Task<>> m_flow;
     std::shared_ptr<FlowControl> m_control;
     bool m_stopRequested = false;

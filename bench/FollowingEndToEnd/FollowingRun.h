@@ -119,6 +119,12 @@ struct Report {
     };
     std::vector<Jump> jumps;     // every wrong jump, to see what caused it
     std::vector<int> resync;     // words spoken after each skip or re-read until the tracker was back
+    struct Miss {
+        int word = -1;     // the script word read
+        int tracked = -1;  // where the tracker stood when the next word ended
+        bool reached = false;
+    };
+    std::vector<Miss> misses;    // read words the tracker was not within ±2 of, to see where they gather
     double audioSeconds = 0.0;
     double cpuSeconds = 0.0;     // processor time of the chain (this process and the recogniser's helper)
     QString lastHeard;           // the recogniser's last result
@@ -140,11 +146,17 @@ struct Report {
                            {QStringLiteral("audioSeconds"), audioSeconds},
                            {QStringLiteral("cpuSeconds"), std::round(cpuSeconds * 1000.0) / 1000.0},
                            {QStringLiteral("lastHeard"), lastHeard},
+                           {QStringLiteral("misses"), missesJson()},
                            {QStringLiteral("jumps"), jumpsJson()}};
     }
     QJsonArray lagsJson() const {
         QJsonArray out;
         for (double lag : lags) out.append(std::round(lag * 1000.0));
+        return out;
+    }
+    QJsonArray missesJson() const {
+        QJsonArray out;
+        for (const Miss& m : misses) out.append(QJsonArray{m.word, m.tracked, m.reached});
         return out;
     }
     QJsonArray jumpsJson() const {
@@ -264,6 +276,7 @@ inline Report measure(const std::vector<Step>& steps, const std::vector<TruthWor
         const double check = k + 1 < truth.size() ? truth[k + 1].end : t.end + 0.5;
         const int tracked = trackedAt(steps, check);
         if (tracked >= 0 && std::abs(tracked - t.scriptWord) <= 2) ++within;
+        else report.misses.push_back({t.scriptWord, tracked, reached[k]});
     }
     report.medianLag = quantile(lags, 0.5);
     report.p90Lag = quantile(lags, 0.9);

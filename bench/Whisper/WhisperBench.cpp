@@ -1,7 +1,8 @@
 // One 4 s window through the spectrogram, the encoder and a 20-token greedy decode, with random
 // weights of the real whisper-small and large-v3-turbo shapes made in memory, at one thread, two
-// threads and every core. The BLAS kernels in use are printed with the context, and each model
-// reports the peak memory of the process from its own loading on.
+// threads and every core, after a first window that is timed apart. The BLAS kernels in use are
+// printed with the context, and each model reports the peak memory of the process from its own
+// loading on.
 #include "Platform/Whisper/WhisperConfig.h"
 #include "Platform/Whisper/WhisperCpuPipeline.h"
 #include "Platform/Whisper/WhisperThreadPool.h"
@@ -12,6 +13,7 @@
 
 #include <cblas.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +114,12 @@ void window(benchmark::State& state, const ModelShape& shape) {
     options.language = "he";
     options.sampleLength = 20;
     options.noSpeechThreshold.reset();
+    // The first window also touches every working buffer for the first time (the encoder's
+    // activations, the decoder's caches); it is timed on its own, and the loop measures the
+    // windows after it, as a running recogniser sees them.
+    const auto firstStart = std::chrono::steady_clock::now();
+    pipeline->transcribe({audio}, options);
+    const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     size_t tokens = 0;
     for (auto _ : state) {
         const auto answer = pipeline->transcribe({audio}, options);
@@ -120,6 +128,7 @@ void window(benchmark::State& state, const ModelShape& shape) {
     }
     state.counters["threads"] = threads;
     state.counters["tokens"] = double(tokens);
+    state.counters["firstMs"] = firstMs;
     state.counters["peakMB"] = double(peakMegabytes());
 }
 

@@ -142,10 +142,12 @@ struct Heard {
     QStringList partials;
     std::optional<QString> final;
     std::optional<QString> error;
+    QList<SpeechRecognizer::Word> words;  // of the final result
 
     SpeechRecognizer::ResultHandler handler() {
         return [this](std::optional<SpeechRecognizer::Result> result, std::optional<QString> failure) {
             std::lock_guard guard(lock);
+            if (result && result->isFinal) words = result->words;
             if (result && result->isFinal) final = result->text;
             else if (result) partials << result->text;
             if (failure) error = failure;
@@ -213,6 +215,14 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
     EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
+    // The final result carries the words as heard, timed in order within the audio.
+    ASSERT_GE(heard.words.size(), kSentence.size() - 2);
+    const double length = double(audio->samples.size()) / audio->format.sampleRate + 0.5;
+    for (qsizetype k = 0; k < heard.words.size(); ++k) {
+        EXPECT_GE(heard.words[k].duration, 0.0);
+        EXPECT_LE(heard.words[k].start + heard.words[k].duration, length);
+        if (k > 0) EXPECT_GE(heard.words[k].start, heard.words[k - 1].start);
+    }
 }
 
 // The decoder may abort its process; the application only loses the task it was serving.
@@ -283,6 +293,7 @@ TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
         {SphinxPipe::Kind::audio, 7, 48000.0, {0.5f, -0.25f, 1.0f}, {}},
         {SphinxPipe::Kind::audio, 7, 16000.0, {}, {}},
         {SphinxPipe::Kind::partial, 7, 0.0, {}, QStringLiteral("good morning").toUtf8()},
+        {SphinxPipe::Kind::timed, 7, 0.0, {}, SphinxPipe::encodeTimed({{"good", 0.25, 0.5}, {"morning", 0.5, 1.125}})},
         {SphinxPipe::Kind::sync, 42, 0.0, {}, {}},
     };
     for (const auto& message : messages) ASSERT_TRUE(SphinxPipe::writeAll(ends[1], SphinxPipe::encode(message)));
@@ -314,6 +325,15 @@ TEST(SphinxPipe, messagesCrossAPipeWholeAndMalformedOnesEndTheReading) {
         EXPECT_FALSE(SphinxPipe::read(ends[0]));
         close(ends[0]);
     }
+}
+
+TEST(SphinxPipe, timedWordsKeepTheirMillisecondsAndBadLinesAreSkipped) {
+    const std::vector<SphinxPipe::TimedWord> words = {{"good", 0.25, 0.5}, {"morning", 1.0005, 2.25}};
+    EXPECT_EQ(SphinxPipe::encodeTimed(words), QByteArrayLiteral("0.250 0.500 good\n1.000 2.250 morning\n"));
+    const QByteArray mixed = "0.250 0.500 good\nnot a line\n1 2\nx 2 word\n3.5 4 last\n";
+    const std::vector<SphinxPipe::TimedWord> decoded = SphinxPipe::decodeTimed(mixed);
+    const std::vector<SphinxPipe::TimedWord> expected = {{"good", 0.25, 0.5}, {"last", 3.5, 4.0}};
+    EXPECT_EQ(decoded, expected);
 }
 
 // A helper that stops reading (hung in its decoder) fills its input pipe and the worker's write
@@ -357,4 +377,61 @@ TEST(PocketSphinx, aHungHelperNeitherHoldsTheRecognizersEndNorOutlivesIt) {
     else ending.detach();
     ASSERT_TRUE(ended) << "the recogniser's end waits on its hung helper";
     EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "the helper is still there or was not reaped";
+}
+
+// Whatever the worker makes of the pieces, the helper receives every sample once, in order, at
+// its own rate, and never a piece shorter than 40 ms except the last one at a rate.
+TEST(PocketSphinx, audioReachesTheHelperWholeInPiecesOfAtLeastFortyMilliseconds) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("sphinx-pieces"));
+    const QString received = folder + QStringLiteral("/received");
+    const QString helper = folder + QStringLiteral("/helper");
+    {
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        // The shell holds its output open while cat records the input: the helper stays.
+        script.write("#!/bin/sh\ncat > '" + received.toUtf8() + "'\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto recognizer = systemSpeechRecognition(helper)->recognizer(QStringLiteral("en-US"), sentenceWords());
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+    Heard heard;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, heard.handler());
+    // Five blocks of 21 ms at 48 kHz, then one of 64 ms at 16 kHz; every sample numbered.
+    float next = 0;
+    for (int b = 0; b < 6; ++b) {
+        std::vector<float> block(1024);
+        for (float& sample : block) sample = next++;
+        request->append(block, b < 5 ? 48000.0 : 16000.0);
+    }
+    request->endAudio();
+
+    std::vector<SphinxPipe::Message> messages;
+    const auto endArrived = [&] {
+        messages.clear();
+        const int fd = open(QFile::encodeName(received).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        while (auto message = SphinxPipe::read(fd)) messages.push_back(*message);
+        close(fd);
+        return !messages.empty() && messages.back().kind == SphinxPipe::Kind::end;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(endArrived)) << "the end of the audio never reached the helper";
+    std::vector<const SphinxPipe::Message*> pieces;
+    for (const auto& message : messages)
+        if (message.kind == SphinxPipe::Kind::audio) pieces.push_back(&message);
+    std::vector<float> all;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const SphinxPipe::Message& piece = *pieces[k];
+        const bool lastAtItsRate = k + 1 == pieces.size() || pieces[k + 1]->sampleRate != piece.sampleRate;
+        if (!lastAtItsRate) {
+            EXPECT_GE(double(piece.samples.size()), 0.04 * piece.sampleRate) << k;
+        }
+        const bool fromTheFirstFive = !piece.samples.empty() && piece.samples.back() < 5 * 1024;
+        const bool fromTheSixth = !piece.samples.empty() && piece.samples.front() >= 5 * 1024;
+        EXPECT_TRUE(fromTheFirstFive || fromTheSixth) << k;
+        EXPECT_EQ(piece.sampleRate, fromTheSixth ? 16000.0 : 48000.0) << k;
+        all.insert(all.end(), piece.samples.begin(), piece.samples.end());
+    }
+    ASSERT_EQ(all.size(), 6u * 1024u);
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], float(i)) << i;
 }

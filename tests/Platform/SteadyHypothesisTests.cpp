@@ -43,10 +43,16 @@ TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
          "we have look at the screen"},
         {"one misheard word inside in-order reading stands", "we have spent the last year building", "a read way to present",
          "a read way to present"},
+        {"a misheard word waits while only one word after it goes on in order", "we have spent the last year building",
+         "a read way", "a"},
         {"the place of the utterance before counts", "most speakers never", "look", "look"},
         {"a jump from the place before waits", "we have spent the last year", "the", ""},
-        {"a re-read stands once the words after it continue", "we have spent the last year building", "we have spent the",
-         "we have spent the"},
+        {"a re-read stands once the words after it continue", "we have spent the last year building a quieter way",
+         "we have spent the", "we have spent the"},
+        {"a return of a few words waits for one word more", "we have spent the last year building", "we have spent the",
+         ""},
+        {"a return of a few words stands with one word more", "we have spent the last year building",
+         "we have spent the last", "we have spent the last"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +87,66 @@ TEST(SteadyHypothesis, aFinishedUtteranceLeavesOutWordsInDoubtAndMovesThePlace) 
         EXPECT_EQ(steady.finished(QString::fromUtf8(c.words).split(QLatin1Char(' '))).join(QLatin1Char(' ')),
                   QString::fromUtf8(c.reported));
         EXPECT_EQ(steady.place(), c.place);
+    }
+}
+
+TEST(SteadyHypothesis, aReturnFarBackNeedsOneWordMore) {
+    QStringList script = kScript;
+    script << QStringLiteral("after which every reader turns toward their audience again").split(QLatin1Char(' '));
+    struct Case {
+        const char* words;  // said after the whole script
+        const char* reported;
+        int place;
+    };
+    const Case cases[] = {
+        {"we have spent", "", int(script.size()) - 1},
+        {"we have spent the", "we have spent the", 3},
+        {"toward their audience", "toward their audience", int(script.size()) - 2},  // a short way back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        SteadyHypothesis steady(script);
+        steady.finished(script);
+        EXPECT_EQ(steady.finished(QString::fromUtf8(c.words).split(QLatin1Char(' '))).join(QLatin1Char(' ')),
+                  QString::fromUtf8(c.reported));
+        EXPECT_EQ(steady.place(), c.place);
+    }
+}
+
+// A word heard between words read in order that, with the next word, also reads the script on
+// from a little further ahead: a cursor would jump there ("we are" said for other words after
+// "points", where "we are here" follows a few words on).
+TEST(SteadyHypothesis, aMisheardWordThatReadsOnFromJustAheadWaitsForAThirdWord) {
+    const QStringList script =
+        QStringLiteral("score reached points but numbers are not why we are here").split(QLatin1Char(' '));
+    struct Case {
+        const char* name;
+        const char* words;
+        bool open;  // still being decoded (the last word steady) or finished
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"open, the words cannot tell yet", "we are", true, ""},
+        {"open, the third word is still a guess", "we are not", true, ""},
+        {"open, the third word confirms the skip", "we are here because", true, "we are here"},
+        {"finished, the next words go on in order", "we are not", false, "are not"},
+        {"finished, the next words go on from ahead", "we are here", false, "we are here"},
+        {"finished, a misheard word elsewhere stands", "here are not", false, "here are not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteadyHypothesis steady(script);
+        steady.finished(QStringLiteral("score reached points").split(QLatin1Char(' ')));
+        steady.startUtterance();
+        if (c.open) {
+            const auto words = hypothesis(QString::fromUtf8(c.words), 100);
+            steady.settled(words, 100);
+            EXPECT_EQ(steady.settled(words, 100 + SteadyHypothesis::kSteadyFrames).join(QLatin1Char(' ')),
+                      QString::fromUtf8(c.reported));
+        } else {
+            EXPECT_EQ(steady.finished(QString::fromUtf8(c.words).split(QLatin1Char(' '))).join(QLatin1Char(' ')),
+                      QString::fromUtf8(c.reported));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -143,6 +144,32 @@ TEST(WhisperSafetensors, aTensorWithoutElementsReadsEmpty) {
     const WhisperSafetensors file(path.toStdString());
     EXPECT_TRUE(file.floats("empty", {0}).empty());
     EXPECT_EQ(file.floats("one", {1}), std::vector<float>{2.5f});
+}
+
+TEST(WhisperSafetensors, sixteenBitVectorsWidenExactlyFromAnyOffset) {
+    // Longer than one block of the conversion, and behind a tensor of odd length, so that their
+    // 16-bit values lie off their natural alignment in the file; every value is exact in both
+    // formats, including a subnormal half and the signed zero.
+    std::vector<float> values(9001);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(int(i % 512) - 256) * 0.125f;
+    values[4095] = 0x1p-24f;   // the smallest subnormal half
+    values[4096] = -0.0f;
+    const std::vector<WhisperTestModel::Tensor> tensors{
+        {"odd", "F16", {1}, {1.0f}},
+        {"half", "F16", {int64_t(values.size())}, values},
+        {"brain", "BF16", {int64_t(values.size())}, values},
+    };
+    const QString path = TestSupport::freshFolder(QStringLiteral("whisper-vectors")) + QStringLiteral("/v.safetensors");
+    overwrite(path, QByteArray::fromStdString(WhisperTestModel::safetensors(tensors)));
+    const WhisperSafetensors file(path.toStdString());
+    for (const char* name : {"half", "brain"}) {
+        const std::vector<float> read = file.floats(name, {int64_t(values.size())});
+        ASSERT_EQ(read.size(), values.size()) << name;
+        for (size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(read[i], values[i]) << name << " at " << i;
+            EXPECT_EQ(std::signbit(read[i]), std::signbit(values[i])) << name << " at " << i;
+        }
+    }
 }
 
 TEST(WhisperModelLoading, fp32MatricesAreKeptInFp16UnlessAValueLiesBeyondItsRange) {

@@ -187,3 +187,49 @@ TEST_F(WhisperReference, audioLongerThanTheContextIsTranscribedInWholeSegments) 
     ASSERT_TRUE(silent[0].has_value());
     EXPECT_TRUE(silent[0]->empty());
 }
+
+// Word times through the pipeline agree with the reference's alignment of the same tokens: the
+// cross-attention of two alignment heads, normalised, filtered, averaged and warped.
+TEST_F(WhisperReference, wordTimesAgreeWithTheReferenceAlignment) {
+    WhisperPipelineConfiguration configuration;
+    configuration.modelFolder = folder.toStdString();
+    configuration.tokenizerFolder = folder.toStdString();
+    configuration.compute.threads = 2;
+    configuration.compute.halfPrecision = false;
+    configuration.compute.int8Decoder = false;
+    const auto pipeline = makeWhisperRuntime()->createPipeline(configuration);
+    WhisperDecodingOptions options;
+    options.language = "he";
+    options.sampleLength = kSampleLength;
+    options.noSpeechThreshold.reset();
+    options.alignmentHeads = {{0, 1}, {1, 0}};
+    const auto results = pipeline->transcribe({audio}, options);
+    ASSERT_TRUE(results[0] && results[0]->size() == 1);
+    const WhisperResult& result = results[0]->front();
+    ASSERT_EQ(result.tokens, expectedTokens);
+
+    QStringList prompt, tokens;
+    for (const int token : kPrompt) prompt << QString::number(token);
+    for (const int token : result.tokens) tokens << QString::number(token);
+    bool missing = false;
+    const QString out = folder + QStringLiteral("/align.json");
+    const QString failure = runWhisperReference(
+        {QStringLiteral("align"), folder, folder + QStringLiteral("/audio.f32"), QString::number(positions),
+         QString::number(int(audio.size()) / WhisperAudioContext::kSamplesPerPosition), prompt.join(QLatin1Char(',')),
+         tokens.join(QLatin1Char(',')), QString::number(WhisperTestModel::kEnd), QStringLiteral("0:1,1:0"),
+         QStringLiteral("3"), out},
+        &missing);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto expected = nlohmann::json::parse(file.readAll().toStdString());
+    ASSERT_FALSE(expected.empty()) << "the tokens make at least one word";
+    ASSERT_EQ(result.words.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_NEAR(result.words[k].start, expected[k][2].get<double>(), 1e-9) << k;
+        EXPECT_NEAR(result.words[k].end, expected[k][3].get<double>(), 1e-9) << k;
+    }
+    // Without alignment heads no words are timed.
+    options.alignmentHeads.clear();
+    EXPECT_TRUE(pipeline->transcribe({audio}, options)[0]->front().words.empty());
+}

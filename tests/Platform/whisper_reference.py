@@ -7,6 +7,9 @@
 #   whisper_reference.py model FOLDER AUDIO.f32 POSITIONS PROMPT SAMPLE_LENGTH END OUTFOLDER
 #       writes mel.f32, encoder.f32 ([POSITIONS][d]), logits.f32 (after the prompt) and
 #       tokens.json (greedy tokens after the prompt, without the end token)
+#   whisper_reference.py align FOLDER AUDIO.f32 POSITIONS AUDIO_POSITIONS PROMPT TOKENS END HEADS START_LENGTH OUT.json
+#       word boundaries and times of TOKENS (comma list) by the reference's alignment of the
+#       cross-attention of HEADS ("layer:head,..."): a list of [first token, token count, start, end]
 import json
 import math
 import struct
@@ -156,7 +159,145 @@ def decode_logits(w, cfg, tokens, encoded):
     return x @ w["decoder.embed_tokens.weight"].T
 
 
+def cross_scores(w, cfg, tokens, encoded, heads):
+    x = w["decoder.embed_tokens.weight"][tokens] + w["decoder.embed_positions.weight"][:len(tokens)]
+    n_heads = cfg["decoder_attention_heads"]
+    kept = {}
+    for i in range(cfg["decoder_layers"]):
+        p = "decoder.layers.%d" % i
+        h = layer_norm(x, w, p + ".self_attn_layer_norm")
+        x = x + attention(h, h, w, p + ".self_attn", n_heads, True)
+        h = layer_norm(x, w, p + ".encoder_attn_layer_norm")
+        q = linear(h, w, p + ".encoder_attn.q_proj")
+        k = linear(encoded, w, p + ".encoder_attn.k_proj", bias=False)
+        hd = q.shape[1] // n_heads
+        for (layer, head) in heads:
+            if layer == i:
+                cols = slice(head * hd, (head + 1) * hd)
+                kept[(layer, head)] = q[:, cols] @ k[:, cols].T / math.sqrt(hd)
+        x = x + attention(h, encoded, w, p + ".encoder_attn", n_heads, False)
+        h = layer_norm(x, w, p + ".final_layer_norm")
+        x = x + linear(gelu(linear(h, w, p + ".fc1")), w, p + ".fc2")
+    return np.stack([kept[hd] for hd in heads])
+
+
+def median_filter(x, width):
+    pad = width // 2
+    if x.shape[-1] <= pad:
+        return x
+    padded = np.pad(x, [(0, 0)] * (x.ndim - 1) + [(pad, pad)], mode="reflect")
+    windows = np.stack([padded[..., k:k + x.shape[-1]] for k in range(width)], axis=-1)
+    return np.sort(windows, axis=-1)[..., pad]
+
+
+def dtw(x):
+    n, m = x.shape
+    cost = np.ones((n + 1, m + 1)) * np.inf
+    trace = -np.ones((n + 1, m + 1))
+    cost[0, 0] = 0
+    for j in range(1, m + 1):
+        for i in range(1, n + 1):
+            c0, c1, c2 = cost[i - 1, j - 1], cost[i - 1, j], cost[i, j - 1]
+            if c0 < c1 and c0 < c2:
+                c, t = c0, 0
+            elif c1 < c0 and c1 < c2:
+                c, t = c1, 1
+            else:
+                c, t = c2, 2
+            cost[i, j] = x[i - 1, j - 1] + c
+            trace[i, j] = t
+    i, j = n, m
+    trace[0, :] = 2
+    trace[:, 0] = 1
+    result = []
+    while i > 0 or j > 0:
+        result.append((i - 1, j - 1))
+        if trace[i, j] == 0:
+            i, j = i - 1, j - 1
+        elif trace[i, j] == 1:
+            i -= 1
+        else:
+            j -= 1
+    result = np.array(result)[::-1, :].T
+    return result[0], result[1]
+
+
+def token_bytes(folder):
+    # The bytes of every token of the tiny tokenizer: byte-level text mapped back to bytes.
+    data = json.load(open(folder + "/tokenizer.json"))
+    chars = list(range(ord("!"), ord("~") + 1)) + list(range(ord("\u00a1"), ord("\u00ac") + 1)) + \
+        list(range(ord("\u00ae"), ord("\u00ff") + 1))
+    codes = chars[:]
+    extra = 0
+    for b in range(256):
+        if b not in chars:
+            chars.append(b)
+            codes.append(256 + extra)
+            extra += 1
+    unmap = {chr(c): b for b, c in zip(chars, codes)}
+    vocab = {i: bytes(unmap[ch] for ch in text) for text, i in data["model"]["vocab"].items()}
+    special = set()
+    for added in data.get("added_tokens", []):
+        vocab[added["id"]] = added["content"].encode()
+        special.add(added["id"])
+    return vocab
+
+
+def word_tokens(vocab, tokens, end):
+    punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"
+    pieces, current = [], []
+    for t in tokens:
+        current.append(t)
+        text = b"".join(vocab[c] for c in current).decode("utf-8", errors="replace")
+        if "\ufffd" in text:
+            continue
+        pieces.append((text, current))
+        current = []
+    words = []
+    for text, toks in pieces:
+        if toks[0] >= end or text.startswith(" ") or text.strip() in punctuation or not words:
+            words.append(list(toks))
+        else:
+            words[-1].extend(toks)
+    return words
+
+
+def align(argv):
+    folder, audio_path, positions, audio_positions, prompt, tokens, end, heads, start_length, out = argv[2:12]
+    positions, audio_positions, end, start_length = int(positions), int(audio_positions), int(end), int(start_length)
+    prompt = [int(t) for t in prompt.split(",")]
+    text = [int(t) for t in tokens.split(",")]
+    heads = [tuple(int(v) for v in pair.split(":")) for pair in heads.split(",")]
+    cfg = json.load(open(folder + "/config.json"))
+    w = read_safetensors(folder + "/model.safetensors")
+    mel = log_mel(np.fromfile(audio_path, "<f4"), cfg["num_mel_bins"], 2 * positions)
+    encoded = encode(w, cfg, mel, positions)
+    weights = cross_scores(w, cfg, prompt + text + [end], encoded, heads)
+    weights = weights[:, :, :audio_positions]
+    weights = np.exp(weights - weights.max(-1, keepdims=True))
+    weights /= weights.sum(-1, keepdims=True)
+    mean = weights.mean(-2, keepdims=True)
+    std = weights.std(-2, keepdims=True)
+    weights = (weights - mean) / std
+    weights = median_filter(weights, 7)
+    matrix = weights.mean(axis=0)[start_length:-1]
+    text_indices, time_indices = dtw(-matrix)
+    words = word_tokens(token_bytes(folder), text + [end], end)
+    result = []
+    if len(words) > 1:
+        boundaries = np.pad(np.cumsum([len(t) for t in words[:-1]]), (1, 0))
+        jumps = np.pad(np.diff(text_indices), (1, 0), constant_values=1).astype(bool)
+        jump_times = time_indices[jumps] / 50.0
+        for k in range(len(words) - 1):
+            result.append([int(boundaries[k]), len(words[k]), float(jump_times[boundaries[k]]),
+                           float(jump_times[boundaries[k + 1]])])
+    json.dump(result, open(out, "w"))
+
+
 def main(argv):
+    if argv[1] == "align":
+        align(argv)
+        return
     if argv[1] == "mel":
         audio = np.fromfile(argv[2], "<f4")
         log_mel(audio, int(argv[3]), int(argv[4])).astype("<f4").tofile(argv[5])

@@ -43,6 +43,10 @@ struct StudioHarness {
     // Clip durations by the end of the file name after the take's id ("-2.mov", ".mov"); the
     // duration of any other file fails to load.
     std::map<QString, double> durations;
+    // The film's segments and the words heard in them, when a test makes captions.
+    decltype(StudioModel::Services::segments) segments;
+    decltype(StudioModel::Services::transcribe) transcribe;
+    decltype(StudioModel::Services::exportFilm) exportFilm;
     std::unique_ptr<StudioModel> model;
     std::vector<Phase> phases;
 
@@ -59,6 +63,9 @@ struct StudioHarness {
             if (found == durations.end()) return std::nullopt;
             return found->second;
         };
+        services.segments = segments;
+        services.transcribe = transcribe;
+        services.exportFilm = exportFilm;
         model = std::make_unique<StudioModel>(std::move(project), ProjectStore(root), prompter.get(), recorder,
                                               services);
         QObject::connect(model.get(), &StudioModel::phaseChanged, [this] { phases.push_back(model->phase()); });

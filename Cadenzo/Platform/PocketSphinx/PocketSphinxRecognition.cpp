@@ -7,9 +7,12 @@
 //
 // Requests queue their audio for the recogniser's worker thread, so the audio thread never waits;
 // the worker writes to the helper, and a reader thread hands the helper's messages back to the
-// worker, which calls the result handlers.
+// worker, which calls the result handlers. Audio is handed over in pieces of at least
+// kHandOffSeconds, not block by block: each hand-off wakes the worker and the helper.
 
 #include "Platform/SpeechRecognizer.h"
+
+#include "AudioCollector.h"
 
 #include "SphinxPipe.h"
 #include "SphinxVocabulary.h"
@@ -26,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -124,9 +128,14 @@ private:
 
 struct TaskState;
 
+// Audio collects in a request until this much is there, then goes to the worker in one piece.
+constexpr double kHandOffSeconds = 0.04;
+
 // What the worker knows of one request.
 struct RequestState {
     std::atomic<bool> ended{false};
+    // Guarded by the queue's lock: audio appended and not yet handed to the worker.
+    AudioCollector collected{kHandOffSeconds};
     // Worker only:
     std::weak_ptr<TaskState> task;
     bool hadTask = false;  // a task was made for it (it may be over by now)
@@ -139,6 +148,7 @@ struct TaskState {
     SpeechRecognizer::ResultHandler handler;
     std::atomic<bool> cancelled{false};
     std::uint32_t id = 0;  // worker only, from the start command on
+    QList<SpeechRecognizer::Word> words;  // worker only: the timed words the helper sent
 };
 
 struct Command {
@@ -162,6 +172,7 @@ struct Queue {
     pid_t helper = 0;               // the running helper's process until the worker reaps it
     std::uint32_t syncsAsked = 0;   // waitUntilIdle() calls so far
     std::uint32_t syncsAnswered = 0;
+    std::vector<std::weak_ptr<RequestState>> requests;  // that may hold collected audio
 
     void push(Command command) {
         {
@@ -171,6 +182,19 @@ struct Queue {
         }
         wake.notify_one();
     }
+
+    // With the lock held: queues a piece of the request's audio.
+    void handOff(const std::shared_ptr<RequestState>& request, AudioCollector::Piece piece) {
+        commands.push_back(
+            Command{Command::Kind::audio, request, nullptr, std::move(piece.samples), piece.sampleRate, 0, {}});
+    }
+    // With the lock held: queues what the request has collected; false when it had nothing.
+    bool handOffCollected(const std::shared_ptr<RequestState>& request) {
+        auto piece = request->collected.take();
+        if (!piece) return false;
+        handOff(request, std::move(*piece));
+        return true;
+    }
 };
 
 class Worker {
@@ -179,6 +203,7 @@ public:
         : m_queue(std::move(queue)), m_vocabulary(std::move(vocabulary)), m_program(std::move(program)) {}
 
     void run() {
+        pthread_setname_np(pthread_self(), "cadenzo.sphinx");
         // A write to a helper that has gone fails with an error instead of ending the application.
         sigset_t pipeSignal;
         sigemptyset(&pipeSignal);
@@ -192,6 +217,14 @@ public:
                 if (m_queue->quit) break;
                 command = std::move(m_queue->commands.front());
                 m_queue->commands.pop_front();
+                // Audio of the same request that queued up meanwhile goes to the helper in the same message.
+                auto& queued = m_queue->commands;
+                while (command.kind == Command::Kind::audio && !queued.empty() &&
+                       queued.front().kind == Command::Kind::audio && queued.front().request == command.request &&
+                       queued.front().rate == command.rate) {
+                    command.samples.insert(command.samples.end(), queued.front().samples.begin(), queued.front().samples.end());
+                    queued.pop_front();
+                }
             }
             handle(command);
         }
@@ -272,6 +305,7 @@ private:
         m_heardFromHelper = false;
         const int output = m_helper->output();
         m_helper->setReader(std::thread([queue = m_queue, output, generation = m_generation] {
+            pthread_setname_np(pthread_self(), "cadenzo.sphinxr");
             while (auto message = SphinxPipe::read(output))
                 queue->push(Command{Command::Kind::received, {}, {}, {}, 0.0, generation, std::move(*message)});
             queue->push(Command{Command::Kind::ended, {}, {}, {}, 0.0, generation, {}});
@@ -300,11 +334,16 @@ private:
         const auto found = m_tasks.find(message.id);
         if (found == m_tasks.end()) return;
         const std::shared_ptr<TaskState> task = found->second;
+        if (message.kind == Kind::timed) {
+            for (const SphinxPipe::TimedWord& word : SphinxPipe::decodeTimed(message.text))
+                task->words.append({QString::fromUtf8(word.text), word.start, word.end - word.start});
+            return;
+        }
         const QString text = QString::fromUtf8(message.text);
         if (message.kind == Kind::final || message.kind == Kind::error) m_tasks.erase(found);
         if (task->cancelled) return;
         if (message.kind == Kind::partial) task->handler(SpeechRecognizer::Result{text, false}, std::nullopt);
-        else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true}, std::nullopt);
+        else if (message.kind == Kind::final) task->handler(SpeechRecognizer::Result{text, true, task->words}, std::nullopt);
         else if (message.kind == Kind::error) task->handler(std::nullopt, text);
     }
 
@@ -370,12 +409,26 @@ public:
 
     void append(std::span<const float> samples, double sampleRate) override {
         if (m_state->ended || !(sampleRate > 0.0) || !std::isfinite(sampleRate) || samples.empty()) return;
-        m_queue->push(Command{Command::Kind::audio, m_state, nullptr, std::vector<float>(samples.begin(), samples.end()),
-                              sampleRate});
+        bool handedOff = false;
+        {
+            std::lock_guard guard(m_queue->lock);
+            if (m_queue->quit) return;
+            for (auto& piece : m_state->collected.add(samples, sampleRate)) {
+                m_queue->handOff(m_state, std::move(piece));
+                handedOff = true;
+            }
+        }
+        if (handedOff) m_queue->wake.notify_one();
     }
     void endAudio() override {
         if (m_state->ended.exchange(true)) return;
-        m_queue->push(Command{Command::Kind::end, m_state, nullptr, {}, 0.0});
+        {
+            std::lock_guard guard(m_queue->lock);
+            if (m_queue->quit) return;
+            m_queue->handOffCollected(m_state);
+            m_queue->commands.push_back(Command{Command::Kind::end, m_state, nullptr, {}, 0.0, 0, {}});
+        }
+        m_queue->wake.notify_one();
     }
     const std::shared_ptr<RequestState>& state() const { return m_state; }
 
@@ -431,7 +484,13 @@ public:
     }
     bool supportsOnDeviceRecognition() const override { return true; }
 
-    std::shared_ptr<Request> makeRequest() override { return std::make_shared<SphinxRequest>(m_queue); }
+    std::shared_ptr<Request> makeRequest() override {
+        auto request = std::make_shared<SphinxRequest>(m_queue);
+        std::lock_guard guard(m_queue->lock);
+        std::erase_if(m_queue->requests, [](const std::weak_ptr<RequestState>& r) { return r.expired(); });
+        m_queue->requests.push_back(request->state());
+        return request;
+    }
 
     std::shared_ptr<Task> recognitionTask(std::shared_ptr<Request> request, ResultHandler handler) override {
         auto sphinxRequest = std::dynamic_pointer_cast<SphinxRequest>(request);
@@ -450,6 +509,9 @@ public:
             std::lock_guard guard(m_queue->lock);
             if (m_queue->quit) return;
             number = ++m_queue->syncsAsked;
+            // Audio still collecting counts as appended: it goes ahead of the sync.
+            for (const auto& weak : m_queue->requests)
+                if (const auto request = weak.lock()) m_queue->handOffCollected(request);
         }
         m_queue->push(Command{Command::Kind::sync, nullptr, nullptr, {}, 0.0, number});
         std::unique_lock guard(m_queue->lock);

@@ -29,6 +29,7 @@ bool known(std::uint8_t kind) {
     case SphinxPipe::Kind::ready:
     case SphinxPipe::Kind::partial:
     case SphinxPipe::Kind::final:
+    case SphinxPipe::Kind::timed:
     case SphinxPipe::Kind::error:
         return true;
     }
@@ -84,6 +85,28 @@ std::optional<Message> read(int fd) {
         message.text = QByteArray(rest, qsizetype(restSize));
     }
     return message;
+}
+
+QByteArray encodeTimed(const std::vector<TimedWord>& words) {
+    QByteArray text;
+    for (const TimedWord& word : words) {
+        text += QByteArray::number(word.start, 'f', 3) + ' ' + QByteArray::number(word.end, 'f', 3) + ' ' + word.text;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<TimedWord> decodeTimed(const QByteArray& text) {
+    std::vector<TimedWord> words;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3 || parts[2].isEmpty()) continue;
+        bool startOK = false, endOK = false;
+        const double start = parts[0].toDouble(&startOK), end = parts[1].toDouble(&endOK);
+        if (!startOK || !endOK) continue;
+        words.push_back({parts[2], start, end});
+    }
+    return words;
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +16,9 @@
 //
 // To the helper: the script's words (once, first), then per task: begin, audio blocks (sample
 // rate as a 64-bit float, then 32-bit float samples), end or cancel; sync at any time.
-// From the helper: ready once the decoder is built, partial and final texts of a task, a task's
-// error, and sync with the number it answers once everything before it is handled.
+// From the helper: ready once the decoder is built, partial and final texts of a task, the
+// timed words of a task just before its final text, a task's error, and sync with the number it
+// answers once everything before it is handled.
 namespace SphinxPipe {
 
 enum class Kind : std::uint8_t {
@@ -29,6 +31,7 @@ enum class Kind : std::uint8_t {
     ready = 'R',
     partial = 'P',
     final = 'F',
+    timed = 'T',
     error = 'X',
 };
 
@@ -40,12 +43,25 @@ struct Message {
     std::uint32_t id = 0;
     double sampleRate = 0.0;     // audio
     std::vector<float> samples;  // audio
-    QByteArray text;             // words (one a line), partial, final, error
+    QByteArray text;             // words (one a line), partial, final, timed (see encodeTimed), error
 
     friend bool operator==(const Message&, const Message&) = default;
 };
 
 QByteArray encode(const Message& message);
+
+// A timed word of a task: seconds from the start of the task's audio.
+struct TimedWord {
+    QByteArray text;
+    double start = 0.0;
+    double end = 0.0;
+    friend bool operator==(const TimedWord&, const TimedWord&) = default;
+};
+
+// The body text of a timed message: one word a line, "<start> <end> <word>" with the times in
+// seconds to the millisecond. Decoding skips lines that do not have this form.
+QByteArray encodeTimed(const std::vector<TimedWord>& words);
+std::vector<TimedWord> decodeTimed(const QByteArray& text);
 
 // Reads one whole message from a blocking descriptor. None at the end of the input, on a read
 // error, and for a malformed message (unknown kind, a body too short for its kind or too large).

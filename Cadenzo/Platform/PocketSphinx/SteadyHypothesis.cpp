@@ -26,13 +26,19 @@ int SteadyHypothesis::nextPlace(const QString& word, int place) const {
 }
 
 int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const {
-    // Two distinctive words in a row are enough; otherwise three.
+    // Two distinctive words in a row are enough; otherwise three; one more for a return far back
+    // or only a few words back.
     const auto distinctive = [&](const QString& word) { return !isShort(word) && m_positions.value(word).size() <= 1; };
-    const qsizetype needed = from + 1 < end && distinctive(words[from]) && distinctive(words[from + 1]) ? 2 : 3;
-    if (from + needed > end) return -2;
-    // Of the places the words continue from, the one nearest the place reached.
-    int best = -1;
+    const qsizetype base = from + 1 < end && distinctive(words[from]) && distinctive(words[from + 1]) ? 2 : 3;
+    // Of the places the words continue from, the one nearest the place reached; a nearer place
+    // the words do not reach far enough to tell yet leaves it open.
+    int best = -1, open = -1;
     for (const int at : m_positions.value(words[from])) {
+        const qsizetype needed = base + (place - at > kFarBack || (at < place && place - at <= kNearBack) ? 1 : 0);
+        if (from + needed > end) {
+            if (open < 0 || std::abs(at - place) < std::abs(open - place)) open = at;
+            continue;
+        }
         int reached = at;
         qsizetype k = from + 1;
         for (; k < from + needed; ++k) {
@@ -42,7 +48,14 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
         if (k < from + needed) continue;
         if (best < 0 || std::abs(at - place) < std::abs(best - place)) best = at;
     }
+    if (open >= 0 && (best < 0 || std::abs(open - place) < std::abs(best - place))) return -2;
     return best;
+}
+
+bool SteadyHypothesis::readsOnAhead(const QString& word, const QString& next, int place) const {
+    for (const int at : m_positions.value(word))
+        if (at > place && at <= place + kPairReach && nextPlace(next, at) >= 0) return true;
+    return false;
 }
 
 QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const {
@@ -63,8 +76,18 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGues
             at = moved;
             continue;
         }
-        // A word misheard between words read in order stands; the place stays.
+        // A word misheard between words read in order stands; the place stays. Unless it reads
+        // on with the next word from a place just ahead: that waits for a word to tell, and goes
+        // when the words did not go on from there.
+        // While the in-order word is the last one heard, an open utterance holds the misheard
+        // word too: a follower that saw it would find the words read in order broken just
+        // before their end, and search for the reader elsewhere.
         if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
+            if (readsOnAhead(word, words[k + 1], at)) {
+                if (open && moved == -2) break;
+                continue;
+            }
+            if (open && k + 2 == words.size()) break;
             out << word;
             continue;
         }

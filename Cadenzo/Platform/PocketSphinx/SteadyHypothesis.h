@@ -9,12 +9,14 @@
 // script: a word the reader says next stands at once, within a few words of the place the words
 // before it reached. One of the last words of a result that stands anywhere else (a skip, a
 // re-read, or a wrong guess of the search) stands only once the words after it continue the
-// script from it (the last word of a partial result, itself a guess, confirms nothing), or from
-// the place reached (it was misheard); until then a partial result holds it back, and a finished
-// utterance leaves it out. Such guesses are mostly short words ("the",
-// "a", "of") that occur many times in a script, and a cursor that took them would jump ahead to
-// the next place they occur and back. The search's last word is provisional too: it is reported
-// once it has stayed the same (word and start frame) for a few frames.
+// script from it (the last word of a partial result, itself a guess, confirms nothing; a return
+// far back needs one word more), or from the place reached (it was misheard, unless together
+// with the next word it reads on from a place just ahead, where a follower would go: then it
+// waits for a third word, and goes when that does not confirm the place); until then a partial
+// result holds it back, and a finished utterance leaves it out. Such guesses are mostly short
+// words ("the", "a", "of") that occur many times in a script, and a cursor that took them would
+// jump ahead to the next place they occur and back. The search's last word is provisional too:
+// it is reported once it has stayed the same (word and start frame) for a few frames.
 // Pure logic: frames are the recogniser's 10 ms frames.
 class SteadyHypothesis {
 public:
@@ -28,6 +30,16 @@ public:
     // How far past the place reached a word may stand in the script and still count as read in
     // order (a recogniser often drops a short word).
     static constexpr int kInOrderReach = 3;
+    // How far ahead two words read in order can take a follower's place on their own.
+    static constexpr int kPairReach = 15;
+    // A return further back than this many words is a rare thing for a reader, and a chance
+    // likeness of a few words somewhere far behind is not: it needs one word more to stand.
+    static constexpr int kFarBack = 30;
+    // A return of no more than this many words lands where a follower has only just been and
+    // takes as its own place; its first words, heard before the rest, often read on from just
+    // ahead as well ("each tonne of" after "close", before "to 2.4 tonnes of"). It needs one
+    // word more too.
+    static constexpr int kNearBack = 6;
 
     // `script`: the script's words in reading order, spelt as the recogniser spells them.
     explicit SteadyHypothesis(const QStringList& script = {});
@@ -54,6 +66,9 @@ private:
     // both words are long and found once in the script, else two), or −1; −2 when the words do
     // not go far enough yet to tell.
     int relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const;
+    // Whether `word` followed by `next` reads the script on from a place of its own a little
+    // ahead of `place`, where a follower would take them to.
+    bool readsOnAhead(const QString& word, const QString& next, int place) const;
 
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script

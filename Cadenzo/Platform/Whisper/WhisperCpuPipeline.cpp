@@ -1,5 +1,6 @@
 #include "Platform/Whisper/WhisperCpuPipeline.h"
 
+#include "Platform/Whisper/WhisperAlignment.h"
 #include "Platform/Whisper/WhisperAudioContext.h"
 #include "Platform/Whisper/WhisperDecoder.h"
 #include "Platform/Whisper/WhisperEncoder.h"
@@ -111,7 +112,8 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
         for (int m = 0; m < melBins; ++m)
             std::copy_n(&mel[size_t(m) * totalFrames + firstFrame], frames, &segment[size_t(m) * frames]);
 
-        m_decoder.start(m_encoder.encode(segment, positions), positions);
+        const std::vector<float> encoded = m_encoder.encode(segment, positions);
+        m_decoder.start(encoded, positions);
         const WhisperGreedySearch search =
             WhisperGreedySearch::run(m_decoder, prompt, 0, options.sampleLength, *end, noSpeech);
 
@@ -127,6 +129,24 @@ std::optional<std::vector<WhisperResult>> WhisperCpuPipeline::transcribeOne(cons
             continue;   // silence
         result.exceedsThresholds = belowLogProb || (options.compressionRatioThreshold &&
                                                     result.compressionRatio > *options.compressionRatioThreshold);
+        if (!options.alignmentHeads.empty() && !search.tokens.empty() &&
+            int(prompt.size() + search.tokens.size()) + 1 <= m_decoder.capacity()) {
+            // The window again, its scores kept: the prompt, the text and the end token.
+            std::vector<int> all = prompt;
+            all.insert(all.end(), search.tokens.begin(), search.tokens.end());
+            all.push_back(*end);
+            m_decoder.keepCrossAttention(options.alignmentHeads);
+            m_decoder.start(encoded, positions);
+            m_decoder.forward(all, false);
+            const size_t windowSamples = std::min(segmentSamples, samples.size() - s * segmentSamples);
+            const int audioPositions = int(windowSamples / WhisperAudioContext::kSamplesPerPosition);
+            const double offset = double(s * segmentSamples) / 16000.0;
+            for (const auto& word : WhisperAlignment::wordTimes(m_decoder.keptCrossAttention(), positions,
+                                                                audioPositions, int(prompt.size()), 3, m_tokenizer,
+                                                                search.tokens, *end))
+                result.words.push_back({word.text, word.start + offset, word.end + offset});
+            m_decoder.keepCrossAttention({});
+        }
         results.push_back(std::move(result));
     }
     return results;

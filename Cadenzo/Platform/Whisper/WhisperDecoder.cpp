@@ -6,6 +6,7 @@
 #include "Platform/Whisper/WhisperWeights.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -34,10 +35,16 @@ WhisperDecoder::WhisperDecoder(const WhisperWeights& weights, WhisperThreadPool&
 
 int WhisperDecoder::capacity() const { return m_weights.config.maxTargetPositions; }
 
+void WhisperDecoder::keepCrossAttention(std::vector<std::pair<int, int>> heads) {
+    m_keptHeads = std::move(heads);
+    m_kept.assign(m_keptHeads.size(), {});
+}
+
 void WhisperDecoder::start(const std::vector<float>& encoded, int positions) {
     const int d = m_weights.config.dModel;
     m_sourcePositions = positions;
     m_length = 0;
+    for (auto& kept : m_kept) kept.clear();
     for (size_t i = 0; i < m_weights.decoderLayers.size(); ++i) {
         const auto& cross = m_weights.decoderLayers[i].cross;
         m_crossKeys[i].resize(size_t(positions) * d);
@@ -91,6 +98,22 @@ std::vector<float> WhisperDecoder::forward(const std::vector<int>& tokens, bool 
                                m_normed.data(), m_pool);
         const auto& cr = layer.cross;
         WhisperProjection::run(m_normed.data(), rows, d, {{cr.query, m_q.data()}}, m_pool);
+        for (size_t k = 0; k < m_keptHeads.size(); ++k) {
+            if (m_keptHeads[k].first != int(i)) continue;
+            const int width = d / heads, head = m_keptHeads[k].second;
+            if (head < 0 || head >= heads) continue;
+            const float scale = 1.0f / std::sqrt(float(width));
+            std::vector<float>& kept = m_kept[k];
+            for (int r = 0; r < rows; ++r) {
+                const float* q = &m_q[size_t(r) * d + size_t(head) * width];
+                for (int p = 0; p < m_sourcePositions; ++p) {
+                    const float* key = &m_crossKeys[i][size_t(p) * d + size_t(head) * width];
+                    float dot = 0.0f;
+                    for (int c = 0; c < width; ++c) dot += q[c] * key[c];
+                    kept.push_back(dot * scale);
+                }
+            }
+        }
         WhisperMath::attention(m_q.data(), d, m_crossKeys[i].data(), d, m_crossValues[i].data(), d, rows,
                                m_sourcePositions, heads, d / heads, false, m_attended.data(), d, m_pool);
         WhisperProjection::run(m_attended.data(), rows, d, {{cr.out, m_projected.data()}}, m_pool);

@@ -2,6 +2,7 @@
 
 #include "Platform/Whisper/WhisperInt8Matrix.h"
 
+#include <utility>
 #include <vector>
 
 struct WhisperWeights;
@@ -29,6 +30,14 @@ public:
     // std::out_of_range for a token outside the vocabulary or past the capacity.
     std::vector<float> forward(const std::vector<int>& tokens, bool everyRow);
 
+    // Keeps, for each (layer, head) given, the cross-attention scores of every token run from
+    // now on: q·k ÷ √(head width) before the softmax, one row of source positions a token.
+    // An empty list keeps nothing. start() empties what was kept.
+    void keepCrossAttention(std::vector<std::pair<int, int>> heads);
+    // Per head given, [tokens][source positions].
+    const std::vector<std::vector<float>>& keptCrossAttention() const { return m_kept; }
+    int sourcePositions() const { return m_sourcePositions; }
+
 private:
     const WhisperWeights& m_weights;
     WhisperThreadPool& m_pool;
@@ -38,4 +47,6 @@ private:
     std::vector<std::vector<float>> m_selfKeys, m_selfValues;     // per layer, [length][d] within [capacity][d]
     std::vector<float> m_x, m_normed, m_q, m_attended, m_projected, m_hidden;
     std::vector<WhisperInt8Matrix::Input> m_quantized;
+    std::vector<std::pair<int, int>> m_keptHeads;
+    std::vector<std::vector<float>> m_kept;
 };

@@ -155,8 +155,16 @@ void attention(const float* q, int ldq, const float* k, int ldk, const float* v,
             const int first = int(task % queryBlocks) * kQueryBlock;
             const int count = std::min(kQueryBlock, queries - first);
             scores.resize(size_t(count) * keys);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale,
-                        q + size_t(first) * ldq + offset, ldq, k + offset, ldk, 0.0f, scores.data(), keys);
+            // A single query (a decoder step) is a product of a matrix and a vector, which BLAS
+            // runs without packing its operands first.
+            const bool single = count == 1;
+            if (single) {
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, k + offset, ldk,
+                            q + size_t(first) * ldq + offset, 1, 0.0f, scores.data(), 1);
+            } else {
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale,
+                            q + size_t(first) * ldq + offset, ldq, k + offset, ldk, 0.0f, scores.data(), keys);
+            }
             for (int i = 0; i < count; ++i) {
                 float* row = scores.data() + size_t(i) * keys;
                 const int visible = causal ? keys - queries + first + i + 1 : keys;
@@ -165,8 +173,13 @@ void attention(const float* q, int ldq, const float* k, int ldk, const float* v,
                 for (int j = 0; j < visible; ++j) row[j] *= inverse;
                 std::fill(row + visible, row + keys, 0.0f);
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys,
-                        v + offset, ldv, 0.0f, out + size_t(first) * ldo + offset, ldo);
+            if (single) {
+                cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, v + offset, ldv, scores.data(), 1, 0.0f,
+                            out + size_t(first) * ldo + offset, 1);
+            } else {
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(),
+                            keys, v + offset, ldv, 0.0f, out + size_t(first) * ldo + offset, ldo);
+            }
         }
     });
 }

@@ -22,31 +22,6 @@ struct FileDescriptor {
     }
 };
 
-float halfToFloat(uint16_t h) {
-    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
-    uint32_t exponent = (h >> 10) & 0x1fu;
-    uint32_t mantissa = h & 0x3ffu;
-    uint32_t bits;
-    if (exponent == 0x1f) {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal half: normalise it.
-        exponent = 113;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | (exponent << 23) | ((mantissa & 0x3ffu) << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 std::string shapeText(const std::vector<int64_t>& shape) {
     std::string text = "[";
     for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
@@ -171,16 +146,15 @@ std::vector<float> WhisperSafetensors::floats(const std::string& name, const std
         // A tensor without elements has no buffer to copy into (and memcpy takes no null pointer).
         if (entry->bytes != 0) std::memcpy(values.data(), entry->data, entry->bytes);
     } else {
-        const bool brain = entry->dtype == "BF16";
-        for (size_t i = 0; i < count; ++i) {
-            uint16_t half;
-            std::memcpy(&half, entry->data + 2 * i, 2);
-            if (brain) {
-                const uint32_t bits = uint32_t(half) << 16;
-                std::memcpy(&values[i], &bits, 4);
-            } else {
-                values[i] = halfToFloat(half);
-            }
+        // A block at a time through an aligned copy: the file need not keep 16-bit values aligned.
+        const WhisperKernels::Set& kernels = WhisperKernels::best();
+        const auto widen = entry->dtype == "BF16" ? kernels.brainToFloat : kernels.halfToFloat;
+        constexpr size_t kBlock = 4096;
+        uint16_t bits[kBlock];
+        for (size_t first = 0; first < count; first += kBlock) {
+            const size_t n = std::min(kBlock, count - first);
+            std::memcpy(bits, entry->data + 2 * first, 2 * n);
+            widen(bits, values.data() + first, n);
         }
     }
     // The converted copy is what is kept: give back the mapped pages of the source so that the
