@@ -32,12 +32,10 @@ QString text(const char* key) { return Localization::text(QLatin1String(key)); }
 
 // The export in the model: started in `folder` for `preset`, and cancelled.
 void startModelExport(StudioModel& model, StudioModel::Preset preset, const QString& folder) {
-    Q_UNUSED(model);
-    Q_UNUSED(preset);
-    Q_UNUSED(folder);
+    model.exportFilm(preset, folder);
 }
 
-void cancelModelExport(StudioModel& model) { Q_UNUSED(model); }
+void cancelModelExport(StudioModel& model) { model.cancelExport(); }
 
 std::optional<QString> desktopFolderChooser(QWidget* parent, const QString& prompt) {
     QFileDialog dialog(parent, prompt);
