@@ -3,6 +3,7 @@
 #include "CommandRouter.h"
 #include "DeckWiring.h"
 #include "OnboardingLaunch.h"
+#include "StudioWindows.h"
 #include "WindowSharing.h"
 
 #include "Audio/AudioSpeechEngineFactory.h"
@@ -101,6 +102,11 @@ CommandRouter& AppModel::commands() {
     return *m_commands;
 }
 
+StudioWindows& AppModel::studios() {
+    if (!m_studios) m_studios = std::make_unique<StudioWindows>(*this);
+    return *m_studios;
+}
+
 RemoteServer& AppModel::remote() {
     if (!m_remote) {
         RemoteServerServices services = m_remoteServices;
@@ -162,6 +168,8 @@ void AppModel::setUpMeetingAwareness() {
 
 void AppModel::meetingCameraChanged(bool on) {
     if (!QSettings().value(kAutoShowKey).toBool()) return;
+    // The studio's own recording turns the camera on; an open studio keeps the prompter as it is.
+    if (m_commands && m_commands->studio()) return;
     if (!on) {
         if (m_shownForMeeting) {
             m_prompter->hide();

@@ -31,6 +31,7 @@
 #include <optional>
 
 class CommandRouter;
+class StudioWindows;
 class WhisperRuntime;
 
 // The platform services the app model's long-lived objects run on; tests hand in fakes.
@@ -99,6 +100,11 @@ public:
     // never creates.
     bool remoteConnected() const;
     Clock& clock() { return *m_clock; }
+    std::shared_ptr<Clock> sharedClock() const { return m_clock; }
+    // The questions, alerts and panels of the application's windows.
+    Dialogs& dialogs() { return *m_dialogs; }
+    // The studio windows, one per script; made on first use.
+    StudioWindows& studios();
     // What keeps a window out of screen capture, where the desktop can.
     CaptureExclusion& captureExclusion() { return *m_captureExclusion; }
 
@@ -174,4 +180,5 @@ private:
     RemoteServerServices m_remoteServices;
     std::unique_ptr<RemoteServer> m_remote;  // after the router it drives: it goes first
     bool m_remoteStarted = false;
+    std::unique_ptr<StudioWindows> m_studios;  // last: its windows use the prompter and the router
 };

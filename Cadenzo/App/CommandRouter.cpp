@@ -9,6 +9,7 @@
 #include "Prompter/PrompterController.h"
 #include "Prompter/PrompterEngine.h"
 #include "Prompter/PrompterPlacement.h"
+#include "Studio/StudioModel.h"
 
 #include <QStringList>
 
@@ -129,7 +130,50 @@ RemoteState CommandRouter::remoteState() const {
     for (qsizetype i = 0; i < starts.size(); ++i) {
         if (starts[i] <= current) state.currentCue = i;
     }
+    fillStudioState(state);
     return state;
+}
+
+StudioModel* CommandRouter::studio() const { return m_studio.data(); }
+
+void CommandRouter::setStudio(StudioModel* studio) { m_studio = studio; }
+
+void CommandRouter::fillStudioState(RemoteState& state) const {
+    using Phase = StudioModel::Phase::Kind;
+    using StudioPhase = RemoteState::StudioPhase;
+    if (!m_studio) return;  // closed, no steps, no current step
+    switch (m_studio->phase().kind) {
+    case Phase::idle:
+        state.studio = StudioPhase::idle;
+        break;
+    case Phase::guiding:
+        state.studio = StudioPhase::guiding;
+        break;
+    case Phase::countdown:
+        state.studio = StudioPhase::countdown;
+        break;
+    case Phase::recording:
+        state.studio = StudioPhase::recording;
+        break;
+    case Phase::saving:
+        state.studio = StudioPhase::saving;
+        break;
+    }
+    const QList<RecordingStep>& steps = m_studio->project().steps;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const bool starred = std::any_of(steps[i].takes.begin(), steps[i].takes.end(), [](const Take& t) { return t.isStarred; });
+        state.steps.append(RemoteState::Step{i, steps[i].title, steps[i].takes.size(), starred});
+    }
+    if (const std::optional<int> index = m_studio->selectedStepIndex()) state.currentStep = *index;
+}
+
+void CommandRouter::selectStudioStep(std::int64_t position) {
+    // Checked before narrowing, so a huge position cannot wrap onto a real step.
+    if (!m_studio || m_studio->phase().kind != StudioModel::Phase::Kind::idle) return;
+    const QList<RecordingStep>& steps = m_studio->project().steps;
+    if (position < 0 || position >= steps.size()) return;
+    m_studio->setSelectedStepID(steps[qsizetype(position)].id);
+    m_studio->showOnPrompter();
 }
 
 std::optional<std::pair<QString, QString>> CommandRouter::scriptPayload() {
@@ -206,9 +250,13 @@ void CommandRouter::handle(const RemoteCommand& command) {
         m_app.deck().step(false);
         break;
     case Kind::studioRecord:
+        if (m_studio) m_studio->record();
+        break;
     case Kind::studioStop:
+        if (m_studio) m_studio->stop();
+        break;
     case Kind::studioSelectStep:
-        // No studio in this build.
+        selectStudioStep(command.as<RemoteCommand::StudioSelectStep>()->step);
         break;
     case Kind::requestScript:
         // The remote server answers it with scriptPayload().

@@ -6,6 +6,7 @@
 #include "CadenzoKit/RemoteCommand.h"
 #include "CadenzoKit/RemoteState.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -13,13 +14,15 @@
 #include <utility>
 
 class AppModel;
+class StudioModel;
 
 // The one place where a remote command is carried out and where the snapshot a remote shows is
 // built. The phone remote, the prompter's control bar and the pause/resume hotkey drive it. It
 // acts on the app model's prompter and its scroll engine and on the library, and keeps no state
 // of its own beyond the slow hold and the script last handed to a phone. Main thread only.
 //
-// Studio commands do nothing yet, and the snapshot reports a closed studio: this build has no
+// Studio commands go to the studio model of the studio window prepared last, held weakly: once
+// that window closes and its model is gone, they do nothing and the snapshot reports a closed
 // studio.
 class CommandRouter final : public CommandRouting, public RemoteRouting {
     Q_OBJECT
@@ -46,6 +49,10 @@ public:
     // the only one a later edit from a phone may change.
     std::optional<std::pair<QString, QString>> scriptPayload() override;
 
+    // The studio that studio commands and the snapshot's studio part use; none when closed.
+    StudioModel* studio() const;
+    void setStudio(StudioModel* studio);
+
     // 0: no slow hold; n > 0: a hold took n steps down; -1: a hold took none.
     int slowHeld() const { return m_slowHeld; }
 
@@ -60,10 +67,13 @@ private:
     void setSpeed(double relativeSpeed);
     void holdSlow(bool on);
     void editScript(const QString& title, const QString& body);
+    void selectStudioStep(std::int64_t position);
+    void fillStudioState(RemoteState& state) const;
     // Emits stateChanged when followsVoice or motion differ from what was last reported.
     void reportState();
 
     AppModel& m_app;
+    QPointer<StudioModel> m_studio;
     int m_slowHeld = 0;
     std::optional<QUuid> m_handedOutScript;
     bool m_reportedFollowsVoice = false;

@@ -7,7 +7,9 @@
 #include "LibrarySidebar.h"
 #include "PrompterCommands.h"
 #include "ScriptDetailView.h"
+#include "ScriptSegments.h"
 #include "StandardCommands.h"
+#include "StudioWindows.h"
 
 #include "InterfaceKit/FlutedBackdrop.h"
 #include "Onboarding/MacOpeningView.h"
@@ -97,13 +99,16 @@ PrompterControlBar* MainView::makeControlBar(AppModel& app, const GlobalShortcut
     sources.prompter = m_prompterControls;
     sources.commands = &app.commands();
     sources.phones = &app.remote();
-    // No studio in this build: the bar leaves out its studio button.
+    AppModel* model = &app;
+    sources.openStudio = [model](const QUuid& id) { model->studios().open(id); };
     sources.shortcuts = shortcuts;
     LibraryModel* library = &app.library();
     sources.librarySelection = [library] { return library->selection(); };
     auto* bar = new PrompterControlBar(sources, &detail);
-    // The segment editor belongs to the studio, which this build lacks; its button would do nothing.
-    bar->segmentsButton()->hide();
+    const QUuid scriptID = detail.scriptID();
+    bar->setOnSegments([model, scriptID, &detail] {
+        ScriptSegments::open(*model, scriptID, detail.window(), model->studios().projectStore());
+    });
 
     bar->setEmpty(detail.isEmpty());
     connect(library, &LibraryModel::scriptsChanged, bar, [bar, &detail] { bar->setEmpty(detail.isEmpty()); });

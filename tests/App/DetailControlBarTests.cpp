@@ -95,9 +95,9 @@ TEST_F(WindowFixture, barFollowsItsScriptAndTheAliasPanel) {
     view->detailView()->setShowAliases(false);
     EXPECT_FALSE(bar()->aliasesButton()->selected());
 
-    // No studio and no segment editor in this build; no phone connected, so no phone indicator.
-    EXPECT_EQ(bar()->studioButton(), nullptr);
-    EXPECT_FALSE(bar()->segmentsButton()->isVisible());
+    // The studio and the segment editor are offered; no phone connected, so no phone indicator.
+    EXPECT_NE(bar()->studioButton(), nullptr);
+    EXPECT_TRUE(bar()->segmentsButton()->isVisible());
     EXPECT_FALSE(bar()->phoneIndicator()->isVisible());
 }
 

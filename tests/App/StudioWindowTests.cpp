@@ -1,0 +1,301 @@
+#include "CommandsFixture.h"
+#include "FakeDialogs.h"
+#include "FakeMotionPreferences.h"
+#include "FakePowerState.h"
+#include "FakeSpeechSynthesizer.h"
+
+#include "App/CommandRouter.h"
+#include "App/MainView.h"
+#include "App/ScriptDetailView.h"
+#include "App/ScriptSegments.h"
+#include "App/StudioWindow.h"
+#include "App/StudioWindows.h"
+#include "Prompter/ControlButton.h"
+#include "Prompter/IconButton.h"
+#include "Prompter/PrompterControlBar.h"
+#include "Studio/AppleTTSEngine.h"
+#include "Studio/StudioCapture.h"
+#include "StudioUI/BusySpinner.h"
+#include "StudioUI/SegmentEditorView.h"
+#include "StudioUI/StudioView.h"
+
+#include "Scripts/ScriptMarkup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+using Phase = StudioModel::Phase;
+using StudioPhase = RemoteState::StudioPhase;
+
+std::shared_ptr<MediaDevices> devicesWith(const QString& cameraName) {
+    return makeFixedMediaDevices({makeVirtualCamera(QStringLiteral("cam"), cameraName, {{320, 180, 30.0}}),
+                                  makeVirtualCamera(QStringLiteral("phone"), QStringLiteral("DroidCam phone"),
+                                                    {{320, 180, 30.0}})},
+                                 makeVirtualMicrophone(QStringLiteral("mic")));
+}
+
+// Studio windows of the app model over virtual cameras, a projects folder of the test's own and
+// a guide that speaks into nothing.
+struct StudioWindowTest : CommandsFixture {
+    QString root = TestSupport::freshFolder(QStringLiteral("projects"));
+    std::shared_ptr<FakeSpeechSynthesizer> synthesizer = std::make_shared<FakeSpeechSynthesizer>();
+    FakePowerState power;
+    std::shared_ptr<FakeMotionPreferences> motion = std::make_shared<FakeMotionPreferences>();
+
+    void SetUp() override {
+        CommandsFixture::SetUp();
+        StudioWindowServices& services = app->studios().services;
+        services.devices = [] { return devicesWith(QStringLiteral("Desk Camera")); };
+        services.projectsRoot = root;
+        services.model.tts = std::make_shared<AppleTTSEngine>(synthesizer);
+        services.model.outputPrivacy = [] { return OutputPrivacy::privateOutput; };
+        services.model.mediaDuration = [](const QString&) -> std::optional<double> { return 2.0; };
+        services.power = &power;
+        services.motion = motion;
+        services.parts = {};
+    }
+    void TearDown() override {
+        for (StudioWindow* window : app->studios().windows()) delete window;
+        CommandsFixture::TearDown();
+    }
+
+    QUuid scriptID() { return app->library().scripts().first().id; }
+    StudioWindow* openPrepared(const std::optional<QUuid>& id) {
+        StudioWindow* window = app->studios().open(id);
+        EXPECT_TRUE(TestSupport::waitUntil([window] { return window->isPrepared(); }));
+        return window;
+    }
+    // Closes the window and lets it go, as the desktop would.
+    void close(StudioWindow* window) {
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ProjectStore store() const { return ProjectStore(root); }
+};
+
+TEST_F(StudioWindowTest, aScriptWithoutProjectGetsOneSavedAtOnceAndTheStudioRuns) {
+    StudioWindow* window = openPrepared(scriptID());
+    ASSERT_NE(window->model(), nullptr);
+    StudioModel& model = *window->model();
+    EXPECT_EQ(model.project().scriptID, scriptID());
+    EXPECT_EQ(model.project().steps.size(), 3) << "a step per cue";
+    EXPECT_TRUE(model.advancesAfterTake());
+    EXPECT_TRUE(QFile::exists(store().projectFile(model.project().id)));
+    EXPECT_EQ(app->commands().studio(), &model);
+    EXPECT_EQ(window->capture()->state(), StudioCapture::State::running());
+    EXPECT_NE(window->view(), nullptr);
+    EXPECT_FALSE(window->spinner()->isVisible());
+    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    // The first step on the prompter, in the saved panel (the desk camera is no phone).
+    EXPECT_TRUE(prompter().isVisible());
+    EXPECT_EQ(prompter().paragraphs(), ScriptMarkup::parse(model.project().steps.first().text).paragraphs);
+    EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch);
+
+    // One window per script: opening again brings the same one.
+    EXPECT_EQ(app->studios().open(scriptID()), window);
+    close(window);
+    EXPECT_FALSE(prompter().isVisible());
+    EXPECT_EQ(app->commands().studio(), nullptr) << "the model went with its window";
+    EXPECT_TRUE(app->studios().windows().isEmpty());
+}
+
+TEST_F(StudioWindowTest, reopeningFindsTheScriptsProjectAndAnUnreadableOneIsLeftAlone) {
+    StudioWindow* first = openPrepared(scriptID());
+    RecordingProject project = first->model()->project();
+    project.steps[0].takes << Take::make(QStringLiteral("takes/a.mov"), 2.0, fakes.clock->wallNow());
+    first->model()->setProject(project);
+    first->model()->save();
+    close(first);
+
+    StudioWindow* second = openPrepared(scriptID());
+    EXPECT_EQ(second->model()->project().id, project.id);
+    EXPECT_EQ(second->model()->project().steps[0].takes.size(), 1);
+    close(second);
+
+    // A project file that no longer decodes: a new project in a new folder.
+    QFile broken(store().projectFile(project.id));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{ not json");
+    broken.close();
+    StudioWindow* third = openPrepared(scriptID());
+    EXPECT_NE(third->model()->project().id, project.id);
+    QFile old(store().projectFile(project.id));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("{ not json"));
+}
+
+TEST_F(StudioWindowTest, withoutAScriptTheStudioStartsABlankUntitledProject) {
+    for (const std::optional<QUuid>& id : {std::optional<QUuid>(), std::optional<QUuid>(QUuid::createUuid())}) {
+        StudioWindow* window = openPrepared(id);
+        const RecordingProject& project = window->model()->project();
+        EXPECT_EQ(project.title, Localization::text(QStringLiteral("studio.untitled")));
+        EXPECT_TRUE(project.steps.isEmpty());
+        EXPECT_EQ(project.scriptID, std::nullopt);
+        EXPECT_EQ(project.framing, Framing());
+        EXPECT_EQ(project.exportSettings, ExportSettings());
+        EXPECT_TRUE(QFile::exists(store().projectFile(project.id)));
+        close(window);
+    }
+}
+
+TEST_F(StudioWindowTest, aPhoneCameraMovesThePrompterAndClosingGivesItBack) {
+    QSettings().setValue(QStringLiteral("studio.cameraID"), QStringLiteral("phone"));
+    StudioWindow* window = openPrepared(scriptID());
+    EXPECT_TRUE(window->capture()->usesContinuityCamera());
+    EXPECT_EQ(prompter().mode(), PrompterController::Mode::floating);
+    EXPECT_TRUE(prompter().isVisible());
+    close(window);
+    EXPECT_FALSE(prompter().isVisible());
+    EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch) << "the saved panel";
+}
+
+TEST_F(StudioWindowTest, aWindowClosedWhileTheCameraStartsLeavesThePrompterAlone) {
+    QSettings().setValue(QStringLiteral("studio.cameraID"), QStringLiteral("phone"));
+    StudioWindow* window = app->studios().open(scriptID());
+    ASSERT_NE(window->model(), nullptr) << "the model is made before the camera starts";
+    ASSERT_FALSE(window->isPrepared());
+    const QPointer<StudioCapture> capture = window->capture();
+    close(window);
+    // The camera start comes back after the window has gone (the capture then goes too):
+    // nothing is shown, nothing moved.
+    ASSERT_TRUE(TestSupport::waitUntil([&capture] { return capture.isNull(); }));
+    EXPECT_FALSE(prompter().isVisible());
+    EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch);
+}
+
+TEST_F(StudioWindowTest, remoteStudioCommandsGoToTheWindowPreparedLast) {
+    const QUuid talkID = scriptID();
+    Script other = talk();
+    other.id = QUuid::createUuid();
+    other.body = QStringLiteral("Other one.\nOther two.");
+    app->library().add(other);
+    StudioWindow* first = openPrepared(talkID);
+    ASSERT_NE(app->studios().window(talkID), app->studios().window(other.id));
+    StudioWindow* second = openPrepared(other.id);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(app->commands().studio(), second->model());
+    close(second);
+    EXPECT_EQ(app->commands().studio(), nullptr) << "even though the first window is still open";
+    EXPECT_EQ(app->commands().remoteState().studio, StudioPhase::closed);
+    close(first);
+}
+
+TEST_F(StudioWindowTest, theRouterRecordsStopsSelectsAndReportsTheStudio) {
+    QSettings().setValue(QStringLiteral("studio.guideMode"), QStringLiteral("off"));
+    EXPECT_EQ(app->commands().remoteState().studio, StudioPhase::closed);
+    EXPECT_TRUE(app->commands().remoteState().steps.isEmpty());
+
+    StudioWindow* window = openPrepared(scriptID());
+    StudioModel& model = *window->model();
+    RecordingProject project = model.project();
+    Take starred = Take::make(QStringLiteral("takes/s.mov"), 2.0, fakes.clock->wallNow());
+    starred.isStarred = true;
+    project.steps[2].takes << starred;
+    model.setProject(project);
+
+    RemoteState state = app->commands().remoteState();
+    EXPECT_EQ(state.studio, StudioPhase::idle);
+    ASSERT_EQ(state.steps.size(), 3);
+    EXPECT_EQ(state.steps[0], (RemoteState::Step{0, QStringLiteral("Intro"), 0, false}));
+    EXPECT_EQ(state.steps[2], (RemoteState::Step{2, QStringLiteral("Q&A"), 1, true}));
+    EXPECT_EQ(state.currentStep, 0);
+
+    const auto send = [this](const RemoteCommand& command) { app->commands().handle(command); };
+    send(RemoteCommand::StudioSelectStep{2});
+    EXPECT_EQ(model.selectedStepIndex(), 2);
+    EXPECT_EQ(prompter().paragraphs(), ScriptMarkup::parse(model.project().steps[2].text).paragraphs);
+    for (const std::int64_t bad : {std::int64_t(3), std::int64_t(-1), std::int64_t(1) << 40}) {
+        send(RemoteCommand::StudioSelectStep{bad});
+        EXPECT_EQ(model.selectedStepIndex(), 2) << bad;
+    }
+
+    send(RemoteCommand::StudioRecord{});
+    EXPECT_EQ(model.phase().kind, Phase::Kind::countdown);
+    EXPECT_EQ(app->commands().remoteState().studio, StudioPhase::countdown);
+    send(RemoteCommand::StudioSelectStep{0});
+    EXPECT_EQ(model.selectedStepIndex(), 2) << "only while idle";
+    send(RemoteCommand::StudioStop{});
+    EXPECT_EQ(model.phase(), Phase::idle());
+    close(window);
+}
+
+TEST_F(StudioWindowTest, aCameraComingOnWhileTheStudioIsOpenLeavesThePrompter) {
+    QSettings().setValue(QStringLiteral("meeting.autoShow"), true);
+    StudioWindow* window = openPrepared(std::nullopt);
+    app->prompter().hide();
+    app->meetingCameraChanged(true);
+    EXPECT_FALSE(prompter().isVisible());
+    close(window);
+    app->meetingCameraChanged(true);
+    EXPECT_TRUE(prompter().isVisible());
+}
+
+// The library window's control bar opens the studio and the segment sheet.
+struct StudioFromLibraryTest : StudioWindowTest {
+    FakeDialogs dialogs;
+    std::unique_ptr<MainView> view;
+
+    void SetUp() override {
+        StudioWindowTest::SetUp();
+        view = std::make_unique<MainView>(app->library(), dialogs, power, fakes.clock);
+        view->attachApp(*app, &shortcuts);
+        view->resize(1100, 700);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        StudioWindowTest::TearDown();
+    }
+    PrompterControlBar* bar() const { return qobject_cast<PrompterControlBar*>(view->detailView()->controlBar()); }
+};
+
+TEST_F(StudioFromLibraryTest, theStudioButtonOpensTheSelectedScriptsStudio) {
+    ASSERT_NE(bar()->studioButton(), nullptr);
+    bar()->studioButton()->click();
+    StudioWindow* window = app->studios().window(scriptID());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(TestSupport::waitUntil([window] { return window->isPrepared(); }));
+    close(window);
+}
+
+TEST_F(StudioFromLibraryTest, theSegmentSheetSavesFirstAndDeletesDroppedTakesOnlyAfterASave) {
+    // A stored project with a take on the first step, whose text a single segment drops.
+    RecordingProject project = *ScriptSegments::projectFor(*app, scriptID(), store());
+    Take take = Take::make(QStringLiteral("takes/t.mov"), 2.0, fakes.clock->wallNow());
+    project.steps[0].takes << take;
+    store().save(project);
+    const QString movie = store().projectFolder(project.id) + QStringLiteral("/takes/t.mov");
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // The save fails (a folder stands where project.json goes): nothing is deleted, the error shows.
+    const QString projectFile = store().projectFile(project.id);
+    ASSERT_TRUE(QFile::remove(projectFile));
+    ASSERT_TRUE(QDir().mkpath(projectFile));
+    EXPECT_FALSE(ScriptSegments::save(*app, scriptID(), project, {}, store(), view.get()));
+    EXPECT_TRUE(QFile::exists(movie));
+    ASSERT_EQ(fakes.dialogs->alerts.size(), 1);
+    EXPECT_EQ(fakes.dialogs->alerts[0].title, Localization::text(QStringLiteral("segments.error.title")));
+    ASSERT_TRUE(QDir(projectFile).removeRecursively());
+    store().save(project);
+
+    // Through the bar's segments button: one take for the whole script, confirmed.
+    bar()->segmentsButton()->click();
+    auto* sheet = view->findChild<SegmentEditorView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->presenter().project().id, project.id);
+    sheet->presetButtons()[0]->click();
+    fakes.dialogs->confirmAnswer = true;
+    sheet->save();
+    EXPECT_FALSE(QFile::exists(movie));
+    const QList<RecordingProject> stored = store().loadAll();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].steps.size(), 1);
+    EXPECT_EQ(stored[0].splitBefore, QStringList());
+}
+
+}  // namespace
