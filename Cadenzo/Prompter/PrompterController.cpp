@@ -75,6 +75,8 @@ PrompterController::PrompterController(VoiceInput& voice, std::unique_ptr<Prompt
 }
 
 PrompterController::~PrompterController() {
+    // First of all: a listen start resumed while the members go must find the controller gone.
+    m_alive.reset();
     m_voice.setOnDeviceFallback({});
     cancelSilenceWatch();
 }
@@ -416,9 +418,11 @@ void PrompterController::startListening(std::optional<TrackingEngineChoice> pref
 }
 
 QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> preferred) {
-    QPointer<PrompterController> self(this);
+    // Not a QPointer: that still holds while the members go, and the tracker ends a pending start
+    // when it is destroyed; the destructor drops m_alive first.
+    const std::weak_ptr<bool> alive = m_alive;
     co_await m_voice.start(kOwner);
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     switch (m_voice.status().kind) {
     case VoiceInput::Status::Kind::listening:
         if (!m_isVisible) co_return;
@@ -427,7 +431,7 @@ QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> pre
         if (m_engine.tracksWords()) {
             m_trackingAnnounced = false;
             co_await m_tracker->start(m_engine.lines(), m_aliases, m_trackedCueStarts, preferred);
-            if (!self) co_return;
+            if (alive.expired()) co_return;
             if (!m_tracker->isRunning()) {
                 m_engine.setTracksWords(false);
                 showToast(Localization::text(QStringLiteral("tracking.toast.unavailable")));

@@ -289,21 +289,27 @@ void DeckSync::step(bool forward) {
 }
 
 QCoro::Task<> DeckSync::stepTask(std::shared_ptr<SnapshotDeckSource> source, bool forward) {
+    const QString what = QStringLiteral("slide ") + direction(forward) + QStringLiteral(" in ") + source->name();
+    return commandTask(source, [source, forward] { return source->step(forward); }, what, QStringLiteral("ok"), {});
+}
+
+QCoro::Task<> DeckSync::commandTask(std::shared_ptr<SnapshotDeckSource> source, std::function<QCoro::Task<>()> command,
+                                    QString what, QString done, std::function<void()> whenFailed) {
     const QPointer<DeckSync> self(this);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> stepping = source->step(forward);
-        co_await stepping;
+        QCoro::Task<> running = command();
+        co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    const QString what = QStringLiteral("slide ") + direction(forward) + QStringLiteral(" in ") + source->name();
     if (!failure) {
-        m_log(what + QStringLiteral(": ok"));
+        m_log(what + QStringLiteral(": ") + done);
         start();
         co_return;
     }
+    if (whenFailed) whenFailed();
     m_log(what + QStringLiteral(" failed: ") + failureText(failure));
     if (refusedApp(failure)) setStatus(Status::notPermitted(source->name()));
 }
@@ -319,24 +325,10 @@ void DeckSync::textReachedSlide(int slide) {
 }
 
 QCoro::Task<> DeckSync::moveTask(std::shared_ptr<SnapshotDeckSource> source, int slide) {
-    const QPointer<DeckSync> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> moving = source->goTo(slide);
-        co_await moving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
     const QString what = QStringLiteral("slide ") + QString::number(slide) + QStringLiteral(" in ") + source->name();
-    if (!failure) {
-        m_log(what + QStringLiteral(": the text reached it"));
-        start();
-        co_return;
-    }
-    m_slideFromText.reset();
-    m_log(what + QStringLiteral(" failed: ") + failureText(failure));
-    if (refusedApp(failure)) setStatus(Status::notPermitted(source->name()));
+    // A failed move is tried again when the text reaches the slide next time.
+    return commandTask(source, [source, slide] { return source->goTo(slide); }, what,
+                       QStringLiteral("the text reached it"), [this] { m_slideFromText.reset(); });
 }
 
 // --- observable state ---

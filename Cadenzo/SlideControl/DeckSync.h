@@ -139,6 +139,10 @@ private:
     QCoro::Task<> followGoogleSlide(int slide, QString deck);
     QCoro::Task<> stepTask(std::shared_ptr<SnapshotDeckSource> source, bool forward);
     QCoro::Task<> moveTask(std::shared_ptr<SnapshotDeckSource> source, int slide);
+    // Runs a command on the presentation and logs `what` with `done` or the failure; a refused
+    // app tells in the status. `whenFailed` runs first on a failure, while this sync still exists.
+    QCoro::Task<> commandTask(std::shared_ptr<SnapshotDeckSource> source, std::function<QCoro::Task<>()> command,
+                              QString what, QString done, std::function<void()> whenFailed);
     void pollFailed(std::exception_ptr failure);
 
     void setStatus(const Status& status);

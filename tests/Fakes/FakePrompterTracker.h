@@ -5,9 +5,12 @@
 #include <coroutine>
 #include <utility>
 
-// A word tracker whose start waits until the test finishes it with finishStart().
+// A word tracker whose start waits until the test finishes it with finishStart(). Like the real
+// tracker, a stop or its end supersedes a waiting start, which then returns without an engine.
 class FakePrompterTracker final : public PrompterTracker {
 public:
+    ~FakePrompterTracker() override { endPendingStart(); }
+
     struct Start {
         QList<FormattedLine> lines;
         QList<ScriptAlias> aliases;
@@ -45,6 +48,7 @@ public:
         ++stops;
         running = false;
         setStatus(Status::off);
+        endPendingStart();
     }
     void seek(int line) override { seeks.append(line); }
     void updateScript(const QList<FormattedLine>& lines, const QList<int>&) override {
@@ -66,6 +70,11 @@ public:
     }
 
 private:
+    void endPendingStart() {
+        if (!m_pending) return;
+        m_pending = false;
+        if (auto waiter = std::exchange(m_waiter, nullptr)) waiter.resume();
+    }
     struct Gate {
         FakePrompterTracker* tracker;
         bool await_ready() const noexcept { return false; }

@@ -561,7 +561,11 @@ TEST_F(PrompterControllerTest, switchingVoiceFollowingWhileVisibleRestartsListen
     EXPECT_TRUE(voice.owners().contains(QStringLiteral("prompter")));
     EXPECT_EQ(tracker->starts.size(), 1);
 
+    // The tracker start still waits; hiding stops it, which ends the start and tells nothing.
+    ASSERT_TRUE(tracker->startPending());
     controller.hide();
+    EXPECT_FALSE(tracker->startPending());
+    EXPECT_FALSE(stage->toastTexts().contains(Localization::text(QStringLiteral("tracking.toast.unavailable"))));
     controller.setFollowsVoice(false);
     EXPECT_FALSE(QSettings().value(QStringLiteral("voice.scrollMode")).toBool());
     EXPECT_TRUE(controller.engine().followsVoice()) << "hidden: only the setting changes";
@@ -593,14 +597,16 @@ TEST_F(PrompterControllerTest, aControllerEndsItsWaitsWhenItGoes) {
         bool follow;
         double elapsed;  // after the show, before the controller goes
         bool countdown;  // started again with a countdown, the silence watch waiting it out
+        bool track = false;  // tracking words: the tracker's start still waits when the controller goes
     };
     const Case cases[] = {
         {"shown, before listening starts", true, 0.0, false},
         {"following, silence polls running", true, 1.0, false},
         {"following, counting down before the polls", true, 0.5, true},
+        {"tracking, the tracker start still waiting", true, 1.0, false, true},
     };
     for (const Case& c : cases) {
-        setVoice(c.follow, false);
+        setVoice(c.follow, c.track);
         const int before = clock->pendingCount();
         {
             PrompterController gone{voice, std::make_unique<FakePrompterStage>(), std::make_unique<FakePrompterTracker>(),

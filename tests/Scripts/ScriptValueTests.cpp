@@ -2,10 +2,8 @@
 #include "Scripts/Script.h"
 
 #include "Platform/Localization.h"
+#include "TranslationTables.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -50,21 +48,7 @@ TEST_F(Localised, slideNamesFollowTheLanguage) {
 }
 
 TEST(ScriptsTexts, bothLanguagesHaveEveryKey) {
-    auto table = [](const char* language) {
-        QFile file(QStringLiteral(":/Translations/%1/Scripts.json").arg(QLatin1String(language)));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
-        return QJsonDocument::fromJson(file.readAll()).object();
-    };
-    const QJsonObject english = table("en");
-    const QJsonObject hebrew = table("he");
-    EXPECT_EQ(english.keys(), hebrew.keys());
-    for (const QString& key : english.keys()) {
-        // A text keeps the specifiers its key names, so formatting fills it in every language.
-        for (const QString& specifier : {QStringLiteral("%lld"), QStringLiteral("%@")}) {
-            EXPECT_EQ(english.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
-            EXPECT_EQ(hebrew.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
-        }
-    }
+    expectBothLanguagesMatch(QStringLiteral("Scripts"));
 }
 
 TEST(Script, equalityComparesEveryField) {

@@ -9,10 +9,8 @@
 #include "SlideControl/AppleScriptRunner.h"
 #include "SlideControl/DeckError.h"
 #include "TestSupport.h"
+#include "TranslationTables.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -131,20 +129,7 @@ TEST(DeckErrors, describeThemselvesForTheUserAndForTheLog) {
 }
 
 TEST(DeckErrors, bothLanguagesHaveEveryTextWithItsSpecifiers) {
-    auto table = [](const char* language) {
-        QFile file(QStringLiteral(":/Translations/%1/Deck.json").arg(QLatin1String(language)));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
-        return QJsonDocument::fromJson(file.readAll()).object();
-    };
-    const QJsonObject english = table("en");
-    const QJsonObject hebrew = table("he");
-    EXPECT_EQ(english.keys(), hebrew.keys());
-    for (const QString& key : english.keys()) {
-        for (const QString& specifier : {QStringLiteral("%lld"), QStringLiteral("%@")}) {
-            EXPECT_EQ(english.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
-            EXPECT_EQ(hebrew.value(key).toString().count(specifier), key.count(specifier)) << key.toStdString();
-        }
-    }
+    expectBothLanguagesMatch(QStringLiteral("Deck"));
 }
 
 TEST(LinuxAppleScript, everyScriptFindsItsProgramNotRunning) {
