@@ -190,7 +190,8 @@ TEST(StudioEndToEnd, aScriptIsRecordedInTwoStepsAndExportedWithItsCaptions) {
         return kind == StudioModel::ExportPhase::Kind::done || kind == StudioModel::ExportPhase::Kind::failed;
     }, 240000));
     ASSERT_EQ(model.exportPhase().kind, StudioModel::ExportPhase::Kind::done) << model.exportPhase().message.toStdString();
-    picture(*sheet, QStringLiteral("studio-export-done"));
+    picture(*sheet, QStringLiteral("studio-export-sheet-done"));
+    picture(*window, QStringLiteral("studio-export-done"));
 
     const QStringList files = model.exportPhase().files;
     ASSERT_GE(files.size(), 3);
