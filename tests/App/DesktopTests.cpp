@@ -53,6 +53,9 @@ TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTh
     const QPoint grip = start.center() + QPoint(0, 20);
     pointerTo(grip);
     session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // The program hands the drag to the window manager when it sees the press, taking the pointer
+    // where it is then: on a busy machine the pointer must not have left the grip by that time.
+    waitUntil([] { return false; }, 300);
     for (int step = 1; step <= 20; ++step) pointerTo(grip + QPoint(10 * step, 10 * step));
     waitUntil([&] { return session.frame(*card).topLeft() == start.topLeft() + QPoint(200, 200); }, 3000);
     session.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
