@@ -87,6 +87,7 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     b.sync().start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::upToDate && b.sync().status().kind == Kind::upToDate; }, kWaitMs))
         << server.errorLog().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return filesOnServer(server) == 1; }, kWaitMs)) << "A's script never reached the server";
     // B connected while A uploaded: the next refresh brings A's script at the latest.
     ASSERT_TRUE(b.refresh());
     EXPECT_EQ(b.script(first.id), a.script(first.id));
