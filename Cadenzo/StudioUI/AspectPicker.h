@@ -7,9 +7,9 @@
 
 class QAbstractButton;
 
-// The frame-aspect picker of the camera stage: four segments side by side, "16:9", "9:16",
-// "1:1" and "4:5", as written, on a faint paper tile; the chosen one is a paper tile with sky
-// text. Choosing a segment other than the current one reports it.
+// The frame-aspect picker of the camera stage: four segments side by side, each labelled with
+// its ratio ("16:9", "9:16", "1:1", "4:5"), on a faint paper tile; the chosen one is a paper
+// tile with sky text. Choosing a segment other than the current one reports it.
 class AspectPicker final : public QWidget {
     Q_OBJECT
 
