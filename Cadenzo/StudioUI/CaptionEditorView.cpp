@@ -13,11 +13,9 @@
 #include "Studio/StudioExporter.h"
 #include "Studio/StudioModel.h"
 
-#include <QCoroTask>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,18 +30,6 @@ QLabel* sheetLabel(const QString& text, const QFont& font, QWidget* parent) {
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// Builds the film and hands it to `done` on the main thread, unless the sheet is gone by then.
-QCoro::Task<> buildPreview(QPointer<QObject> owner, RecordingProject project, ProjectStore store,
-                           std::function<void(std::optional<StudioExporter::PreviewItem>)> done) {
-    std::optional<StudioExporter::PreviewItem> item;
-    try {
-        item = co_await StudioExporter::previewItem(std::move(project), std::move(store));
-    } catch (...) {
-        // Nothing to play: the preview stays black and the captions can still be edited.
-    }
-    if (owner) done(std::move(item));
 }
 
 // The generate button: its text, or a small spinner while the captions are being made.
@@ -179,7 +165,7 @@ void CaptionEditorView::hideEvent(QHideEvent* event) {
 void CaptionEditorView::load() {
     const quint64 generation = ++m_generation;
     m_loading = true;
-    buildPreview(this, m_model.project(), m_model.store(), [this, generation](auto item) {
+    SheetParts::buildFilm(this, m_model.project(), m_model.store(), [this, generation](auto item) {
         if (generation != m_generation) return;
         m_loading = false;
         if (item) m_player.replaceCurrentItem(std::move(item));

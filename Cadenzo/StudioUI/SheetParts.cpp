@@ -1,9 +1,12 @@
 #include "SheetParts.h"
 
+#include "PlayerView.h"
+
 #include "Platform/Localization.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace SheetParts {
 
@@ -24,6 +27,27 @@ QWidget* doneBar(QDialog* sheet, QPushButton** done) {
     layout->addWidget(button);
     if (done) *done = button;
     return bar;
+}
+
+PlayerView* playerLayout(QDialog* sheet, SegmentPlayer& player, QPushButton** done) {
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new PlayerView(player, sheet);
+    layout->addWidget(view, 1);
+    layout->addWidget(doneBar(sheet, done));
+    return view;
+}
+
+QCoro::Task<> buildFilm(QPointer<QObject> owner, RecordingProject project, ProjectStore store,
+                        std::function<void(std::optional<StudioExporter::PreviewItem>)> done) {
+    std::optional<StudioExporter::PreviewItem> item;
+    try {
+        item = co_await StudioExporter::previewItem(std::move(project), std::move(store));
+    } catch (...) {
+        // Nothing to play: the picture stays black.
+    }
+    if (owner) done(std::move(item));
 }
 
 }  // namespace SheetParts

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "Studio/StudioExporter.h"
+
+#include <QCoroTask>
+#include <QPointer>
 #include <QPushButton>
 
+#include <functional>
+#include <optional>
+
+class PlayerView;
 class QDialog;
 class QWidget;
+class SegmentPlayer;
 
 // What the studio's sheets share.
 namespace SheetParts {
@@ -13,5 +22,13 @@ QPushButton* doneButton(QDialog* sheet, QWidget* parent);
 
 // A bar with 10 pt of space on every edge, a flexible space and the done button.
 QWidget* doneBar(QDialog* sheet, QPushButton** done = nullptr);
+
+// Fills `sheet` with a player sheet's layout: the player's view over the done bar.
+PlayerView* playerLayout(QDialog* sheet, SegmentPlayer& player, QPushButton** done);
+
+// Builds the project's film and hands it to `done` on the main thread, unless `owner` is gone by
+// then; a film that cannot be made (nothing to play, an unreadable file) comes as nothing.
+QCoro::Task<> buildFilm(QPointer<QObject> owner, RecordingProject project, ProjectStore store,
+                        std::function<void(std::optional<StudioExporter::PreviewItem>)> done);
 
 }  // namespace SheetParts

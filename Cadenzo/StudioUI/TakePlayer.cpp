@@ -3,19 +3,13 @@
 #include "PlayerView.h"
 #include "SheetParts.h"
 
-#include <QVBoxLayout>
 
 TakePlayer::TakePlayer(const QString& url, QWidget* parent) : TakePlayer(url, SegmentPlayer::Services(), parent) {}
 
 TakePlayer::TakePlayer(const QString& url, SegmentPlayer::Services services, QWidget* parent)
     : QDialog(parent), m_url(url), m_player(std::move(services)) {
     setFixedSize(kSize);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_view = new PlayerView(m_player, this);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(SheetParts::doneBar(this, &m_done));
+    m_view = SheetParts::playerLayout(this, m_player, &m_done);
 }
 
 void TakePlayer::showEvent(QShowEvent* event) {
