@@ -1,5 +1,7 @@
 #include "CaptionBuilder.h"
 
+#include "PoolTask.h"
+
 #include "Prompter/LineLayout.h"
 #include "Scripts/ScriptMarkup.h"
 #include "Scripts/TextDirection.h"
@@ -9,10 +11,7 @@
 #include "VoiceFollowing/TextCharacters.h"
 
 #include <QCoroFuture>
-#include <QFuture>
 #include <QHash>
-#include <QPromise>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -372,15 +371,9 @@ QList<Caption> build(const QString& script, const QList<ScriptAlias>& aliases, c
 }
 
 QCoro::Task<QList<Caption>> buildInBackground(QString script, QList<ScriptAlias> aliases, QList<TimedWord> words) {
-    auto promise = std::make_shared<QPromise<QList<Caption>>>();
-    QFuture<QList<Caption>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, script = std::move(script), aliases = std::move(aliases), words = std::move(words)] {
-            promise->addResult(build(script, aliases, words));
-            promise->finish();
-        });
-    co_return co_await future;
+    auto work = onThreadPool(
+        [script = std::move(script), aliases = std::move(aliases), words = std::move(words)] { return build(script, aliases, words); });
+    co_return co_await work;
 }
 
 }  // namespace CaptionBuilder

@@ -1,5 +1,7 @@
 #include "CaptionTranscriber.h"
 
+#include "PoolTask.h"
+
 #include "Platform/Localization.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/MediaSamples.h"
@@ -14,10 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QHash>
-#include <QPromise>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -306,27 +305,11 @@ QList<TimedWord> transcribeNow(const std::vector<StudioExporter::Segment>& segme
 
 QCoro::Task<QList<TimedWord>> transcribe(std::vector<StudioExporter::Segment> segments, QString language,
                                          Options options) {
-    struct Result {
-        QList<TimedWord> words;
-        std::exception_ptr error;
-    };
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, segments = std::move(segments), language = std::move(language), options = std::move(options)] {
-            Result result;
-            try {
-                result.words = transcribeNow(segments, language, options);
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            promise->addResult(std::move(result));
-            promise->finish();
+    auto work = onThreadPool(
+        [segments = std::move(segments), language = std::move(language), options = std::move(options)] {
+            return transcribeNow(segments, language, options);
         });
-    Result result = co_await future;
-    if (result.error) std::rethrow_exception(result.error);
-    co_return std::move(result.words);
+    co_return co_await work;
 }
 
 std::function<QCoro::Task<QList<TimedWord>>(std::vector<StudioExporter::Segment>, QString, QString,

@@ -2,14 +2,13 @@
 
 #include "StudioExporter.h"
 
+#include "PoolTask.h"
+
 #include "Platform/MediaInput.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/MediaSamples.h"
 
 #include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -202,51 +201,17 @@ PreviewItem previewItem(const std::vector<Segment>& segments) {
 }
 
 QCoro::Task<std::vector<Segment>> segmentsInBackground(RecordingProject project, ProjectStore store) {
-    struct Outcome {
-        std::vector<Segment> segments;
-        std::exception_ptr error;
-    };
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, project = std::move(project), store = std::move(store)] {
-        Outcome outcome;
-        try {
-            outcome.segments = segments(project, store);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        promise->addResult(std::move(outcome));
-        promise->finish();
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.segments);
+    auto work = onThreadPool([project = std::move(project), store = std::move(store)] { return segments(project, store); });
+    co_return co_await work;
 }
 
 QCoro::Task<PreviewItem> previewItem(RecordingProject project, ProjectStore store) {
-    struct Outcome {
-        std::optional<PreviewItem> item;
-        std::exception_ptr error;
-    };
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, project = std::move(project), store = std::move(store)] {
-        Outcome outcome;
-        try {
-            const std::vector<Segment> film = segments(project, store);
-            if (film.empty()) throw ExportError::nothingToExport();
-            outcome.item = previewItem(film);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        promise->addResult(std::move(outcome));
-        promise->finish();
+    auto work = onThreadPool([project = std::move(project), store = std::move(store)] {
+        const std::vector<Segment> film = segments(project, store);
+        if (film.empty()) throw ExportError::nothingToExport();
+        return previewItem(film);
     });
-    Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.item);
+    co_return co_await work;
 }
 
 }  // namespace StudioExporter

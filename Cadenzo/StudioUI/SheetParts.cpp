@@ -43,7 +43,8 @@ QCoro::Task<> buildFilm(QPointer<QObject> owner, RecordingProject project, Proje
                         std::function<void(std::optional<StudioExporter::PreviewItem>)> done) {
     std::optional<StudioExporter::PreviewItem> item;
     try {
-        item = co_await StudioExporter::previewItem(std::move(project), std::move(store));
+        auto making = StudioExporter::previewItem(std::move(project), std::move(store));
+        item = co_await making;
     } catch (...) {
         // Nothing to play: the picture stays black.
     }
