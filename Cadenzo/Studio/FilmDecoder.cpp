@@ -134,18 +134,19 @@ bool FilmDecoder::pushSilence(std::int64_t count, std::uint64_t generation) {
     return count <= 0 || pushSound(nullptr, std::size_t(count), generation);
 }
 
+bool FilmDecoder::awaitRequest(std::uint64_t& generation, double& from) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_quit || m_generation != generation; });
+    if (m_quit) return false;
+    generation = m_generation;
+    from = m_from;
+    return true;
+}
+
 void FilmDecoder::decodePictures() {
-    std::uint64_t seen = 0;
-    for (;;) {
-        std::uint64_t generation = 0;
-        double from = 0.0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_quit || m_generation != seen; });
-            if (m_quit) return;
-            generation = seen = m_generation;
-            from = m_from;
-        }
+    std::uint64_t generation = 0;
+    double from = 0.0;
+    while (awaitRequest(generation, from)) {
         for (const Piece& piece : m_item.video) {
             if (!current(generation)) break;
             // At the film's end its last picture stays on screen.
@@ -204,17 +205,9 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
 }
 
 void FilmDecoder::decodeSound() {
-    std::uint64_t seen = 0;
-    for (;;) {
-        std::uint64_t generation = 0;
-        double from = 0.0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_quit || m_generation != seen; });
-            if (m_quit) return;
-            generation = seen = m_generation;
-            from = m_from;
-        }
+    std::uint64_t generation = 0;
+    double from = 0.0;
+    while (awaitRequest(generation, from)) {
         std::int64_t position = sampleAt(from);
         for (const Piece& piece : m_item.sound) {
             if (!current(generation)) break;

@@ -67,6 +67,9 @@ public:
 private:
     using Piece = StudioExporter::PreviewItem::Piece;
 
+    // Waits for a request newer than `generation` and takes its generation and start; false once
+    // the decoder is quitting.
+    bool awaitRequest(std::uint64_t& generation, double& from);
     void decodePictures();
     void decodeSound();
     void picturesOfPiece(const Piece& piece, double from, std::uint64_t generation);
