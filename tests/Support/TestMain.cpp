@@ -8,18 +8,24 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv) {
     // Side effects that only a real launch may have are skipped under this marker.
     qputenv("XCTestConfigurationFilePath", "cadenzo-tests");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     const QString home = TestSupport::processFolder();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
         const QString folder = home + QLatin1Char('/') + QLatin1String(name).toString().toLower();
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
     }
+    // The temporary folder is open to every user like the system's own, so tests that drop to an
+    // ordinary user still reach the files they made there.
+    ::chmod(QFile::encodeName(home).constData(), 0711);
+    ::chmod(QFile::encodeName(home + QStringLiteral("/tmpdir")).constData(), 01777);
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Cadenzo"));

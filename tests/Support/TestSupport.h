@@ -5,8 +5,9 @@
 #include <functional>
 
 // What every test program shares. The test main gives each process its own temporary home:
-// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it and the
-// user defaults are an INI file there, so no test touches the real user's files.
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR point into it and
+// the user defaults are an INI file there, so no test touches the real user's files or sees
+// another test process's temporary files.
 namespace TestSupport {
 
 // The temporary folder of this test process (removed when the process ends).
