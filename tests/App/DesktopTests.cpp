@@ -16,6 +16,7 @@ namespace {
 
 constexpr QSize kMainWindow(1100, 700);
 constexpr QSize kFloatingCard(560, 190);
+constexpr QSize kOnboarding(640, 480);
 
 class Desktop : public ::testing::Test {
 protected:
@@ -30,6 +31,18 @@ protected:
         std::optional<xcb_window_t> window;
         waitUntil([&] { return (window = session.windowOfSize(kMainWindow)).has_value(); }, 20000);
         return window;
+    }
+
+    QString activeWindow() { return session.xdotool({QStringLiteral("getactivewindow")}).trimmed(); }
+
+    // The managed windows with their sizes and which one holds the keyboard, for failure messages.
+    std::string windowsOnScreen() {
+        QString text = QStringLiteral("active window ") + activeWindow() + QStringLiteral("; windows:");
+        for (const xcb_window_t window : session.managedWindows()) {
+            const QRect frame = session.frame(window);
+            text += QStringLiteral(" %1 (%2x%3)").arg(window).arg(frame.width()).arg(frame.height());
+        }
+        return text.toStdString();
     }
 
     void pointerTo(QPoint p) {
@@ -103,13 +116,19 @@ TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryS
     ASSERT_TRUE(waitUntil([&] { return (files = QDir(scripts).entryList({QStringLiteral("*.json")}, QDir::Files)).size() == 1; }, 20000));
     ASSERT_TRUE(QFile::remove(scripts + u'/' + files.first()));
 
+    // A first launch also opens the onboarding; on a busy machine it may come up late, so wait
+    // for it (and for the library window to hold the keyboard again) before pressing the keys.
+    ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kOnboarding).has_value(); }, 20000)) << "the first launch showed no onboarding";
+    session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == QString::number(*window); }, 5000)) << windowsOnScreen();
+
     // Ctrl+, in the library window brings up the settings window, which takes the keyboard.
     const qsizetype windows = session.managedWindows().size();
-    session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window), QStringLiteral("key"),
-                     QStringLiteral("ctrl+comma")});
-    ASSERT_TRUE(waitUntil([&] { return session.managedWindows().size() == windows + 1; }, 10000)) << "Ctrl+, showed no settings window";
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    ASSERT_TRUE(waitUntil([&] { return session.managedWindows().size() == windows + 1; }, 10000))
+        << "Ctrl+, showed no settings window; " << windowsOnScreen();
     const xcb_window_t settings = session.managedWindows().last();
-    ASSERT_TRUE(waitUntil([&] { return session.xdotool({QStringLiteral("getactivewindow")}).trimmed() == QString::number(settings); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == QString::number(settings); }, 5000)) << windowsOnScreen();
 
     // Quit works from there too.
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
