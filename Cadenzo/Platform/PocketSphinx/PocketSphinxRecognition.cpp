@@ -8,7 +8,9 @@
 // Requests queue their audio for the recogniser's worker thread, so the audio thread never waits;
 // the worker writes to the helper, and a reader thread hands the helper's messages back to the
 // worker, which calls the result handlers. Audio is handed over in pieces of at least
-// kHandOffSeconds, not block by block: each hand-off wakes the worker and the helper.
+// kHandOffSeconds, not block by block: each hand-off wakes the worker and the helper. While the
+// microphone hears only the room, the pieces grow to kQuietHandOffSeconds; the first sound after
+// that goes out at once.
 
 #include "Platform/SpeechRecognizer.h"
 
@@ -130,12 +132,13 @@ struct TaskState;
 
 // Audio collects in a request until this much is there, then goes to the worker in one piece.
 constexpr double kHandOffSeconds = 0.04;
+constexpr double kQuietHandOffSeconds = 0.2;
 
 // What the worker knows of one request.
 struct RequestState {
     std::atomic<bool> ended{false};
     // Guarded by the queue's lock: audio appended and not yet handed to the worker.
-    AudioCollector collected{kHandOffSeconds};
+    AudioCollector collected{kHandOffSeconds, kQuietHandOffSeconds};
     // Worker only:
     std::weak_ptr<TaskState> task;
     bool hadTask = false;  // a task was made for it (it may be over by now)
