@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +92,8 @@ private:
         m_bytes.resize(qsizetype(frames) * frameBytes);
         char* data = m_bytes.data();
         for (std::size_t i = 0; i < frames; ++i) {
-            const float value = std::clamp(m_mono[i], -1.0f, 1.0f);
+            // A sample that is not a number (a damaged file's audio) plays as silence.
+            const float value = std::isfinite(m_mono[i]) ? std::clamp(m_mono[i], -1.0f, 1.0f) : 0.0f;
             for (int c = 0; c < channels; ++c) {
                 char* at = data + (i * std::size_t(channels) + std::size_t(c)) * std::size_t(m_format.bytesPerSample());
                 if (m_format.sampleFormat() == QAudioFormat::Float) {
