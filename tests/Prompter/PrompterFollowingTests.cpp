@@ -5,23 +5,12 @@
 // reach the last line.
 
 #include "../../bench/FollowingEndToEnd/FollowingFixtures.h"
-#include "../../bench/FollowingEndToEnd/FollowingRun.h"
 
-#include "Audio/AudioSpeechEngineFactory.h"
-#include "Audio/VoiceInput.h"
-#include "Audio/VoiceInputTap.h"
 #include "Platform/Localization.h"
 #include "Platform/ScriptedAudioBackend.h"
 #include "Platform/WavFile.h"
-#include "Prompter/PrompterController.h"
-#include "Prompter/ScreenPrompterStage.h"
-#include "Prompter/WordTrackerAdapter.h"
-#include "VoiceFollowing/WordTracker.h"
 
-#include "FakeCaptureExclusion.h"
-#include "FakeClock.h"
-#include "FakeMotionPreferences.h"
-#include "FakeScreenInfo.h"
+#include "FollowingPrompter.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -56,25 +45,13 @@ TEST(PrompterFollowing, targetLineFollowsAnEnglishReadingToTheLastLine) {
     settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
     settings.setValue(QStringLiteral("prompter.countdown"), 0);
 
-    const auto microphone = FollowingRun::readingBackend(*audio);
-    const auto& scripted = microphone.scripted;
-    const auto& gated = microphone.gated;
-    auto clock = std::make_shared<FakeClock>(0.0);
-    VoiceInput voice(gated, clock);
-
-    auto recognition = std::make_shared<FollowingRun::SteppedRecognition>();
-    auto engines = std::make_shared<AudioSpeechEngineFactory>(recognition);
-    auto owned = std::make_unique<WordTracker>(std::make_shared<VoiceInputTap>(voice), engines, clock,
-                                               [](const QString&) {});
-    WordTracker& tracker = *owned;
-    engines->setScriptSource([&] { return tracker.aligner() ? &tracker.aligner()->script() : nullptr; });
-
-    auto screens = std::make_shared<FakeScreenInfo>();
-    screens->list = {FakeScreenInfo::plain(1, 0, 1920, 1080, 30)};
-    PrompterController controller(voice,
-                                  makeScreenPrompterStage(clock, screens, std::make_shared<FakeMotionPreferences>(),
-                                                          std::make_shared<FakeCaptureExclusion>()),
-                                  std::make_unique<WordTrackerAdapter>(std::move(owned)), clock);
+    FollowingPrompter following(*audio);
+    const auto& scripted = following.microphone.scripted;
+    const auto& gated = following.microphone.gated;
+    const auto& clock = following.clock;
+    const auto& recognition = following.recognition;
+    WordTracker& tracker = *following.tracker;
+    PrompterController& controller = *following.controller;
 
     QStringList paragraphs;
     for (int s = 0; s < 3; ++s) paragraphs << FollowingFixtures::scriptSentences()[s];

@@ -5,31 +5,20 @@
 // audio block at a time, so the reading, the countdowns and the silence all run on it.
 
 #include "../../bench/FollowingEndToEnd/FollowingFixtures.h"
-#include "../../bench/FollowingEndToEnd/FollowingRun.h"
 
-#include "FakeCaptureExclusion.h"
-#include "FakeClock.h"
-#include "FakeMotionPreferences.h"
-#include "FakeScreenInfo.h"
 #include "FakeSpeechSynthesizer.h"
+#include "FollowingPrompter.h"
 #include "StudioPrinting.h"
 #include "TestSupport.h"
 
-#include "Audio/AudioSpeechEngineFactory.h"
-#include "Audio/VoiceInput.h"
-#include "Audio/VoiceInputTap.h"
 #include "Platform/Localization.h"
 #include "Platform/MediaDevices.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/WavFile.h"
-#include "Prompter/PrompterController.h"
-#include "Prompter/ScreenPrompterStage.h"
-#include "Prompter/WordTrackerAdapter.h"
 #include "Studio/AppleTTSEngine.h"
 #include "Studio/StudioCapture.h"
 #include "Studio/StepSplitter.h"
 #include "Studio/StudioModel.h"
-#include "VoiceFollowing/WordTracker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,23 +74,13 @@ TEST(StudioRecordingEndToEnd, twoStepsAreRecordedFollowedAndStoppedByThemselves)
     // The prompter and its voice following, as the application assembles them.
     WavFile spacedAudio = *audio;
     spacedAudio.samples = samples;
-    const auto microphone = FollowingRun::readingBackend(spacedAudio);
-    const auto& scripted = microphone.scripted;
-    const auto& gated = microphone.gated;
-    auto clock = std::make_shared<FakeClock>(0.0);
-    VoiceInput voice(gated, clock);
-    auto recognition = std::make_shared<FollowingRun::SteppedRecognition>();
-    auto engines = std::make_shared<AudioSpeechEngineFactory>(recognition);
-    auto owned = std::make_unique<WordTracker>(std::make_shared<VoiceInputTap>(voice), engines, clock,
-                                               [](const QString&) {});
-    WordTracker& tracker = *owned;
-    engines->setScriptSource([&] { return tracker.aligner() ? &tracker.aligner()->script() : nullptr; });
-    auto screens = std::make_shared<FakeScreenInfo>();
-    screens->list = {FakeScreenInfo::plain(1, 0, 1920, 1080, 30)};
-    PrompterController prompter(voice,
-                                makeScreenPrompterStage(clock, screens, std::make_shared<FakeMotionPreferences>(),
-                                                        std::make_shared<FakeCaptureExclusion>()),
-                                std::make_unique<WordTrackerAdapter>(std::move(owned)), clock);
+    FollowingPrompter following(spacedAudio);
+    const auto& scripted = following.microphone.scripted;
+    const auto& gated = following.microphone.gated;
+    const auto& clock = following.clock;
+    const auto& recognition = following.recognition;
+    WordTracker& tracker = *following.tracker;
+    PrompterController& prompter = *following.controller;
     prompter.enterStudioMode();
     EXPECT_EQ(prompter.mode(), PrompterMode::floating);
 
