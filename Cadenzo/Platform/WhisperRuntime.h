@@ -75,12 +75,12 @@ struct WhisperWord {
 
 struct WhisperResult {
     std::string text;
-    std::vector<int> tokens;         // the decoded tokens after the prompt, without the end token
+    std::vector<int> tokens{};       // the decoded tokens after the prompt, without the end token
     double avgLogProb = 0;
     double compressionRatio = 0;
     double noSpeechProb = 0;
     bool exceedsThresholds = false;  // compression ratio or average log-probability out of bounds
-    std::vector<WhisperWord> words;  // with alignment heads: the text's words and their times
+    std::vector<WhisperWord> words{};  // with alignment heads: the text's words and their times
 };
 
 // A loaded model. Transcriptions through one pipeline run one after another; a call made

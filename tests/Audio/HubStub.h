@@ -35,9 +35,9 @@ public:
     struct File {
         QByteArray content;
         bool lfs = false;
-        std::optional<QString> oid;      // lfs oid as listed; default: the real SHA-256
-        std::optional<QJsonValue> size;  // listed size; default: the content's length
-        std::optional<Answer> answer;    // default: 200 with the content
+        std::optional<QString> oid{};    // lfs oid as listed; default: the real SHA-256
+        std::optional<QJsonValue> size{};  // listed size; default: the content's length
+        std::optional<Answer> answer{};  // default: 200 with the content
     };
     struct Repository {
         QList<std::pair<QString, File>> files;  // in listing order

@@ -214,7 +214,9 @@ TEST_F(ModelStoreTest, badFilesFailTheDownloadAndLeaveNothingHalfWritten) {
         ASSERT_TRUE(settles(small));
         const State state = store->state(small);
         EXPECT_EQ(state.kind, Kind::failed);
-        if (!c.message.isEmpty()) EXPECT_EQ(state.message, c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(state.message, c.message);
+        }
         EXPECT_FALSE(state.message.isEmpty());
         EXPECT_FALSE(small.isDownloaded());
         EXPECT_EQ(filesOnDisk(), QStringList({"test__small/config.json"}));

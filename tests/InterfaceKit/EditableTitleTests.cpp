@@ -99,7 +99,9 @@ TEST(EditableTitle, commitsAndCancelsAsTheTableSays) {
         EXPECT_EQ(w.title->isEditing(), c.ending == Ending::clickInside) << c.name;
         // A second ending (the focus loss after Return or Escape) changes nothing.
         w.title->endEditing(true);
-        if (c.ending != Ending::clickInside) EXPECT_EQ(w.renamed, c.renamed) << c.name;
+        if (c.ending != Ending::clickInside) {
+            EXPECT_EQ(w.renamed, c.renamed) << c.name;
+        }
     }
 }
 

@@ -51,7 +51,7 @@ TEST_F(PointerOnView, draggingTheLeftEdgeWidensTheBodyTwice) {
     for (double x = 0; x < view.width() / 2 && !onEdge; x += 1)
         if (handler.edge({x, 40}) == PrompterView::Edge::left) onEdge = QPointF(x, 40);
     ASSERT_TRUE(onEdge);
-    EXPECT_FALSE(handler.edge({onEdge->x(), view.height() - 5}));  // the top strip never resizes
+    EXPECT_FALSE(handler.edge({onEdge->x(), qreal(view.height() - 5)}));  // the top strip never resizes
     EXPECT_EQ(handler.edge({254, 2}), PrompterView::Edge::bottom);
 
     const QPointF local = widgetPoint(view, *onEdge);

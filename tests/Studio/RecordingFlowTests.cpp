@@ -121,9 +121,12 @@ TEST_F(RecordingFlowTest, eachGuideModeRunsItsPhasesAndMakesItsTake) {
 
         // The guide reads in English with the aliases spoken; sentence by sentence in that mode.
         ASSERT_EQ(int(h.synthesizer->spoken.size()), c.utterances);
-        if (c.mode == GuideMode::wholeStep)
+        if (c.mode == GuideMode::wholeStep) {
             EXPECT_EQ(h.synthesizer->spoken[0].second.text, u8("One is here. Two is gee pee you! Three?"));
-        if (c.mode == GuideMode::sentences) EXPECT_EQ(h.synthesizer->spoken[1].second.text, u8("Two is gee pee you!"));
+        }
+        if (c.mode == GuideMode::sentences) {
+            EXPECT_EQ(h.synthesizer->spoken[1].second.text, u8("Two is gee pee you!"));
+        }
         for (const auto& [id, utterance] : h.synthesizer->spoken) EXPECT_EQ(utterance.voice, u8("v-en"));
         // Without advancing, the recorded step stays selected and is shown again at the end.
         EXPECT_EQ(model.selectedStepIndex(), 0);

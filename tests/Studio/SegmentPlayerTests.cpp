@@ -111,7 +111,9 @@ TEST(FilmDecoder, startsOnThePictureDueAtAnyTime) {
         EXPECT_EQ(pictures.front().filmSeconds, c.from);
         EXPECT_EQ(pictures.front().url, c.inB ? takes.b : takes.a) << c.from;
         EXPECT_EQ(frameNumber(pictures.front().image), c.frame) << c.from;
-        if (pictures.size() > 1) EXPECT_LE(pictures[1].filmSeconds - c.from, kFrame + 1e-6) << c.from;
+        if (pictures.size() > 1) {
+            EXPECT_LE(pictures[1].filmSeconds - c.from, kFrame + 1e-6) << c.from;
+        }
     }
 }
 

@@ -168,7 +168,7 @@ TEST_F(StudioModelTest, aFailedSaveKeepsTheProjectAndTellsTheUserUntilASaveSucce
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     StudioModel blocked(model.project(), ProjectStore(blocker.fileName()), nullptr, h.recorder,
-                        StudioModel::Services{h.clock, h.tts, {}, {}});
+                        StudioModel::Services{h.clock, h.tts, {}, {}, {}, {}, {}});
     QSignalSpy errors(&blocked, &StudioModel::errorMessageChanged);
     h.clock->advance(60);
     blocked.save();

@@ -100,7 +100,9 @@ TEST(RecognitionVocabulary, textsBecomeTheScriptsTokensAndCarryHowTheyAreSaid) {
     for (const auto& c : cases) {
         const auto found = std::find_if(words.begin(), words.end(), [&](const RecognitionWord& w) { return w.text == u8(c.text); });
         ASSERT_NE(found, words.end()) << c.text;
-        if (c.includes.isEmpty()) EXPECT_TRUE(found->forms.isEmpty()) << c.text;
+        if (c.includes.isEmpty()) {
+            EXPECT_TRUE(found->forms.isEmpty()) << c.text;
+        }
         for (const QString& form : c.includes) EXPECT_TRUE(found->forms.contains(form)) << c.text << ": " << form.toStdString();
     }
 }

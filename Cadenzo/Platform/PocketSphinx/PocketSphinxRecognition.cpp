@@ -446,7 +446,7 @@ public:
         : m_state(std::move(state)), m_queue(std::move(queue)) {}
     void cancel() override {
         if (m_state->cancelled.exchange(true)) return;
-        m_queue->push(Command{Command::Kind::cancel, nullptr, m_state, {}, 0.0});
+        m_queue->push(Command{Command::Kind::cancel, nullptr, m_state, {}, 0.0, 0, {}});
     }
 
 private:
@@ -501,7 +501,7 @@ public:
         state->handler = std::move(handler);
         if (sphinxRequest) {
             state->request = sphinxRequest->state();
-            m_queue->push(Command{Command::Kind::start, state->request, state, {}, 0.0});
+            m_queue->push(Command{Command::Kind::start, state->request, state, {}, 0.0, 0, {}});
         }
         return std::make_shared<SphinxTask>(state, m_queue);
     }
@@ -516,7 +516,7 @@ public:
             for (const auto& weak : m_queue->requests)
                 if (const auto request = weak.lock()) m_queue->handOffCollected(request);
         }
-        m_queue->push(Command{Command::Kind::sync, nullptr, nullptr, {}, 0.0, number});
+        m_queue->push(Command{Command::Kind::sync, nullptr, nullptr, {}, 0.0, number, {}});
         std::unique_lock guard(m_queue->lock);
         m_queue->idle.wait(guard, [&] { return m_queue->quit || m_queue->syncsAnswered >= number; });
     }
