@@ -34,5 +34,11 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home + QStringLiteral("/settings"));
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left posted (a coroutine resumed by its event loop once its stream ended, a
+    // deferred delete) runs before the end, as the running program's event loop would run it,
+    // so the leak checker of a sanitizer build sees only what is really lost.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

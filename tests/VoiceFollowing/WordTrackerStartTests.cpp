@@ -166,6 +166,10 @@ TEST_F(TrackerTest, theDefaultLimitIsTwelveSeconds) {
     clock->advance(0.1);
     EXPECT_EQ(log.last(), u8("no engine could start: timed out"));
     EXPECT_EQ(tracker->lastError(), u8("timed out"));
+    EXPECT_EQ(apple->stopCalls, 1);
+    // The hanging start returns in the end; it is stopped again and nothing is left waiting.
+    apple->finishStart();
+    EXPECT_EQ(apple->stopCalls, 2);
 }
 
 TEST_F(TrackerTest, aStartThatTakesAWhileReportsItsTime) {
