@@ -119,8 +119,13 @@ TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryS
     // A first launch also opens the onboarding; on a busy machine it may come up late, so wait
     // for it (and for the library window to hold the keyboard again) before pressing the keys.
     ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kOnboarding).has_value(); }, 20000)) << "the first launch showed no onboarding";
-    session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == QString::number(*window); }, 5000)) << windowsOnScreen();
+    // The window manager may still hand the keyboard to the onboarding as it comes up, so ask
+    // again until the library window holds it.
+    ASSERT_TRUE(waitUntil([&] {
+        if (activeWindow() == QString::number(*window)) return true;
+        session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
+        return false;
+    }, 20000)) << windowsOnScreen();
 
     // Ctrl+, in the library window brings up the settings window, which takes the keyboard.
     const qsizetype windows = session.managedWindows().size();
