@@ -21,7 +21,7 @@ public:
         setFont(FontRegistry::font(FontRegistry::Family::heebo, 13, 600));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(title);
-        // Checked is the chosen segment; one of the four at a time.
+        // The checked button is the chosen aspect; only one is checked at a time.
         setCheckable(true);
         setAutoExclusive(true);
     }

@@ -7,9 +7,9 @@
 
 class QAbstractButton;
 
-// The frame-aspect picker of the camera stage: four segments side by side, each labelled with
-// its ratio ("16:9", "9:16", "1:1", "4:5"), on a faint paper tile; the chosen one is a paper
-// tile with sky text. Choosing a segment other than the current one reports it.
+// Chooses the frame aspect on the camera stage: one button per aspect, labelled with its
+// ratio, side by side on a faint tile, the chosen one filled. Choosing another aspect than the
+// current one reports it; setting one from outside reports nothing.
 class AspectPicker final : public QWidget {
     Q_OBJECT
 
