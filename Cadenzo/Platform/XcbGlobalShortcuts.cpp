@@ -1,5 +1,6 @@
 // Global shortcuts on X11 through XCB: key grabs on the root window of our own connection.
 #include "GlobalShortcuts.h"
+#include "XcbConnection.h"
 
 #include <QSocketNotifier>
 
@@ -11,6 +12,7 @@
 #undef explicit
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -58,29 +60,24 @@ public:
             say(QStringLiteral("global hotkeys unavailable: no X server (DISPLAY is not set; Wayland without XWayland cannot grab keys)"));
             return;
         }
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (!m_connection || xcb_connection_has_error(m_connection)) {
+        std::optional<Xcb::Display> display = Xcb::connect();
+        if (!display) {
             say(QStringLiteral("global hotkeys unavailable: cannot connect to the X server"));
-            if (m_connection) xcb_disconnect(m_connection);
-            m_connection = nullptr;
             return;
         }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-        m_root = screens.data->root;
-        m_symbols = xcb_key_symbols_alloc(m_connection);
+        m_connection = std::move(display->connection);
+        m_root = display->screen->root;
+        m_symbols = xcb_key_symbols_alloc(m_connection.get());
 
         // With detectable auto-repeat a held key sends presses only, so key-up fires once.
-        if (auto* reply = xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr)) {
+        xcb_connection_t* c = m_connection.get();
+        if (auto* reply = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr)) {
             free(reply);
+            constexpr uint32_t kAutoRepeat = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
             free(xcb_xkb_per_client_flags_reply(
-                m_connection,
-                xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                         XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-                nullptr));
+                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, kAutoRepeat, kAutoRepeat, 0, 0, 0), nullptr));
         }
-        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection.get()), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drainEvents(); });
         combinationsChanged();
     }
@@ -88,7 +85,6 @@ public:
     ~XcbGlobalShortcuts() override {
         m_notifier.reset();
         if (m_symbols) xcb_key_symbols_free(m_symbols);
-        if (m_connection) xcb_disconnect(m_connection);
     }
 
     bool isAvailable() const override { return m_connection != nullptr; }
@@ -97,13 +93,13 @@ protected:
     void combinationsChanged() override {
         if (!m_connection) return;
         for (const Grab& grab : m_grabs)
-            for (uint16_t lock : kLockMasks) xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.mask | lock);
+            for (uint16_t lock : kLockMasks) xcb_ungrab_key(m_connection.get(), grab.keycode, m_root, grab.mask | lock);
         m_grabs.clear();
         m_pressed.reset();
         // A recorder waits for keys: no grab may take them away from it. The round trip makes
         // sure the server has let go of them before the recorder starts to listen.
         if (isRecording()) {
-            free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
             return;
         }
         QSet<QString> taken;
@@ -117,9 +113,9 @@ protected:
             for (xcb_keycode_t* code = codes; *code != XCB_NO_SYMBOL; ++code) {
                 bool refused = false;
                 for (uint16_t lock : kLockMasks) {
-                    const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, mask | lock, *code,
+                    const auto cookie = xcb_grab_key_checked(m_connection.get(), 1, m_root, mask | lock, *code,
                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-                    if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+                    if (xcb_generic_error_t* error = xcb_request_check(m_connection.get(), cookie)) {
                         refused = true;
                         free(error);
                     }
@@ -132,7 +128,7 @@ protected:
             }
             free(codes);
         }
-        xcb_flush(m_connection);
+        xcb_flush(m_connection.get());
         setTaken(taken);
     }
 
@@ -150,7 +146,7 @@ private:
     }
 
     void drainEvents() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection.get())) {
             const uint8_t type = event->response_type & ~0x80;
             if (type == XCB_KEY_PRESS) {
                 const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
@@ -172,12 +168,12 @@ private:
             }
             free(event);
         }
-        if (xcb_connection_has_error(m_connection)) m_notifier->setEnabled(false);
+        if (xcb_connection_has_error(m_connection.get())) m_notifier->setEnabled(false);
     }
 
     std::function<void(const QString&)> m_log;
     bool m_said = false;
-    xcb_connection_t* m_connection = nullptr;
+    Xcb::Connection m_connection;
     xcb_window_t m_root = 0;
     xcb_key_symbols_t* m_symbols = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;

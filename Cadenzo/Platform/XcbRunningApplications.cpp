@@ -1,4 +1,5 @@
 #include "RunningApplications.h"
+#include "XcbConnection.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -12,16 +13,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using Xcb::Reply;
 
 // More windows than any desktop holds; the client list is read up to here.
 constexpr uint32_t kMaxClientWindows = 65536;
@@ -29,16 +21,10 @@ constexpr uint32_t kMaxClientWindows = 65536;
 class XcbRunningApplications final : public RunningApplications {
 public:
     XcbRunningApplications() {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return;
-        int screenNumber = 0;
-        Connection connection(xcb_connect(nullptr, &screenNumber));
-        if (!connection || xcb_connection_has_error(connection.get())) return;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-        if (screens.rem == 0) return;
-        m_connection = std::move(connection);
-        m_root = screens.data->root;
+        std::optional<Xcb::Display> display = Xcb::connect();
+        if (!display) return;
+        m_connection = std::move(display->connection);
+        m_root = display->screen->root;
         m_activeWindow = atom("_NET_ACTIVE_WINDOW");
         m_clientList = atom("_NET_CLIENT_LIST");
         m_processID = atom("_NET_WM_PID");
@@ -70,11 +56,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) const {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            m_connection.get(), xcb_intern_atom(m_connection.get(), 0, uint16_t(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(const char* name) const { return Xcb::atom(m_connection.get(), name); }
 
     // The raw value of a window's property; none when it is missing or of another type.
     Reply<xcb_get_property_reply_t> property(uint32_t window, xcb_atom_t name, xcb_atom_t type, uint32_t units) const {
@@ -143,7 +125,7 @@ private:
         eventsMayWait();
     }
 
-    Connection m_connection;
+    Xcb::Connection m_connection;
     uint32_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
     xcb_atom_t m_clientList = XCB_ATOM_NONE;

@@ -2,6 +2,7 @@
 
 #include "Localization.h"
 #include "ScreenInfo.h"
+#include "XcbConnection.h"
 
 #include <QPainter>
 
@@ -10,21 +11,10 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using Xcb::Reply;
 
 QString text(const char* key) { return Localization::text(QString::fromLatin1(key)); }
 
@@ -35,25 +25,15 @@ bool waylandSession() {
 
 // One connection per question: the check asks twice in a run, and a connection of our own
 // leaves the toolkit's event handling alone.
-struct Server {
-    Connection connection;
-    xcb_screen_t* screen = nullptr;
-};
-
-std::optional<Server> connectToServer(QString* error) {
+std::optional<Xcb::Display> connectToServer(QString* error) {
     const auto fail = [error](const char* key) {
         if (error) *error = text(key);
-        return std::nullopt;
+        return std::optional<Xcb::Display>();
     };
     if (waylandSession()) return fail("capture.error.wayland");
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return fail("capture.error.noServer");
-    int screenNumber = 0;
-    Connection connection(xcb_connect(nullptr, &screenNumber));
-    if (!connection || xcb_connection_has_error(connection.get())) return fail("capture.error.noServer");
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-    if (screens.rem == 0) return fail("capture.error.noServer");
-    return Server{std::move(connection), screens.data};
+    std::optional<Xcb::Display> display = Xcb::connect();
+    if (!display) return fail("capture.error.noServer");
+    return display;
 }
 
 QString atomName(xcb_connection_t* c, xcb_atom_t atom) {
@@ -134,7 +114,7 @@ public:
     bool requestAccess() override { return true; }
 
     std::optional<QList<Display>> displays(QString* error) override {
-        std::optional<Server> server = connectToServer(error);
+        std::optional<Xcb::Display> server = connectToServer(error);
         if (!server) return std::nullopt;
         QList<Display> list = monitors(server->connection.get(), server->screen->root);
         if (list.isEmpty()) list.append({0, QRect(0, 0, server->screen->width_in_pixels, server->screen->height_in_pixels)});
@@ -142,7 +122,7 @@ public:
     }
 
     std::optional<QImage> grab(const Display& display, const QRectF& source, const QSize& output, QString* error) override {
-        std::optional<Server> server = connectToServer(error);
+        std::optional<Xcb::Display> server = connectToServer(error);
         if (!server) return std::nullopt;
         xcb_connection_t* c = server->connection.get();
         // X11 counts in pixels, and Cadenzo draws one pixel per point there.
