@@ -6,6 +6,7 @@
 
 #include "App/AppModel.h"
 #include "App/Hotkeys.h"
+#include "App/MainView.h"
 #include "Platform/Localization.h"
 #include "Prompter/PrompterController.h"
 #include "Prompter/PrompterEngine.h"
@@ -51,6 +52,15 @@ struct CommandsFixture : ::testing::Test {
         Hotkeys::declareHotkeys(shortcuts);
     }
     void TearDown() override { TestSupport::clearSettings(); }
+
+    // The library window joined to the app model at its usual size, as the program builds it.
+    std::unique_ptr<MainView> showLibraryWindow(Dialogs& dialogs, PowerState& power) {
+        auto view = std::make_unique<MainView>(app->library(), dialogs, power, fakes.clock);
+        view->attachApp(*app, &shortcuts);
+        view->resize(1100, 700);
+        view->show();
+        return view;
+    }
 
     PrompterController& prompter() { return app->prompter(); }
     PrompterEngine& engine() { return app->prompter().engine(); }

@@ -28,10 +28,7 @@ struct WindowFixture : CommandsFixture {
 
     void SetUp() override {
         CommandsFixture::SetUp();
-        view = std::make_unique<MainView>(app->library(), dialogs, power, fakes.clock);
-        view->attachApp(*app, &shortcuts);
-        view->resize(1100, 700);
-        view->show();
+        view = showLibraryWindow(dialogs, power);
     }
     void TearDown() override {
         view.reset();
