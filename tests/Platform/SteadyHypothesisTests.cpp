@@ -15,6 +15,10 @@ QList<SteadyHypothesis::Word> hypothesis(const QString& text, int lastStart) {
     return words;
 }
 
+// The script read as far as "speakers".
+constexpr const char* kReadToSpeakers = "we have spent the last year building a quieter way to present the prompter "
+                                        "follows your voice while you read your notes most speakers";
+
 }  // namespace
 
 TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
@@ -53,6 +57,16 @@ TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
          ""},
         {"a return of a few words stands with one word more", "we have spent the last year building",
          "we have spent the last", "we have spent the last"},
+        {"the newest word may pass a short word", "we have spent the last year building", "quieter", "quieter"},
+        {"the newest word waits while it passes a long word",
+         "we have spent the last year building a quieter way to present", "the prompter follows your voice you",
+         "the prompter follows your voice"},
+        {"the word past a long one stands once the word after it goes on",
+         "we have spent the last year building a quieter way to present", "the prompter follows your voice you read",
+         "the prompter follows your voice you read"},
+        {"a return whose words go on only past a long word waits", kReadToSpeakers, "a way to present", ""},
+        {"the same return stands when its words pass no long word", kReadToSpeakers, "a quieter way to present",
+         "a quieter way to present"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,12 +185,12 @@ TEST(SteadyHypothesis, whileTheLastWordChangesTheWordsBeforeItConfirmASkip) {
     steady.finished({QStringLiteral("we"), QStringLiteral("have")});
     steady.startUtterance();
     // "most speakers" skip ahead; the search's guess after them has just appeared.
-    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90).join(QLatin1Char(' ')),
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers never"), 90), 90).join(QLatin1Char(' ')),
               QStringLiteral("most speakers"));
     // Once that guess has stayed, it stands too: it is read in order after them.
-    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers look"), 90), 90 + SteadyHypothesis::kSteadyFrames)
+    EXPECT_EQ(steady.settled(hypothesis(QStringLiteral("most speakers never"), 90), 90 + SteadyHypothesis::kSteadyFrames)
                   .join(QLatin1Char(' ')),
-              QStringLiteral("most speakers look"));
+              QStringLiteral("most speakers never"));
 }
 
 TEST(SteadyHypothesis, withoutAScriptOnlySteadinessCounts) {

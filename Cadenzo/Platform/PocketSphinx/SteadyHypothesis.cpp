@@ -19,9 +19,11 @@ void SteadyHypothesis::startUtterance() {
     m_lastSeen = 0;
 }
 
-int SteadyHypothesis::nextPlace(const QString& word, int place) const {
-    for (int k = place + 1; k <= place + kInOrderReach && k < int(m_script.size()); ++k)
+int SteadyHypothesis::nextPlace(const QString& word, int place, Passing passing) const {
+    for (int k = place + 1; k <= place + kInOrderReach && k < int(m_script.size()); ++k) {
         if (k >= 0 && m_script[k] == word) return k;
+        if (passing == Passing::shortWords && k >= 0 && !isShort(m_script[k])) break;
+    }
     return -1;
 }
 
@@ -42,7 +44,7 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
         int reached = at;
         qsizetype k = from + 1;
         for (; k < from + needed; ++k) {
-            reached = nextPlace(words[k], reached);
+            reached = nextPlace(words[k], reached, Passing::shortWords);
             if (reached < 0) break;
         }
         if (k < from + needed) continue;
@@ -64,7 +66,11 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGues
     int at = *place;
     for (qsizetype k = 0; k < words.size(); ++k) {
         const QString& word = words[k];
-        if (const int next = nextPlace(word, at); next >= 0) {
+        // The newest word of an open utterance passes only short words: the search guesses a
+        // short word it will find just ahead ("the" after "speculative", two long words before
+        // it) well before the long words in between are heard.
+        const bool newest = open && k + 1 == words.size();
+        if (const int next = nextPlace(word, at, newest ? Passing::shortWords : Passing::any); next >= 0) {
             out << word;
             at = next;
             continue;

@@ -28,7 +28,9 @@ public:
     // Frames the last word must stay unchanged before it is reported.
     static constexpr int kSteadyFrames = 3;
     // How far past the place reached a word may stand in the script and still count as read in
-    // order (a recogniser often drops a short word).
+    // order (a recogniser often drops a short word). The newest word of an open utterance, and a
+    // word that confirms the place of the one before it, may pass only short words: a recogniser
+    // seldom drops a long one.
     static constexpr int kInOrderReach = 3;
     // How far ahead two words read in order can take a follower's place on their own.
     static constexpr int kPairReach = 15;
@@ -59,8 +61,10 @@ private:
     // still in doubt; a finished one leaves such words out. `lastIsGuess`: the last word is the
     // search's current guess, which confirms nothing.
     QStringList standing(const QStringList& words, bool lastIsGuess, bool open, int* place) const;
-    // The place of `word` just after `place` (within reach), or −1.
-    int nextPlace(const QString& word, int place) const;
+    // Which script words a word read in order may pass.
+    enum class Passing { any, shortWords };
+    // The place of `word` just after `place` (within reach, passing only the words allowed), or −1.
+    int nextPlace(const QString& word, int place, Passing passing = Passing::any) const;
     // Where the words from `from` up to `end` show the reader to be: the place of words[from]
     // nearest to `place` from which the words after it continue the script (one of them when
     // both words are long and found once in the script, else two), or −1; −2 when the words do
