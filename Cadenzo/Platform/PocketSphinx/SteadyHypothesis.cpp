@@ -66,11 +66,14 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGues
     int at = *place;
     for (qsizetype k = 0; k < words.size(); ++k) {
         const QString& word = words[k];
-        // The newest word of an open utterance passes only short words: the search guesses a
-        // short word it will find just ahead ("the" after "speculative", two long words before
-        // it) well before the long words in between are heard.
-        const bool newest = open && k + 1 == words.size();
-        if (const int next = nextPlace(word, at, newest ? Passing::shortWords : Passing::any); next >= 0) {
+        // In an open utterance a word read in order past a long word stands only once the word
+        // after it goes on from it: the search guesses a short word it will find just ahead
+        // ("the" after "speculative", two long words before it) well before the long words in
+        // between are heard, and the word after such a guess is often a guess too ("the code").
+        int next = nextPlace(word, at, Passing::shortWords);
+        if (const int past = nextPlace(word, at); next < 0 && past >= 0)
+            if (!open || (k + 1 < words.size() && nextPlace(words[k + 1], past) >= 0)) next = past;
+        if (next >= 0) {
             out << word;
             at = next;
             continue;

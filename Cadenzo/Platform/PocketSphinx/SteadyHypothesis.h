@@ -28,9 +28,9 @@ public:
     // Frames the last word must stay unchanged before it is reported.
     static constexpr int kSteadyFrames = 3;
     // How far past the place reached a word may stand in the script and still count as read in
-    // order (a recogniser often drops a short word). The newest word of an open utterance, and a
-    // word that confirms the place of the one before it, may pass only short words: a recogniser
-    // seldom drops a long one.
+    // order (a recogniser often drops a short word). A word of an open utterance that passes a
+    // long word needs the next word to go on from it, and a word that confirms the place of the
+    // one before it may pass only short words: a recogniser seldom drops a long one.
     static constexpr int kInOrderReach = 3;
     // How far ahead two words read in order can take a follower's place on their own.
     static constexpr int kPairReach = 15;
