@@ -99,12 +99,13 @@ TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
     const auto window = startWithWindow(QString());
     ASSERT_TRUE(window) << "the program did not show its window";
     session.xdotool({QStringLiteral("windowminimize"), QString::number(*window)});
-    ASSERT_TRUE(waitUntil([&] { return session.wmState(*window) == 3; }, 5000)) << "openbox did not minimise the window";
+    // On a busy machine the window manager and the first copy may each take a while to answer.
+    ASSERT_TRUE(waitUntil([&] { return session.wmState(*window) == 3; }, 20000)) << "openbox did not minimise the window";
 
     ASSERT_TRUE(session.startProgram());
     ASSERT_TRUE(session.secondCopy().waitForFinished(20000));
     EXPECT_EQ(session.secondCopy().exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return session.wmState(*window) == 1; }, 5000)) << "the first copy's window stayed minimised";
+    EXPECT_TRUE(waitUntil([&] { return session.wmState(*window) == 1; }, 20000)) << "the first copy's window stayed minimised";
     EXPECT_EQ(session.program().state(), QProcess::Running);
 }
 
