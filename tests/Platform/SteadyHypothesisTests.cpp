@@ -203,3 +203,33 @@ TEST(SteadyHypothesis, withoutAScriptOnlySteadinessCounts) {
     steady.settled(words, 10);
     EXPECT_EQ(steady.settled(words, 10 + SteadyHypothesis::kSteadyFrames).size(), 3);
 }
+
+TEST(SteadyHypothesis, aReturnWhoseLongWordAlsoReadsOnInOrderIsTakenForMisheardWords) {
+    const QStringList script = QStringLiteral("she had a notebook full of sketches peter met her at the quay and she still "
+                                              "keeps the notebook next to her bed")
+                                   .split(QLatin1Char(' '));
+    const auto words = [](const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* reported;
+        int place;
+    };
+    const Case cases[] = {
+        // "keeps the notebook" heard as "had a notebook": "notebook" goes on just ahead, and the
+        // word just before it stands as misheard.
+        {"the long word reads on ahead", "she had a notebook full of sketches peter met her at the quay and she still",
+         "a notebook", 18},
+        {"a return stands where its words read on only from there",
+         "she had a notebook full of sketches peter met her at the quay and she still keeps the notebook next",
+         "had a notebook", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteadyHypothesis steady(script);
+        steady.finished(words(c.before));
+        steady.startUtterance();
+        EXPECT_EQ(steady.finished(words("had a notebook")).join(QLatin1Char(' ')), QString::fromUtf8(c.reported));
+        EXPECT_EQ(steady.place(), c.place);
+    }
+}

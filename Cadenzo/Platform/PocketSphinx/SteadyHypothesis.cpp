@@ -48,6 +48,15 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
             if (reached < 0) break;
         }
         if (k < from + needed) continue;
+        // A return whose confirming long word also reads on in order from the place reached is
+        // more likely words misheard before that word ("keeps the notebook" heard as "had a
+        // notebook", with "a notebook" read long before).
+        if (at < place) {
+            bool inOrderToo = false;
+            for (qsizetype j = from + 1; j < from + needed && !inOrderToo; ++j)
+                inOrderToo = !isShort(words[j]) && nextPlace(words[j], place) >= 0;
+            if (inOrderToo) continue;
+        }
         if (best < 0 || std::abs(at - place) < std::abs(best - place)) best = at;
     }
     if (open >= 0 && (best < 0 || std::abs(open - place) < std::abs(best - place))) return -2;

@@ -68,7 +68,8 @@ private:
     // Where the words from `from` up to `end` show the reader to be: the place of words[from]
     // nearest to `place` from which the words after it continue the script (one of them when
     // both words are long and found once in the script, else two), or −1; −2 when the words do
-    // not go far enough yet to tell.
+    // not go far enough yet to tell. A place behind `place` is not taken when one of the long
+    // words after it also reads on in order from `place`.
     int relocation(const QStringList& words, qsizetype from, qsizetype end, int place) const;
     // Whether `word` followed by `next` reads the script on from a place of its own a little
     // ahead of `place`, where a follower would take them to.
