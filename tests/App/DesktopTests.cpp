@@ -98,9 +98,14 @@ TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTh
 TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
     const auto window = startWithWindow(QString());
     ASSERT_TRUE(window) << "the program did not show its window";
-    session.xdotool({QStringLiteral("windowminimize"), QString::number(*window)});
-    // On a busy machine the window manager and the first copy may each take a while to answer.
-    ASSERT_TRUE(waitUntil([&] { return session.wmState(*window) == 3; }, 20000)) << "openbox did not minimise the window";
+    // A first launch also opens the onboarding, which the window manager raises with the library
+    // window it belongs to: wait for it, then ask until the library window stays minimised.
+    ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kOnboarding).has_value(); }, 20000)) << "the first launch showed no onboarding";
+    ASSERT_TRUE(waitUntil([&] {
+        if (session.wmState(*window) == 3) return true;
+        session.xdotool({QStringLiteral("windowminimize"), QString::number(*window)});
+        return waitUntil([&] { return session.wmState(*window) == 3; }, 500);
+    }, 20000)) << "openbox did not minimise the window; " << windowsOnScreen();
 
     ASSERT_TRUE(session.startProgram());
     ASSERT_TRUE(session.secondCopy().waitForFinished(20000));
