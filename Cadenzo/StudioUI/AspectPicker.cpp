@@ -14,14 +14,14 @@
 
 namespace {
 
-class AspectSegment final : public QAbstractButton {
+class RatioButton final : public QAbstractButton {
 public:
-    AspectSegment(const QString& title, QWidget* parent) : QAbstractButton(parent), m_press(new PressScale(this)) {
+    RatioButton(const QString& title, QWidget* parent) : QAbstractButton(parent), m_press(new PressScale(this)) {
         setText(title);
         setFont(FontRegistry::font(FontRegistry::Family::heebo, 13, 600));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(title);
-        // The checked button is the chosen aspect; only one is checked at a time.
+        // Exclusive: checking one button unchecks the one checked before.
         setCheckable(true);
         setAutoExclusive(true);
     }
@@ -56,26 +56,26 @@ AspectPicker::AspectPicker(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     for (const Framing::Aspect aspect : Framing::allAspects()) {
-        auto* segment = new AspectSegment(Framing::rawValue(aspect), this);
-        connect(segment, &QAbstractButton::clicked, this, [this, aspect] {
+        auto* button = new RatioButton(Framing::rawValue(aspect), this);
+        connect(button, &QAbstractButton::clicked, this, [this, aspect] {
             if (aspect == m_aspect) return;
             setAspect(aspect);
             emit aspectChosen(aspect);
         });
-        layout->addWidget(segment);
-        m_segments << segment;
+        layout->addWidget(button);
+        m_buttons << button;
     }
     setAspect(Framing::Aspect::landscape);
 }
 
-QAbstractButton* AspectPicker::segment(Framing::Aspect aspect) const {
-    return m_segments.value(Framing::allAspects().indexOf(aspect));
+QAbstractButton* AspectPicker::button(Framing::Aspect aspect) const {
+    return m_buttons.value(Framing::allAspects().indexOf(aspect));
 }
 
 void AspectPicker::setAspect(Framing::Aspect aspect) {
     m_aspect = aspect;
     const QList<Framing::Aspect> aspects = Framing::allAspects();
-    if (QAbstractButton* chosen = m_segments.value(aspects.indexOf(aspect))) chosen->setChecked(true);
+    if (QAbstractButton* chosen = m_buttons.value(aspects.indexOf(aspect))) chosen->setChecked(true);
 }
 
 void AspectPicker::paintEvent(QPaintEvent*) {

@@ -7,9 +7,9 @@
 
 class QAbstractButton;
 
-// Chooses the frame aspect on the camera stage: one button per aspect, labelled with its
-// ratio, side by side on a faint tile, the chosen one filled. Choosing another aspect than the
-// current one reports it; setting one from outside reports nothing.
+// A row of ratio buttons over the camera preview, one for each aspect Framing knows, the
+// current one drawn solid on a translucent backing. A click on a different ratio emits
+// aspectChosen; setAspect() from code stays silent.
 class AspectPicker final : public QWidget {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ public:
 
     Framing::Aspect aspect() const { return m_aspect; }
     void setAspect(Framing::Aspect aspect);
-    QAbstractButton* segment(Framing::Aspect aspect) const;
+    QAbstractButton* button(Framing::Aspect aspect) const;
 
 signals:
     void aspectChosen(Framing::Aspect aspect);
@@ -27,6 +27,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QList<QAbstractButton*> m_segments;
+    QList<QAbstractButton*> m_buttons;
     Framing::Aspect m_aspect = Framing::Aspect::landscape;
 };

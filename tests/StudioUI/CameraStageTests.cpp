@@ -68,7 +68,7 @@ TEST(CameraStage, showsTheMovingCameraUnderTheCropFrameWithALiveMeter) {
 
     // Choosing the vertical aspect saves the project at once.
     const int savesBefore = h.saves;
-    stage.aspectPicker()->segment(Framing::Aspect::vertical)->click();
+    stage.aspectPicker()->button(Framing::Aspect::vertical)->click();
     EXPECT_EQ(h.model->project().framing.aspect, Framing::Aspect::vertical);
     EXPECT_EQ(h.saves, savesBefore + 1);
     ASSERT_TRUE(h.stored());
@@ -139,7 +139,7 @@ TEST(CameraStage, aCropDragSavesOnceWhenItEnds) {
     EXPECT_EQ(h.saves, savesBefore + 1);
 
     // The landscape aspect hides the frame and lets the same drag through.
-    stage.aspectPicker()->segment(Framing::Aspect::landscape)->click();
+    stage.aspectPicker()->button(Framing::Aspect::landscape)->click();
     settle(stage);
     EXPECT_EQ(stage.cropFrame()->visibility(), 0.0);
     EXPECT_TRUE(stage.cropFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
