@@ -6,7 +6,6 @@
 
 #include "../../bench/FollowingEndToEnd/FollowingFixtures.h"
 
-#include "Platform/Localization.h"
 #include "Platform/ScriptedAudioBackend.h"
 #include "Platform/WavFile.h"
 
@@ -14,7 +13,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -36,14 +34,7 @@ TEST(PrompterFollowing, targetLineFollowsAnEnglishReadingToTheLastLine) {
     const auto audio = WavFile::read(folder + QStringLiteral("/prompter.wav"), &error);
     ASSERT_TRUE(audio) << error.toStdString();
 
-    TestSupport::clearSettings();
-    Localization::setLanguage(QStringLiteral("en"));
-    QSettings settings;
-    settings.setValue(QStringLiteral("voice.scrollMode"), true);
-    settings.setValue(QStringLiteral("voice.trackWords"), true);
-    settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
-    settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
-    settings.setValue(QStringLiteral("prompter.countdown"), 0);
+    FollowingPrompter::prepareSettings();
 
     FollowingPrompter following(*audio);
     const auto& scripted = following.microphone.scripted;

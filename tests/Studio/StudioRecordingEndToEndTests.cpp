@@ -11,7 +11,6 @@
 #include "StudioPrinting.h"
 #include "TestSupport.h"
 
-#include "Platform/Localization.h"
 #include "Platform/MediaDevices.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/WavFile.h"
@@ -61,14 +60,8 @@ TEST(StudioRecordingEndToEnd, twoStepsAreRecordedFollowedAndStoppedByThemselves)
     const double cut = ((*truth)[firstWords - 1].end + (*truth)[firstWords].start) / 2.0;
     const std::vector<float> samples = spaced(*audio, cut, 4.0, 7.0, 3.0);
 
-    TestSupport::clearSettings();
-    Localization::setLanguage(QStringLiteral("en"));
+    FollowingPrompter::prepareSettings();
     QSettings settings;
-    settings.setValue(QStringLiteral("voice.scrollMode"), true);
-    settings.setValue(QStringLiteral("voice.trackWords"), true);
-    settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
-    settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
-    settings.setValue(QStringLiteral("prompter.countdown"), 0);
     settings.setValue(QStringLiteral("studio.guideMode"), QStringLiteral("off"));
 
     // The prompter and its voice following, as the application assembles them.

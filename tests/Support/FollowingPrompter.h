@@ -7,14 +7,19 @@
 #include "FakeMotionPreferences.h"
 #include "FakeScreenInfo.h"
 
+#include "TestSupport.h"
+
 #include "Audio/AudioSpeechEngineFactory.h"
 #include "Audio/VoiceInput.h"
 #include "Audio/VoiceInputTap.h"
 #include "Platform/WavFile.h"
+#include "Platform/Localization.h"
 #include "Prompter/PrompterController.h"
 #include "Prompter/ScreenPrompterStage.h"
 #include "Prompter/WordTrackerAdapter.h"
 #include "VoiceFollowing/WordTracker.h"
+
+#include <QSettings>
 
 #include <memory>
 
@@ -24,6 +29,19 @@
 // and the word tracker, and the controller shows the script on the real stage of one full-HD
 // screen.
 struct FollowingPrompter {
+    // Fresh settings for following a reading in English: voice scrolling by tracked words through
+    // the system engine, no silence hint, no countdown.
+    static void prepareSettings() {
+        TestSupport::clearSettings();
+        Localization::setLanguage(QStringLiteral("en"));
+        QSettings settings;
+        settings.setValue(QStringLiteral("voice.scrollMode"), true);
+        settings.setValue(QStringLiteral("voice.trackWords"), true);
+        settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
+        settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
+        settings.setValue(QStringLiteral("prompter.countdown"), 0);
+    }
+
     explicit FollowingPrompter(const WavFile& reading)
         : microphone(FollowingRun::readingBackend(reading)), voice(microphone.gated, clock) {
         auto owned = std::make_unique<WordTracker>(std::make_shared<VoiceInputTap>(voice), engines, clock,
