@@ -80,8 +80,10 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGues
         // ("the" after "speculative", two long words before it) well before the long words in
         // between are heard, and the word after such a guess is often a guess too ("the code").
         int next = nextPlace(word, at, Passing::shortWords);
-        if (const int past = nextPlace(word, at); next < 0 && past >= 0)
-            if (!open || (k + 1 < words.size() && nextPlace(words[k + 1], past) >= 0)) next = past;
+        if (next < 0) {
+            const int past = nextPlace(word, at);
+            if (past >= 0 && (!open || (k + 1 < words.size() && nextPlace(words[k + 1], past) >= 0))) next = past;
+        }
         if (next >= 0) {
             out << word;
             at = next;
