@@ -191,9 +191,13 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
     }
     m_utteranceSamples += pcm.size();
     m_task->samples += pcm.size();
+    m_pauses.feed(pcm.data(), pcm.size());
     const bool inSpeech = ps_get_in_speech(m_decoder);
     if (inSpeech) m_heardSpeech = true;
-    if ((m_heardSpeech && !inSpeech) || double(m_utteranceSamples) >= kLongestUtterance * kDecoderRate) {
+    // A long utterance ends at a short pause rather than in the middle of a word.
+    const double length = double(m_utteranceSamples) / kDecoderRate;
+    if ((m_heardSpeech && !inSpeech) || (length >= kLongUtterance && m_pauses.inPause()) ||
+        length >= kLongestUtterance) {
         closeUtterance();
         openUtterance();
     }

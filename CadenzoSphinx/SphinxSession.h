@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SpeechRecognizer.h"
+#include "SpeechPauses.h"
 #include "SphinxPipe.h"
 #include "SteadyHypothesis.h"
 
@@ -16,13 +17,16 @@ struct ps_decoder_s;
 // The decoder of the helper program: PocketSphinx with the installed US English acoustic model
 // and a language model and dictionary made from the script's words. Handles the application's
 // messages in order and answers through `send`. One task's utterances are open at a time; an
-// utterance ends at every pause and at the latest after kLongestUtterance seconds.
+// utterance ends at every pause the decoder hears (half a second of quiet), once it is
+// kLongUtterance seconds long at the first shorter pause, and at the latest after
+// kLongestUtterance seconds.
 class SphinxSession {
 public:
     using Sender = std::function<void(const SphinxPipe::Message&)>;
 
     // The decoder's n-gram search can fail when one utterance grows long.
     static constexpr double kLongestUtterance = 30.0;
+    static constexpr double kLongUtterance = 20.0;
 
     explicit SphinxSession(Sender send);
     ~SphinxSession();
@@ -58,6 +62,7 @@ private:
     Sender m_send;
     ps_decoder_s* m_decoder = nullptr;
     SteadyHypothesis m_steady;
+    SpeechPauses m_pauses;
     std::unique_ptr<Task> m_task;
     SwrContext* m_resampler = nullptr;
     double m_inputRate = 0.0;

@@ -45,10 +45,14 @@ TEST(SteadyHypothesis, reportsWordsOnceTheyAreSettled) {
          "the prompter follows your voice at the", "the prompter follows your voice"},
         {"a skip by short words stands with two words after it", "", "we have look at the screen",
          "we have look at the screen"},
-        {"one misheard word inside in-order reading stands", "we have spent the last year building", "a read way to present",
-         "a read way to present"},
-        {"a misheard word waits while only one word after it goes on in order", "we have spent the last year building",
-         "a read way", "a"},
+        {"one misheard word inside in-order reading goes", "we have spent the last year building", "a read way to present",
+         "a way to present"},
+        {"a misheard word and the word after it wait while that word passes a long one",
+         "we have spent the last year building", "a read way", "a"},
+        {"a misheard word goes as soon as the word after it goes on in order",
+         "we have spent the last year building a quieter", "way at present", "way present"},
+        {"a misheard word that occurs just ahead goes", "we have spent the last year building a quieter",
+         "way the present", "way present"},
         {"the place of the utterance before counts", "most speakers never", "look", "look"},
         {"a jump from the place before waits", "we have spent the last year", "the", ""},
         {"a re-read stands once the words after it continue", "we have spent the last year building a quieter way",
@@ -93,8 +97,8 @@ TEST(SteadyHypothesis, aFinishedUtteranceLeavesOutWordsInDoubtAndMovesThePlace) 
     const Case cases[] = {
         {"in order", "we have spent", "we have spent", 2},
         {"a guess at the end goes", "we have spent the last year the", "we have spent the last year", 5},
-        {"a guess between stands where the next word goes on in order", "we have spent on the last",
-         "we have spent on the last", 4},
+        {"a guess between goes where the next word goes on in order", "we have spent on the last",
+         "we have spent the last", 4},
         {"a skip that goes on stands", "we have spent your voice while", "we have spent your voice while", 17},
         {"words from nowhere go", "on at", "", -1},
     };
@@ -148,7 +152,7 @@ TEST(SteadyHypothesis, aMisheardWordThatReadsOnFromJustAheadWaitsForAThirdWord) 
         {"open, the third word confirms the skip", "we are here because", true, "we are here"},
         {"finished, the next words go on in order", "we are not", false, "are not"},
         {"finished, the next words go on from ahead", "we are here", false, "we are here"},
-        {"finished, a misheard word elsewhere stands", "here are not", false, "here are not"},
+        {"finished, a misheard word elsewhere goes", "here are not", false, "are not"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,9 +221,9 @@ TEST(SteadyHypothesis, aReturnWhoseLongWordAlsoReadsOnInOrderIsTakenForMisheardW
     };
     const Case cases[] = {
         // "keeps the notebook" heard as "had a notebook": "notebook" goes on just ahead, and the
-        // word just before it stands as misheard.
+        // words before it were misheard.
         {"the long word reads on ahead", "she had a notebook full of sketches peter met her at the quay and she still",
-         "a notebook", 18},
+         "notebook", 18},
         {"a return stands where its words read on only from there",
          "she had a notebook full of sketches peter met her at the quay and she still keeps the notebook next",
          "had a notebook", 3},

@@ -78,8 +78,10 @@ QByteArray arpa(const QStringList& sequence) {
     std::map<std::tuple<QString, QString, QString>, double> trigram;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         if (i > 0) unigram[tokens[i]] += 1.0;
-        if (i >= 1) bigram[{tokens[i - 1], tokens[i]}] += 1.0;
-        if (i >= 2) trigram[{tokens[i - 2], tokens[i - 1], tokens[i]}] += 1.0;
+        // Nothing follows <s> in particular: every utterance starts with it, wherever the reader is,
+        // and the script's first words must not be the likeliest start of each one.
+        if (i >= 2) bigram[{tokens[i - 1], tokens[i]}] += 1.0;
+        if (i >= 3) trigram[{tokens[i - 2], tokens[i - 1], tokens[i]}] += 1.0;
     }
     // Unigrams with one added to every count, so no word of the script is unlikely.
     double total = 0.0;

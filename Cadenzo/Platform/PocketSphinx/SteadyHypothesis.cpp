@@ -96,19 +96,12 @@ QStringList SteadyHypothesis::standing(const QStringList& words, bool lastIsGues
             at = moved;
             continue;
         }
-        // A word misheard between words read in order stands; the place stays. Unless it reads
-        // on with the next word from a place just ahead: that waits for a word to tell, and goes
-        // when the words did not go on from there.
-        // While the in-order word is the last one heard, an open utterance holds the misheard
-        // word too: a follower that saw it would find the words read in order broken just
-        // before their end, and search for the reader elsewhere.
+        // A word misheard between words read in order goes; the place stays. A follower would
+        // look for it in the script, and the next place it occurs may be just ahead ("all the
+        // in" heard for an aside before "In 1909 the", with "in" again ten words on). Unless it
+        // reads on with the next word from a place just ahead: that waits for a word to tell.
         if (k + 1 < words.size() && nextPlace(words[k + 1], at) >= 0) {
-            if (readsOnAhead(word, words[k + 1], at)) {
-                if (open && moved == -2) break;
-                continue;
-            }
-            if (open && k + 2 == words.size()) break;
-            out << word;
+            if (open && moved == -2 && readsOnAhead(word, words[k + 1], at)) break;
             continue;
         }
         // In doubt: an open utterance waits for the words that can tell; a word whose next words

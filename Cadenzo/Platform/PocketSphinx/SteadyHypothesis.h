@@ -10,10 +10,10 @@
 // before it reached. One of the last words of a result that stands anywhere else (a skip, a
 // re-read, or a wrong guess of the search) stands only once the words after it continue the
 // script from it (the last word of a partial result, itself a guess, confirms nothing; a return
-// far back needs one word more), or from the place reached (it was misheard, unless together
-// with the next word it reads on from a place just ahead, where a follower would go: then it
-// waits for a third word, and goes when that does not confirm the place); until then a partial
-// result holds it back, and a finished utterance leaves it out. Such guesses are mostly short
+// far back needs one word more); when they continue from the place reached instead it was
+// misheard and goes (together with the next word it may read on from a place just ahead, where
+// a follower would go: then it waits for a third word). Until the words tell, a partial result
+// holds it back, and a finished utterance leaves it out. Such guesses are mostly short
 // words ("the", "a", "of") that occur many times in a script, and a cursor that took them would
 // jump ahead to the next place they occur and back. The search's last word is provisional too:
 // it is reported once it has stayed the same (word and start frame) for a few frames.
