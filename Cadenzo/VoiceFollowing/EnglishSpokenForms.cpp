@@ -134,6 +134,9 @@ QStringList integerForms(QStringView digits) {
     }
     add(forms, cardinal(v));
     add(forms, cardinal(v, true));
+    // The formal way with a year's pairs: "nineteen hundred ninety eight".
+    if (v >= 1000 && v <= 9999 && (v / 100) % 10 != 0 && v % 100 >= 10)
+        add(forms, below100(int(v / 100)) + QStringLiteral(" hundred ") + below100(int(v % 100)));
     if (v >= 100 && v <= 999 && v % 100 >= 10) add(forms, below100(int(v / 100)) + QLatin1Char(' ') + below100(int(v % 100)));
     return forms;
 }

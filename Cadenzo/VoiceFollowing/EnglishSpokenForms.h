@@ -19,7 +19,8 @@ QString ordinal(qint64 value);
 
 // The ways a run of ASCII digits is said, the most usual first: cardinal (with and without
 // "and"), year-style pairs for four digits ("twenty twenty one", "nineteen oh five", "sixty five
-// hundred"), "one forty nine" for three, digit by digit when it begins with a zero.
+// hundred", "nineteen hundred ninety eight"), "one forty nine" for three, digit by digit when it
+// begins with a zero.
 QStringList integerForms(QStringView digits);
 // The same for a number with digit-group commas and an optional decimal part ("2.3" → "two
 // point three"). Empty when `number` is not such a number.

@@ -42,6 +42,7 @@ TEST(EnglishSpokenForms, piecesWithDigitsOrSignsHaveTheirSpokenForms) {
     const Case cases[] = {
         {"2021", list({"twenty twenty one", "two thousand twenty one", "two thousand and twenty one"})},
         {"1909", list({"nineteen oh nine", "nineteen hundred nine"})},
+        {"1998", list({"nineteen ninety eight", "nineteen hundred ninety eight", "one thousand nine hundred ninety eight"})},
         {"6,500", list({"sixty five hundred", "six thousand five hundred"})},
         {"$149", list({"one hundred forty nine dollars", "one hundred and forty nine dollars", "one forty nine dollars"})},
         {"$1", list({"one dollar"})},
