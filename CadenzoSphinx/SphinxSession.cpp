@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 }
 
 namespace {
@@ -101,6 +104,22 @@ void SphinxSession::openUtterance() {
     m_task->utteranceStart = m_task->samples;
     m_utteranceSamples = 0;
     m_heardSpeech = false;
+}
+
+void SphinxSession::warmUp() {
+    static_assert(std::is_same_v<mfcc_t, float>, "the kept mean is of floats");
+    cmn_t* mean = ps_get_feat(m_decoder)->cmn_struct;
+    const std::vector<mfcc_t> now(mean->cmn_mean, mean->cmn_mean + mean->veclen);
+    if (m_warmUpMean.empty()) m_warmUpMean = now;
+    // Once the decoder has set the mean itself (at the end of an utterance, or after a long
+    // stretch of speech), it is its own from then on.
+    if (now != m_warmUpMean) {
+        m_warm = true;
+        return;
+    }
+    if (mean->nframe < kWarmUpFrames) return;
+    for (int k = 0; k < mean->veclen; ++k) mean->cmn_mean[k] = mean->sum[k] / mfcc_t(mean->nframe);
+    m_warmUpMean.assign(mean->cmn_mean, mean->cmn_mean + mean->veclen);
 }
 
 void SphinxSession::closeUtterance() {
@@ -191,6 +210,7 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
     }
     m_utteranceSamples += pcm.size();
     m_task->samples += pcm.size();
+    if (!m_warm) warmUp();
     m_pauses.feed(pcm.data(), pcm.size());
     const bool inSpeech = ps_get_in_speech(m_decoder);
     if (inSpeech) m_heardSpeech = true;

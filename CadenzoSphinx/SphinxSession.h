@@ -27,6 +27,12 @@ public:
     // The decoder's n-gram search can fail when one utterance grows long.
     static constexpr double kLongestUtterance = 30.0;
     static constexpr double kLongUtterance = 20.0;
+    // The decoder hears each sound against the running mean of what it has heard (cepstral mean
+    // normalisation), starting from the acoustic model's own mean, which it leaves only at the end
+    // of an utterance or after eight seconds of speech. A voice or microphone far from that mean
+    // (a quiet one, or a synthetic voice) is misheard until then, often for its whole first
+    // sentence. From this many frames of speech on, the mean of what was heard is taken at once.
+    static constexpr int kWarmUpFrames = 100;
 
     explicit SphinxSession(Sender send);
     ~SphinxSession();
@@ -54,6 +60,8 @@ private:
     void audio(const SphinxPipe::Message& message);
     void end(std::uint32_t id, bool report);
     void openUtterance();
+    // Until the decoder's mean is its own: the mean of what it has heard, once there is enough.
+    void warmUp();
     void closeUtterance();
     void collectTimedWords();
     QStringList openWords();
@@ -68,4 +76,6 @@ private:
     double m_inputRate = 0.0;
     std::size_t m_utteranceSamples = 0;
     bool m_heardSpeech = false;
+    bool m_warm = false;
+    std::vector<float> m_warmUpMean;  // the decoder's mean as it started, or as warmUp() last set it
 };

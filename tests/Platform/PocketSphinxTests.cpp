@@ -237,6 +237,35 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     }
 }
 
+// The decoder hears sounds against the mean of what it has heard, and starts from the acoustic
+// model's: a quiet microphone is far from it. The first sentence is heard all the same.
+TEST(PocketSphinx, aQuietVoiceIsHeardFromItsFirstWords) {
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), sentenceWords());
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
+    auto audio = spokenSentence(QStringLiteral("sphinx-quiet"));
+    if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
+    for (float& sample : audio->samples) sample *= 0.01f;
+
+    Heard heard;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->recognitionTask(request, heard.handler());
+    // At four times the pace of speech, so the decoder hears it piece by piece as from a
+    // microphone rather than all at once.
+    request->append(std::vector<float>(8000, 0.0f), 16000.0);
+    recognizer->waitUntilIdle();
+    const std::span<const float> samples(audio->samples);
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        request->append(samples.subspan(at, std::min<std::size_t>(1024, samples.size() - at)), 16000.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    request->append(std::vector<float>(8000, 0.0f), 16000.0);
+    request->endAudio();
+    recognizer->waitUntilIdle();
+    std::lock_guard guard(heard.lock);
+    ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
+    EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
+}
+
 // The decoder may abort its process; the application only loses the task it was serving.
 TEST(PocketSphinx, aKilledHelperEndsItsTaskWithAnErrorAndTheNextTaskStartsAnother) {
     auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), sentenceWords());
