@@ -94,6 +94,7 @@ void SphinxSession::begin(std::uint32_t id) {
     if (m_task && m_task->open) ps_end_utt(m_decoder);
     m_task = std::make_unique<Task>();
     m_task->id = id;
+    m_task->decoderStart = m_decoderSamples;
 }
 
 void SphinxSession::openUtterance() {
@@ -101,7 +102,6 @@ void SphinxSession::openUtterance() {
     ps_start_utt(m_decoder);
     m_steady.startUtterance();
     m_task->open = true;
-    m_task->utteranceStart = m_task->samples;
     m_utteranceSamples = 0;
     m_heardSpeech = false;
 }
@@ -140,7 +140,8 @@ void SphinxSession::closeUtterance() {
 // The words of the utterance just ended as the search found them, none held back, timed from the
 // task's start by their 10 ms frames.
 void SphinxSession::collectTimedWords() {
-    const double offset = double(m_task->utteranceStart) / kDecoderRate;
+    // The decoder counts its frames from its own start, across utterances and tasks.
+    const double offset = -double(m_task->decoderStart) / kDecoderRate;
     for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
         QByteArray word(ps_seg_word(seg));
         if (word.isEmpty() || word.startsWith('<') || word.startsWith('[')) continue;
@@ -196,20 +197,17 @@ std::vector<short> SphinxSession::convert(const std::vector<float>& samples, dou
     return pcm;
 }
 
-void SphinxSession::audio(const SphinxPipe::Message& message) {
-    if (!m_task || m_task->id != message.id) return;
-    if (!(message.sampleRate >= 1000.0 && message.sampleRate <= 1e6)) return;
-    const std::vector<short> pcm = convert(message.samples, message.sampleRate);
-    if (pcm.empty()) return;
+bool SphinxSession::decode(std::span<const short> pcm) {
     openUtterance();
     if (ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
         ps_end_utt(m_decoder);
         m_send({SphinxPipe::Kind::error, m_task->id, 0.0, {}, QByteArrayLiteral("decoding failed")});
         m_task.reset();
-        return;
+        return false;
     }
     m_utteranceSamples += pcm.size();
     m_task->samples += pcm.size();
+    m_decoderSamples += pcm.size();
     if (!m_warm) warmUp();
     m_pauses.feed(pcm.data(), pcm.size());
     const bool inSpeech = ps_get_in_speech(m_decoder);
@@ -221,6 +219,19 @@ void SphinxSession::audio(const SphinxPipe::Message& message) {
         closeUtterance();
         openUtterance();
     }
+    return true;
+}
+
+void SphinxSession::audio(const SphinxPipe::Message& message) {
+    if (!m_task || m_task->id != message.id) return;
+    if (!(message.sampleRate >= 1000.0 && message.sampleRate <= 1e6)) return;
+    const std::vector<short> pcm = convert(message.samples, message.sampleRate);
+    if (pcm.empty()) return;
+    // However the audio was gathered on its way here, the decoder takes it in pieces no longer
+    // than a microphone's: an utterance ends at its pause, not where a message happens to end.
+    const auto piece = std::size_t(kLongestPiece * kDecoderRate);
+    for (std::size_t at = 0; at < pcm.size(); at += piece)
+        if (!decode(std::span<const short>(pcm).subspan(at, std::min(piece, pcm.size() - at)))) return;
     QStringList parts = m_task->finished;
     if (m_task->open) parts << openWords();
     const QString text = parts.join(QLatin1Char(' '));

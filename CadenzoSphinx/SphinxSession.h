@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct SwrContext;
@@ -33,6 +34,8 @@ public:
     // (a quiet one, or a synthetic voice) is misheard until then, often for its whole first
     // sentence. From this many frames of speech on, the mean of what was heard is taken at once.
     static constexpr int kWarmUpFrames = 100;
+    // The most audio the decoder takes in one go, in seconds.
+    static constexpr double kLongestPiece = 0.1;
 
     explicit SphinxSession(Sender send);
     ~SphinxSession();
@@ -53,11 +56,14 @@ private:
         bool open = false;     // an utterance of this task is open in the decoder
         std::vector<SphinxPipe::TimedWord> timed;  // the closed utterances' words as heard, with times
         std::size_t samples = 0;                   // decoder samples of the task so far
-        std::size_t utteranceStart = 0;            // the open utterance's first sample
+        std::size_t decoderStart = 0;              // the decoder's samples before the task began
     };
 
     void begin(std::uint32_t id);
     void audio(const SphinxPipe::Message& message);
+    // Decodes one piece of audio and ends the utterance where it should end. False when the
+    // decoder fails (the task has then ended with an error).
+    bool decode(std::span<const short> pcm);
     void end(std::uint32_t id, bool report);
     void openUtterance();
     // Until the decoder's mean is its own: the mean of what it has heard, once there is enough.
@@ -75,6 +81,7 @@ private:
     SwrContext* m_resampler = nullptr;
     double m_inputRate = 0.0;
     std::size_t m_utteranceSamples = 0;
+    std::size_t m_decoderSamples = 0;  // all the decoder has been given
     bool m_heardSpeech = false;
     bool m_warm = false;
     std::vector<float> m_warmUpMean;  // the decoder's mean as it started, or as warmUp() last set it

@@ -225,7 +225,7 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
     EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
-    // The final result carries the words as heard, timed in order within the audio.
+        // The final result carries the words as heard, timed in order within the audio.
     ASSERT_GE(heard.words.size(), kSentence.size() - 2);
     const double length = double(audio->samples.size()) / audio->format.sampleRate + 0.5;
     for (qsizetype k = 0; k < heard.words.size(); ++k) {
@@ -234,6 +234,50 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
         if (k > 0) {
             EXPECT_GE(heard.words[k].start, heard.words[k - 1].start);
         }
+    }
+}
+
+// The words of a task are timed from its own start, whatever the helper decoded before it and
+// however many utterances the pauses split it into, and however the audio was gathered on its
+// way to the helper.
+TEST(PocketSphinx, wordsAreTimedFromTheirTasksStartAcrossPausesAndTasks) {
+    auto recognizer = systemSpeechRecognition()->recognizer(QStringLiteral("en-US"), sentenceWords());
+    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model or its helper is missing";
+    const auto audio = spokenSentence(QStringLiteral("sphinx-twice"));
+    if (!audio) GTEST_SKIP() << "flite and sox are needed to make the speech";
+    const double sentence = double(audio->samples.size()) / 16000.0;
+    for (const bool twice : {true, false}) {
+        SCOPED_TRACE(twice ? "two sentences a second apart, then" : "one sentence in a second task");
+        Heard heard;
+        auto request = recognizer->makeRequest();
+        auto task = recognizer->recognitionTask(request, heard.handler());
+        feed(*request, audio->samples);  // half a second of silence, then the sentence
+        if (twice) {
+            request->append(std::vector<float>(8000, 0.0f), 16000.0);
+            feed(*request, audio->samples);
+        }
+        request->append(std::vector<float>(8000, 0.0f), 16000.0);
+        request->endAudio();
+        recognizer->waitUntilIdle();
+        std::lock_guard guard(heard.lock);
+        ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
+        const qsizetype expected = (twice ? 2 : 1) * kSentence.size();
+        ASSERT_GE(heard.words.size(), expected - 4);
+        // The first word comes just after the first half second; in the second sentence, a
+        // second later than in the first.
+        const auto firstFrom = [&](double after) {
+            for (const SpeechRecognizer::Word& word : heard.words)
+                if (word.start >= after) return word.start;
+            return -1.0;
+        };
+        const double first = firstFrom(0.0);
+        EXPECT_GT(first, 0.5);
+        EXPECT_LT(first, 1.0);
+        if (twice) {
+            EXPECT_NEAR(firstFrom(0.5 + sentence), first + sentence + 1.0, 0.15);
+        }
+        const double length = (twice ? 2.0 : 1.0) * (sentence + 0.5) + 0.5;
+        EXPECT_LE(heard.words.back().start + heard.words.back().duration, length);
     }
 }
 
