@@ -176,6 +176,13 @@ void feed(SpeechRecognizer::Request& request, std::span<const float> samples) {
         request.append(samples.subspan(at, std::min<std::size_t>(1024, samples.size() - at)), 16000.0);
 }
 
+// Half a second of silence after the speech, the end of the audio, and the helper's last answer.
+void endAndWait(SpeechRecognizer& recognizer, SpeechRecognizer::Request& request) {
+    request.append(std::vector<float>(8000, 0.0f), 16000.0);
+    request.endAudio();
+    recognizer.waitUntilIdle();
+}
+
 // Words of `heard` in the sentence's order: the longest common subsequence.
 qsizetype inOrder(const QString& heard) {
     const QStringList words = heard.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -218,9 +225,7 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     auto request = recognizer->makeRequest();
     auto task = recognizer->recognitionTask(request, heard.handler());
     feed(*request, audio->samples);
-    request->append(std::vector<float>(8000, 0.0f), 16000.0);
-    request->endAudio();
-    recognizer->waitUntilIdle();
+    endAndWait(*recognizer, *request);
     std::lock_guard guard(heard.lock);
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
@@ -256,9 +261,7 @@ TEST(PocketSphinx, wordsAreTimedFromTheirTasksStartAcrossPausesAndTasks) {
             request->append(std::vector<float>(8000, 0.0f), 16000.0);
             feed(*request, audio->samples);
         }
-        request->append(std::vector<float>(8000, 0.0f), 16000.0);
-        request->endAudio();
-        recognizer->waitUntilIdle();
+        endAndWait(*recognizer, *request);
         std::lock_guard guard(heard.lock);
         ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
         const qsizetype expected = (twice ? 2 : 1) * kSentence.size();
@@ -302,9 +305,7 @@ TEST(PocketSphinx, aQuietVoiceIsHeardFromItsFirstWords) {
         request->append(samples.subspan(at, std::min<std::size_t>(1024, samples.size() - at)), 16000.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    request->append(std::vector<float>(8000, 0.0f), 16000.0);
-    request->endAudio();
-    recognizer->waitUntilIdle();
+    endAndWait(*recognizer, *request);
     std::lock_guard guard(heard.lock);
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();
     EXPECT_GE(inOrder(*heard.final), kSentence.size() - 2) << heard.final->toStdString();
@@ -339,9 +340,7 @@ TEST(PocketSphinx, aKilledHelperEndsItsTaskWithAnErrorAndTheNextTaskStartsAnothe
     auto again = recognizer->makeRequest();
     auto next = recognizer->recognitionTask(again, second.handler());
     feed(*again, audio->samples);
-    again->append(std::vector<float>(8000, 0.0f), 16000.0);
-    again->endAudio();
-    recognizer->waitUntilIdle();
+    endAndWait(*recognizer, *again);
     std::lock_guard guard(second.lock);
     ASSERT_TRUE(second.final) << second.error.value_or(QString()).toStdString();
     EXPECT_GE(inOrder(*second.final), kSentence.size() - 2) << second.final->toStdString();
