@@ -38,8 +38,8 @@ TEST(SphinxVocabulary, wordsCrossThePipeWithTheirFormsAndUnusableTextsStayOut) {
 TEST(SphinxVocabulary, arpaModelCountsEveryOrderAndBacksOff) {
     const QByteArray arpa = SphinxVocabulary::arpa({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"),
                                                     QStringLiteral("b"), QStringLiteral("c")});
-    // <s> a b a b c </s>: unigrams a b c </s> and <s>; bigrams ab ba bc c</s>; trigrams aba bab abc bc</s>.
-    EXPECT_TRUE(arpa.startsWith("\\data\\\nngram 1=5\nngram 2=4\nngram 3=4\n")) << arpa.constData();
+    // <s> a b a b c </s>: unigrams a b c </s> and <s>; bigrams <s>a ab ba bc c</s>; trigrams <s>ab aba bab abc bc</s>.
+    EXPECT_TRUE(arpa.startsWith("\\data\\\nngram 1=5\nngram 2=5\nngram 3=5\n")) << arpa.constData();
     EXPECT_TRUE(arpa.contains("\n-99.000000 <s> ")) << arpa.constData();
     EXPECT_TRUE(arpa.contains(" b c\n")) << "a seen trigram";
     EXPECT_TRUE(arpa.endsWith("\\end\\\n"));
@@ -48,12 +48,16 @@ TEST(SphinxVocabulary, arpaModelCountsEveryOrderAndBacksOff) {
 }
 
 // Every utterance starts with <s>, and the reader may be anywhere in the script when one starts:
-// the script's first words are no likelier there than elsewhere.
+// the script's first word keeps only half of what follows <s>, the rest goes to every word.
 TEST(SphinxVocabulary, anUtteranceMayStartAnywhereInTheScript) {
-    const QByteArray arpa = SphinxVocabulary::arpa({QStringLiteral("on"), QStringLiteral("the"), QStringLiteral("morning"),
-                                                    QStringLiteral("her"), QStringLiteral("daughter")});
-    EXPECT_TRUE(arpa.contains("\n-99.000000 <s> 0.000000\n")) << "no back-off weight: <s> leads to the unigrams";
-    for (const char* line : {" <s> on", " <s> on the"}) EXPECT_FALSE(arpa.contains(line)) << line;
+    const QStringList words = {QStringLiteral("on"), QStringLiteral("the"), QStringLiteral("morning"),
+                               QStringLiteral("her"), QStringLiteral("daughter")};
+    const QByteArray arpa = SphinxVocabulary::arpa(words);
+    const auto number = [](double value) { return QByteArray::number(std::log10(value), 'f', 6); };
+    EXPECT_TRUE(arpa.contains("\n" + number(0.5) + " <s> on")) << arpa.constData();
+    // Unigrams with one added: each of the five words and </s> 2 of 12; the back-off weight of
+    // <s> spreads the other half over the words but "on".
+    EXPECT_TRUE(arpa.contains("\n-99.000000 <s> " + number(0.5 / (1.0 - 2.0 / 12.0)) + "\n")) << arpa.constData();
     EXPECT_TRUE(arpa.contains(" on the morning\n")) << "the script's own order stays";
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 // Discount taken from every seen n-gram count and handed to the lower order.
 constexpr double kDiscount = 0.1;
+constexpr double kStartDiscount = 0.5;
 
 QByteArray logText(double probability) {
     return QByteArray::number(probability > 0.0 ? std::log10(probability) : -99.0, 'f', 6);
@@ -78,10 +79,8 @@ QByteArray arpa(const QStringList& sequence) {
     std::map<std::tuple<QString, QString, QString>, double> trigram;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         if (i > 0) unigram[tokens[i]] += 1.0;
-        // Nothing follows <s> in particular: every utterance starts with it, wherever the reader is,
-        // and the script's first words must not be the likeliest start of each one.
-        if (i >= 2) bigram[{tokens[i - 1], tokens[i]}] += 1.0;
-        if (i >= 3) trigram[{tokens[i - 2], tokens[i - 1], tokens[i]}] += 1.0;
+        if (i >= 1) bigram[{tokens[i - 1], tokens[i]}] += 1.0;
+        if (i >= 2) trigram[{tokens[i - 2], tokens[i - 1], tokens[i]}] += 1.0;
     }
     // Unigrams with one added to every count, so no word of the script is unlikely.
     double total = 0.0;
@@ -97,10 +96,14 @@ QByteArray arpa(const QStringList& sequence) {
         seenUnigramMass[key.first] += p1[key.second];
     }
     std::map<std::pair<QString, QString>, double> p2;
-    for (const auto& [key, c] : bigram) p2[key] = (c - kDiscount) / contextCount[key.first];
+    // Every utterance starts with <s>: a reading most often starts with the script's first word,
+    // but each pause starts an utterance too, wherever the reader is. The first word keeps half
+    // of what follows <s>; the other half goes to every word by its unigram.
+    const auto discount = [](const QString& a) { return a == QLatin1String("<s>") ? kStartDiscount : kDiscount; };
+    for (const auto& [key, c] : bigram) p2[key] = (c - discount(key.first)) / contextCount[key.first];
     auto backoff1 = [&](const QString& a) {
         if (!contextCount.count(a)) return 1.0;
-        const double left = kDiscount * contextTypes[a] / contextCount[a];
+        const double left = discount(a) * contextTypes[a] / contextCount[a];
         const double rest = 1.0 - seenUnigramMass[a];
         return rest > 1e-9 ? left / rest : 1.0;
     };

@@ -29,7 +29,8 @@ QStringList sequence(const QList<RecognitionWord>& words);
 // A trigram model of the word sequence in ARPA text form, with absolute discounting and
 // back-off to the unigrams, so any word of the script may follow any other (skips, re-reads)
 // while the script's own order is the most likely. The sequence is one sentence, but an utterance
-// may start anywhere in it: after <s> every word has its unigram probability.
+// may start anywhere in it: after <s> the first word has half the probability, and the other
+// half goes to every word by its unigram.
 QByteArray arpa(const QStringList& sequence);
 
 // Phones in the recogniser's set (upper case, no stress) for a word, or none.
