@@ -109,6 +109,10 @@ void SphinxSession::openUtterance() {
 void SphinxSession::warmUp() {
     static_assert(std::is_same_v<mfcc_t, float>, "the kept mean is of floats");
     cmn_t* mean = ps_get_feat(m_decoder)->cmn_struct;
+    if (!mean || mean->veclen <= 0) {  // a model without a running mean
+        m_warm = true;
+        return;
+    }
     const std::vector<mfcc_t> now(mean->cmn_mean, mean->cmn_mean + mean->veclen);
     if (m_warmUpMean.empty()) m_warmUpMean = now;
     // Once the decoder has set the mean itself (at the end of an utterance, or after a long
