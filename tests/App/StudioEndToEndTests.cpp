@@ -9,12 +9,12 @@
 #include "FakePowerState.h"
 #include "FakeSpeechSynthesizer.h"
 #include "RecordingScriptStore.h"
+#include "FollowingSettings.h"
 #include "TestSupport.h"
 
 #include "App/AppModel.h"
 #include "App/StudioWindow.h"
 #include "App/StudioWindows.h"
-#include "Platform/Localization.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/SpeechRecognizer.h"
 #include "Prompter/PrompterController.h"
@@ -90,12 +90,8 @@ TEST(StudioEndToEnd, aScriptIsRecordedInTwoStepsAndExportedWithItsCaptions) {
     QString reading;
     ASSERT_TRUE(makeReading(folder, &reading));
 
-    TestSupport::clearSettings();
-    Localization::setLanguage(QStringLiteral("en"));
+    TestSupport::followEnglishByTrackedWords();
     QSettings settings;
-    settings.setValue(QStringLiteral("voice.scrollMode"), true);
-    settings.setValue(QStringLiteral("voice.trackWords"), true);
-    settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
     settings.setValue(QStringLiteral("studio.guideMode"), QStringLiteral("off"));
     settings.setValue(QStringLiteral("studio.autoStop"), false);
     settings.setValue(QStringLiteral("studio.tipShown"), true);

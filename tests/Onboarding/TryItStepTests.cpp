@@ -22,6 +22,7 @@
 #include "FakeMotionPreferences.h"
 #include "FakeScreenInfo.h"
 #include "FakeSpeechEngine.h"
+#include "FollowingSettings.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -58,12 +59,8 @@ struct Reading {
     std::unique_ptr<TryItStep> step;
 
     Reading() {
-        TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("en"));
+        TestSupport::followEnglishByTrackedWords();
         QSettings settings;
-        settings.setValue(QStringLiteral("voice.scrollMode"), true);
-        settings.setValue(QStringLiteral("voice.trackWords"), true);
-        settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
         settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
         settings.setValue(QStringLiteral("prompter.countdown"), 0);
         microphone->setDevices({{1, QStringLiteral("desk"), QStringLiteral("Desk microphone"), 1, false}}, 1u);

@@ -7,13 +7,13 @@
 #include "FakeMotionPreferences.h"
 #include "FakeScreenInfo.h"
 
+#include "FollowingSettings.h"
 #include "TestSupport.h"
 
 #include "Audio/AudioSpeechEngineFactory.h"
 #include "Audio/VoiceInput.h"
 #include "Audio/VoiceInputTap.h"
 #include "Platform/WavFile.h"
-#include "Platform/Localization.h"
 #include "Prompter/PrompterController.h"
 #include "Prompter/ScreenPrompterStage.h"
 #include "Prompter/WordTrackerAdapter.h"
@@ -32,12 +32,8 @@ struct FollowingPrompter {
     // Fresh settings for following a reading in English: voice scrolling by tracked words through
     // the system engine, no silence hint, no countdown.
     static void prepareSettings() {
-        TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("en"));
+        TestSupport::followEnglishByTrackedWords();
         QSettings settings;
-        settings.setValue(QStringLiteral("voice.scrollMode"), true);
-        settings.setValue(QStringLiteral("voice.trackWords"), true);
-        settings.setValue(QStringLiteral("voice.trackingEngine"), QStringLiteral("apple"));
         settings.setValue(QStringLiteral("voice.silenceHintSeconds"), 0);
         settings.setValue(QStringLiteral("prompter.countdown"), 0);
     }
