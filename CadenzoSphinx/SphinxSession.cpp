@@ -113,17 +113,17 @@ void SphinxSession::warmUp() {
         m_warm = true;
         return;
     }
-    const std::vector<mfcc_t> now(mean->cmn_mean, mean->cmn_mean + mean->veclen);
-    if (m_warmUpMean.empty()) m_warmUpMean = now;
+    const mfcc_t* now = mean->cmn_mean;
+    if (m_warmUpMean.empty()) m_warmUpMean.assign(now, now + mean->veclen);
     // Once the decoder has set the mean itself (at the end of an utterance, or after a long
     // stretch of speech), it is its own from then on.
-    if (now != m_warmUpMean) {
+    if (!std::equal(m_warmUpMean.begin(), m_warmUpMean.end(), now)) {
         m_warm = true;
         return;
     }
     if (mean->nframe < kWarmUpFrames) return;
     for (int k = 0; k < mean->veclen; ++k) mean->cmn_mean[k] = mean->sum[k] / mfcc_t(mean->nframe);
-    m_warmUpMean.assign(mean->cmn_mean, mean->cmn_mean + mean->veclen);
+    m_warmUpMean.assign(now, now + mean->veclen);
 }
 
 void SphinxSession::closeUtterance() {
@@ -210,7 +210,6 @@ bool SphinxSession::decode(std::span<const short> pcm) {
         return false;
     }
     m_utteranceSamples += pcm.size();
-    m_task->samples += pcm.size();
     m_decoderSamples += pcm.size();
     if (!m_warm) warmUp();
     m_pauses.feed(pcm.data(), pcm.size());

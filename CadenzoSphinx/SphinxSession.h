@@ -55,7 +55,6 @@ private:
         QString reported;      // the text last sent
         bool open = false;     // an utterance of this task is open in the decoder
         std::vector<SphinxPipe::TimedWord> timed;  // the closed utterances' words as heard, with times
-        std::size_t samples = 0;                   // decoder samples of the task so far
         std::size_t decoderStart = 0;              // the decoder's samples before the task began
     };
 
