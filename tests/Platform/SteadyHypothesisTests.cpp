@@ -237,3 +237,33 @@ TEST(SteadyHypothesis, aReturnWhoseLongWordAlsoReadsOnInOrderIsTakenForMisheardW
         EXPECT_EQ(steady.place(), c.place);
     }
 }
+
+// A return of a few words whose words also read on just ahead, to a follower that takes a plural
+// for its singular ("tonne of" and "tonnes of"), waits for one word more than other short returns.
+TEST(SteadyHypothesis, aShortReturnThatReadsOnAheadByItsLettersWaitsForOneWordMore) {
+    const QStringList script = QStringLiteral("the pressure of the air each tonne of ammonia releases close to 2.4 tonnes "
+                                              "of carbon dioxide")
+                                   .split(QLatin1Char(' '));
+    struct Case {
+        const char* words;  // said again after "close", the last word steady
+        const char* reported;
+    };
+    const Case cases[] = {
+        // Two distinctive words and one more would do for a short return; "tonne of" needs one
+        // more again, and the last word, a guess, confirms nothing.
+        {"each tonne of ammonia", ""},
+        {"each tonne of ammonia releases", "each tonne of ammonia releases"},
+        // Words that read on ahead to no one: three short words and one more.
+        {"of ammonia releases close to", "of ammonia releases close to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        SteadyHypothesis steady(script);
+        steady.finished(script.mid(0, 11));
+        steady.startUtterance();
+        const auto words = hypothesis(QString::fromUtf8(c.words), 100);
+        steady.settled(words, 100);
+        EXPECT_EQ(steady.settled(words, 100 + SteadyHypothesis::kSteadyFrames).join(QLatin1Char(' ')),
+                  QString::fromUtf8(c.reported));
+    }
+}

@@ -1,11 +1,21 @@
 #include "SteadyHypothesis.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 // A short word says little about where it was said: it occurs all over a script.
 bool isShort(const QString& word) { return word.size() <= 3; }
+
+// Whether a follower that compares words by their letters would take one for the other: the
+// same word, or one with a plural ending ("tonne" and "tonnes").
+bool alike(const QString& a, const QString& b) {
+    if (a == b) return true;
+    const QString& shorter = a.size() < b.size() ? a : b;
+    const QString& longer = a.size() < b.size() ? b : a;
+    return shorter.size() >= 4 && longer.size() - shorter.size() <= 2 && longer.startsWith(shorter);
+}
 
 }  // namespace
 
@@ -36,7 +46,9 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
     // the words do not reach far enough to tell yet leaves it open.
     int best = -1, open = -1;
     for (const int at : m_positions.value(words[from])) {
-        const qsizetype needed = base + (place - at > kFarBack || (at < place && place - at <= kNearBack) ? 1 : 0);
+        const bool nearBack = at < place && place - at <= kNearBack;
+        const qsizetype needed = base + (place - at > kFarBack || nearBack ? 1 : 0) +
+                                 (nearBack && returnReadsOnAhead(words, from + 1, place) ? 1 : 0);
         if (from + needed > end) {
             if (open < 0 || std::abs(at - place) < std::abs(open - place)) open = at;
             continue;
@@ -61,6 +73,17 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
     }
     if (open >= 0 && (best < 0 || std::abs(open - place) < std::abs(best - place))) return -2;
     return best;
+}
+
+bool SteadyHypothesis::returnReadsOnAhead(const QStringList& words, qsizetype from, int place) const {
+    if (from + 1 >= words.size()) return false;
+    const int last = std::min(place + kPairReach, int(m_script.size()) - 1);
+    for (int at = place + 1; at <= last; ++at) {
+        if (!alike(m_script[at], words[from])) continue;
+        for (int k = at + 1; k <= at + kInOrderReach && k <= last; ++k)
+            if (alike(m_script[k], words[from + 1])) return true;
+    }
+    return false;
 }
 
 bool SteadyHypothesis::readsOnAhead(const QString& word, const QString& next, int place) const {

@@ -38,9 +38,10 @@ public:
     // likeness of a few words somewhere far behind is not: it needs one word more to stand.
     static constexpr int kFarBack = 30;
     // A return of no more than this many words lands where a follower has only just been and
-    // takes as its own place; its first words, heard before the rest, often read on from just
-    // ahead as well ("each tonne of" after "close", before "to 2.4 tonnes of"). It needs one
-    // word more too.
+    // takes as its own place. It needs one word more too; and one more again when its words
+    // after the first also read on from just ahead to a follower that compares words by their
+    // letters ("each tonne of ammonia" after "close", before "to 2.4 tonnes of": a follower
+    // would take "tonne of" there until "releases" shows the return).
     static constexpr int kNearBack = 6;
 
     // `script`: the script's words in reading order, spelt as the recogniser spells them.
@@ -74,6 +75,9 @@ private:
     // Whether `word` followed by `next` reads the script on from a place of its own a little
     // ahead of `place`, where a follower would take them to.
     bool readsOnAhead(const QString& word, const QString& next, int place) const;
+    // Whether words[from] and words[from + 1], the words after the first of a short return, read
+    // on a little ahead of `place` to a follower that takes a plural for its singular.
+    bool returnReadsOnAhead(const QStringList& words, qsizetype from, int place) const;
 
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script
