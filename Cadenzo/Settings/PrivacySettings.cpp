@@ -69,8 +69,8 @@ PrivacySettings::PrivacySettings(SettingsEnvironment environment, QWidget* paren
     for (auto [button, path] : {std::pair{m_privacy, QStringLiteral("privacy")}, std::pair{m_terms, QStringLiteral("terms")}}) {
         legal->addRow(button);
         button->parentWidget()->layout()->setAlignment(button, Qt::AlignLeading);
-        connect(button, &QPushButton::clicked, this, [this, path] {
-            if (m_environment.openURL) m_environment.openURL(legalURL(path));
+        connect(button, &QPushButton::clicked, this, [this, page = path] {
+            if (m_environment.openURL) m_environment.openURL(legalURL(page));
         });
     }
 

@@ -1,5 +1,6 @@
 #include "Platform/Whisper/WhisperKernels.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -461,6 +462,13 @@ const WhisperKernels::Set kAvx512{"avx512-vnni",       halfToFloatAvx512,       
                                   dotInt8Avx512,       expSumAvx512,               geluAvx512,
                                   tileAvx512<Stored::f32>, tileAvx512<Stored::f16>, tileAvx512<Stored::bf16>};
 
+// Half-precision conversions, asked of the processor itself: clang 14 (Debian 12's) has no name
+// for them in __builtin_cpu_supports.
+bool hasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
 }  // namespace
 
 namespace WhisperKernels {
@@ -468,7 +476,7 @@ namespace WhisperKernels {
 std::vector<const Set*> supported() {
     __builtin_cpu_init();
     std::vector<const Set*> sets;
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
     if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
         sets.push_back(&kAvx512);
