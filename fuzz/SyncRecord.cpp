@@ -1,0 +1,23 @@
+// A record file fetched from the WebDAV server and the script it carries: a record that was
+// read writes again and reads back the same, and so does a script read from its payload.
+#include "FuzzSupport.h"
+
+#include "Sync/ScriptPayload.h"
+#include "Sync/WebDavProtocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input = Fuzz::bytes(data, size);
+    const SyncRecord record = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""), input);
+    const SyncRecord again = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""),
+                                                              WebDavProtocol::encodeRecordFile(record));
+    if (!(again == record)) Fuzz::broken("a record file reads back differently");
+
+    // The payload alone, as the engine hands it to the library.
+    if (const std::optional<Script> script = ScriptPayload::decode(input)) {
+        const std::optional<QByteArray> written = ScriptPayload::encode(*script);
+        if (!written) Fuzz::broken("a script that was read cannot be written");
+        const std::optional<Script> back = ScriptPayload::decode(*written);
+        if (!back || !(*back == *script)) Fuzz::broken("a written script reads back differently");
+    }
+    return 0;
+}
