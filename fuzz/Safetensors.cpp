@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperSafetensors.h"
+#include "Platform/Whisper/WhisperSafetensors.h"
 
 #include <nlohmann/json.hpp>
 

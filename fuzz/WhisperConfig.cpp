@@ -1,7 +1,7 @@
 // A downloaded model's config.json.
 #include "FuzzSupport.h"
 
-#include "Platform/WhisperConfig.h"
+#include "Platform/Whisper/WhisperConfig.h"
 #include "Platform/WhisperRuntime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

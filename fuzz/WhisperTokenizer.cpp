@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "Platform/WhisperRuntime.h"
-#include "Platform/WhisperTokenizer.h"
+#include "Platform/Whisper/WhisperTokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
