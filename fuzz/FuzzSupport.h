@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace Fuzz {
 
@@ -30,9 +32,20 @@ inline QString file(const QString& name, const QByteArray& content) {
 }
 
 // An invariant of the parser broke: report it and stop, so libFuzzer keeps the input.
-[[noreturn]] inline void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
+[[noreturn]] inline void broken(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
     std::abort();
+}
+
+// A value the reader accepted (a `kind` of file or object) must write again, and reading what
+// was written must give the same value.
+template <typename Value, typename Encode, typename Decode>
+void writesBack(const std::optional<Value>& read, Encode encode, Decode decode, const char* kind) {
+    if (!read) return;
+    const auto written = encode(*read);
+    if (!written) broken(std::string("a ") + kind + " that was read cannot be written");
+    const std::optional<Value> again = decode(*written);
+    if (!again || !(*again == *read)) broken(std::string("a written ") + kind + " reads back differently");
 }
 
 }  // namespace Fuzz

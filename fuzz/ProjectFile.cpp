@@ -6,17 +6,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input = Fuzz::bytes(data, size);
-    if (const std::optional<RecordingProject> project = ProjectCoding::decode(input)) {
-        const std::optional<QByteArray> written = ProjectCoding::encode(*project);
-        if (!written) Fuzz::broken("a project that was read cannot be written");
-        const std::optional<RecordingProject> again = ProjectCoding::decode(*written);
-        if (!again || !(*again == *project)) Fuzz::broken("a written project reads back differently");
-    }
-    if (const std::optional<Caption> caption = ProjectCoding::decodeCaption(input)) {
-        const std::optional<QByteArray> written = ProjectCoding::encodeCaption(*caption);
-        if (!written) Fuzz::broken("a caption that was read cannot be written");
-        const std::optional<Caption> again = ProjectCoding::decodeCaption(*written);
-        if (!again || !(*again == *caption)) Fuzz::broken("a written caption reads back differently");
-    }
+    Fuzz::writesBack(
+        ProjectCoding::decode(input), [](const RecordingProject& project) { return ProjectCoding::encode(project); },
+        [](const QByteArray& bytes) { return ProjectCoding::decode(bytes); }, "project");
+    Fuzz::writesBack(ProjectCoding::decodeCaption(input), &ProjectCoding::encodeCaption,
+                     [](const QByteArray& bytes) { return ProjectCoding::decodeCaption(bytes); }, "caption");
     return 0;
 }

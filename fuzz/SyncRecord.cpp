@@ -13,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(again == record)) Fuzz::broken("a record file reads back differently");
 
     // The payload alone, as the engine hands it to the library.
-    if (const std::optional<Script> script = ScriptPayload::decode(input)) {
-        const std::optional<QByteArray> written = ScriptPayload::encode(*script);
-        if (!written) Fuzz::broken("a script that was read cannot be written");
-        const std::optional<Script> back = ScriptPayload::decode(*written);
-        if (!back || !(*back == *script)) Fuzz::broken("a written script reads back differently");
-    }
+    Fuzz::writesBack(ScriptPayload::decode(input), &ScriptPayload::encode,
+                     [](const QByteArray& bytes) { return ScriptPayload::decode(bytes); }, "script");
     return 0;
 }
