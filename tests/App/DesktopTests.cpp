@@ -125,19 +125,24 @@ TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryS
     // A first launch also opens the onboarding; on a busy machine it may come up late, so wait
     // for it (and for the library window to hold the keyboard again) before pressing the keys.
     ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kOnboarding).has_value(); }, 20000)) << "the first launch showed no onboarding";
-    // The window manager may still hand the keyboard to the onboarding as it comes up, so ask
-    // again until the library window holds it.
-    ASSERT_TRUE(waitUntil([&] {
-        if (activeWindow() == QString::number(*window)) return true;
-        session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
-        return false;
-    }, 20000)) << windowsOnScreen();
 
-    // Ctrl+, in the library window brings up the settings window, which takes the keyboard.
+    // Ctrl+, in the library window brings up the settings window, which takes the keyboard. The
+    // window manager may still hand the keyboard to the onboarding after it came up (its request
+    // to be active can arrive late), and the keys then go there: the library window is made
+    // active again and the keys pressed again until the settings window shows.
     const qsizetype windows = session.managedWindows().size();
-    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-    ASSERT_TRUE(waitUntil([&] { return session.managedWindows().size() == windows + 1; }, 10000))
-        << "Ctrl+, showed no settings window; " << windowsOnScreen();
+    const auto holdsKeyboard = [&] { return activeWindow() == QString::number(*window); };
+    bool shown = false;
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] {
+            if (holdsKeyboard()) return true;
+            session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
+            return false;
+        }, 20000)) << windowsOnScreen();
+        session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+        shown = waitUntil([&] { return session.managedWindows().size() == windows + 1; }, 5000);
+    }
+    ASSERT_TRUE(shown) << "Ctrl+, showed no settings window; " << windowsOnScreen();
     const xcb_window_t settings = session.managedWindows().last();
     ASSERT_TRUE(waitUntil([&] { return activeWindow() == QString::number(settings); }, 5000)) << windowsOnScreen();
 
