@@ -30,7 +30,7 @@ run: build
 	@$(BUILD)/Cadenzo/App/Cadenzo
 
 bench: build
-	@for b in $(BUILD)/bench/*/bench*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@for b in $(BUILD)/bench/*/bench*; do [ -f "$$b" ] && [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 
 clean:
 	@rm -rf $(BUILD)

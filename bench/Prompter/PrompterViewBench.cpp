@@ -7,7 +7,6 @@
 #include "Prompter/PrompterEngine.h"
 #include "Prompter/PrompterView.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -23,18 +22,7 @@ QString script() {
     return text;
 }
 
-// The view is a widget: one offscreen application for the program, made on first use.
-void ensureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "benchPrompter";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
-
 void prompterFrame(benchmark::State& state) {
-    ensureApplication();
     const double level = double(state.range(0)) / 100;
     auto clock = std::make_shared<StillClock>();
     PrompterEngine engine;
