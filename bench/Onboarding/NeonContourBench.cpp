@@ -1,6 +1,8 @@
 // The opening's window outline: laying it out for a window size (the strand masks) and one
 // display frame (the turned gradients through the masks), at 1 and 2 device pixels per point.
 
+#include "../Support/ApplicationMain.h"
+
 #include "Onboarding/NeonContourLayer.h"
 
 #include <QGuiApplication>
@@ -68,10 +70,4 @@ BENCHMARK(frame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksInApplication<QGuiApplication>(argc, argv); }

@@ -1,3 +1,5 @@
+#include "../Support/ApplicationMain.h"
+
 #include "Prompter/LineLayout.h"
 #include "Prompter/PrompterEngine.h"
 
@@ -102,13 +104,5 @@ BENCHMARK(engineFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-// The view is a widget: the program runs in an offscreen application of its own, which must be
-// gone before the program's exit handlers run.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The view is a widget.
+int main(int argc, char** argv) { return runBenchmarksInApplication<QApplication>(argc, argv); }
