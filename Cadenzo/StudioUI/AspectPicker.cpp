@@ -21,7 +21,7 @@ public:
         setFont(FontRegistry::font(FontRegistry::Family::heebo, 13, 600));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(title);
-        // Exclusive: checking one button unchecks the one checked before.
+        // Checking one button of the row unchecks the others.
         setCheckable(true);
         setAutoExclusive(true);
     }
@@ -74,8 +74,7 @@ QAbstractButton* AspectPicker::button(Framing::Aspect aspect) const {
 
 void AspectPicker::setAspect(Framing::Aspect aspect) {
     m_aspect = aspect;
-    const QList<Framing::Aspect> aspects = Framing::allAspects();
-    if (QAbstractButton* chosen = m_buttons.value(aspects.indexOf(aspect))) chosen->setChecked(true);
+    if (QAbstractButton* chosen = button(aspect)) chosen->setChecked(true);
 }
 
 void AspectPicker::paintEvent(QPaintEvent*) {

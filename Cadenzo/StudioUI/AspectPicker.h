@@ -7,9 +7,9 @@
 
 class QAbstractButton;
 
-// A row of ratio buttons over the camera preview, one for each aspect Framing knows, the
-// current one drawn solid on a translucent backing. A click on a different ratio emits
-// aspectChosen; setAspect() from code stays silent.
+// Buttons for the shape of the recorded frame, one per Framing::Aspect and titled with its
+// ratio, in a row over the camera preview. Clicking another shape than the checked one emits
+// aspectChosen; setAspect() only checks the button.
 class AspectPicker final : public QWidget {
     Q_OBJECT
 
