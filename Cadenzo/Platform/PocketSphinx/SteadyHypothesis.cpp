@@ -47,8 +47,10 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
     int best = -1, open = -1;
     for (const int at : m_positions.value(words[from])) {
         const bool nearBack = at < place && place - at <= kNearBack;
-        const qsizetype needed = base + (place - at > kFarBack || nearBack ? 1 : 0) +
-                                 (nearBack && returnReadsOnAhead(words, from + 1, place) ? 1 : 0);
+        // The return's words after its first, as a follower that compares letters would read them.
+        const bool alsoAhead =
+            nearBack && from + 2 < words.size() && readsOnAheadByLetters(words[from + 1], words[from + 2], place);
+        const qsizetype needed = base + (place - at > kFarBack || nearBack ? 1 : 0) + (alsoAhead ? 1 : 0);
         if (from + needed > end) {
             if (open < 0 || std::abs(at - place) < std::abs(open - place)) open = at;
             continue;
@@ -75,13 +77,12 @@ int SteadyHypothesis::relocation(const QStringList& words, qsizetype from, qsize
     return best;
 }
 
-bool SteadyHypothesis::returnReadsOnAhead(const QStringList& words, qsizetype from, int place) const {
-    if (from + 1 >= words.size()) return false;
+bool SteadyHypothesis::readsOnAheadByLetters(const QString& word, const QString& next, int place) const {
     const int last = std::min(place + kPairReach, int(m_script.size()) - 1);
     for (int at = place + 1; at <= last; ++at) {
-        if (!alike(m_script[at], words[from])) continue;
+        if (!alike(m_script[at], word)) continue;
         for (int k = at + 1; k <= at + kInOrderReach && k <= last; ++k)
-            if (alike(m_script[k], words[from + 1])) return true;
+            if (alike(m_script[k], next)) return true;
     }
     return false;
 }

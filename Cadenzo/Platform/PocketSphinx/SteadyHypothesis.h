@@ -75,9 +75,9 @@ private:
     // Whether `word` followed by `next` reads the script on from a place of its own a little
     // ahead of `place`, where a follower would take them to.
     bool readsOnAhead(const QString& word, const QString& next, int place) const;
-    // Whether words[from] and words[from + 1], the words after the first of a short return, read
-    // on a little ahead of `place` to a follower that takes a plural for its singular.
-    bool returnReadsOnAhead(const QStringList& words, qsizetype from, int place) const;
+    // The same for a follower that compares words by their letters and takes a plural for its
+    // singular.
+    bool readsOnAheadByLetters(const QString& word, const QString& next, int place) const;
 
     QStringList m_script;
     QHash<QString, QList<int>> m_positions;  // word → its places in the script
