@@ -8,9 +8,9 @@
 #include "LocalDavServer.h"
 #include "MemorySecretStore.h"
 #include "QtPrinting.h"
+#include "SyncedLibrary.h"
 
 #include "Platform/Localization.h"
-#include "Scripts/MemoryScriptStore.h"
 
 #include "TestSupport.h"
 
@@ -26,42 +26,24 @@ namespace {
 
 using Kind = CloudSync::Status::Kind;
 
-// Sync over Apache for one library, its timers on a clock the test steps (the network's own
-// pauses run on real time), with the sync section of the settings on it.
-struct ApacheFixture {
+// What sync over Apache runs on: the network's own pauses on real time, the model's timers on
+// a clock the test steps.
+struct ApacheServices {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<WebDavBackend> backend = std::make_shared<WebDavBackend>(std::make_shared<SyncAccountStore>(secrets), systemClock());
-    std::unique_ptr<LibraryModel> library;
-    std::unique_ptr<CloudSync> sync;
-    QStringList lines;
 
-    explicit ApacheFixture(const QList<Script>& scripts) {
+    ApacheServices() {
         TestSupport::clearSettings();
         Localization::setLanguage(QStringLiteral("en"));
         QSettings().setValue(CloudSync::kEnabledKey, true);
-        auto store = std::make_shared<MemoryScriptStore>();
-        for (const Script& script : scripts) store->save(script);
-        library = std::make_unique<LibraryModel>(store, clock);
-        CloudSyncServices services;
-        services.clock = clock;
-        services.secrets = secrets;
-        services.backend = backend;
-        services.buildEnabled = true;
-        services.log = [this](const QString& line) { lines.append(line); };
-        sync = std::make_unique<CloudSync>(*library, TestSupport::freshFolder(QStringLiteral("apache")) + QStringLiteral("/Sync"), services);
     }
-    ~ApacheFixture() {
-        sync.reset();
-        Localization::setLanguage(QStringLiteral("he"));
-    }
-    // Waits until no connection or refresh runs.
-    void settle() {
-        TestSupport::waitUntil([this] {
-            const Kind kind = sync->status().kind;
-            return !sync->isConnecting() && kind != Kind::syncing && kind != Kind::checking;
-        }, 20000);
-    }
+    ~ApacheServices() { Localization::setLanguage(QStringLiteral("he")); }
+};
+
+// Sync over Apache for one library.
+struct ApacheFixture : ApacheServices, SyncedLibrary {
+    explicit ApacheFixture(const QList<Script>& scripts) : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("apache")) {}
 };
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include "MemorySecretStore.h"
 #include "MisbehavingDavServer.h"
 #include "QtPrinting.h"
+#include "SyncedLibrary.h"
 
 #include "Platform/Localization.h"
-#include "Scripts/MemoryScriptStore.h"
 #include "Scripts/ScriptCoding.h"
 #include "Sync/ScriptPayload.h"
 
@@ -75,46 +75,19 @@ struct Client {
 };
 
 // A computer whose library syncs through the misbehaving server.
-struct Computer : Client {
-    std::unique_ptr<LibraryModel> library;
-    std::unique_ptr<CloudSync> sync;
-    QStringList lines;
+struct Computer : Client, SyncedLibrary {
+    explicit Computer(const QList<Script>& scripts = {}) : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("hostile")) {}
 
-    explicit Computer(const QList<Script>& scripts = {}) {
-        auto store = std::make_shared<MemoryScriptStore>();
-        for (const Script& script : scripts) store->save(script);
-        library = std::make_unique<LibraryModel>(store, clock);
-        CloudSyncServices services;
-        services.clock = clock;
-        services.secrets = secrets;
-        services.backend = backend;
-        services.buildEnabled = true;
-        services.log = [this](const QString& line) { lines.append(line); };
-        sync = std::make_unique<CloudSync>(*library, TestSupport::freshFolder(QStringLiteral("hostile")) + QStringLiteral("/Sync"), services);
-    }
-    ~Computer() {
-        sync.reset();
-        library.reset();
-    }
-    bool idle() const {
-        const Kind kind = sync->status().kind;
-        return !sync->isConnecting() && kind != Kind::syncing && kind != Kind::checking;
-    }
     // Switches sync on, or refreshes, and waits for the end; true when it ended up to date.
     bool turnOn() {
         sync->setEnabled(true);
-        TestSupport::waitUntil([this] { return idle(); });
+        settle(5000);
         return sync->status().kind == Kind::upToDate;
     }
     bool refresh() {
         sync->refresh();
-        TestSupport::waitUntil([this] { return idle(); });
+        settle(5000);
         return sync->status().kind == Kind::upToDate;
-    }
-    std::optional<Script> script(const QUuid& id) const {
-        for (const Script& script : library->scripts())
-            if (script.id == id) return script;
-        return std::nullopt;
     }
     std::optional<Script> onServer(const Script& script) const {
         const auto found = server.records.find(nameOf(script));
@@ -216,7 +189,7 @@ TEST(HostileServer, aDownloadCutOffMidBodyIsFetchedAgainAndTheOtherEditArrives) 
     // An edit made now is made on the other computer's text and replaces it on the server.
     computer.library->updateBody(script.id, QStringLiteral("edited after the other computer"));
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    TestSupport::waitUntil([&] { return computer.idle(); });
+    computer.settle(5000);
     EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited after the other computer"));
 }
 
