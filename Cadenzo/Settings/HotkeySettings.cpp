@@ -31,9 +31,10 @@ HotkeySettings::HotkeySettings(SettingsEnvironment environment, QWidget* parent)
                 note->setText(taken ? shortcuts->shownText(name) : QString());
                 note->setVisible(taken);
             };
-            connect(m_environment.shortcuts, &GlobalShortcuts::combinationChanged, note, [showTaken, name = entry.name](const QString& changed) {
-                if (changed == name) showTaken();
-            });
+            connect(m_environment.shortcuts, &GlobalShortcuts::combinationChanged, note,
+                    [showTaken, name = entry.name](const QString& changed) {
+                        if (changed == name) showTaken();
+                    });
             showTaken();
         }
     }

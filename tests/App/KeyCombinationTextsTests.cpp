@@ -15,7 +15,8 @@ namespace {
 
 // "Ctrl+Alt+Return", "Ctrl+,", "Ctrl+Alt+=", "Shift+F5": modifiers joined by "+" to a key name
 // or to one symbol.
-const QRegularExpression kCombination(QStringLiteral("(?:(?:Ctrl|Alt|Shift|Meta|Super)\\+)+(?:[A-Za-z][A-Za-z0-9]*|[^\\s\\x{2066}-\\x{2069}])"));
+const QRegularExpression kCombination(
+    QStringLiteral("(?:(?:Ctrl|Alt|Shift|Meta|Super)\\+)+(?:[A-Za-z][A-Za-z0-9]*|[^\\s\\x{2066}-\\x{2069}])"));
 
 }  // namespace
 

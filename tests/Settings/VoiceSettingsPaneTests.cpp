@@ -365,7 +365,8 @@ TEST(VoiceSettingsPane, aFailedModelDownloadShowsItsWholeReasonWrappedInTheWindo
     // Inside the window, which keeps its width, and tall enough for every line of the text.
     EXPECT_EQ(window.width(), SettingsView::kWidth);
     const QRect inWindow(failure->mapTo(&window, QPoint()), failure->size());
-    EXPECT_TRUE(window.rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+    EXPECT_TRUE(window.rect().contains(inWindow))
+        << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
     EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
     EXPECT_GT(failure->height(), 2 * failure->fontMetrics().height()) << "wrapped onto several lines";
 }
