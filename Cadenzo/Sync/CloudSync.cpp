@@ -118,6 +118,9 @@ void CloudSync::dropEngine() {
     if (m_engine) m_engine->cancel();
     m_engine.reset();
     m_delegate.reset();
+    // Saves sent back to the engine that goes are not sent back to the next one.
+    m_sentBackBefore.clear();
+    m_sendAgainDelay = kChangeDelaySeconds;
 }
 
 void CloudSync::start() {
