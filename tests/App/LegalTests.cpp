@@ -2,6 +2,7 @@
 #include "App/CreditsList.h"
 #include "App/Legal.h"
 #include "Platform/Localization.h"
+#include "Platform/ToolkitTranslations.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -12,13 +13,25 @@
 
 namespace {
 
+// Loading the interface language changes the whole process: its texts, Qt's own translations
+// and the layout direction. Each test puts them back as it found them.
 class LegalTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestSupport::clearSettings(); }
+    void SetUp() override {
+        TestSupport::clearSettings();
+        m_language = Localization::language();
+        m_direction = QGuiApplication::layoutDirection();
+    }
     void TearDown() override {
         TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("he"));
+        Localization::setLanguage(m_language);
+        ToolkitTranslations::load(QStringLiteral("en"));  // tests run without Qt's own translations
+        QGuiApplication::setLayoutDirection(m_direction);
     }
+
+private:
+    QString m_language;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };
 
 const QString kLanguages = QStringLiteral("AppleLanguages");
