@@ -1,3 +1,4 @@
+#include "App/AppVersion.h"
 #include "App/CreditsList.h"
 #include "App/Legal.h"
 #include "Platform/Localization.h"
@@ -143,14 +144,16 @@ TEST_F(LegalTest, creditsViewKeepsItsOrderLeftToRightUnderAHebrewInterface) {
         texts << label->text();
     }
     const auto labels = view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels.first()->font().family(), QStringLiteral("Heebo"));
-    EXPECT_EQ(labels.first()->font().weight(), 500);
+    ASSERT_GT(labels.size(), 1);
+    EXPECT_EQ(labels[1]->font().family(), QStringLiteral("Heebo"));
+    EXPECT_EQ(labels[1]->font().weight(), 500);
+    // The version first, then the credits.
+    EXPECT_EQ(texts.first(), QString::fromUtf8("גרסה ") + AppVersion::text());
     const auto& credits = Legal::credits();
-    ASSERT_EQ(texts.size(), credits.size() * 2 + 1);
+    ASSERT_EQ(texts.size(), credits.size() * 2 + 2);
     for (qsizetype i = 0; i < credits.size(); ++i) {
-        EXPECT_EQ(texts[2 * i], credits[i].name);
-        EXPECT_EQ(texts[2 * i + 1], credits[i].notice + QString::fromUtf8(" · ") + credits[i].license);
+        EXPECT_EQ(texts[2 * i + 1], credits[i].name);
+        EXPECT_EQ(texts[2 * i + 2], credits[i].notice + QString::fromUtf8(" · ") + credits[i].license);
     }
     EXPECT_TRUE(texts.last().startsWith(
         QStringLiteral("MIT: Permission is hereby granted, free of charge, to any person obtaining a copy of this software")));
