@@ -79,7 +79,7 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
     QString error;
     if (!m_keychain.save(key, request.deviceID, request.name, &error)) {
         // Listed without a key, the phone could never connect: the pairing fails instead.
-        write(QStringLiteral("pairing ") + request.name + QStringLiteral(" device=") + request.deviceID.left(8) +
+        write(QStringLiteral("pairing ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
               QStringLiteral(" failed: the key was not stored"));
         setLastError(error);
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedKeychain)});
@@ -87,8 +87,8 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
         setPairing(Pairing::failed());
         return;
     }
-    write(QStringLiteral("paired ") + request.name + QStringLiteral(" device=") + request.deviceID.left(8) + QStringLiteral(" mac=") +
-          mac.left(8));
+    write(QStringLiteral("paired ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
+          QStringLiteral(" mac=") + loggedID(mac));
     QList<Phone> phones = m_pairedPhones;
     phones.removeIf([&](const Phone& phone) { return phone.id == request.deviceID; });
     phones.append(Phone{request.deviceID, request.name});
