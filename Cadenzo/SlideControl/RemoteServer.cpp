@@ -204,7 +204,8 @@ void RemoteServer::accept(std::unique_ptr<RemoteConnection> connection, bool pai
         std::shared_ptr<RemoteChannel> open = weak.lock();
         if (self && open) self->handleMessage(message, open, info->pairing);
     };
-    channel->onClose = [self, info](const std::optional<RemoteConnection::Error>& error) {
+    channel->onClose = [self, weak, info](const std::optional<RemoteConnection::Error>& error) {
+        if (std::shared_ptr<RemoteChannel> closed = weak.lock()) info->triedKey = closed->connection().peerTriedKey();
         if (self) self->channelClosed(info, error);
     };
     // A connection that lingers in its handshake is closed; it holds no place for long.

@@ -132,6 +132,7 @@ private:
         bool pairing = false;
         bool ready = false;
         bool timedOut = false;
+        bool triedKey = false;  // the peer named a key identity before the channel closed
         QString endpoint;
         const RemoteChannel* key = nullptr;
         std::unique_ptr<Clock::Timer> deadline;
