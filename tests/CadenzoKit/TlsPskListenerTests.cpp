@@ -158,7 +158,9 @@ TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheOldestSilentConnection) {
     const QByteArray hello = clientHello();
     auto connect = [&](bool speaks) {
         const int fd = RawTcp::connectTo(listener->port());
-        if (speaks) EXPECT_TRUE(RawTcp::sendAll(fd, hello));
+        if (speaks) {
+            EXPECT_TRUE(RawTcp::sendAll(fd, hello));
+        }
         return fd;
     };
     auto acceptedCount = [&](std::size_t count) {
