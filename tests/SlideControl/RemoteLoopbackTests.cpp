@@ -32,6 +32,12 @@ struct Loopback {
             if (service.secondary == pairing) return service.port;
         return std::nullopt;
     }
+
+    // Opens a pairing: the pairing listener's port (0 when there is none) and the code shown.
+    std::pair<quint16, QString> startPairing() {
+        fixture.server->startPairing();
+        return {port(true).value_or(0), fixture.server->pairing().code};
+    }
 };
 
 // `openssl s_client` against the port under one identity and key; true when the handshake
@@ -151,10 +157,8 @@ TEST(RemoteLoopback, aPhonePairsWithTheShownCodeReconnectsWithItsKeyAndSteersThe
 TEST(RemoteLoopback, fiveWrongCodesEndThePairing) {
     Loopback loopback(kNoPhones);
     RemoteServerFixture& fixture = loopback.fixture;
-    fixture.server->startPairing();
-    ASSERT_TRUE(loopback.port(true));
-    const quint16 port = *loopback.port(true);
-    const QString code = fixture.server->pairing().code;
+    const auto [port, code] = loopback.startPairing();
+    ASSERT_NE(port, 0);
     const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     for (int attempt = 1; attempt <= 5; ++attempt) {
         auto phone = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(wrong));
@@ -197,10 +201,8 @@ TEST(RemoteLoopback, aPhoneConnectsWhileSixtyFourSilentConnectionsAreOpen) {
 TEST(RemoteLoopback, connectionsThatNeverSpeakNeitherBlockNorEndAPairing) {
     Loopback loopback(kNoPhones);
     RemoteServerFixture& fixture = loopback.fixture;
-    fixture.server->startPairing();
-    ASSERT_TRUE(loopback.port(true));
-    const quint16 port = *loopback.port(true);
-    const QString code = fixture.server->pairing().code;
+    const auto [port, code] = loopback.startPairing();
+    ASSERT_NE(port, 0);
     for (int i = 0; i < 5; ++i) ::close(RawTcp::connectTo(port));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return fixture.log.filter(QStringLiteral("rejected pairing connection")).size() == 5; }))
         << fixture.log.join(u'\n').toStdString();
