@@ -97,37 +97,52 @@ UTF16Reading readUTF16(const QByteArray& bytes, QStringConverter::Encoding order
 // plausible (above) is taken. When both are, the bytes below 0x20 decide: they are the high
 // bytes of the characters below U+2000 (ASCII, Latin, Greek, Cyrillic, Hebrew, Arabic) that
 // most texts hold, at odd offsets in little-endian order and at even offsets in big-endian
-// order. When neither is (a character for private use, say), those bytes alone decide if they
-// clearly lean to one side.
+// order. When neither is (a character for private use, say), the zero bytes alone decide if
+// they clearly lean to one side.
 std::optional<QString> decodeUnmarkedUTF16(const QByteArray& bytes) {
     if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
-    qsizetype evenSmall = 0;
-    qsizetype oddSmall = 0;
+    struct Counts {
+        qsizetype small = 0;
+        qsizetype zero = 0;
+        void add(char byte) {
+            small += static_cast<uchar>(byte) < 0x20;
+            zero += byte == 0;
+        }
+    } even, odd;
     for (qsizetype i = 0; i < bytes.size(); i += 2) {
-        if (static_cast<uchar>(bytes[i]) < 0x20) ++evenSmall;
-        if (static_cast<uchar>(bytes[i + 1]) < 0x20) ++oddSmall;
+        even.add(bytes[i]);
+        odd.add(bytes[i + 1]);
     }
     const UTF16Reading little = readUTF16(bytes, QStringConverter::Utf16LE);
     const UTF16Reading big = readUTF16(bytes, QStringConverter::Utf16BE);
     if (little.plausible && big.plausible) {
-        if (evenSmall != oddSmall) return evenSmall > oddSmall ? big.text : little.text;
+        if (even.small != odd.small) return even.small > odd.small ? big.text : little.text;
         return big.consistency > little.consistency ? big.text : little.text;
     }
     if (little.plausible) return little.text;
     if (big.plausible) return big.text;
-    if (oddSmall > 4 * evenSmall && little.text) return little.text;
-    if (evenSmall > 4 * oddSmall && big.text) return big.text;
+    if (odd.zero > 4 * even.zero) return little.text;
+    if (even.zero > 4 * odd.zero) return big.text;
     return std::nullopt;
 }
 
-// Bytes that no text in a byte-oriented encoding holds (controls other than tab, line and
-// page breaks, and the shifts and escapes of the ISO 2022 encodings), but UTF-16 holds as the
-// high bytes of most alphabets: Hebrew letters are 0x05 and a byte of their own.
-bool holdsUTF16Bytes(const QByteArray& bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](char byte) {
+// Of the bytes at even offsets or at odd ones, whichever holds more, how many no text in a
+// byte-oriented encoding holds (controls other than tab, line and page breaks, and the shifts
+// and escapes of the ISO 2022 encodings), but UTF-16 holds as the high bytes of most
+// alphabets (Hebrew letters are 0x05 and a byte of their own, Cyrillic ones 0x04 and an
+// ASCII byte) and as the low bytes of the ideographic comma and full stop.
+qsizetype strayBytes(const QByteArray& bytes) {
+    auto stray = [](char byte) {
         const auto b = static_cast<uchar>(byte);
         return b < 0x09 || (b >= 0x10 && b < 0x20 && b != 0x1B);
-    });
+    };
+    qsizetype even = 0;
+    qsizetype odd = 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        even += stray(bytes[i]);
+        odd += stray(bytes[i + 1]);
+    }
+    return std::max(even, odd);
 }
 
 struct ConverterCloser {
@@ -180,17 +195,18 @@ const QStringList& importableExtensions() {
 
 QString readPlainText(const QString& filePath) {
     const QByteArray bytes = readWholeFile(filePath);
-    // A zero byte is UTF-16's; so are control bytes in what is not UTF-8 (Hebrew without
-    // spaces has no zero byte at all).
-    const bool hasZero = bytes.contains('\0');
-    if (hasZero) {
+    // UTF-16 comes first where its bytes show: a zero byte, or stray bytes for a quarter of
+    // the characters (UTF-8 cannot tell those apart from ASCII). In what is not UTF-8 one
+    // stray byte is enough.
+    const qsizetype stray = strayBytes(bytes);
+    if (bytes.contains('\0') || stray * 8 >= bytes.size()) {
         if (auto text = decodeUnmarkedUTF16(bytes)) return *text;
     }
     if (auto text = decodeStrictly(bytes, QStringConverter::Utf8)) {
         text->remove(QChar(0xFEFF));
         return *text;
     }
-    if (!hasZero && holdsUTF16Bytes(bytes)) {
+    if (stray > 0) {
         if (auto text = decodeUnmarkedUTF16(bytes)) return *text;
     }
     if (auto text = decodeDetected(bytes)) return *text;

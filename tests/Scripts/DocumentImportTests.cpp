@@ -81,6 +81,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf16be-japanese-line.txt", utf16("日本語\u3000の台本です", false), "日本語\u3000の台本です"},
         {"utf16le-hebrew-unspaced.txt", utf16("שלוםעולם", true), "שלוםעולם"},
         {"utf16be-hebrew-unspaced.txt", utf16("שלוםעולם", false), "שלוםעולם"},
+        {"utf16le-russian-unspaced.txt", utf16("Приветмир", true), "Приветмир"},  // every byte ASCII, so valid UTF-8 too
+        // What only looks alike stays as it was: Shift JIS kanji that would read as UTF-16
+        // ideographs, and ASCII with one stray control.
+        {"shift-jis.txt", QByteArray::fromHex("93fa967b8cea82cc91e4967b82c582b78142"), "日本語の台本です。"},
+        {"stray-control.txt", QByteArray("hello\x01worlds"), "hello\x01worlds"},
         {"utf16le-japanese-lines.txt", utf16("\u3000日本語の台本\n\u3000二行目です\n", true), "\u3000日本語の台本\n\u3000二行目です\n"},
     };
     for (const auto& c : cases)
