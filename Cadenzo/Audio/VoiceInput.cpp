@@ -132,6 +132,7 @@ void VoiceInput::restartEngine() {
         setStatus(Status::failed(*error));
     } else {
         m_startedAt = m_clock->now();
+        ++m_starts;
         // The device first: whoever sees the capture listening can tell on which microphone.
         const auto current = m_engine->currentDevice();
         setActiveDevice(current ? AudioInputDevice::fromId(*m_backend, *current) : std::nullopt);
@@ -171,8 +172,10 @@ void VoiceInput::configurationChanged() {
     if (now - m_startedAt > kChangeWindow) {
         m_startedAt = now;
         m_restartPending = true;
-        m_restartTimer = m_clock->schedule(kRestartDelay, [this] {
+        m_restartTimer = m_clock->schedule(kRestartDelay, [this, starts = m_starts] {
             m_restartPending = false;
+            // Capture that started anew meanwhile (the device list moved it) already answers it.
+            if (capturing() && m_starts != starts) return;
             restart();
         });
         return;

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<DeviceObserver> m_deviceObserver;
     std::unique_ptr<AudioBackend::Subscription> m_configObserver;
     double m_startedAt;   // the last successful start or accepted change
+    int m_starts = 0;     // successful starts so far
     std::unique_ptr<Clock::Timer> m_restartTimer;
     bool m_restartPending = false;
     std::unique_ptr<Clock::Timer> m_holdTimer;   // a change waiting for the window's end

@@ -38,7 +38,8 @@ TEST(DesktopMicrophone, theSoundServerKilledMidReadingIsToldAndListeningResumesW
                                        "voice.scrollMode=true\nvoice.trackWords=false\nvoice.silenceHintSeconds=0\n"));
     ASSERT_TRUE(session.startProgram());
     ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kMainWindow).has_value(); }, 20000)) << "no library window";
-    const auto listening = [&] { return server->recordingApplications().contains(QStringLiteral("Cadenzo")); };
+    // Nothing else records from this server.
+    const auto listening = [&] { return !server->recordingApplications().isEmpty(); };
     // The start/stop hotkey opens the prompter; it listens once the card has opened.
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Return")});
     ASSERT_TRUE(waitUntil([&] { return session.windowOfSize(kFloatingCard).has_value(); }, 10000)) << "the prompter did not open";
@@ -48,13 +49,13 @@ TEST(DesktopMicrophone, theSoundServerKilledMidReadingIsToldAndListeningResumesW
     // The server dies mid-reading: the presenter is told at once.
     server->kill();
     std::optional<QRect> lost;
-    ASSERT_TRUE(waitUntil([&] { return (lost = toastFrame(session)).has_value(); }, 5000)) << "nothing told the loss";
+    EXPECT_TRUE(waitUntil([&] { return (lost = toastFrame(session)).has_value(); }, 5000)) << "nothing told the loss";
 
     // It comes back: the program records again by itself and says so in another toast.
     ASSERT_TRUE(server->start());
     EXPECT_TRUE(waitUntil(listening, 15000)) << "no recording stream after the server came back";
     std::optional<QRect> back;
-    EXPECT_TRUE(waitUntil([&] { return (back = toastFrame(session)) && back->width() != lost->width(); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return (back = toastFrame(session)) && (!lost || back->width() != lost->width()); }, 5000))
         << "the return was not told";
     EXPECT_EQ(session.program().state(), QProcess::Running);
 }

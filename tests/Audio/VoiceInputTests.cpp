@@ -223,6 +223,7 @@ TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
     voice.setOnDeviceFallback([&](const QString& from, const QString& to) { fallbacks.emplace_back(from, to); });
     start("prompter");
     ASSERT_EQ(voice.activeDevice()->uid, kUsb.uid);
+    clock->advance(2.0);
 
     backend->removeDevice(kUsb.id);
     settle();
@@ -232,6 +233,9 @@ TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
     EXPECT_EQ(voice.activeDevice()->uid, kBuiltIn.uid);
     ASSERT_EQ(fallbacks.size(), 1u);
     EXPECT_EQ(fallbacks[0], std::make_pair(kUsb.name, kBuiltIn.name));
+    // The broken stream's own report of the change is answered by the same restart.
+    clock->advance(1.0);
+    EXPECT_EQ(backend->capturesStarted(), 2) << "one restart for one unplugging";
 
     // Plugging it back in changes nothing until the next start.
     const int starts = backend->capturesStarted();
