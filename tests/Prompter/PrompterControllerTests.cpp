@@ -44,6 +44,22 @@ protected:
         settings.setValue(QStringLiteral("voice.silenceHintSeconds"), silenceSeconds);
     }
 
+    // The microphone's toast `key` giving the reason that there is no input.
+    static QString noInputToast(const char* key) {
+        return Localization::format(QString::fromLatin1(key), Localization::text(QStringLiteral("voice.error.noInput")));
+    }
+
+    // The inputs come (back) a few seconds later: capture starts again after its wait, and the
+    // prompter says so.
+    void microphoneArrives() {
+        clock->advance(2.0);
+        backend->setDevices({kMic}, kMic.id);
+        QCoreApplication::processEvents();
+        clock->advance(0.31);
+        EXPECT_EQ(voice.status(), VoiceInput::Status::listening());
+        EXPECT_TRUE(stage->toastTexts().endsWith(Localization::format(QStringLiteral("voice.toast.back %@"), kMic.name)));
+    }
+
     // The engine's idea of what the remote and the control bar report.
     bool reportsVoice() const { return controller.engine().followsVoice() || controller.engine().tracksWords(); }
 
@@ -609,19 +625,13 @@ TEST_F(PrompterControllerTest, aMicrophoneLostWhileFollowingIsToldAndFollowingGo
     backend->setDevices({}, std::nullopt);
     QCoreApplication::processEvents();
     clock->advance(0.3);
-    EXPECT_EQ(stage->toastTexts(), QStringList{Localization::format(QStringLiteral("voice.toast.lost %@"),
-                                                                    Localization::text(QStringLiteral("voice.error.noInput")))});
+    EXPECT_EQ(stage->toastTexts(), QStringList{noInputToast("voice.toast.lost %@")});
     EXPECT_EQ(stage->levelSource->currentFrame(0), VoiceFrame::idle()) << "glows as if it heard speech";
     EXPECT_TRUE(controller.engine().followsVoice());
     EXPECT_TRUE(controller.engine().tracksWords());
     EXPECT_EQ(tracker->stops, 0);
 
-    clock->advance(3.0);
-    backend->setDevices({kMic}, kMic.id);
-    QCoreApplication::processEvents();
-    clock->advance(0.31);
-    EXPECT_EQ(voice.status(), VoiceInput::Status::listening());
-    EXPECT_TRUE(stage->toastTexts().endsWith(Localization::format(QStringLiteral("voice.toast.back %@"), kMic.name)));
+    microphoneArrives();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stage->levelSource->currentFrame(0).db > -40; }, 2000));
     EXPECT_EQ(tracker->starts.size(), 1) << "the running tracker just hears again";
     EXPECT_EQ(tracker->stops, 0);
@@ -636,16 +646,10 @@ TEST_F(PrompterControllerTest, aMicrophoneThatCouldNotStartIsTakenUpWhenItComes)
     QCoreApplication::processEvents();
     controller.show(numbered(3, 6), {}, TextDirection::ltr);
     clock->advance(0.31);
-    ASSERT_EQ(stage->toastTexts(), QStringList{Localization::format(QStringLiteral("voice.toast.failed %@"),
-                                                                    Localization::text(QStringLiteral("voice.error.noInput")))});
+    ASSERT_EQ(stage->toastTexts(), QStringList{noInputToast("voice.toast.failed %@")});
     ASSERT_FALSE(controller.engine().followsVoice());
 
-    clock->advance(2.0);
-    backend->setDevices({kMic}, kMic.id);
-    QCoreApplication::processEvents();
-    clock->advance(0.31);
-    EXPECT_EQ(voice.status(), VoiceInput::Status::listening());
-    EXPECT_TRUE(stage->toastTexts().endsWith(Localization::format(QStringLiteral("voice.toast.back %@"), kMic.name)));
+    microphoneArrives();
     EXPECT_TRUE(controller.engine().followsVoice());
     EXPECT_TRUE(controller.engine().tracksWords());
     EXPECT_TRUE(controller.engine().isRunning());
