@@ -249,19 +249,28 @@ QCoro::Task<std::optional<SyncError>> WebDavBackend::deleteRecord(QString name, 
     co_return failure(answer, Operation::deleteRecord, kDelete, url);
 }
 
+QCoro::Task<bool> WebDavBackend::collectionIsThere(int status, QUrl url) {
+    if (status == 201 || status == 405) co_return true;
+    // 409: its parent is missing; 0: no answer at all.
+    if (status == 409 || status == 0) co_return false;
+    QCoro::Task<Answer> asking = request(kPropfind, url, WebDavProtocol::propfindBody(), {{"Depth", "0"}},
+                                         WebDavProtocol::kMaxRecordBytes);
+    const Answer answer = co_await asking;
+    co_return answer.status == 207;
+}
+
 QCoro::Task<std::optional<SyncError>> WebDavBackend::saveZone() {
     const QUrl zone = WebDavProtocol::zoneUrl(m_folder);
     QCoro::Task<Answer> making = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
     Answer answer = co_await making;
-    // 405: the collection is there already.
-    if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    if (co_await collectionIsThere(answer.status, zone)) co_return std::nullopt;
     if (answer.status != 409) co_return failure(answer, Operation::createZone, kMkcol, zone);
     // The folder itself is missing: make it, then the zone in it.
     QCoro::Task<Answer> makingFolder = request(kMkcol, m_folder, {}, {}, WebDavProtocol::kMaxRecordBytes);
     const Answer folder = co_await makingFolder;
-    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
+    if (!co_await collectionIsThere(folder.status, m_folder)) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
     QCoro::Task<Answer> again = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
     answer = co_await again;
-    if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    if (co_await collectionIsThere(answer.status, zone)) co_return std::nullopt;
     co_return failure(answer, Operation::createZone, kMkcol, zone);
 }

@@ -74,6 +74,10 @@ private:
     QCoro::Task<Answer> request(QByteArray verb, QUrl url, QByteArray body, QList<std::pair<QByteArray, QByteArray>> headers,
                                 qint64 maxBytes);
     SyncError failure(const Answer& answer, WebDavProtocol::Operation operation, const QByteArray& verb, const QUrl& url) const;
+    // Whether the collection at `url` exists after a MKCOL of it answered `status`: made (201),
+    // found (405), or refused because another computer made it at that moment (Apache answers
+    // 403 then), which a listing of it tells.
+    QCoro::Task<bool> collectionIsThere(int status, QUrl url);
     void loadAccount();
     void passwordRefused(const QByteArray& authorization);
 
