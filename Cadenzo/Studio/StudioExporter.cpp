@@ -16,7 +16,9 @@ QString ExportError::localizedDescription() const {
 }
 
 QString MediaFailure::localizedDescription() const {
-    return QFileInfo(m_path).fileName() + QStringLiteral(": ") + m_error.message;
+    const QString name = QFileInfo(m_path).fileName();
+    if (m_error.formatRefused()) return Localization::format(QStringLiteral("studio.take.error.format %@"), name);
+    return name + QStringLiteral(": ") + m_error.message;
 }
 
 }  // namespace StudioExporter

@@ -2,6 +2,10 @@
 
 #include "MediaLibrary.h"
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
 #include <QFile>
 
 #include <algorithm>
@@ -52,6 +56,20 @@ MediaStreamInfo describe(const AVStream* stream, bool device) {
         info.channels = parameters->ch_layout.nb_channels;
     }
     return info;
+}
+
+// The kind of file `reader` holds, if it is one that may be read.
+const AVInputFormat* allowedFormat(AVIOContext* reader, const char* url, MediaError* error) {
+    const AVInputFormat* format = nullptr;
+    if (const int probed = av_probe_input_buffer2(reader, &format, url, nullptr, 0, 0); probed < 0) {
+        if (error) *error = MediaError::fromCode(probed);
+        return nullptr;
+    }
+    if (!format || av_match_list(format->name, MediaInput::kFileFormats, ',') <= 0) {
+        if (error) *error = MediaError::refusedFormat(format ? QString::fromUtf8(format->name) : QString());
+        return nullptr;
+    }
+    return format;
 }
 
 }  // namespace
@@ -181,9 +199,23 @@ std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, const O
             return nullptr;
         }
     }
-    // A device's name is passed as it is; a file name in the system's encoding.
-    const QByteArray url = inputFormat ? spec.url.toUtf8() : QFile::encodeName(spec.url);
-    return openWith(std::move(impl), url, inputFormat, spec.options, options, error);
+    if (inputFormat) return openWith(std::move(impl), spec.url.toUtf8(), inputFormat, true, spec.options, options, error);
+
+    // A file: its kind is found first, from its content, and must be one of ours.
+    const QByteArray url = QFile::encodeName(spec.url);
+    AVIOContext* reader = nullptr;
+    Dictionary readerOptions;
+    readerOptions.set(QStringLiteral("protocol_whitelist"), QStringLiteral("file"));
+    const AVIOInterruptCB interrupt{&Impl::onInterrupt, impl.get()};
+    if (const int opened = avio_open2(&reader, url.constData(), AVIO_FLAG_READ, &interrupt, readerOptions.get());
+        opened < 0) {
+        if (error) *error = MediaError::fromCode(opened);
+        return nullptr;
+    }
+    const AVInputFormat* format = allowedFormat(reader, url.constData(), error);
+    avio_closep(&reader);
+    if (!format) return nullptr;
+    return openWith(std::move(impl), url, format, false, spec.options, options, error);
 }
 
 std::unique_ptr<MediaInput> MediaInput::openData(QByteArray bytes, const Options& options, MediaError* error) {
@@ -203,11 +235,13 @@ std::unique_ptr<MediaInput> MediaInput::openData(QByteArray bytes, const Options
         if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
         return nullptr;
     }
-    return openWith(std::move(impl), QByteArray(), nullptr, {}, options, error);
+    const AVInputFormat* format = allowedFormat(impl->reader.get(), "", error);
+    if (!format) return nullptr;
+    return openWith(std::move(impl), QByteArray(), format, false, {}, options, error);
 }
 
 std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
-                                                 const AVInputFormat* inputFormat,
+                                                 const AVInputFormat* inputFormat, bool device,
                                                  const QList<QPair<QString, QString>>& formatOptions,
                                                  const Options& options, MediaError* error) {
     AVFormatContext* context = avformat_alloc_context();
@@ -216,6 +250,16 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
         return nullptr;
     }
     context->interrupt_callback = AVIOInterruptCB{&Impl::onInterrupt, impl.get()};
+    if (!device) {
+        // Whatever the file's reader would open besides it goes through the same two lists.
+        context->format_whitelist = av_strdup(kFileFormats);
+        context->protocol_whitelist = av_strdup("file");
+        if (!context->format_whitelist || !context->protocol_whitelist) {
+            avformat_free_context(context);
+            if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+            return nullptr;
+        }
+    }
     if (options.nonBlocking) context->flags |= AVFMT_FLAG_NONBLOCK;
     if (impl->reader) {
         context->pb = impl->reader.get();
@@ -230,8 +274,8 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
         return nullptr;
     }
     impl->format.reset(context);
-    impl->device = inputFormat != nullptr;
-    if (!inputFormat) {
+    impl->device = device;
+    if (!device) {
         const int found = avformat_find_stream_info(context, nullptr);
         if (found < 0) {
             if (error) *error = MediaError::fromCode(found);

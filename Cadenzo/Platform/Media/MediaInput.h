@@ -49,8 +49,18 @@ struct MediaStreamInfo {
 
 // An opened file or device that decodes its first picture stream and its first sound stream.
 // One thread reads; interrupt() may come from any other thread.
+//
+// A file (on disk or in memory) is read only as one of a fixed list of kinds, whatever its
+// content claims to be, and only through the library's "file" protocol: a file that is a
+// playlist, a concatenation script or anything else that would make the library open other
+// files or addresses is refused (MediaError::formatRefused()).
 class MediaInput {
 public:
+    // The kinds a file may be read as (the library's names of its readers): what the studio
+    // writes and what cameras and phones record (QuickTime and MPEG-4, Matroska and WebM, WAV,
+    // CAF), and the animated pictures among the application's resources (APNG).
+    static constexpr const char* kFileFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,caf,apng";
+
     struct Options {
         bool video = true;
         bool audio = true;
@@ -103,7 +113,7 @@ private:
     struct Impl;
     explicit MediaInput(std::unique_ptr<Impl> impl);
     static std::unique_ptr<MediaInput> openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
-                                                const AVInputFormat* inputFormat,
+                                                const AVInputFormat* inputFormat, bool device,
                                                 const QList<QPair<QString, QString>>& formatOptions,
                                                 const Options& options, MediaError* error);
     std::unique_ptr<Impl> m_impl;

@@ -1,0 +1,115 @@
+// Take files that lie: a project folder can come from anywhere (a sync, a download, a
+// colleague), and every file in it is read as hostile.
+
+#include "HostileTakes.h"
+#include "TestSupport.h"
+
+#include "Platform/Localization.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Studio/CaptionTranscriber.h"
+#include "Studio/ExportPipeline.h"
+#include "Studio/SegmentPlayer.h"
+#include "Studio/TakeFrame.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using ExportFixtures::Film;
+using StudioExporter::MediaFailure;
+
+// How one use of a take ended: what the media layer said when it refused, and whether anything
+// came out of the file at all.
+struct Outcome {
+    bool readSomething = false;
+    std::optional<MediaError> error;
+    QString description;  // what the user is shown
+};
+
+// Everything the studio does with a take file; `saysWhy` for those that pass the media layer's
+// reason on.
+struct Use {
+    const char* name;
+    bool saysWhy;
+    std::function<Outcome(const Film& film, const QString& path)> run;
+};
+
+Outcome failureOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const MediaFailure& failure) {
+        return {false, failure.error(), failure.localizedDescription()};
+    } catch (const std::exception&) {
+        return {false, std::nullopt, {}};
+    }
+    return {true, std::nullopt, {}};
+}
+
+const Use kUses[] = {
+    {"probe", true,
+     [](const Film&, const QString& path) {
+         MediaError error;
+         const auto info = probeMedia(path, &error);
+         return info ? Outcome{true, std::nullopt, {}} : Outcome{false, error, {}};
+     }},
+    {"thumbnail", false, [](const Film&, const QString& path) { return Outcome{takeFrame(path, 0.3, QSize(320, 160)).has_value(), {}, {}}; }},
+    {"sound", true, [](const Film&, const QString& path) {
+         return failureOf([&] { StudioExporter::readAudio(path, 0.0, std::nullopt); });
+     }},
+    {"playback", false, [](const Film&, const QString& path) { return Outcome{SegmentPlayer::wholeFile(path).has_value(), {}, {}}; }},
+    {"captions", false, [](const Film&, const QString& path) {
+         return failureOf([&] { CaptionTranscriber::removeTemporaryFile(CaptionTranscriber::prepareAudio(path)); });
+     }},
+    {"export", true, [](const Film& film, const QString&) {
+         const QString out = TestSupport::freshFolder(QStringLiteral("hostile-export-out"));
+         StudioExporter::ExportMonitor monitor;
+         return failureOf([&] {
+             StudioExporter::exportFilm(film.project, film.store, out, QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
+         });
+     }},
+};
+
+// A take that is a playlist or a concatenation script names another file; no use of the take
+// may open that file, and each refuses the take as a kind of file the studio does not read.
+TEST(HostileTake, aTakeThatNamesOtherFilesIsRefusedAndNothingElseIsOpened) {
+    struct Redirect {
+        const char* name;
+        QByteArray (*text)(const QString& target);
+        bool beside;  // the target lies in the takes folder (the script reader refuses other places)
+    };
+    const Redirect redirects[] = {{"playlist", &HostileTakes::playlist, false},
+                                  {"concatenation script", &HostileTakes::concatScript, true}};
+    for (const Redirect& redirect : redirects) {
+        Film film(QStringLiteral("hostile-redirect"));
+        const QString outside = redirect.beside ? film.path(QStringLiteral("takes/red.mov"))
+                                                : TestSupport::freshFolder(QStringLiteral("elsewhere")) + "/red.mov";
+        ASSERT_TRUE(HostileTakes::writeRedFilm(outside));
+        const QString take = film.path(QStringLiteral("takes/take.mov"));
+        ASSERT_TRUE(HostileTakes::writeText(take, redirect.text(redirect.beside ? QStringLiteral("red.mov") : outside)));
+        film.addStep(ExportFixtures::take(QStringLiteral("takes/take.mov")));
+
+        HostileTakes::OpenWatch watch(outside);
+        ASSERT_TRUE(watch.isWatching());
+        for (const Use& use : kUses) {
+            const Outcome outcome = use.run(film, take);
+            EXPECT_FALSE(watch.opened()) << redirect.name << ", " << use.name << ": the other file was opened";
+            EXPECT_FALSE(outcome.readSomething) << redirect.name << ", " << use.name;
+            if (!use.saysWhy) continue;
+            EXPECT_TRUE(outcome.error) << redirect.name << ", " << use.name << ": no reason given";
+            if (outcome.error) {
+                EXPECT_TRUE(outcome.error->formatRefused())
+                    << redirect.name << ", " << use.name << ": " << outcome.error->message.toStdString();
+            }
+            if (use.name == std::string("export")) {
+                EXPECT_EQ(outcome.description, Localization::format(QStringLiteral("studio.take.error.format %@"),
+                                                                    QStringLiteral("take.mov")));
+            }
+        }
+    }
+}
+
+}  // namespace
