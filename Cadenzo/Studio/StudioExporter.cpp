@@ -1,6 +1,7 @@
 #include "StudioExporter.h"
 
 #include "Platform/Localization.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QFileInfo>
 
@@ -18,6 +19,9 @@ QString ExportError::localizedDescription() const {
 QString MediaFailure::localizedDescription() const {
     const QString name = QFileInfo(m_path).fileName();
     if (m_error.formatRefused()) return Localization::format(QStringLiteral("studio.take.error.format %@"), name);
+    if (m_error.pictureTooLarge())
+        return Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), name,
+                                    MediaInput::kLargestPictureSide);
     return name + QStringLiteral(": ") + m_error.message;
 }
 

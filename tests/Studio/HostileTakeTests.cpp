@@ -49,6 +49,14 @@ Outcome failureOf(const std::function<void()>& work) {
     return {true, std::nullopt, {}};
 }
 
+Outcome exportOf(const Film& film) {
+    const QString out = TestSupport::freshFolder(QStringLiteral("hostile-export-out"));
+    StudioExporter::ExportMonitor monitor;
+    return failureOf([&] {
+        StudioExporter::exportFilm(film.project, film.store, out, QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
+    });
+}
+
 const Use kUses[] = {
     {"probe", true,
      [](const Film&, const QString& path) {
@@ -64,13 +72,7 @@ const Use kUses[] = {
     {"captions", false, [](const Film&, const QString& path) {
          return failureOf([&] { CaptionTranscriber::removeTemporaryFile(CaptionTranscriber::prepareAudio(path)); });
      }},
-    {"export", true, [](const Film& film, const QString&) {
-         const QString out = TestSupport::freshFolder(QStringLiteral("hostile-export-out"));
-         StudioExporter::ExportMonitor monitor;
-         return failureOf([&] {
-             StudioExporter::exportFilm(film.project, film.store, out, QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
-         });
-     }},
+    {"export", true, [](const Film& film, const QString&) { return exportOf(film); }},
 };
 
 // A take that is a playlist or a concatenation script names another file; no use of the take
@@ -94,6 +96,8 @@ TEST(HostileTake, aTakeThatNamesOtherFilesIsRefusedAndNothingElseIsOpened) {
 
         HostileTakes::OpenWatch watch(outside);
         ASSERT_TRUE(watch.isWatching());
+        EXPECT_EQ(exportOf(film).description,
+                  Localization::format(QStringLiteral("studio.take.error.format %@"), QStringLiteral("take.mov")));
         for (const Use& use : kUses) {
             const Outcome outcome = use.run(film, take);
             EXPECT_FALSE(watch.opened()) << redirect.name << ", " << use.name << ": the other file was opened";
@@ -104,12 +108,48 @@ TEST(HostileTake, aTakeThatNamesOtherFilesIsRefusedAndNothingElseIsOpened) {
                 EXPECT_TRUE(outcome.error->formatRefused())
                     << redirect.name << ", " << use.name << ": " << outcome.error->message.toStdString();
             }
-            if (use.name == std::string("export")) {
-                EXPECT_EQ(outcome.description, Localization::format(QStringLiteral("studio.take.error.format %@"),
-                                                                    QStringLiteral("take.mov")));
-            }
         }
     }
 }
 
 }  // namespace
+
+// Pictures beyond 8192 pixels on a side are refused for that take, before anything of their
+// size is made; up to the limit they are read.
+TEST(HostileTake, picturesLargerThanTheLimitAreRefusedForThatTake) {
+    struct Case {
+        int width;
+        int height;
+        bool refused;
+    };
+    const Case cases[] = {{8192, 32, false}, {32, 8193, true}, {16000, 16000, true}};
+    for (const Case& c : cases) {
+        Film film(QStringLiteral("hostile-size"));
+        const QString take = film.path(QStringLiteral("takes/take.mov"));
+        if (!HostileTakes::writeTakeClaimingPictureSize(take, c.width, c.height))
+            GTEST_SKIP() << "the ffmpeg program is missing (tools/install-deps.sh installs it)";
+        film.addStep(ExportFixtures::take(QStringLiteral("takes/take.mov")));
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        MediaError error;
+        const auto info = probeMedia(take, &error);
+        if (!c.refused) {
+            ASSERT_TRUE(info) << size << ": " << error.message.toStdString();
+            ASSERT_TRUE(info->firstVideo());
+            EXPECT_EQ(info->firstVideo()->width, c.width);
+            continue;
+        }
+        EXPECT_FALSE(info) << size;
+        EXPECT_TRUE(error.pictureTooLarge()) << size << ": " << error.message.toStdString();
+        for (const Use& use : kUses) {
+            const Outcome outcome = use.run(film, take);
+            EXPECT_FALSE(outcome.readSomething) << size << ", " << use.name;
+            if (use.saysWhy && outcome.error) {
+                EXPECT_TRUE(outcome.error->pictureTooLarge()) << size << ", " << use.name;
+            }
+        }
+        EXPECT_EQ(exportOf(film).description,
+                  Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), QStringLiteral("take.mov"),
+                                       MediaInput::kLargestPictureSide))
+            << size;
+    }
+}

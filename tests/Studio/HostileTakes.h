@@ -4,6 +4,8 @@
 #include "FilmFixtures.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 #include <sys/inotify.h>
@@ -32,6 +34,44 @@ inline QByteArray concatScript(const QString& target) {
 // A second of red pictures with a tone: what a hostile take would show instead of its own.
 inline bool writeRedFilm(const QString& path) {
     return FilmFixtures::writeTake(path, QStringLiteral("color=c=red:s=160x120:r=30:d=1"), MediaFixtures::tone(1.0));
+}
+
+inline void putBigEndian16(QByteArray& bytes, qsizetype at, int value) {
+    bytes[at] = char((value >> 8) & 0xff);
+    bytes[at + 1] = char(value & 0xff);
+}
+
+// A fifth of a second of 48 × 32 Motion-JPEG pictures with sound whose header and pictures
+// then claim `width` × `height`: a file of a few kilobytes that asks a decoder for pictures of
+// that size. Made with the ffmpeg program; false when it is missing or fails.
+inline bool writeTakeClaimingPictureSize(const QString& path, int width, int height) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) return false;
+    QProcess make;
+    make.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=red:s=48x32:r=30:d=0.2"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.2"),
+                        QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                        QStringLiteral("-f"), QStringLiteral("mov"), path});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    // The sample description (width, height), the track header (16.16 fixed point) and every
+    // picture's frame header (height, width).
+    const qsizetype description = bytes.indexOf(QByteArray::fromHex("00300020"));
+    const qsizetype track = bytes.indexOf(QByteArray::fromHex("0030000000200000"));
+    if (description < 0 || track < 0) return false;
+    putBigEndian16(bytes, description, width);
+    putBigEndian16(bytes, description + 2, height);
+    putBigEndian16(bytes, track, width);
+    putBigEndian16(bytes, track + 4, height);
+    for (qsizetype at = bytes.indexOf("\xff\xc0"); at >= 0; at = bytes.indexOf("\xff\xc0", at + 2)) {
+        putBigEndian16(bytes, at + 5, height);
+        putBigEndian16(bytes, at + 7, width);
+    }
+    return writeText(path, bytes);
 }
 
 // Watches a file for being opened (inotify), so a test can tell that nothing read it.

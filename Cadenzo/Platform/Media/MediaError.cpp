@@ -6,8 +6,9 @@
 
 namespace {
 
-// A code of our own, in the library's way of tagging its own errors.
+// Codes of our own, in the library's way of tagging its own errors.
 constexpr int kFormatRefused = FFERRTAG('C', 'Z', 'F', 'M');
+constexpr int kPictureTooLarge = FFERRTAG('C', 'Z', 'P', 'X');
 
 }  // namespace
 
@@ -23,6 +24,8 @@ bool MediaError::deviceBusy() const { return code == AVERROR(EBUSY); }
 
 bool MediaError::formatRefused() const { return code == kFormatRefused; }
 
+bool MediaError::pictureTooLarge() const { return code == kPictureTooLarge; }
+
 MediaError MediaError::fromCode(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -36,4 +39,8 @@ MediaError MediaError::described(QString message) {
 
 MediaError MediaError::refusedFormat(const QString& format) {
     return MediaError{kFormatRefused, QStringLiteral("a file of this kind (%1) is not read").arg(format)};
+}
+
+MediaError MediaError::tooLargePicture(int width, int height) {
+    return MediaError{kPictureTooLarge, QStringLiteral("pictures of %1 x %2 pixels are too large").arg(width).arg(height)};
 }

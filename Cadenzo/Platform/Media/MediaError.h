@@ -14,6 +14,7 @@ struct MediaError {
     bool deviceMissing() const;       // no such file or device (or it went away)
     bool deviceBusy() const;          // another program holds the device
     bool formatRefused() const;       // the file is of a kind that is never read (see MediaInput)
+    bool pictureTooLarge() const;     // its pictures are larger than the media layer reads
 
     // The error for an FFmpeg code, its text from the library.
     static MediaError fromCode(int code);
@@ -21,4 +22,6 @@ struct MediaError {
     static MediaError described(QString message);
     // A file of a kind the media layer never reads (see MediaInput), `format` as probed.
     static MediaError refusedFormat(const QString& format);
+    // Pictures of `width` × `height` pixels, beyond what the media layer reads.
+    static MediaError tooLargePicture(int width, int height);
 };

@@ -72,6 +72,34 @@ const AVInputFormat* allowedFormat(AVIOContext* reader, const char* url, MediaEr
     return format;
 }
 
+bool tooLarge(int width, int height) {
+    return width > MediaInput::kLargestPictureSide || height > MediaInput::kLargestPictureSide;
+}
+
+// The decoders' own limit: no picture of more pixels than the largest allowed is made.
+constexpr std::int64_t kLargestPicturePixels =
+    std::int64_t(MediaInput::kLargestPictureSide) * MediaInput::kLargestPictureSide;
+
+// How many times a decoder may halve a picture of `size`: it stays no smaller than the picture
+// scaled down to fit inside `bounds`.
+int reduction(const AVCodec* codec, QSize size, QSize bounds) {
+    if (bounds.isEmpty() || size.isEmpty()) return 0;
+    const double fit = std::min(double(bounds.width()) / size.width(), double(bounds.height()) / size.height());
+    int halvings = 0;
+    while (halvings < codec->max_lowres && std::ldexp(1.0, -(halvings + 1)) >= fit) ++halvings;
+    return halvings;
+}
+
+// The refusal of a file with a picture stream whose pictures are said to be too large.
+std::optional<MediaError> tooLargePictures(const AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && tooLarge(parameters->width, parameters->height))
+            return MediaError::tooLargePicture(parameters->width, parameters->height);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct MediaInput::Impl {
@@ -145,7 +173,7 @@ struct MediaInput::Impl {
         return nullptr;
     }
 
-    bool openDecoder(Decoder& decoder, AVMediaType type, int threads, MediaError* error) {
+    bool openDecoder(Decoder& decoder, AVMediaType type, int threads, QSize bounds, MediaError* error) {
         const int index = av_find_best_stream(format.get(), type, -1, -1, nullptr, 0);
         if (index < 0) return true;  // no such stream: nothing to decode
         const AVStream* stream = format->streams[index];
@@ -162,7 +190,11 @@ struct MediaInput::Impl {
         int result = avcodec_parameters_to_context(context.get(), stream->codecpar);
         if (result >= 0) {
             context->pkt_timebase = stream->time_base;
-            if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = threads;
+            context->max_pixels = kLargestPicturePixels;
+            if (type == AVMEDIA_TYPE_VIDEO) {
+                context->thread_count = threads;
+                context->lowres = reduction(codec, QSize(context->width, context->height), bounds);
+            }
             result = avcodec_open2(context.get(), codec, nullptr);
         }
         if (result < 0) {
@@ -276,14 +308,37 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
     impl->format.reset(context);
     impl->device = device;
     if (!device) {
-        const int found = avformat_find_stream_info(context, nullptr);
+        // Pictures the header says are too large are refused before any is decoded; what the
+        // header leaves open is found by decoding a little, with one thread per stream and
+        // never a picture beyond the limit (a refusal there leaves the size unknown, which the
+        // check afterwards does not catch).
+        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+            if (error) *error = *refused;
+            return nullptr;
+        }
+        std::vector<Dictionary> streamOptions(context->nb_streams);
+        std::vector<AVDictionary*> perStream(context->nb_streams, nullptr);
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            streamOptions[i].set(QStringLiteral("threads"), QStringLiteral("1"));
+            streamOptions[i].set(QStringLiteral("max_pixels"), QString::number(kLargestPicturePixels));
+            perStream[i] = *streamOptions[i].get();
+        }
+        const int found = avformat_find_stream_info(context, perStream.empty() ? nullptr : perStream.data());
+        // The library may have replaced the lists; the replacements are freed with the rest.
+        for (unsigned i = 0; i < context->nb_streams && i < perStream.size(); ++i) *streamOptions[i].get() = perStream[i];
         if (found < 0) {
             if (error) *error = MediaError::fromCode(found);
             return nullptr;
         }
+        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+            if (error) *error = *refused;
+            return nullptr;
+        }
     }
-    if (options.video && !impl->openDecoder(impl->video, AVMEDIA_TYPE_VIDEO, options.videoThreads, error)) return nullptr;
-    if (options.audio && !impl->openDecoder(impl->audio, AVMEDIA_TYPE_AUDIO, 1, error)) return nullptr;
+    if (options.video &&
+        !impl->openDecoder(impl->video, AVMEDIA_TYPE_VIDEO, options.videoThreads, options.pictureBounds, error))
+        return nullptr;
+    if (options.audio && !impl->openDecoder(impl->audio, AVMEDIA_TYPE_AUDIO, 1, QSize(), error)) return nullptr;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (int(i) != impl->video.index && int(i) != impl->audio.index) context->streams[i]->discard = AVDISCARD_ALL;
     }
@@ -323,6 +378,14 @@ MediaFrame MediaInput::read(MediaError* error) {
             Impl::Decoder& decoder = *d.pending;
             const int received = avcodec_receive_frame(decoder.codec.get(), d.frame.get());
             if (received >= 0) {
+                if (decoder.kind == MediaFrame::Kind::video && tooLarge(d.frame->width, d.frame->height)) {
+                    const MediaError refused = MediaError::tooLargePicture(d.frame->width, d.frame->height);
+                    av_frame_unref(d.frame.get());
+                    d.pending = nullptr;
+                    d.interrupted.store(true);  // nothing more is read from this file
+                    if (error) *error = refused;
+                    return MediaFrame();
+                }
                 const double time = seconds(d.frame->best_effort_timestamp, decoder.stream->time_base);
                 return MediaFrame::adopt(d.frame.get(), decoder.kind, time);
             }

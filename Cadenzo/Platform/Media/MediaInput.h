@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -53,13 +54,17 @@ struct MediaStreamInfo {
 // A file (on disk or in memory) is read only as one of a fixed list of kinds, whatever its
 // content claims to be, and only through the library's "file" protocol: a file that is a
 // playlist, a concatenation script or anything else that would make the library open other
-// files or addresses is refused (MediaError::formatRefused()).
+// files or addresses is refused (MediaError::formatRefused()). So is a file whose pictures are
+// larger than kLargestPictureSide on either side (MediaError::pictureTooLarge()), before any
+// picture of that size is decoded; a picture that grows beyond it later ends the reading.
 class MediaInput {
 public:
     // The kinds a file may be read as (the library's names of its readers): what the studio
     // writes and what cameras and phones record (QuickTime and MPEG-4, Matroska and WebM, WAV,
     // CAF), and the animated pictures among the application's resources (APNG).
     static constexpr const char* kFileFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,caf,apng";
+    // The largest picture read from a file, in pixels on either side.
+    static constexpr int kLargestPictureSide = 8192;
 
     struct Options {
         bool video = true;
@@ -70,6 +75,10 @@ public:
         // A device read that would wait is retried every few milliseconds instead, so that
         // interrupt() ends a read even when the device has stopped delivering.
         bool nonBlocking = false;
+        // Pictures wanted no larger than this (a thumbnail, a preview): a decoder that can make
+        // them at a half, a quarter or an eighth of their size does so, as long as they stay at
+        // least as large as the picture scaled down to fit inside. Empty: pictures at their size.
+        QSize pictureBounds;
     };
 
     // Opens and inspects the input; a file's streams are probed, a device's come from the
