@@ -131,7 +131,7 @@ std::optional<SoundTrack> soundTrack(const QString& soundFilePath, double videoD
     if (!info) throw MediaFailure(soundFilePath, error);
     if (!info->firstAudio()) return std::nullopt;
     SoundTrack track;
-    track.samples = readAudio(soundFilePath, 0.0, std::nullopt);
+    track.samples = readAudio(soundFilePath, 0.0, videoDurationSeconds);
     const std::size_t pictureSamples = sampleCount(videoDurationSeconds);
     if (track.samples.size() > pictureSamples) track.samples.resize(pictureSamples);
     track.settings.sampleRate = kSampleRate;

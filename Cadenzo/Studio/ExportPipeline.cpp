@@ -334,8 +334,8 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
     ProcessedAudio sound = processAudio(film, stage.durations, project.exportSettings);
     const TemporarySoundFile soundFile;
     writeCAF(sound.samples, soundFile.path());
+    std::vector<float>().swap(sound.samples);  // the track reads its own from the file
     const std::optional<SoundTrack> soundTrackSamples = soundTrack(soundFile.path(), duration);
-    std::vector<float>().swap(sound.samples);  // the track holds its own copy
     monitor.reportStage(kAfterSoundStage);
     stopIfCancelled(monitor);
 
@@ -362,7 +362,7 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
     stopIfCancelled(monitor);
     temporary.commit();
     monitor.reportStage(kFilmInPlace);
-    const std::vector<float> written = readAudio(destination, 0.0, std::nullopt);
+    const std::vector<float> written = readAudio(destination, 0.0, duration);
     return Result{destination, duration, render.renderSize, sound.before, written.empty() ? sound.after : measure(written)};
 }
 

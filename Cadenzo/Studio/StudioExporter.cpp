@@ -12,6 +12,11 @@ QString ExportError::localizedDescription() const {
     case Kind::failed: return m_text;
     case Kind::nothingToExport: return Localization::text(QStringLiteral("studio.export.error.empty"));
     case Kind::noVideo: return Localization::text(QStringLiteral("studio.export.error.noVideo"));
+    case Kind::takeTooLong:
+        return Localization::format(QStringLiteral("studio.take.error.length %@ %lld"), QFileInfo(m_text).fileName(),
+                                    qint64(kLongestFilmSeconds / 3600));
+    case Kind::filmTooLong:
+        return Localization::format(QStringLiteral("studio.export.error.length %lld"), qint64(kLongestFilmSeconds / 3600));
     }
     return m_text;
 }

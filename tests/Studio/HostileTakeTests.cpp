@@ -43,6 +43,8 @@ Outcome failureOf(const std::function<void()>& work) {
         work();
     } catch (const MediaFailure& failure) {
         return {false, failure.error(), failure.localizedDescription()};
+    } catch (const LocalizedError& failure) {
+        return {false, std::nullopt, failure.localizedDescription()};
     } catch (const std::exception&) {
         return {false, std::nullopt, {}};
     }
@@ -152,4 +154,52 @@ TEST(HostileTake, picturesLargerThanTheLimitAreRefusedForThatTake) {
                                        MediaInput::kLargestPictureSide))
             << size;
     }
+}
+
+// The length a take's container claims sizes nothing: it says ten hours, while its pictures
+// and sound last one second, and the take is read, played and exported as the second it is.
+TEST(HostileTake, aContainerClaimingHoursIsAsLongAsItsPicturesAndSound) {
+    Film film(QStringLiteral("hostile-length"));
+    const QString take = film.path(QStringLiteral("takes/take.mov"));
+    ASSERT_TRUE(ExportFixtures::writeTake(take, 1.0, MediaFixtures::tone(1.0)));
+    ASSERT_TRUE(HostileTakes::claimContainerLength(take, 36000.0));
+    film.addStep(ExportFixtures::take(QStringLiteral("takes/take.mov")));
+
+    const auto info = probeMedia(take);
+    ASSERT_TRUE(info);
+    ASSERT_NEAR(info->durationSeconds, 1.0, 0.05);
+    const std::vector<float> sound = StudioExporter::readAudio(take, 0.0, std::nullopt);
+    EXPECT_NEAR(double(sound.size()), 48000.0, 2400.0);
+    EXPECT_LE(sound.capacity(), 2 * sound.size()) << "room for more than was read";
+    const auto segments = StudioExporter::segments(film.project, film.store);
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_NEAR(segments[0].end, 1.0, 0.05);
+    const auto preview = SegmentPlayer::wholeFile(take);
+    ASSERT_TRUE(preview);
+    EXPECT_NEAR(preview->durationSeconds, 1.0, 0.05);
+
+    const QString out = TestSupport::freshFolder(QStringLiteral("hostile-length-out"));
+    StudioExporter::ExportMonitor monitor;
+    const StudioExporter::Result result = StudioExporter::exportFilm(film.project, film.store, out,
+                                                                     QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
+    EXPECT_NEAR(result.duration, 1.0, 0.05);
+}
+
+// A take that truly lasts longer than the studio uses (a picture held for three hours) is
+// refused for that take before any of its length is made, in the film and in its captions.
+TEST(HostileTake, aTakeLongerThanTheStudioUsesIsRefusedBeforeAnythingIsMade) {
+    Film film(QStringLiteral("hostile-held"));
+    const QString take = film.path(QStringLiteral("takes/take.mov"));
+    ASSERT_TRUE(HostileTakes::writeHeldPictureTake(take, 3 * 3600.0));
+    film.addStep(ExportFixtures::take(QStringLiteral("takes/take.mov")));
+    const QString expected = Localization::format(QStringLiteral("studio.take.error.length %@ %lld"),
+                                                  QStringLiteral("take.mov"),
+                                                  qint64(StudioExporter::kLongestFilmSeconds / 3600));
+    try {
+        StudioExporter::segments(film.project, film.store);
+        FAIL() << "the take was used";
+    } catch (const StudioExporter::ExportError& error) {
+        EXPECT_EQ(error.localizedDescription(), expected);
+    }
+    EXPECT_EQ(exportOf(film).description, expected);
 }

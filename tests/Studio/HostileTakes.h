@@ -74,6 +74,35 @@ inline bool writeTakeClaimingPictureSize(const QString& path, int width, int hei
     return writeText(path, bytes);
 }
 
+// Makes the movie header of a QuickTime file at `path` claim `seconds`, leaving its tracks as
+// they are. False when the file has no movie header.
+inline bool claimContainerLength(const QString& path, double seconds) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype header = bytes.indexOf("mvhd");
+    if (header < 0 || bytes.at(header + 4) != 0) return false;  // version 0: 32-bit times
+    const auto at = [&](qsizetype offset) { return quint32(quint8(bytes.at(header + offset))); };
+    const quint32 timescale = at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19);
+    const auto duration = quint32(seconds * timescale);
+    for (int i = 0; i < 4; ++i) bytes[header + 20 + i] = char((duration >> (24 - 8 * i)) & 0xff);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// A take whose two pictures lie `seconds` apart: the first is held all that time, so the take
+// truly lasts that long in a few kilobytes.
+inline bool writeHeldPictureTake(const QString& path, double seconds) {
+    const std::vector<MediaFrame> pictures = MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=0.1"));
+    if (pictures.empty()) return false;
+    MediaVideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.preset = QStringLiteral("ultrafast");
+    auto writer = MediaWriter::create(path, video, std::nullopt);
+    return writer && writer->writeVideo(pictures.front(), 0) &&
+           writer->writeVideo(pictures.back(), std::int64_t(seconds * 30)) && writer->finish();
+}
+
 // Watches a file for being opened (inotify), so a test can tell that nothing read it.
 class OpenWatch {
 public:

@@ -362,6 +362,17 @@ std::vector<MediaStreamInfo> MediaInput::streams() const {
 }
 
 double MediaInput::durationSeconds() const {
+    double longest = 0.0;
+    for (unsigned i = 0; i < m_impl->format->nb_streams; ++i) {
+        const AVStream* stream = m_impl->format->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+        const double length = seconds(stream->duration, stream->time_base);
+        if (!std::isfinite(length) || length <= 0.0) continue;
+        const double start = seconds(stream->start_time, stream->time_base);
+        longest = std::max(longest, (std::isfinite(start) ? std::max(start, 0.0) : 0.0) + length);
+    }
+    if (longest > 0.0) return longest;
     const int64_t duration = m_impl->format->duration;
     return duration > 0 ? double(duration) / AV_TIME_BASE : 0.0;
 }

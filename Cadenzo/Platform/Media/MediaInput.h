@@ -98,7 +98,10 @@ public:
     std::optional<MediaStreamInfo> audio() const;
     // Every stream of the input, in the input's order.
     std::vector<MediaStreamInfo> streams() const;
-    // Length of the whole input in seconds; 0 for a device or when it is not known.
+    // Length of the whole input in seconds: the longest of its picture and sound streams as
+    // each states its own length (a container's length alone may say anything about what it
+    // holds), the container's length only when no stream states one; 0 for a device or when
+    // it is not known.
     double durationSeconds() const;
 
     // The next decoded frame of either stream, in the order the input delivers them. A null
