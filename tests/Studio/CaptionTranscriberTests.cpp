@@ -259,6 +259,25 @@ TEST_F(TranscriberFixture, aTakeThatCannotBeHeardGivesNoWordsAndTheOthersStillDo
     EXPECT_TRUE(logged(QStringLiteral("studio: captions Partly.mov: 1 words\n")));
 }
 
+// A take longer than captions are made for is refused while it is read, before its sound is
+// held: it gives no words and the log says why, and the other takes are heard.
+TEST_F(TranscriberFixture, aTakeLongerThanCaptionsAreMadeForGivesNoWords) {
+    const QString longer = take(QStringLiteral("Long.mov"), 3.0);
+    const QString shorter = take(QStringLiteral("Short.mov"), 1.0);
+    recognizer().answers[3] = {final({word("never", 0.1, 0.4)})};
+    recognizer().answers[1] = {final({word("fine", 0.1, 0.4)})};
+    QFile::remove(TrackingLog::fileURL());
+    const QStringList before = leftoverFiles();
+    Options limited = options();
+    limited.longestTakeSeconds = 2.0;
+
+    const std::vector<Segment> film = {{longer, 0.0, 3.0}, {shorter, 0.0, 1.0}};
+    EXPECT_EQ(CaptionTranscriber::transcribeNow(film, QStringLiteral("en"), limited), (QList<TimedWord>{{"fine", 3.1, 3.4}}));
+    EXPECT_TRUE(logged(QStringLiteral("studio: captions Long.mov failed: the take lasts longer than the 2 s captions are made for\n")));
+    EXPECT_EQ(recognizer().tasksMade, 1);
+    EXPECT_EQ(leftoverFiles(), before);
+}
+
 TEST_F(TranscriberFixture, aRecogniserThatCannotWorkHereFailsTheWholeCall) {
     const QString a = take(QStringLiteral("A.mov"), 1.0);
     const std::vector<Segment> film = {{a, 0.0, 1.0}};
