@@ -9,6 +9,7 @@
 #include "InterfaceKit/FontRegistry.h"
 #include "Platform/ProcessWatch.h"
 #include "Scripts/JSONScriptStore.h"
+#include "Studio/StudioTemporary.h"
 
 #include <QDebug>
 
@@ -42,6 +43,8 @@ AppDelegate::Launch AppDelegate::launch() {
         return Launch::otherCopyRaised;
     }
     connect(m_services.instance.get(), &SingleInstance::activationRequested, this, &AppDelegate::activationRequested);
+    // What exports and captions of a copy that was killed left behind goes now.
+    StudioTemporary::removeLeftovers();
 
     m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
 

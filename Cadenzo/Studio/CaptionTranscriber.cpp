@@ -1,8 +1,10 @@
 #include "CaptionTranscriber.h"
 
 #include "PoolTask.h"
+#include "StudioTemporary.h"
 
 #include "Platform/Localization.h"
+#include "Platform/SystemError.h"
 #include "Platform/Media/MediaProbe.h"
 #include "Platform/Media/MediaSamples.h"
 #include "Platform/Media/MediaWriter.h"
@@ -13,11 +15,9 @@
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QCoroFuture>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -119,22 +119,18 @@ QList<RecognitionWord> vocabulary(const QString& script) {
 // One take's words, times within the take's file. Cancellation and a missing recogniser end
 // the whole call; any other failure is logged and gives no words.
 QList<TimedWord> takeWords(const QString& take, const QString& language, const Options& options) {
-    QString prepared;
     try {
-        prepared = prepareAudio(take, options.longestTakeSeconds);
-        QList<TimedWord> words = recognise(prepared, language, options);
+        // The prepared file goes whatever way this ends.
+        const std::unique_ptr<StudioTemporary> prepared = prepareAudio(take, options.longestTakeSeconds);
+        QList<TimedWord> words = recognise(prepared->path(), language, options);
         TrackingLog::write(QStringLiteral("studio: captions ") + fileName(take) + QStringLiteral(": ") +
                            QString::number(words.size()) + QStringLiteral(" words"));
-        removeTemporaryFile(prepared);
         return words;
     } catch (const Cancelled&) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         throw;
     } catch (const TranscriberError&) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         throw;
     } catch (const std::exception& error) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         TrackingLog::write(QStringLiteral("studio: captions ") + fileName(take) + QStringLiteral(" failed: ") +
                            describe(error));
         return {};
@@ -177,7 +173,7 @@ float gain(float peak) {
     return std::min(kTargetPeak / peak, kLargestGain);
 }
 
-QString prepareAudio(const QString& take, double longestSeconds) {
+std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds) {
     MediaError error;
     const std::optional<MediaInfo> info = probeMedia(take, &error);
     if (!info) throw DescribedError(error.message.isEmpty() ? QStringLiteral("the file cannot be read") : error.message);
@@ -213,16 +209,15 @@ QString prepareAudio(const QString& take, double longestSeconds) {
     if (length == 0) throw DescribedError(QStringLiteral("the take has no sound"));
     const float g = gain(peak);
 
-    const QString path = QDir(QDir::tempPath()).filePath(
-        QStringLiteral("captions-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf"));
+    auto prepared = std::make_unique<StudioTemporary>(StudioTemporary::Kind::captionSound);
+    if (prepared->error()) throw DescribedError(SystemError::text(prepared->error()));
     MediaAudioSettings settings;
     settings.sampleRate = kSampleRate;
     settings.channels = 1;
     settings.encoder = QStringLiteral("pcm_f32le");
-    std::unique_ptr<MediaWriter> writer = MediaWriter::create(path, std::nullopt, settings, &error);
+    std::unique_ptr<MediaWriter> writer = MediaWriter::create(prepared->path(), std::nullopt, settings, &error);
     const auto fail = [&](const QString& message) {
         writer.reset();
-        removeTemporaryFile(path);
         throw DescribedError(message);
     };
     if (!writer) fail(error.message);
@@ -244,7 +239,7 @@ QString prepareAudio(const QString& take, double longestSeconds) {
     TrackingLog::write(QString::asprintf("studio: captions audio %s peak %.1f dBFS, gain %+.1f dB",
                                          qUtf8Printable(fileName(take)), 20.0 * std::log10(double(std::max(peak, kSilence))),
                                          20.0 * std::log10(double(g))));
-    return path;
+    return prepared;
 }
 
 QList<TimedWord> recognise(const QString& file, const QString& language, const Options& options) {
@@ -321,8 +316,6 @@ QList<TimedWord> recognise(const QString& file, const QString& language, const O
     if (outcome->error) throw DescribedError(*outcome->error);
     return outcome->words;
 }
-
-void removeTemporaryFile(const QString& path) { QFile::remove(path); }
 
 QList<TimedWord> transcribeNow(const std::vector<StudioExporter::Segment>& segments, const QString& language,
                                const Options& options) {

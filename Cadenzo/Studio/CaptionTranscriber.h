@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StudioExporter.h"
+#include "StudioTemporary.h"
 #include "TimedWord.h"
 
 #include "Platform/LocalizedError.h"
@@ -115,18 +116,15 @@ QList<TimedWord> transcribeNow(const std::vector<StudioExporter::Segment>& segme
 QCoro::Task<QList<TimedWord>> transcribe(std::vector<StudioExporter::Segment> segments, QString language,
                                          Options options);
 
-// A new temporary 16 kHz mono file with the take's sound brought up to its peak target; logs
-// the peak and the gain. The sound is read and written a piece at a time, never held whole.
+// A new temporary 16 kHz mono file ("captions-<UUID>.caf", removed with the object) with the
+// take's sound brought up to its peak target; logs the peak and the gain. The sound is read and written a piece at a time, never held whole.
 // Throws TranscriberError for a take that cannot be recognised at all and another
 // LocalizedError for one that cannot be read or written, or whose sound lasts longer than
 // `longestSeconds`.
-QString prepareAudio(const QString& take, double longestSeconds = kLongestTakeSeconds);
+std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds = kLongestTakeSeconds);
 
 // The words of a prepared file, times in seconds from its start.
 QList<TimedWord> recognise(const QString& file, const QString& language, const Options& options);
-
-// Removes a file, ignoring every error.
-void removeTemporaryFile(const QString& path);
 
 // The recognisers of captions: "en-US" PocketSphinx through its helper program, "he-IL" the
 // downloaded Whisper model when there is one. Made once.

@@ -2,9 +2,6 @@
 
 #include "Platform/Media/MediaProbe.h"
 
-#include <QDir>
-#include <QFile>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -118,12 +115,6 @@ void writeCAF(const std::vector<float>& samples, const QString& path) {
     }
     if (!writer->finish(&error)) throw MediaFailure(path, error);
 }
-
-TemporarySoundFile::TemporarySoundFile()
-    : m_path(QDir::tempPath() + QStringLiteral("/cadenzo-") +
-             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf")) {}
-
-TemporarySoundFile::~TemporarySoundFile() { QFile::remove(m_path); }
 
 std::optional<SoundTrack> soundTrack(const QString& soundFilePath, double videoDurationSeconds) {
     MediaError error;

@@ -208,7 +208,8 @@ TEST_F(TranscriberFixture, preparesA16kHzMonoCopyBroughtToItsPeakTarget) {
     QFile::remove(TrackingLog::fileURL());
     // A tone at 0.125 of full scale: brought up to 0.7.
     const QString loud = take(QStringLiteral("Tone.mov"), 1.0);
-    const QString prepared = CaptionTranscriber::prepareAudio(loud);
+    auto temporary = CaptionTranscriber::prepareAudio(loud);
+    const QString prepared = temporary->path();
     EXPECT_TRUE(QFileInfo(prepared).fileName().startsWith(QLatin1String("captions-")));
     EXPECT_TRUE(prepared.endsWith(QLatin1String(".caf")));
     EXPECT_EQ(QFileInfo(prepared).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
@@ -220,13 +221,12 @@ TEST_F(TranscriberFixture, preparesA16kHzMonoCopyBroughtToItsPeakTarget) {
     for (float s : *samples) peak = std::max(peak, std::fabs(s));
     EXPECT_NEAR(peak, 0.7f, 0.02f);
     EXPECT_NEAR(double(samples->size()), 16000.0, 400.0);
-    CaptionTranscriber::removeTemporaryFile(prepared);
+    temporary.reset();
     EXPECT_FALSE(QFile::exists(prepared));
-    CaptionTranscriber::removeTemporaryFile(prepared);  // a missing file is no error
 
     const QString silent = folder + QStringLiteral("/Silent.mov");
     ASSERT_TRUE(ExportFixtures::writeTake(silent, 1.0, SoundSignals::silence(1.0), false));
-    CaptionTranscriber::removeTemporaryFile(CaptionTranscriber::prepareAudio(silent));
+    CaptionTranscriber::prepareAudio(silent);
     EXPECT_TRUE(logged(QStringLiteral("studio: captions audio Silent.mov peak -120.0 dBFS, gain +30.0 dB\n")));
 }
 

@@ -72,7 +72,7 @@ const Use kUses[] = {
      }},
     {"playback", false, [](const Film&, const QString& path) { return Outcome{SegmentPlayer::wholeFile(path).has_value(), {}, {}}; }},
     {"captions", false, [](const Film&, const QString& path) {
-         return failureOf([&] { CaptionTranscriber::removeTemporaryFile(CaptionTranscriber::prepareAudio(path)); });
+         return failureOf([&] { CaptionTranscriber::prepareAudio(path); });
      }},
     {"export", true, [](const Film& film, const QString&) { return exportOf(film); }},
 };
