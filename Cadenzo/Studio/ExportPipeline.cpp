@@ -369,8 +369,6 @@ QCoro::Task<Result> exportFilm(RecordingProject project, ProjectStore store, QSt
     QFuture<Outcome> future = promise->future();
     promise->start();
     ProgressPoll poll(monitor, std::move(progress));
-    // A caller that drops the task before the film is written no longer wants it.
-    auto abandoned = qScopeGuard([monitor] { monitor->cancel(); });
     QThreadPool::globalInstance()->start([promise, monitor, project = std::move(project), store = std::move(store),
                                           folder = std::move(folder), fileName = std::move(fileName), aspect,
                                           captions = std::move(captions)] {
@@ -385,7 +383,6 @@ QCoro::Task<Result> exportFilm(RecordingProject project, ProjectStore store, QSt
     });
     poll.start();
     Outcome outcome = co_await future;
-    abandoned.dismiss();
     if (outcome.error) {
         poll.stop();
         std::rethrow_exception(outcome.error);
