@@ -6,6 +6,7 @@
 
 #include "Platform/Localization.h"
 #include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
 #include "Studio/CaptionTranscriber.h"
 #include "Studio/ExportPipeline.h"
 #include "Studio/SegmentPlayer.h"
@@ -154,6 +155,27 @@ TEST(HostileTake, picturesLargerThanTheLimitAreRefusedForThatTake) {
                                        MediaInput::kLargestPictureSide))
             << size;
     }
+}
+
+// Sound whose header claims two billion samples a second is refused as it is read, never
+// resampled: building that resampler alone takes half a minute.
+TEST(HostileTake, soundAtARateNoRecorderMakesIsRefused) {
+    Film film(QStringLiteral("hostile-rate"));
+    const QString take = film.path(QStringLiteral("takes/take.wav"));
+    // A short WAV file of 16-bit samples whose rate field says 1,929,388,864.
+    QByteArray wav = QByteArray::fromHex(
+        "52494646c60c000057415645666d74201000000001000100401f00736c657600020010004c4953541a000000494e464f49534654"
+        "0e0000004c61766635392e32372e3130300064617461800c0000");
+    wav.append(QByteArray(0xc80, '\x0f'));
+    ASSERT_TRUE(HostileTakes::writeText(take, wav));
+
+    MediaError error;
+    auto reader = MediaSampleReader::open(take, 48000, 1, &error);
+    ASSERT_TRUE(reader) << error.message.toStdString();
+    std::vector<float> sound;
+    EXPECT_FALSE(reader->read(sound, &error));
+    EXPECT_FALSE(error.isEnd());
+    EXPECT_TRUE(sound.empty());
 }
 
 // The length a take's container claims sizes nothing: it says ten hours, while its pictures

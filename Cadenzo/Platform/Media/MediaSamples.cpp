@@ -41,6 +41,9 @@ void drain(SwrContext* resampler, const uint8_t** in, int inCount, int room, int
 bool MediaSampleConverter::convert(const MediaFrame& frame, std::vector<float>& out) {
     if (frame.kind() != MediaFrame::Kind::audio || m_sampleRate <= 0 || m_channels <= 0) return false;
     const AVFrame* source = frame.raw();
+    // A rate no recorder makes (a damaged header can say two billion a second) would have the
+    // resampler build its filters for half a minute: such sound cannot be converted.
+    if (source->sample_rate <= 0 || source->sample_rate > kHighestSampleRate) return false;
     if (!m_impl->matches(source)) {
         if (m_impl->resampler) flush(out);
         AVChannelLayout inLayout{};

@@ -14,6 +14,9 @@
 // not shared between threads.
 class MediaSampleConverter {
 public:
+    // The fastest sound converted; faster sound is refused.
+    static constexpr int kHighestSampleRate = 768000;
+
     MediaSampleConverter(int sampleRate, int channels);
     ~MediaSampleConverter();
     MediaSampleConverter(const MediaSampleConverter&) = delete;
