@@ -13,6 +13,7 @@
 #include "Platform/ToolkitTranslations.h"
 #include "Scripts/JSONScriptStore.h"
 #include "SlideControl/NativeHostInstaller.h"
+#include "Studio/StudioTemporary.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,8 @@ AppDelegate::Launch AppDelegate::launch() {
         return Launch::otherCopyRaised;
     }
     connect(m_services.instance.get(), &SingleInstance::activationRequested, this, &AppDelegate::activationRequested);
+    // What exports and captions of a copy that was killed left behind goes now.
+    StudioTemporary::removeLeftovers();
 
     m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
 

@@ -1,6 +1,8 @@
 #include "ScriptSegments.h"
 
 #include "AppModel.h"
+#include "StudioWindow.h"
+#include "StudioWindows.h"
 
 #include "Platform/Localization.h"
 #include "Studio/StudioModel.h"
@@ -14,6 +16,12 @@ std::optional<Script> scriptWith(AppModel& app, const QUuid& id) {
     for (const Script& script : app.library().scripts())
         if (script.id == id) return script;
     return std::nullopt;
+}
+
+// The model of the studio open for the script: while it is open it is the project's only writer.
+StudioModel* openStudio(AppModel& app, const QUuid& scriptID) {
+    StudioWindow* window = app.studios().window(scriptID);
+    return window ? window->model() : nullptr;
 }
 
 }  // namespace
@@ -32,7 +40,8 @@ std::optional<RecordingProject> projectFor(AppModel& app, const QUuid& scriptID,
 }
 
 SegmentEditorView* open(AppModel& app, const QUuid& scriptID, QWidget* parent, const ProjectStore& store) {
-    const std::optional<RecordingProject> project = projectFor(app, scriptID, store);
+    StudioModel* studio = openStudio(app, scriptID);
+    const std::optional<RecordingProject> project = studio ? studio->project() : projectFor(app, scriptID, store);
     if (!project) return nullptr;
     const std::optional<Script> script = scriptWith(app, scriptID);
     AppModel* model = &app;
@@ -50,6 +59,17 @@ SegmentEditorView* open(AppModel& app, const QUuid& scriptID, QWidget* parent, c
 
 bool save(AppModel& app, const QUuid& scriptID, const RecordingProject& project, const QStringList& splits,
           const ProjectStore& store, QWidget* parent) {
+    if (StudioModel* studio = openStudio(app, scriptID)) {
+        // Cut by the studio itself, or its next save would write the old steps back.
+        if (studio->phase().kind != StudioModel::Phase::Kind::idle) {
+            app.dialogs().alert(parent, Localization::text(QStringLiteral("segments.error.title")),
+                                Localization::text(QStringLiteral("segments.studioBusy")));
+            return false;
+        }
+        studio->resplit(splits);
+        // A failed save is the studio's to show.
+        return !studio->errorMessage().has_value();
+    }
     const std::optional<Script> script = scriptWith(app, scriptID);
     RecordingProject::Resplit cut = project.resplit(script ? script->body : QString(), splits);
     cut.project.updatedAt = app.clock().wallNow();

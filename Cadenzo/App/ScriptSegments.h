@@ -15,7 +15,8 @@ class SegmentEditorView;
 // The segment sheet of the library window's script detail: where the steps of a script's
 // recording project begin, edited without opening the studio. The project is read from the
 // projects folder (a new one is made in memory when the script has none) and written back when
-// the sheet saves.
+// the sheet saves. While the script's studio window is open, the sheet edits that studio's
+// project and the cut goes through its model: one writer of a project at a time.
 namespace ScriptSegments {
 
 // The project the sheet edits for `scriptID`: the script's stored project refreshed from the

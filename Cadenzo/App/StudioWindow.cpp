@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,6 +40,10 @@ StudioWindow::StudioWindow(AppModel& app, std::optional<QUuid> scriptID, Service
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Tokens::navy.color());
     setPalette(palette);
+    // Ctrl+W closes the window, as it closes any document window of the desktop.
+    auto* closing = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closing->setContext(Qt::WindowShortcut);
+    connect(closing, &QShortcut::activated, this, &QWidget::close);
 }
 
 StudioWindow::~StudioWindow() {

@@ -330,9 +330,7 @@ private:
     void report(UtteranceID id, bool finished) {
         QMetaObject::invokeMethod(
             this,
-            [this, id, finished] {
-                if (onEnded) onEnded(id, finished);
-            },
+            [this, id, finished] { reportEnded(id, finished); },
             Qt::QueuedConnection);
     }
 

@@ -45,10 +45,29 @@ public:
     // Whether an utterance is being prepared, playing or waiting.
     virtual bool isSpeaking() const = 0;
 
-    // Called once for every utterance, from the event loop (never from inside speak() or
+    // Told once of every utterance, from the event loop (never from inside speak() or
     // stopSpeaking()), when it has been heard to the end (`finished`) or was stopped or could
     // not be played. A report may arrive after later utterances were queued.
-    std::function<void(UtteranceID utterance, bool finished)> onEnded;
+    using EndListener = std::function<void(UtteranceID utterance, bool finished)>;
+    // Every listener hears every end, for as long as its handle is held: each speaker of a
+    // shared synthesizer picks out the ends of its own utterances.
+    [[nodiscard]] std::shared_ptr<EndListener> listenForEnds(EndListener listener) {
+        auto held = std::make_shared<EndListener>(std::move(listener));
+        m_listeners.push_back(held);
+        return held;
+    }
+
+protected:
+    void reportEnded(UtteranceID utterance, bool finished) {
+        std::erase_if(m_listeners, [](const std::weak_ptr<EndListener>& listener) { return listener.expired(); });
+        // A listener may start or stop listening meanwhile.
+        const std::vector<std::weak_ptr<EndListener>> listeners = m_listeners;
+        for (const std::weak_ptr<EndListener>& listener : listeners)
+            if (const std::shared_ptr<EndListener> held = listener.lock()) (*held)(utterance, finished);
+    }
+
+private:
+    std::vector<std::weak_ptr<EndListener>> m_listeners;
 };
 
 // Linux: espeak-ng renders the speech (its own voices; MBROLA voices are left out), a Qt audio

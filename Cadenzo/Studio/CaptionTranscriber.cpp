@@ -1,8 +1,10 @@
 #include "CaptionTranscriber.h"
 
 #include "PoolTask.h"
+#include "StudioTemporary.h"
 
 #include "Platform/Localization.h"
+#include "Platform/SystemError.h"
 #include "Platform/Media/MediaProbe.h"
 #include "Platform/Media/MediaSamples.h"
 #include "Platform/Media/MediaWriter.h"
@@ -13,11 +15,9 @@
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QCoroFuture>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -119,22 +119,18 @@ QList<RecognitionWord> vocabulary(const QString& script) {
 // One take's words, times within the take's file. Cancellation and a missing recogniser end
 // the whole call; any other failure is logged and gives no words.
 QList<TimedWord> takeWords(const QString& take, const QString& language, const Options& options) {
-    QString prepared;
     try {
-        prepared = prepareAudio(take);
-        QList<TimedWord> words = recognise(prepared, language, options);
+        // The prepared file goes whatever way this ends.
+        const std::unique_ptr<StudioTemporary> prepared = prepareAudio(take, options.longestTakeSeconds);
+        QList<TimedWord> words = recognise(prepared->path(), language, options);
         TrackingLog::write(QStringLiteral("studio: captions ") + fileName(take) + QStringLiteral(": ") +
                            QString::number(words.size()) + QStringLiteral(" words"));
-        removeTemporaryFile(prepared);
         return words;
     } catch (const Cancelled&) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         throw;
     } catch (const TranscriberError&) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         throw;
     } catch (const std::exception& error) {
-        if (!prepared.isEmpty()) removeTemporaryFile(prepared);
         TrackingLog::write(QStringLiteral("studio: captions ") + fileName(take) + QStringLiteral(" failed: ") +
                            describe(error));
         return {};
@@ -177,52 +173,73 @@ float gain(float peak) {
     return std::min(kTargetPeak / peak, kLargestGain);
 }
 
-QString prepareAudio(const QString& take) {
+std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds) {
     MediaError error;
     const std::optional<MediaInfo> info = probeMedia(take, &error);
     if (!info) throw DescribedError(error.message.isEmpty() ? QStringLiteral("the file cannot be read") : error.message);
     // A take recorded without a microphone has nothing to hear; it gives no words.
     if (!info->firstAudio()) throw DescribedError(QStringLiteral("the take has no sound"));
-    std::optional<std::vector<float>> samples = decodeAudioSamples(take, kSampleRate, 1, &error);
-    if (!samples) throw DescribedError(error.message.isEmpty() ? QStringLiteral("the sound cannot be read") : error.message);
-    if (samples->empty()) throw DescribedError(QStringLiteral("the take has no sound"));
+    const auto open = [&take](MediaError* failure) {
+        std::unique_ptr<MediaSampleReader> reader = MediaSampleReader::open(take, kSampleRate, 1, failure);
+        if (!reader)
+            throw DescribedError(failure->message.isEmpty() ? QStringLiteral("the sound cannot be read") : failure->message);
+        return reader;
+    };
 
+    // The sound is read twice, a piece at a time: once for its peak (and its length, which
+    // must stay within what captions are made for), then again to be brought up and written.
+    const auto longest = std::size_t(std::max(longestSeconds, 0.0) * kSampleRate);
+    std::size_t length = 0;
     float peak = 0.0f;
-    for (float sample : *samples)
-        if (std::isfinite(sample)) peak = std::max(peak, std::fabs(sample));
+    {
+        const std::unique_ptr<MediaSampleReader> reader = open(&error);
+        std::vector<float> piece;
+        while (reader->read(piece, &error)) {
+            length += piece.size();
+            if (length > longest) {
+                throw DescribedError(QStringLiteral("the take lasts longer than the %1 s captions are made for")
+                                         .arg(QString::number(longestSeconds)));
+            }
+            for (float sample : piece)
+                if (std::isfinite(sample)) peak = std::max(peak, std::fabs(sample));
+            piece.clear();
+        }
+        if (!error.isEnd()) throw DescribedError(error.message);
+    }
+    if (length == 0) throw DescribedError(QStringLiteral("the take has no sound"));
     const float g = gain(peak);
-    for (float& sample : *samples) sample = std::isfinite(sample) ? sample * g : 0.0f;
 
-    const QString path = QDir(QDir::tempPath()).filePath(
-        QStringLiteral("captions-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf"));
+    auto prepared = std::make_unique<StudioTemporary>(StudioTemporary::Kind::captionSound);
+    if (prepared->error()) throw DescribedError(SystemError::text(prepared->error()));
     MediaAudioSettings settings;
     settings.sampleRate = kSampleRate;
     settings.channels = 1;
     settings.encoder = QStringLiteral("pcm_f32le");
-    std::unique_ptr<MediaWriter> writer = MediaWriter::create(path, std::nullopt, settings, &error);
-    if (!writer) {
-        removeTemporaryFile(path);
-        throw DescribedError(error.message);
-    }
-    for (std::size_t at = 0; at < samples->size(); at += kBlock) {
-        const int frames = int(std::min(kBlock, samples->size() - at));
-        if (!writer->writeAudio(samples->data() + at, frames, std::int64_t(at), &error)) {
-            writer.reset();
-            removeTemporaryFile(path);
-            throw DescribedError(error.message);
-        }
-    }
-    if (!writer->finish(&error)) {
+    std::unique_ptr<MediaWriter> writer = MediaWriter::create(prepared->path(), std::nullopt, settings, &error);
+    const auto fail = [&](const QString& message) {
         writer.reset();
-        removeTemporaryFile(path);
-        throw DescribedError(error.message);
+        throw DescribedError(message);
+    };
+    if (!writer) fail(error.message);
+    const std::unique_ptr<MediaSampleReader> reader = open(&error);
+    std::vector<float> piece;
+    std::int64_t written = 0;
+    while (reader->read(piece, &error)) {
+        // The file may have grown since it was measured; it is written as far as it was.
+        const std::size_t count = std::min(piece.size(), length - std::size_t(written));
+        for (std::size_t i = 0; i < count; ++i) piece[i] = std::isfinite(piece[i]) ? piece[i] * g : 0.0f;
+        if (count > 0 && !writer->writeAudio(piece.data(), int(count), written, &error)) fail(error.message);
+        written += std::int64_t(count);
+        piece.clear();
     }
+    if (!error.isEnd()) fail(error.message);
+    if (!writer->finish(&error)) fail(error.message);
     writer.reset();
 
     TrackingLog::write(QString::asprintf("studio: captions audio %s peak %.1f dBFS, gain %+.1f dB",
                                          qUtf8Printable(fileName(take)), 20.0 * std::log10(double(std::max(peak, kSilence))),
                                          20.0 * std::log10(double(g))));
-    return path;
+    return prepared;
 }
 
 QList<TimedWord> recognise(const QString& file, const QString& language, const Options& options) {
@@ -235,8 +252,8 @@ QList<TimedWord> recognise(const QString& file, const QString& language, const O
         throw TranscriberError::unavailable();
 
     MediaError error;
-    const std::optional<std::vector<float>> samples = decodeAudioSamples(file, kSampleRate, 1, &error);
-    if (!samples) throw DescribedError(error.message);
+    const std::unique_ptr<MediaSampleReader> reader = MediaSampleReader::open(file, kSampleRate, 1, &error);
+    if (!reader) throw DescribedError(error.message);
 
     auto collector = std::make_shared<WordCollector>();
     auto once = std::make_shared<OnceFlag>();
@@ -259,8 +276,27 @@ QList<TimedWord> recognise(const QString& file, const QString& language, const O
     };
     const std::shared_ptr<SpeechRecognizer::Request> request = recognizer->makeRequest();
     const std::shared_ptr<SpeechRecognizer::Task> task = recognizer->recognitionTask(request, handler);
-    for (std::size_t at = 0; at < samples->size(); at += kBlock)
-        request->append(std::span<const float>(samples->data() + at, std::min(kBlock, samples->size() - at)), kSampleRate);
+    // The prepared sound goes to the recogniser as it is read, in whole blocks, and what is
+    // left at the end as one last shorter block.
+    std::vector<float> pending;
+    const auto handOver = [&](bool all) {
+        std::size_t at = 0;
+        for (; at < pending.size() && (all || pending.size() - at >= kBlock); at += kBlock)
+            request->append(std::span<const float>(pending.data() + at, std::min(kBlock, pending.size() - at)), kSampleRate);
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(std::min(at, pending.size())));
+    };
+    while (reader->read(pending, &error)) {
+        if (cancelled(options)) {
+            if (once->trySet()) task->cancel();
+            throw Cancelled();
+        }
+        handOver(false);
+    }
+    if (!error.isEnd()) {
+        if (once->trySet()) task->cancel();
+        throw DescribedError(error.message);
+    }
+    handOver(true);
     request->endAudio();
 
     std::unique_lock guard(outcome->lock);
@@ -280,8 +316,6 @@ QList<TimedWord> recognise(const QString& file, const QString& language, const O
     if (outcome->error) throw DescribedError(*outcome->error);
     return outcome->words;
 }
-
-void removeTemporaryFile(const QString& path) { QFile::remove(path); }
 
 QList<TimedWord> transcribeNow(const std::vector<StudioExporter::Segment>& segments, const QString& language,
                                const Options& options) {

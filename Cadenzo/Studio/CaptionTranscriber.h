@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StudioExporter.h"
+#include "StudioTemporary.h"
 #include "TimedWord.h"
 
 #include "Platform/LocalizedError.h"
@@ -35,6 +36,9 @@ namespace CaptionTranscriber {
 
 inline constexpr int kSampleRate = 16000;
 inline constexpr double kRecognitionTimeout = 90.0;
+// The longest take whose words are recognised: a recogniser holds the whole take's sound, and a
+// longer one would not be heard within the time limit anyway.
+inline constexpr double kLongestTakeSeconds = 30 * 60.0;
 inline constexpr double kWindow = 0.05;      // a word may stick out of its segment by this much
 inline constexpr float kTargetPeak = 0.7f;
 inline constexpr float kLargestGain = 31.6f;
@@ -96,6 +100,7 @@ struct Options {
     std::shared_ptr<SpeechRecognition> recognition;  // none: captionRecognition()
     QString script;                                  // the text the takes read, the recogniser's vocabulary
     double timeoutSeconds = kRecognitionTimeout;
+    double longestTakeSeconds = kLongestTakeSeconds;  // a longer take gives no words
     std::shared_ptr<CancelFlag> cancel;              // none: not cancellable
 };
 
@@ -111,16 +116,15 @@ QList<TimedWord> transcribeNow(const std::vector<StudioExporter::Segment>& segme
 QCoro::Task<QList<TimedWord>> transcribe(std::vector<StudioExporter::Segment> segments, QString language,
                                          Options options);
 
-// A new temporary 16 kHz mono file with the take's sound brought up to its peak target; logs
-// the peak and the gain. Throws TranscriberError for a take that cannot be recognised at all
-// and another LocalizedError for one that cannot be read or written.
-QString prepareAudio(const QString& take);
+// A new temporary 16 kHz mono file ("captions-<UUID>.caf", removed with the object) with the
+// take's sound brought up to its peak target; logs the peak and the gain. The sound is read and written a piece at a time, never held whole.
+// Throws TranscriberError for a take that cannot be recognised at all and another
+// LocalizedError for one that cannot be read or written, or whose sound lasts longer than
+// `longestSeconds`.
+std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds = kLongestTakeSeconds);
 
 // The words of a prepared file, times in seconds from its start.
 QList<TimedWord> recognise(const QString& file, const QString& language, const Options& options);
-
-// Removes a file, ignoring every error.
-void removeTemporaryFile(const QString& path);
 
 // The recognisers of captions: "en-US" PocketSphinx through its helper program, "he-IL" the
 // downloaded Whisper model when there is one. Made once.

@@ -2,9 +2,6 @@
 
 #include "Platform/Media/MediaProbe.h"
 
-#include <QDir>
-#include <QFile>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -119,19 +116,13 @@ void writeCAF(const std::vector<float>& samples, const QString& path) {
     if (!writer->finish(&error)) throw MediaFailure(path, error);
 }
 
-TemporarySoundFile::TemporarySoundFile()
-    : m_path(QDir::tempPath() + QStringLiteral("/cadenzo-") +
-             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf")) {}
-
-TemporarySoundFile::~TemporarySoundFile() { QFile::remove(m_path); }
-
 std::optional<SoundTrack> soundTrack(const QString& soundFilePath, double videoDurationSeconds) {
     MediaError error;
     const std::optional<MediaInfo> info = probeMedia(soundFilePath, &error);
     if (!info) throw MediaFailure(soundFilePath, error);
     if (!info->firstAudio()) return std::nullopt;
     SoundTrack track;
-    track.samples = readAudio(soundFilePath, 0.0, std::nullopt);
+    track.samples = readAudio(soundFilePath, 0.0, videoDurationSeconds);
     const std::size_t pictureSamples = sampleCount(videoDurationSeconds);
     if (track.samples.size() > pictureSamples) track.samples.resize(pictureSamples);
     track.settings.sampleRate = kSampleRate;

@@ -3,6 +3,7 @@
 #include "ExportSettings.h"
 #include "Loudness.h"
 #include "StudioExporter.h"
+#include "StudioTemporary.h"
 
 #include "Platform/Media/MediaWriter.h"
 
@@ -65,18 +66,16 @@ inline constexpr std::uint64_t kMaxSoundFileSamples = 4'294'967'295ull;
 void writeCAF(const std::vector<float>& samples, const QString& path);
 
 // The temporary sound file of one export: "cadenzo-<UUID>.caf" in the user's temporary
-// folder, removed (ignoring failure) when the object goes, whatever way the export ends.
+// folder (a StudioTemporary), removed (ignoring failure) when the object goes, whatever way the
+// export ends.
 class TemporarySoundFile {
 public:
-    TemporarySoundFile();
-    ~TemporarySoundFile();
-    TemporarySoundFile(const TemporarySoundFile&) = delete;
-    TemporarySoundFile& operator=(const TemporarySoundFile&) = delete;
+    TemporarySoundFile() : m_file(StudioTemporary::Kind::exportSound) {}
 
-    QString path() const { return m_path; }
+    QString path() const { return m_file.path(); }
 
 private:
-    QString m_path;
+    StudioTemporary m_file;
 };
 
 // What the film's sound track gets: the sound file's samples, no longer than the film's

@@ -4,6 +4,7 @@
 #include "ExportAudio.h"
 #include "ExportVideo.h"
 #include "RenderSettings.h"
+#include "StudioTemporary.h"
 
 #include "InterfaceKit/FontRegistry.h"
 #include "Platform/AtomicFile.h"
@@ -19,7 +20,6 @@
 #include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,31 +76,21 @@ QString destinationOf(const QString& folder, const QString& fileName) {
     return path;
 }
 
-// The film while it is written: a hidden file beside the destination, removed on every way
-// out unless it was renamed over the destination.
+// The film while it is written: a hidden temporary beside the destination, removed on every
+// way out unless it was renamed over the destination.
 class TemporaryFilm {
 public:
     explicit TemporaryFilm(QString destination)
         : m_destination(std::move(destination)),
-          m_path(QFileInfo(m_destination).absolutePath() + QStringLiteral("/.cadenzo-") +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4")) {
-        const QByteArray name = QFile::encodeName(m_path);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) throw fileFailure(errno, m_destination);
-        ::close(fd);
-        m_created = true;
+          m_file(StudioTemporary::Kind::film, QFileInfo(m_destination).absolutePath()) {
+        if (m_file.error()) throw fileFailure(m_file.error(), m_destination);
     }
-    ~TemporaryFilm() {
-        if (m_created) ::unlink(QFile::encodeName(m_path).constData());
-    }
-    TemporaryFilm(const TemporaryFilm&) = delete;
-    TemporaryFilm& operator=(const TemporaryFilm&) = delete;
 
-    QString path() const { return m_path; }
+    QString path() const { return m_file.path(); }
 
     // The complete film onto the disk, then in place of the destination.
     void commit() {
-        const QByteArray from = QFile::encodeName(m_path);
+        const QByteArray from = QFile::encodeName(m_file.path());
         const QByteArray to = QFile::encodeName(m_destination);
         const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw fileFailure(errno, m_destination);
@@ -112,13 +102,12 @@ public:
         ::close(fd);
         if (synced != 0 && syncError != EINVAL) throw fileFailure(syncError, m_destination);
         if (::rename(from.constData(), to.constData()) != 0) throw fileFailure(errno, m_destination);
-        m_created = false;
+        m_file.release();
     }
 
 private:
     QString m_destination;
-    QString m_path;
-    bool m_created = false;
+    StudioTemporary m_file;
 };
 
 // The film's pictures on their way from the thread that makes them to the encoder.
@@ -334,8 +323,8 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
     ProcessedAudio sound = processAudio(film, stage.durations, project.exportSettings);
     const TemporarySoundFile soundFile;
     writeCAF(sound.samples, soundFile.path());
+    std::vector<float>().swap(sound.samples);  // the track reads its own from the file
     const std::optional<SoundTrack> soundTrackSamples = soundTrack(soundFile.path(), duration);
-    std::vector<float>().swap(sound.samples);  // the track holds its own copy
     monitor.reportStage(kAfterSoundStage);
     stopIfCancelled(monitor);
 
@@ -362,7 +351,7 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
     stopIfCancelled(monitor);
     temporary.commit();
     monitor.reportStage(kFilmInPlace);
-    const std::vector<float> written = readAudio(destination, 0.0, std::nullopt);
+    const std::vector<float> written = readAudio(destination, 0.0, duration);
     return Result{destination, duration, render.renderSize, sound.before, written.empty() ? sound.after : measure(written)};
 }
 
@@ -380,8 +369,6 @@ QCoro::Task<Result> exportFilm(RecordingProject project, ProjectStore store, QSt
     QFuture<Outcome> future = promise->future();
     promise->start();
     ProgressPoll poll(monitor, std::move(progress));
-    // A caller that drops the task before the film is written no longer wants it.
-    auto abandoned = qScopeGuard([monitor] { monitor->cancel(); });
     QThreadPool::globalInstance()->start([promise, monitor, project = std::move(project), store = std::move(store),
                                           folder = std::move(folder), fileName = std::move(fileName), aspect,
                                           captions = std::move(captions)] {
@@ -396,7 +383,6 @@ QCoro::Task<Result> exportFilm(RecordingProject project, ProjectStore store, QSt
     });
     poll.start();
     Outcome outcome = co_await future;
-    abandoned.dismiss();
     if (outcome.error) {
         poll.stop();
         std::rethrow_exception(outcome.error);

@@ -118,8 +118,8 @@ Result exportFilm(const RecordingProject& project, const ProjectStore& store, co
                   ExportMonitor& monitor);
 
 // The same on the shared thread pool, awaited on the calling (interface) thread, where
-// `progress` is called through a ProgressPoll. `monitor` cancels it; an export whose task is
-// destroyed before it ends is cancelled too.
+// `progress` is called through a ProgressPoll. Only `monitor` cancels it: a dropped task runs
+// on to its end (a caller that goes away cancels its monitor).
 QCoro::Task<Result> exportFilm(RecordingProject project, ProjectStore store, QString folder, QString fileName,
                                std::optional<Framing::Aspect> aspect, QList<Caption> captions,
                                std::function<void(double)> progress, std::shared_ptr<ExportMonitor> monitor = {});

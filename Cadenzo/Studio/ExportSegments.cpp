@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace StudioExporter {
 
@@ -45,6 +44,7 @@ MediaInfo probe(const QString& path) {
 
 std::vector<Segment> segments(const RecordingProject& project, const ProjectStore& store) {
     std::vector<Segment> result;
+    double filmSeconds = 0.0;
     const ExportSettings& settings = project.exportSettings;
     for (const RecordingStep& step : project.steps) {
         const Take* take = step.selectedTake();
@@ -58,6 +58,7 @@ std::vector<Segment> segments(const RecordingProject& project, const ProjectStor
                                    MediaError::described(QStringLiteral("the file lies outside its project folder")));
             }
             const double duration = probe(*path).durationSeconds;
+            if (duration > kLongestFilmSeconds) throw ExportError::takeTooLong(*path);
             double start = 0.0;
             double end = duration;
             if (!whole) {
@@ -74,7 +75,11 @@ std::vector<Segment> segments(const RecordingProject& project, const ProjectStor
                     // Sound that cannot be read leaves the take within its trims.
                 }
             }
-            if (end - start > kShortestSegmentSeconds) result.push_back(Segment{*path, start, end});
+            if (end - start > kShortestSegmentSeconds) {
+                result.push_back(Segment{*path, start, end});
+                filmSeconds += end - start;
+                if (filmSeconds > kLongestFilmSeconds) throw ExportError::filmTooLong();
+            }
         }
     }
     return result;
@@ -88,18 +93,15 @@ std::vector<float> readAudio(const QString& path, double startSeconds, std::opti
     if (!input) throw MediaFailure(path, error);
     if (!input->audio()) return {};
 
-    // A length the file does not state reads to the end of its sound.
+    // Without an end, the file's own length, or the longest film when it states none.
     const double fileSeconds = input->durationSeconds();
     const std::int64_t first = std::max<std::int64_t>(0, sampleIndex(startSeconds));
-    const std::int64_t last = endSeconds ? sampleIndex(*endSeconds)
-                              : fileSeconds > 0.0 ? sampleIndex(fileSeconds)
-                                                  : std::numeric_limits<std::int64_t>::max();
+    const double end = endSeconds && std::isfinite(*endSeconds)
+                           ? *endSeconds
+                           : (fileSeconds > 0.0 ? std::min(fileSeconds, kLongestFilmSeconds) : kLongestFilmSeconds);
+    const std::int64_t last = sampleIndex(end);
     std::vector<float> result;
     if (!(last > first)) return result;
-    // Room for the range up front when the file says how long it is (growing a list of
-    // minutes of sound step by step costs more than reading it).
-    const std::int64_t known = std::min(last, fileSeconds > 0.0 ? sampleIndex(fileSeconds) : first);
-    if (known > first) result.reserve(std::size_t(known - first));
 
     // The first block is placed by its time stamp; the rest follow it without gaps. Sound
     // before the start (an encoder's lead-in stamped before zero) is dropped, sound that

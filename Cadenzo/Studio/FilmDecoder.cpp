@@ -163,6 +163,8 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
     MediaInput::Options options;
     options.audio = false;
     options.videoThreads = 2;  // few threads: each holds a picture back before the first comes out
+    const int side = std::max(m_options.pictureBounds.width(), m_options.pictureBounds.height());
+    options.pictureBounds = QSize(side, side);  // either side may be the long one once turned
     const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
     // A file that cannot be read leaves its stretch without pictures: the last one stays.
     if (!input || !input->video()) return;

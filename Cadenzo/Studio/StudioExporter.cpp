@@ -1,6 +1,7 @@
 #include "StudioExporter.h"
 
 #include "Platform/Localization.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QFileInfo>
 
@@ -11,12 +12,22 @@ QString ExportError::localizedDescription() const {
     case Kind::failed: return m_text;
     case Kind::nothingToExport: return Localization::text(QStringLiteral("studio.export.error.empty"));
     case Kind::noVideo: return Localization::text(QStringLiteral("studio.export.error.noVideo"));
+    case Kind::takeTooLong:
+        return Localization::format(QStringLiteral("studio.take.error.length %@ %lld"), QFileInfo(m_text).fileName(),
+                                    qint64(kLongestFilmSeconds / 3600));
+    case Kind::filmTooLong:
+        return Localization::format(QStringLiteral("studio.export.error.length %lld"), qint64(kLongestFilmSeconds / 3600));
     }
     return m_text;
 }
 
 QString MediaFailure::localizedDescription() const {
-    return QFileInfo(m_path).fileName() + QStringLiteral(": ") + m_error.message;
+    const QString name = QFileInfo(m_path).fileName();
+    if (m_error.formatRefused()) return Localization::format(QStringLiteral("studio.take.error.format %@"), name);
+    if (m_error.pictureTooLarge())
+        return Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), name,
+                                    MediaInput::kLargestPictureSide);
+    return name + QStringLiteral(": ") + m_error.message;
 }
 
 }  // namespace StudioExporter

@@ -24,6 +24,10 @@ namespace StudioExporter {
 // The studio's sound: 32-bit floats, one channel, this many samples per second.
 inline constexpr int kSampleRate = 48000;
 
+// The longest film the studio makes, in seconds, and so the longest take it uses: the film's
+// sound is held whole in memory, and this bounds what the takes can make it hold.
+inline constexpr double kLongestFilmSeconds = 2 * 3600.0;
+
 // A failure of the exporter itself; failures of the media layer come as MediaFailure.
 class ExportError final : public LocalizedError {
 public:
@@ -31,11 +35,15 @@ public:
         failed,           // text() says what failed; shown as it is
         nothingToExport,  // no step has a usable take
         noVideo,          // a take has no picture
+        takeTooLong,      // the take file text() lasts longer than the longest film
+        filmTooLong,      // the takes together last longer than the longest film
     };
 
     static ExportError failed(QString text) { return ExportError(Kind::failed, std::move(text)); }
     static ExportError nothingToExport() { return ExportError(Kind::nothingToExport, QString()); }
     static ExportError noVideo() { return ExportError(Kind::noVideo, QString()); }
+    static ExportError takeTooLong(QString path) { return ExportError(Kind::takeTooLong, std::move(path)); }
+    static ExportError filmTooLong() { return ExportError(Kind::filmTooLong, QString()); }
 
     Kind kind() const { return m_kind; }
     QString text() const { return m_text; }
@@ -86,12 +94,14 @@ QCoro::Task<std::vector<Segment>> segmentsInBackground(RecordingProject project,
 // whole) or as its file within the take's trims, narrowed to the speech when the project
 // trims automatically; stretches of 0.1 s or less are left out. The list may be empty.
 // Throws MediaFailure for a file whose length cannot be read, or that lies outside the
-// project folder.
+// project folder, and ExportError::takeTooLong or filmTooLong past kLongestFilmSeconds.
 std::vector<Segment> segments(const RecordingProject& project, const ProjectStore& store);
 
-// The file's first sound from `startSeconds` to `endSeconds` (none: the end of the file) as
-// 48 kHz mono samples; empty for a file without sound. A read error ends the list early.
-// Throws MediaFailure when the file cannot be opened.
+// The file's first sound from `startSeconds` to `endSeconds` (none: the end of the file, as
+// long as it says it is, at most kLongestFilmSeconds) as 48 kHz mono samples; empty for a file
+// without sound. The list grows with the sound decoded: a length the file claims reserves
+// nothing. A read error ends the list early. Throws MediaFailure when the file cannot be
+// opened.
 std::vector<float> readAudio(const QString& path, double startSeconds, std::optional<double> endSeconds);
 
 struct SpeechBounds {

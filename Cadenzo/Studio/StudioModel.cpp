@@ -125,6 +125,8 @@ StudioModel::~StudioModel() {
     if (StudioPrompter* p = prompter(); p && m_phase.kind == Phase::Kind::recording) p->setOnTrackedWord({});
     // A running export stops: nothing more is heard or written for a closed window.
     stopExport();
+    // So does caption generation: the recogniser's thread is not left working for no window.
+    if (m_captionsCancel) m_captionsCancel->cancel();
 }
 
 // --- making projects ---

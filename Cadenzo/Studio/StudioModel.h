@@ -223,6 +223,7 @@ public:
     // Makes the project's captions from the selected takes: transcribes the film's segments and
     // builds captions from the words against the steps' texts, stores them with the takes'
     // signature and saves. A failure keeps the old captions; `isTranscribing` is true meanwhile.
+    // The recognition stops when the model goes (its window closes, the program quits).
     QCoro::Task<> generateCaptions();
     // Moves a caption's edges by signed seconds, within its neighbours, keeping at least 0.2 s.
     void nudgeCaption(const QUuid& id, double start, double end);
@@ -315,6 +316,8 @@ private:
     decltype(Services::exportFilm) m_exportFilm;
     std::optional<QCoro::Task<>> m_exportTask;
     std::shared_ptr<ExportControl> m_exportControl;
+    // The caption generation running, stopped with the model.
+    std::shared_ptr<CaptionTranscriber::CancelFlag> m_captionsCancel;
     std::optional<QCoro::Task<>> m_flow;
     std::shared_ptr<FlowControl> m_control;
     bool m_stopRequested = false;

@@ -90,13 +90,16 @@ QCoro::Task<> StudioModel::generateCaptions() {
     const QString language = captionLanguage(script);
     const QList<ScriptAlias> aliases = m_project.aliases;
     QList<TimedWord> words;
+    const auto cancel = std::make_shared<CaptionTranscriber::CancelFlag>();
+    m_captionsCancel = cancel;
     try {
-        QCoro::Task<QList<TimedWord>> hearing = m_transcribe(std::move(segments), language, script, nullptr);
+        QCoro::Task<QList<TimedWord>> hearing = m_transcribe(std::move(segments), language, script, cancel);
         words = co_await hearing;
     } catch (...) {
         failed = true;
     }
     if (!self) co_return;
+    if (m_captionsCancel == cancel) m_captionsCancel.reset();
     if (failed) {
         endTranscribing();
         co_return;

@@ -5,12 +5,16 @@
 
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 std::optional<QImage> takeFrame(const QString& path, double seconds, QSize bounds) {
     MediaInput::Options options;
     options.audio = false;
     options.videoThreads = 1;
+    // Either side may end up the long one once the picture is turned.
+    const int side = std::max(bounds.width(), bounds.height());
+    options.pictureBounds = QSize(side, side);
     const auto input = MediaInput::open(MediaInputSpec{QString(), path, {}}, options);
     if (!input || !input->video()) return std::nullopt;
     const int rotation = input->video()->rotationDegrees;

@@ -22,9 +22,5 @@ public:
     virtual void setCaptionText(const QUuid& caption, const QString& text) = 0;
 };
 
-// The studio model's own operations. Each is reached as the model has it; an operation the
-// model does not have yet does nothing (see captionEditsAvailable()).
+// The studio model's own operations.
 std::unique_ptr<CaptionEditing> makeCaptionEditing(StudioModel& model);
-
-// Whether the studio model has all six caption operations.
-bool captionEditsAvailable();

@@ -298,11 +298,7 @@ void ExportSheet::cancelExport() {
 }
 
 void ExportSheet::reveal(const QStringList& files) {
-    if (files.isEmpty()) return;
-    // The folder of the film, opened by the desktop; the path is one argument, never a command.
-    const QString folder = QDir::cleanPath(QFileInfo(files.first()).absolutePath());
-    QString error;
-    m_services.starter->startDetached(QStringLiteral("xdg-open"), {folder}, &error);
+    revealFiles(files, m_services.starter, m_services.bus ? *m_services.bus : QDBusConnection::sessionBus());
 }
 
 void ExportSheet::finish() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MotionPreferences.h"
+#include "Platform/FileManager.h"
 #include "Platform/ProcessStarter.h"
 #include "Studio/StudioModel.h"
 
@@ -41,8 +42,10 @@ public:
     struct Services {
         // The folder chooser, modal over the sheet; none when the user cancels. None: the desktop's.
         std::function<std::optional<QString>(QWidget* parent, const QString& prompt)> chooseFolder;
-        // Starts the file manager; none: the system's.
+        // Opens the film's folder when no file manager answers on the bus; none: the system's.
         std::shared_ptr<ProcessStarter> starter;
+        // Where the desktop's file manager answers; none: the session bus.
+        std::optional<QDBusConnection> bus;
         std::shared_ptr<MotionPreferences> motion;
     };
 
@@ -60,7 +63,7 @@ public:
     void startExport();
     // Cancels the running export and shows the form again.
     void cancelExport();
-    // Opens the folder of the exported files in the file manager.
+    // Shows the exported files selected in the desktop's file manager (else opens their folder).
     void reveal(const QStringList& files);
     // The done button: the phase goes back to idle and the sheet closes.
     void finish();

@@ -14,7 +14,10 @@ QString preview(const QString& stepText) { return ScriptMarkup::parse(stepText).
 
 QString number(int index) { return QString::number(index + 1); }
 
-QString takes(int count) { return Localization::format(QStringLiteral("studio.step.takes %lld"), count); }
+QString takes(int count) {
+    if (count == 1) return Localization::text(QStringLiteral("studio.step.takes.one"));
+    return Localization::format(QStringLiteral("studio.step.takes %lld"), count);
+}
 
 bool hasStarredTake(const RecordingStep& step) {
     return std::any_of(step.takes.begin(), step.takes.end(), [](const Take& take) { return take.isStarred; });

@@ -230,6 +230,13 @@ StudioView::StudioView(StudioModel& model, StudioCapture& capture, PrompterContr
         // After the model's own call has returned, not inside it.
         if (m_model.speakerWarning()) QMetaObject::invokeMethod(this, &StudioView::askAboutSpeakers, Qt::QueuedConnection);
     });
+    connect(&m_model, &StudioModel::errorMessageChanged, this, [this] {
+        if (m_model.errorMessage()) QMetaObject::invokeMethod(this, &StudioView::showErrors, Qt::QueuedConnection);
+    });
+    connect(&m_model, &StudioModel::pendingStepChangeChanged, this, [this] {
+        if (m_model.pendingStepChange())
+            QMetaObject::invokeMethod(this, &StudioView::askAboutStepChange, Qt::QueuedConnection);
+    });
     refreshRules();
     refreshTitle();
 }
@@ -349,6 +356,37 @@ void StudioView::closeTip() {
         m_tip->deleteLater();
         m_tip = nullptr;
     }
+}
+
+// The model's error, read once: cleared as it is shown, so the same failure again shows again.
+void StudioView::showErrors() {
+    if (m_showingError) return;
+    m_showingError = true;
+    while (const std::optional<QString> message = m_model.errorMessage()) {
+        m_model.dismissError();
+        m_services.dialogs->alert(this, Localization::text(QStringLiteral("studio.error.title")), *message);
+    }
+    m_showingError = false;
+}
+
+// A merge or split that would drop takes waits in the model for this answer.
+void StudioView::askAboutStepChange() {
+    const std::optional<StudioModel::StepChange> change = m_model.pendingStepChange();
+    if (!change || m_askingAboutStepChange) return;
+    m_askingAboutStepChange = true;
+    const bool merge = change->kind == StudioModel::StepChange::Kind::merge;
+    Dialogs::Confirmation question;
+    question.title = Localization::text(merge ? QStringLiteral("studio.step.merge.title") : QStringLiteral("studio.step.split.title"));
+    question.message = Localization::text(QStringLiteral("studio.step.loss.message"));
+    question.confirmLabel =
+        Localization::text(merge ? QStringLiteral("studio.step.merge.confirm") : QStringLiteral("studio.step.split.confirm"));
+    question.cancelLabel = Localization::text(QStringLiteral("common.cancel"));
+    const bool confirmed = m_services.dialogs->confirm(this, question);
+    m_askingAboutStepChange = false;
+    // An answer to a change that is no longer the one asked about does nothing.
+    if (m_model.pendingStepChange() != change) return;
+    if (confirmed) m_model.confirmStepChange();
+    else m_model.cancelStepChange();
 }
 
 void StudioView::askAboutSpeakers() {

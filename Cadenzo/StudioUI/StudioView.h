@@ -30,7 +30,7 @@ class TakeRemoval;
 // The content of a prepared studio window: the step list, a toolbar row (camera, reading
 // position, segments, studio settings, play all, captions, export), the camera stage and the
 // strip of takes. It opens the studio's sheets, asks before a spoken guide would be heard
-// through loudspeakers, deletes takes with a 7 s undo, and shows a one-time tip about the
+// through loudspeakers and before a merge or split drops takes, shows the model's errors, deletes takes with a 7 s undo, and shows a one-time tip about the
 // keys. Recording, editing and export are the model's; this view decides what is offered and
 // when. The model, the capture, the prompter and the dialogs must outlive the view.
 class StudioView final : public QWidget {
@@ -38,7 +38,7 @@ class StudioView final : public QWidget {
 
 public:
     struct Services {
-        Dialogs* dialogs = nullptr;                     // required: the speakers and segment questions
+        Dialogs* dialogs = nullptr;                     // required: the speakers, step and segment questions
         const PowerState* power = nullptr;              // none: never in low power
         std::shared_ptr<MotionPreferences> motion;      // none: the setting
         StudioViewParts parts = StudioViewParts::standard();
@@ -118,6 +118,8 @@ private:
     void refreshTitle();
     void placeOverlays();
     void askAboutSpeakers();
+    void askAboutStepChange();
+    void showErrors();
     void popMenu(GlassPillButtonStyle* button, QMenu* menu);
     QCoro::Task<> switchCamera(QString cameraID);
 
@@ -127,6 +129,8 @@ private:
     Services m_services;
     TakeRemoval* m_removal;
     bool m_askingAboutSpeakers = false;
+    bool m_askingAboutStepChange = false;
+    bool m_showingError = false;
 
     FlutedBackdrop* m_backdrop;
     StepList* m_steps;

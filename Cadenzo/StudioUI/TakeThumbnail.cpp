@@ -13,6 +13,16 @@
 #include <QPointer>
 #include <QThreadPool>
 
+QThreadPool& TakeThumbnail::decoders() {
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(kDecodedAtOnce);
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
 TakeThumbnail::TakeThumbnail(const QString& url, QWidget* parent)
     : TakeThumbnail(url, [](const QString& path) { return takeFrame(path, kFrameSeconds, kMaximumPixels); }, parent) {}
 
@@ -59,7 +69,7 @@ void TakeThumbnail::load() {
             },
             Qt::QueuedConnection);
     };
-    QThreadPool::globalInstance()->start(std::move(task), QThread::HighPriority);
+    decoders().start(std::move(task), QThread::HighPriority);
 }
 
 void TakeThumbnail::paintEvent(QPaintEvent*) {

@@ -4,12 +4,14 @@
 #include <QString>
 #include <QWidget>
 
+class QThreadPool;
+
 #include <functional>
 #include <optional>
 
 // A tile with one picture of a take (the one at 0.3 s, upright, at most 320 × 160 pixels)
 // filling its width at 40 pt high, under a play symbol. The picture is decoded on a worker
-// thread each time the tile is shown or given another file; until it comes the tile shows the
+// thread (decoders()) each time the tile is shown or given another file; until it comes the tile shows the
 // picture it had (or its dark base), and a file that cannot be read leaves it so. A picture
 // that comes back after the tile was given another file or was hidden is dropped.
 class TakeThumbnail final : public QWidget {
@@ -20,6 +22,8 @@ public:
     static constexpr double kCornerRadius = 6;
     static constexpr double kFrameSeconds = 0.3;
     static constexpr QSize kMaximumPixels{320, 160};
+    // Pictures decoded at the same time, for all tiles together.
+    static constexpr int kDecodedAtOnce = 2;
 
     // Decodes the tile's picture of a file; runs on a worker thread.
     using Loader = std::function<std::optional<QImage>(const QString& path)>;
@@ -32,6 +36,9 @@ public:
     const QImage& image() const { return m_image; }
     // A picture is being decoded for the tile.
     bool isLoading() const { return m_loading; }
+    // The threads the tiles decode on, kDecodedAtOnce of them: a strip of large takes never
+    // decodes all their pictures at the same time.
+    static QThreadPool& decoders();
 
     QSize sizeHint() const override;
 

@@ -84,6 +84,22 @@ TEST(AppDelegate, firstCopyLoadsSeedsThePracticeScriptAndWritesEveryScriptAtTheE
     EXPECT_EQ(launching.store->saves.size(), 2);
 }
 
+// A sound file a killed export left in the temporary folder goes at the launch of the copy
+// that runs; a copy that yields to another touches nothing.
+TEST(AppDelegate, theCopyThatRunsRemovesWhatAKilledExportLeft) {
+    const QString leftover = QDir::tempPath() + QStringLiteral("/cadenzo-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Launching second;
+    EXPECT_EQ(second.makeDelegate(/*otherRunning*/ true, /*yield*/ true)->launch(), AppDelegate::Launch::otherCopyRaised);
+    EXPECT_TRUE(QFile::exists(leftover));
+    Launching first;
+    EXPECT_EQ(first.makeDelegate(/*otherRunning*/ false, /*yield*/ true)->launch(), AppDelegate::Launch::running);
+    EXPECT_FALSE(QFile::exists(leftover));
+}
+
 TEST(AppDelegate, underTheTestRunnerAnOtherCopyIsIgnoredAndTheWholeSequenceRuns) {
     Launching launching;
     auto delegate = launching.makeDelegate(/*otherRunning*/ true, /*yield*/ false);

@@ -166,6 +166,41 @@ TEST_F(StudioWindowTest, aWindowClosedWhileTheCameraStartsLeavesThePrompterAlone
     EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch);
 }
 
+// Closing the window while its captions are being heard stops the recognition: nothing keeps
+// working (and the program alive) for a window that is gone.
+TEST_F(StudioWindowTest, closingTheWindowStopsTheCaptionsBeingMade) {
+    std::shared_ptr<CaptionTranscriber::CancelFlag> heard;
+    StudioWindowServices& services = app->studios().services;
+    services.model.segments = [](RecordingProject, ProjectStore) -> QCoro::Task<std::vector<StudioExporter::Segment>> {
+        co_return std::vector<StudioExporter::Segment>(1);
+    };
+    const std::shared_ptr<Clock> clock = fakes.clock;
+    services.model.transcribe = [&heard, clock](std::vector<StudioExporter::Segment>, QString, QString,
+                                                std::shared_ptr<CaptionTranscriber::CancelFlag> cancel)
+        -> QCoro::Task<QList<TimedWord>> {
+        heard = cancel;
+        co_await clock->sleep(3600);  // a long take being recognised
+        co_return QList<TimedWord>{};
+    };
+    StudioWindow* window = openPrepared(scriptID());
+    QCoro::Task<> generating = window->model()->generateCaptions();
+    fakes.clock->advance(StudioModel::kCaptionsPause);
+    ASSERT_TRUE(window->model()->isTranscribing());
+    ASSERT_NE(heard, nullptr) << "the recognition can be stopped";
+    EXPECT_FALSE(heard->isCancelled());
+    close(window);
+    EXPECT_TRUE(heard->isCancelled());
+}
+
+TEST_F(StudioWindowTest, ctrlWClosesTheStudioWindow) {
+    StudioWindow* window = openPrepared(scriptID());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->view(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(app->studios().windows().isEmpty());
+}
+
 TEST_F(StudioWindowTest, remoteStudioCommandsGoToTheWindowPreparedLast) {
     const QUuid talkID = scriptID();
     Script other = talk();
@@ -293,6 +328,42 @@ TEST_F(StudioFromLibraryTest, theSegmentSheetSavesFirstAndDeletesDroppedTakesOnl
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].steps.size(), 1);
     EXPECT_EQ(stored[0].splitBefore, QStringList());
+}
+
+// The library's segment sheet while the script's studio is open: the cut is the studio's own,
+// so the studio's next save keeps it, and no step names a take whose file went. While a take
+// runs it is refused.
+TEST_F(StudioFromLibraryTest, theSegmentSheetCutsThroughTheOpenStudio) {
+    RecordingProject project = *ScriptSegments::projectFor(*app, scriptID(), store());
+    project.steps[0].takes << Take::make(QStringLiteral("takes/t.mov"), 2.0, fakes.clock->wallNow());
+    store().save(project);
+    const QString movie = store().projectFolder(project.id) + QStringLiteral("/takes/t.mov");
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    StudioWindow* window = openPrepared(scriptID());
+    StudioModel& studio = *window->model();
+
+    studio.record();
+    ASSERT_NE(studio.phase(), Phase::idle());
+    EXPECT_FALSE(ScriptSegments::save(*app, scriptID(), project, {}, store(), view.get()));
+    ASSERT_EQ(fakes.dialogs->alerts.size(), 1);
+    EXPECT_EQ(fakes.dialogs->alerts[0].informativeText, Localization::text(QStringLiteral("segments.studioBusy")));
+    EXPECT_TRUE(QFile::exists(movie));
+    studio.stop();
+    synthesizer->reportStopped();
+    ASSERT_EQ(studio.phase(), Phase::idle());
+
+    EXPECT_TRUE(ScriptSegments::save(*app, scriptID(), project, {}, store(), view.get()));
+    EXPECT_FALSE(QFile::exists(movie));
+    EXPECT_EQ(studio.project().steps.size(), 1);
+    fakes.clock->advance(60);
+    studio.save();  // the studio's next save
+    const QList<RecordingProject> stored = store().loadAll();
+    ASSERT_EQ(stored.size(), 1);
+    ASSERT_EQ(stored[0].steps.size(), 1);
+    EXPECT_TRUE(stored[0].steps[0].takes.isEmpty());
+    close(window);
 }
 
 }  // namespace

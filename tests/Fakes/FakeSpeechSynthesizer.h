@@ -42,7 +42,7 @@ public:
     // The report of an utterance's end, as the event loop delivers it.
     void report(UtteranceID id, bool finished = true) {
         std::erase(queued, id);
-        if (onEnded) onEnded(id, finished);
+        reportEnded(id, finished);
     }
     // The late reports of the utterances stopped so far.
     void reportStopped() {

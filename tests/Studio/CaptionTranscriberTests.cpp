@@ -208,7 +208,8 @@ TEST_F(TranscriberFixture, preparesA16kHzMonoCopyBroughtToItsPeakTarget) {
     QFile::remove(TrackingLog::fileURL());
     // A tone at 0.125 of full scale: brought up to 0.7.
     const QString loud = take(QStringLiteral("Tone.mov"), 1.0);
-    const QString prepared = CaptionTranscriber::prepareAudio(loud);
+    auto temporary = CaptionTranscriber::prepareAudio(loud);
+    const QString prepared = temporary->path();
     EXPECT_TRUE(QFileInfo(prepared).fileName().startsWith(QLatin1String("captions-")));
     EXPECT_TRUE(prepared.endsWith(QLatin1String(".caf")));
     EXPECT_EQ(QFileInfo(prepared).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
@@ -220,13 +221,12 @@ TEST_F(TranscriberFixture, preparesA16kHzMonoCopyBroughtToItsPeakTarget) {
     for (float s : *samples) peak = std::max(peak, std::fabs(s));
     EXPECT_NEAR(peak, 0.7f, 0.02f);
     EXPECT_NEAR(double(samples->size()), 16000.0, 400.0);
-    CaptionTranscriber::removeTemporaryFile(prepared);
+    temporary.reset();
     EXPECT_FALSE(QFile::exists(prepared));
-    CaptionTranscriber::removeTemporaryFile(prepared);  // a missing file is no error
 
     const QString silent = folder + QStringLiteral("/Silent.mov");
     ASSERT_TRUE(ExportFixtures::writeTake(silent, 1.0, SoundSignals::silence(1.0), false));
-    CaptionTranscriber::removeTemporaryFile(CaptionTranscriber::prepareAudio(silent));
+    CaptionTranscriber::prepareAudio(silent);
     EXPECT_TRUE(logged(QStringLiteral("studio: captions audio Silent.mov peak -120.0 dBFS, gain +30.0 dB\n")));
 }
 
@@ -257,6 +257,25 @@ TEST_F(TranscriberFixture, aTakeThatCannotBeHeardGivesNoWordsAndTheOthersStillDo
     EXPECT_TRUE(logged(QStringLiteral("studio: captions Broken.mov failed: ")));
     EXPECT_TRUE(logged(QStringLiteral("studio: captions Failing.mov failed: no speech detected\n")));
     EXPECT_TRUE(logged(QStringLiteral("studio: captions Partly.mov: 1 words\n")));
+}
+
+// A take longer than captions are made for is refused while it is read, before its sound is
+// held: it gives no words and the log says why, and the other takes are heard.
+TEST_F(TranscriberFixture, aTakeLongerThanCaptionsAreMadeForGivesNoWords) {
+    const QString longer = take(QStringLiteral("Long.mov"), 3.0);
+    const QString shorter = take(QStringLiteral("Short.mov"), 1.0);
+    recognizer().answers[3] = {final({word("never", 0.1, 0.4)})};
+    recognizer().answers[1] = {final({word("fine", 0.1, 0.4)})};
+    QFile::remove(TrackingLog::fileURL());
+    const QStringList before = leftoverFiles();
+    Options limited = options();
+    limited.longestTakeSeconds = 2.0;
+
+    const std::vector<Segment> film = {{longer, 0.0, 3.0}, {shorter, 0.0, 1.0}};
+    EXPECT_EQ(CaptionTranscriber::transcribeNow(film, QStringLiteral("en"), limited), (QList<TimedWord>{{"fine", 3.1, 3.4}}));
+    EXPECT_TRUE(logged(QStringLiteral("studio: captions Long.mov failed: the take lasts longer than the 2 s captions are made for\n")));
+    EXPECT_EQ(recognizer().tasksMade, 1);
+    EXPECT_EQ(leftoverFiles(), before);
 }
 
 TEST_F(TranscriberFixture, aRecogniserThatCannotWorkHereFailsTheWholeCall) {

@@ -165,6 +165,29 @@ TEST_F(GuideEngineTest, aSecondSpeakEndsTheFirstAndALateReportOfTheFirstDoesNotE
     EXPECT_TRUE(*secondReturned);
 }
 
+// Two studio windows share the system's synthesizer: each engine's speak returns with the end
+// of its own utterance, in whatever order they end.
+TEST_F(GuideEngineTest, enginesSharingTheSynthesizerEachHearTheEndOfTheirOwnUtterance) {
+    for (const bool firstEndsFirst : {true, false}) {
+        AppleTTSEngine other(synthesizer);
+        auto [task, returned] = speak("From the first window.");
+        auto otherReturned = std::make_shared<bool>(false);
+        QCoro::Task<> otherTask = [](AppleTTSEngine& e, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await e.speak(u8("From the second window."), u8("en"));
+            *done = true;
+        }(other, otherReturned);
+        const auto mine = synthesizer->spoken[synthesizer->spoken.size() - 2].first;
+        const auto theirs = synthesizer->spoken.back().first;
+
+        synthesizer->report(firstEndsFirst ? mine : theirs);
+        EXPECT_EQ(*returned, firstEndsFirst);
+        EXPECT_EQ(*otherReturned, !firstEndsFirst);
+        synthesizer->report(firstEndsFirst ? theirs : mine);
+        EXPECT_TRUE(*returned);
+        EXPECT_TRUE(*otherReturned);
+    }
+}
+
 TEST_F(GuideEngineTest, stopSilencesAWaitingSpeakAndDoesNothingWhenIdle) {
     engine.stop();
     EXPECT_EQ(synthesizer->stops, 0);
@@ -186,10 +209,10 @@ TEST_F(GuideEngineTest, stopSilencesAWaitingSpeakAndDoesNothingWhenIdle) {
 }
 
 TEST_F(GuideEngineTest, choosesTheFirstGuideVoiceOfTheLanguageElseTheSystemsVoiceElseTheDefault) {
-    EXPECT_EQ(engine.voiceFor(u8("en")), std::optional<QString>(u8("en-a"))) << "en-AU sorts before en-GB";
+    EXPECT_EQ(engine.voiceFor(u8("en")), std::optional<QString>(u8("en-b"))) << "en-GB before other English";
     EXPECT_EQ(engine.voiceFor(u8("he")), std::optional<QString>(u8("he")));
     // The first voice cannot be found: straight to the system's voice for the language.
-    synthesizer->missing = {u8("en-a")};
+    synthesizer->missing = {u8("en-b")};
     EXPECT_EQ(engine.voiceFor(u8("en")), std::optional<QString>(u8("us-default")));
     synthesizer->installed.clear();
     EXPECT_EQ(engine.voiceFor(u8("he")), std::optional<QString>(u8("he-default")));
@@ -197,7 +220,37 @@ TEST_F(GuideEngineTest, choosesTheFirstGuideVoiceOfTheLanguageElseTheSystemsVoic
     EXPECT_EQ(engine.voiceFor(u8("he")), std::nullopt);
 }
 
+// English is spoken in the variant a user expects: American, then British, then any other,
+// whatever order the synthesizer lists them in (espeak-ng's own list begins with the Caribbean).
+TEST_F(GuideEngineTest, englishPrefersAmericanThenBritishThenAnyVariant) {
+    struct Case {
+        std::vector<SpeechSynthesizer::Voice> installed;
+        const char* expected;
+    };
+    const SpeechSynthesizer::Voice caribbean{"gmw/en-029", "English (Caribbean)", "en-029", -5};
+    const SpeechSynthesizer::Voice scottish{"gmw/en-GB-scotland", "English (Scotland)", "en-GB-scotland", -5};
+    const SpeechSynthesizer::Voice british{"gmw/en", "English (Great Britain)", "en-GB", -2};
+    const SpeechSynthesizer::Voice american{"gmw/en-US", "English (America)", "en-US", -2};
+    const Case cases[] = {
+        {{caribbean, scottish, british, american}, "gmw/en-US"},
+        {{caribbean, scottish, british}, "gmw/en"},
+        {{caribbean, scottish}, "gmw/en-GB-scotland"},
+        {{caribbean}, "gmw/en-029"},
+    };
+    for (const Case& c : cases) {
+        synthesizer->installed = c.installed;
+        EXPECT_EQ(engine.voiceFor(u8("en")), std::optional<QString>(u8(c.expected)));
+    }
+}
+
 // --- espeak-ng itself ---
+
+// The guide's voices on the real synthesizer: English (America) for English, Hebrew for Hebrew.
+TEST(EspeakGuide, theGuideSpeaksAmericanEnglishAndHebrew) {
+    const AppleTTSEngine engine(systemSpeechSynthesizer());
+    EXPECT_EQ(engine.voiceFor(u8("en")), std::optional<QString>(u8("gmw/en-US")));
+    EXPECT_EQ(engine.voiceFor(u8("he")), std::optional<QString>(u8("sem/he")));
+}
 
 double rms(const std::vector<float>& samples) {
     double sum = 0.0;

@@ -278,15 +278,20 @@ TEST(CaptionEditorView, aFilmThatArrivesAfterTheSheetClosedIsDropped) {
     EXPECT_EQ(h.sheet->player().observerCount(), 0);
 }
 
+// The sheet over the real model: each control reaches the model's own operation.
 TEST(CaptionEditorView, theStudioModelsOwnEditsAreCalled) {
-    if (!captionEditsAvailable()) GTEST_SKIP() << "the studio model has no caption edits yet";
     StageHarness h({QStringLiteral("one")});
     RecordingProject project = h.model->project();
-    project.captions = {caption(0.0, 1.0, {"one"}, true)};
+    project.captions = {caption(0.0, 1.0, {"one"}, true), caption(1.0, 2.0, {"two three"}, false)};
     h.model->setProject(project);
     CaptionEditorView sheet(*h.model);
     sheet.rows()[0]->offScriptBadge()->click();
     EXPECT_FALSE(h.model->project().captions[0].needsReview);
+    sheet.rows()[1]->splitButton()->click();
+    ASSERT_EQ(h.model->project().captions.size(), 3);
+    sheet.rows()[1]->mergeButton()->click();
+    EXPECT_EQ(h.model->project().captions.size(), 2);
+    EXPECT_EQ(h.model->project().captions[1].lines, QStringList{QStringLiteral("two three")});
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "StudioUI/ExportSheet.h"
 
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -16,12 +19,48 @@
 
 namespace {
 
+// A session bus of the test's own, for as long as the object lives.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    QStringList names;
+
+    PrivateBus() {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        if (daemon.waitForReadyRead(5000)) address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+    QDBusConnection connect() {
+        names << QStringLiteral("private-bus-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        return QDBusConnection::connectToBus(address, names.last());
+    }
+};
+
+// The desktop's file manager as the bus reaches it: it notes the files it was asked to show.
+class FakeFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
 using Phase = StudioModel::ExportPhase;
 using Block = ExportSheet::Block;
 
 struct ExportSheetTest : ::testing::Test {
     StageHarness h{{QStringLiteral("First step."), QStringLiteral("Second step.")}};
     std::shared_ptr<FakeProcessStarter> starter = std::make_shared<FakeProcessStarter>();
+    PrivateBus bus;
+    QDBusConnection sheetBus = bus.connect();  // where the sheet looks for the file manager
     std::optional<QString> folder;  // what the folder chooser answers
     int chooserCalls = 0;
 
@@ -35,6 +74,7 @@ struct ExportSheetTest : ::testing::Test {
             return folder;
         };
         services.starter = starter;
+        services.bus = sheetBus;
         services.motion = h.motion;
         auto sheet = std::make_unique<ExportSheet>(*h.model, services);
         sheet->show();
@@ -106,6 +146,7 @@ TEST_F(ExportSheetTest, aFailureShowsTheFormWithItsMessageAndProgressCanBeCancel
 }
 
 TEST_F(ExportSheetTest, theResultRevealsTheFolderOffersNoShareAndDoneCloses) {
+    ASSERT_FALSE(bus.address.isEmpty());
     auto sheet = open();
     const QStringList files{QStringLiteral("/tmp/films/Demo 9x16.mp4"), QStringLiteral("/tmp/films/Demo 9x16.srt"),
                             QStringLiteral("/tmp/films/Demo 9x16.vtt")};
@@ -114,7 +155,9 @@ TEST_F(ExportSheetTest, theResultRevealsTheFolderOffersNoShareAndDoneCloses) {
     EXPECT_EQ(sheet->summaryLabel()->text(), QStringLiteral("-20.1 / -3.0 → -14.0 / -1.0"));
     EXPECT_EQ(sheet->shareButton(), nullptr);
 
+    // No file manager answers on the bus: the folder is opened.
     sheet->revealButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !starter->starts.isEmpty(); }));
     ASSERT_EQ(starter->starts.size(), 1);
     EXPECT_EQ(starter->starts[0].program, QStringLiteral("xdg-open"));
     EXPECT_EQ(starter->starts[0].arguments, QStringList{QStringLiteral("/tmp/films")});
@@ -135,4 +178,30 @@ TEST_F(ExportSheetTest, startAsksForAFolderAndACancelledChooserChangesNothing) {
     EXPECT_TRUE(sheet->isVisible());
 }
 
+// The file manager on the bus is asked to show the film and its caption files, selected; no
+// folder is opened besides.
+TEST_F(ExportSheetTest, revealShowsTheFilmAndItsCaptionFilesInTheFileManager) {
+    ASSERT_FALSE(bus.address.isEmpty());
+    FakeFileManager manager;
+    QDBusConnection desktop = bus.connect();
+    ASSERT_TRUE(desktop.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    auto sheet = open();
+    const QStringList files{QStringLiteral("/tmp/films/Demo 9x16.mp4"), QStringLiteral("/tmp/films/Demo 9x16.srt"),
+                            QStringLiteral("/tmp/films/Demo 9x16.vtt")};
+    h.model->setExportPhase(Phase::done(QStringLiteral("summary"), files));
+    sheet->revealButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown[0], (QStringList{QStringLiteral("file:///tmp/films/Demo%209x16.mp4"),
+                                             QStringLiteral("file:///tmp/films/Demo%209x16.srt"),
+                                             QStringLiteral("file:///tmp/films/Demo%209x16.vtt")}));
+    // A call after it on the sheet's connection: its answer, before, has come and is delivered.
+    ASSERT_TRUE(sheetBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(starter->starts.isEmpty());
+}
+
 }  // namespace
+
+#include "ExportSheetTests.moc"

@@ -69,7 +69,7 @@ TEST(StepList, rowsShowNumberPreviewTakesAndStarAndFollowTheProject) {
     project.steps[0].takes << take();
     h.model->setProject(project);
     ASSERT_EQ(list.rows()[0], first) << "rows of unchanged steps are kept";
-    EXPECT_EQ(first->takesText(), Localization::format(QStringLiteral("studio.step.takes %lld"), 1));
+    EXPECT_EQ(first->takesText(), Localization::text(QStringLiteral("studio.step.takes.one")));
     EXPECT_DOUBLE_EQ(first->takesOpacity(), 0.95);
     EXPECT_TRUE(first->isRollingTakes());
     EXPECT_FALSE(first->showsStar());
@@ -80,6 +80,34 @@ TEST(StepList, rowsShowNumberPreviewTakesAndStarAndFollowTheProject) {
     h.model->setProject(project);
     EXPECT_FALSE(first->showsStar());
     EXPECT_GT(first->heightForWidth(300), 0);
+}
+
+// The take count reads as a person would say it, one take included, in both languages.
+TEST(StepList, theTakeCountIsSingularForOneTake) {
+    struct Case {
+        const char* language;
+        int takes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"en", 0, QStringLiteral("0 takes")},
+        {"en", 1, QStringLiteral("1 take")},
+        {"en", 2, QStringLiteral("2 takes")},
+        {"he", 1, QStringLiteral("טייק אחד")},
+        {"he", 3, QStringLiteral("3 טייקים")},
+    };
+    const QString language = Localization::language();
+    StageHarness h({QStringLiteral("One.")});
+    StepList list(*h.model);
+    for (const Case& c : cases) {
+        Localization::setLanguage(QString::fromLatin1(c.language));
+        RecordingProject project = h.model->project();
+        project.steps[0].takes.clear();
+        for (int i = 0; i < c.takes; ++i) project.steps[0].takes << take();
+        h.model->setProject(project);
+        EXPECT_EQ(list.rows()[0]->takesText(), c.shown) << c.language << " " << c.takes;
+    }
+    Localization::setLanguage(language);
 }
 
 TEST(StepList, aClickSelectsTheStepAndShowsItOnlyWhileIdle) {

@@ -6,6 +6,7 @@
 #include "InterfaceKit/GlassPillButtonStyle.h"
 #include "Platform/Localization.h"
 #include "StudioUI/SegmentEditorView.h"
+#include "StudioUI/StepList.h"
 #include "StudioUI/StudioView.h"
 #include "StudioUI/TakeRemoval.h"
 #include "StudioUI/TimelineStrip.h"
@@ -238,6 +239,88 @@ TEST_F(StudioViewTest, theSpeakersQuestionStartsTheRecordingOrLeavesTheStudioIdl
     EXPECT_EQ(dialogs.confirmations.size(), 2);
     EXPECT_EQ(h.model->phase().kind, Phase::Kind::guiding);
     h.model->stop();
+}
+
+// A merge or split from the step list that would drop takes asks first: cancel keeps the
+// steps and their files, confirm changes the steps and deletes the dropped takes' files.
+TEST_F(StudioViewTest, aMergeOrSplitThatDropsTakesAsksThenAppliesOrKeepsTheSteps) {
+    struct Case {
+        const char* what;
+        bool merge;
+        const char* title;
+        const char* confirm;
+    };
+    const Case cases[] = {
+        {"merge", true, "studio.step.merge.title", "studio.step.merge.confirm"},
+        {"split", false, "studio.step.split.title", "studio.step.split.confirm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageHarness h({QStringLiteral("First one. First two."), QStringLiteral("Second.")});
+        auto view = makeView(h);
+        const Take take = addTake(h, 0);
+        dialogs.confirmations.clear();
+        const auto choose = [&] {
+            std::unique_ptr<QMenu> menu(view->stepList()->makeMenu(0, view.get()));
+            QAction* merge = menu->actions()[0];
+            ASSERT_TRUE(merge->isEnabled());
+            if (c.merge) merge->trigger();
+            else menu->actions()[1]->menu()->actions()[0]->trigger();
+            QCoreApplication::processEvents();
+        };
+
+        dialogs.confirmAnswer = false;
+        choose();
+        ASSERT_EQ(dialogs.confirmations.size(), 1);
+        EXPECT_EQ(dialogs.confirmations[0].title, Localization::text(QString::fromLatin1(c.title)));
+        EXPECT_EQ(dialogs.confirmations[0].confirmLabel, Localization::text(QString::fromLatin1(c.confirm)));
+        EXPECT_FALSE(h.model->pendingStepChange().has_value());
+        EXPECT_EQ(h.model->project().steps.size(), 2);
+        EXPECT_EQ(h.model->project().steps[0].takes.size(), 1);
+        EXPECT_TRUE(filesExist(h, take));
+
+        dialogs.confirmAnswer = true;
+        choose();
+        EXPECT_EQ(dialogs.confirmations.size(), 2);
+        EXPECT_FALSE(h.model->pendingStepChange().has_value());
+        EXPECT_EQ(h.model->project().steps.size(), c.merge ? 1 : 3);
+        EXPECT_TRUE(h.model->project().steps[0].takes.isEmpty());
+        EXPECT_TRUE(noFiles(h, take));
+    }
+}
+
+// What went wrong in the model is shown once and cleared: a recorder that refuses to start, a
+// project that cannot be saved.
+TEST_F(StudioViewTest, theModelsErrorsAreShownAndClearedAsTheyAreRead) {
+    StageHarness h({QStringLiteral("First step.")});
+    auto view = makeView(h);
+    h.model->setGuideMode(StudioModel::GuideMode::off);
+    h.recorder->refusal = QStringLiteral("The disk is full.");
+    h.model->record();
+    h.clock->advance(3.0);  // the countdown
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.model->phase(), Phase::idle());
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, Localization::text(QStringLiteral("studio.error.title")));
+    EXPECT_EQ(dialogs.alerts[0].informativeText, QStringLiteral("The disk is full."));
+    EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+
+    // The store's root is a file, so no save can succeed; each failure is told.
+    QFile blocker(h.root + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    view.reset();
+    h.model = std::make_unique<StudioModel>(h.model->project(), ProjectStore(blocker.fileName()), h.prompter.get(),
+                                            h.recorder, StudioModel::Services{h.clock, std::make_shared<AppleTTSEngine>(h.synthesizer), {}, {}, {}, {}, {}});
+    view = makeView(h);
+    for (int save = 1; save <= 2; ++save) {
+        h.clock->advance(60);
+        h.model->save();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs.alerts.size(), 1 + save);
+        EXPECT_FALSE(dialogs.alerts.last().informativeText.isEmpty());
+        EXPECT_EQ(h.model->errorMessage(), std::nullopt);
+    }
 }
 
 TEST_F(StudioViewTest, theKeyboardTipClosesForGood) {

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +27,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -151,7 +155,7 @@ TEST(TakeThumbnail, aFrameThatComesAfterTheTileMovedOnIsDropped) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tile.image().isNull(); }));
     EXPECT_EQ(tile.image().pixelColor(0, 0), QColor(Qt::blue));
     release.release();
-    QThreadPool::globalInstance()->waitForDone(2000);
+    TakeThumbnail::decoders().waitForDone(2000);
     QCoreApplication::processEvents();
     EXPECT_EQ(tile.image().pixelColor(0, 0), QColor(Qt::blue)) << "the late frame of the first file is not shown";
 
@@ -163,12 +167,39 @@ TEST(TakeThumbnail, aFrameThatComesAfterTheTileMovedOnIsDropped) {
     hidden.show();
     hidden.hide();
     release.release();
-    QThreadPool::globalInstance()->waitForDone(2000);
+    TakeThumbnail::decoders().waitForDone(2000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(hidden.image().isNull());
     QSignalSpy clicked(&tile, &TakeThumbnail::clicked);
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(TakeThumbnail, aStripOfTilesDecodesOnlyAFewPicturesAtOnce) {
+    // Eight tiles whose pictures are held back until the test lets them go.
+    QSemaphore release;
+    std::atomic<int> decoding{0};
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    std::vector<std::unique_ptr<TakeThumbnail>> tiles;
+    for (int i = 0; i < 8; ++i) {
+        tiles.push_back(std::make_unique<TakeThumbnail>(QStringLiteral("take%1").arg(i), [&](const QString&) {
+            ++decoding;
+            release.acquire();
+            --decoding;
+            return std::optional<QImage>(picture);
+        }));
+        tiles.back()->show();
+    }
+    auto letGo = qScopeGuard([&] { release.release(8); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return decoding.load() >= TakeThumbnail::kDecodedAtOnce; }));
+    TestSupport::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(decoding.load(), TakeThumbnail::kDecodedAtOnce);
+    letGo.dismiss();
+    release.release(8);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) { return !tile->image().isNull(); });
+    }));
 }
 
 // --- timeline strip ---

@@ -13,9 +13,15 @@ struct MediaError {
     bool permissionDenied() const;    // the file or device may not be opened by this user
     bool deviceMissing() const;       // no such file or device (or it went away)
     bool deviceBusy() const;          // another program holds the device
+    bool formatRefused() const;       // the file is of a kind that is never read (see MediaInput)
+    bool pictureTooLarge() const;     // its pictures are larger than the media layer reads
 
     // The error for an FFmpeg code, its text from the library.
     static MediaError fromCode(int code);
     // A failure of our own (no library code behind it).
     static MediaError described(QString message);
+    // A file of a kind the media layer never reads (see MediaInput), `format` as probed.
+    static MediaError refusedFormat(const QString& format);
+    // Pictures of `width` × `height` pixels, beyond what the media layer reads.
+    static MediaError tooLargePicture(int width, int height);
 };

@@ -2,6 +2,10 @@
 
 #include "MediaLibrary.h"
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
 #include <QFile>
 
 #include <algorithm>
@@ -52,6 +56,48 @@ MediaStreamInfo describe(const AVStream* stream, bool device) {
         info.channels = parameters->ch_layout.nb_channels;
     }
     return info;
+}
+
+// The kind of file `reader` holds, if it is one that may be read.
+const AVInputFormat* allowedFormat(AVIOContext* reader, const char* url, MediaError* error) {
+    const AVInputFormat* format = nullptr;
+    if (const int probed = av_probe_input_buffer2(reader, &format, url, nullptr, 0, 0); probed < 0) {
+        if (error) *error = MediaError::fromCode(probed);
+        return nullptr;
+    }
+    if (!format || av_match_list(format->name, MediaInput::kFileFormats, ',') <= 0) {
+        if (error) *error = MediaError::refusedFormat(format ? QString::fromUtf8(format->name) : QString());
+        return nullptr;
+    }
+    return format;
+}
+
+bool tooLarge(int width, int height) {
+    return width > MediaInput::kLargestPictureSide || height > MediaInput::kLargestPictureSide;
+}
+
+// The decoders' own limit: no picture of more pixels than the largest allowed is made.
+constexpr std::int64_t kLargestPicturePixels =
+    std::int64_t(MediaInput::kLargestPictureSide) * MediaInput::kLargestPictureSide;
+
+// How many times a decoder may halve a picture of `size`: it stays no smaller than the picture
+// scaled down to fit inside `bounds`.
+int reduction(const AVCodec* codec, QSize size, QSize bounds) {
+    if (bounds.isEmpty() || size.isEmpty()) return 0;
+    const double fit = std::min(double(bounds.width()) / size.width(), double(bounds.height()) / size.height());
+    int halvings = 0;
+    while (halvings < codec->max_lowres && std::ldexp(1.0, -(halvings + 1)) >= fit) ++halvings;
+    return halvings;
+}
+
+// The refusal of a file with a picture stream whose pictures are said to be too large.
+std::optional<MediaError> tooLargePictures(const AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && tooLarge(parameters->width, parameters->height))
+            return MediaError::tooLargePicture(parameters->width, parameters->height);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -127,7 +173,7 @@ struct MediaInput::Impl {
         return nullptr;
     }
 
-    bool openDecoder(Decoder& decoder, AVMediaType type, int threads, MediaError* error) {
+    bool openDecoder(Decoder& decoder, AVMediaType type, int threads, QSize bounds, MediaError* error) {
         const int index = av_find_best_stream(format.get(), type, -1, -1, nullptr, 0);
         if (index < 0) return true;  // no such stream: nothing to decode
         const AVStream* stream = format->streams[index];
@@ -144,7 +190,11 @@ struct MediaInput::Impl {
         int result = avcodec_parameters_to_context(context.get(), stream->codecpar);
         if (result >= 0) {
             context->pkt_timebase = stream->time_base;
-            if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = threads;
+            context->max_pixels = kLargestPicturePixels;
+            if (type == AVMEDIA_TYPE_VIDEO) {
+                context->thread_count = threads;
+                context->lowres = reduction(codec, QSize(context->width, context->height), bounds);
+            }
             result = avcodec_open2(context.get(), codec, nullptr);
         }
         if (result < 0) {
@@ -181,9 +231,23 @@ std::unique_ptr<MediaInput> MediaInput::open(const MediaInputSpec& spec, const O
             return nullptr;
         }
     }
-    // A device's name is passed as it is; a file name in the system's encoding.
-    const QByteArray url = inputFormat ? spec.url.toUtf8() : QFile::encodeName(spec.url);
-    return openWith(std::move(impl), url, inputFormat, spec.options, options, error);
+    if (inputFormat) return openWith(std::move(impl), spec.url.toUtf8(), inputFormat, true, spec.options, options, error);
+
+    // A file: its kind is found first, from its content, and must be one of ours.
+    const QByteArray url = QFile::encodeName(spec.url);
+    AVIOContext* reader = nullptr;
+    Dictionary readerOptions;
+    readerOptions.set(QStringLiteral("protocol_whitelist"), QStringLiteral("file"));
+    const AVIOInterruptCB interrupt{&Impl::onInterrupt, impl.get()};
+    if (const int opened = avio_open2(&reader, url.constData(), AVIO_FLAG_READ, &interrupt, readerOptions.get());
+        opened < 0) {
+        if (error) *error = MediaError::fromCode(opened);
+        return nullptr;
+    }
+    const AVInputFormat* format = allowedFormat(reader, url.constData(), error);
+    avio_closep(&reader);
+    if (!format) return nullptr;
+    return openWith(std::move(impl), url, format, false, spec.options, options, error);
 }
 
 std::unique_ptr<MediaInput> MediaInput::openData(QByteArray bytes, const Options& options, MediaError* error) {
@@ -203,11 +267,13 @@ std::unique_ptr<MediaInput> MediaInput::openData(QByteArray bytes, const Options
         if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
         return nullptr;
     }
-    return openWith(std::move(impl), QByteArray(), nullptr, {}, options, error);
+    const AVInputFormat* format = allowedFormat(impl->reader.get(), "", error);
+    if (!format) return nullptr;
+    return openWith(std::move(impl), QByteArray(), format, false, {}, options, error);
 }
 
 std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
-                                                 const AVInputFormat* inputFormat,
+                                                 const AVInputFormat* inputFormat, bool device,
                                                  const QList<QPair<QString, QString>>& formatOptions,
                                                  const Options& options, MediaError* error) {
     AVFormatContext* context = avformat_alloc_context();
@@ -216,6 +282,16 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
         return nullptr;
     }
     context->interrupt_callback = AVIOInterruptCB{&Impl::onInterrupt, impl.get()};
+    if (!device) {
+        // Whatever the file's reader would open besides it goes through the same two lists.
+        context->format_whitelist = av_strdup(kFileFormats);
+        context->protocol_whitelist = av_strdup("file");
+        if (!context->format_whitelist || !context->protocol_whitelist) {
+            avformat_free_context(context);
+            if (error) *error = MediaError::fromCode(AVERROR(ENOMEM));
+            return nullptr;
+        }
+    }
     if (options.nonBlocking) context->flags |= AVFMT_FLAG_NONBLOCK;
     if (impl->reader) {
         context->pb = impl->reader.get();
@@ -230,16 +306,39 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
         return nullptr;
     }
     impl->format.reset(context);
-    impl->device = inputFormat != nullptr;
-    if (!inputFormat) {
-        const int found = avformat_find_stream_info(context, nullptr);
+    impl->device = device;
+    if (!device) {
+        // Pictures the header says are too large are refused before any is decoded; what the
+        // header leaves open is found by decoding a little, with one thread per stream and
+        // never a picture beyond the limit (a refusal there leaves the size unknown, which the
+        // check afterwards does not catch).
+        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+            if (error) *error = *refused;
+            return nullptr;
+        }
+        std::vector<Dictionary> streamOptions(context->nb_streams);
+        std::vector<AVDictionary*> perStream(context->nb_streams, nullptr);
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            streamOptions[i].set(QStringLiteral("threads"), QStringLiteral("1"));
+            streamOptions[i].set(QStringLiteral("max_pixels"), QString::number(kLargestPicturePixels));
+            perStream[i] = *streamOptions[i].get();
+        }
+        const int found = avformat_find_stream_info(context, perStream.empty() ? nullptr : perStream.data());
+        // The library may have replaced the lists; the replacements are freed with the rest.
+        for (unsigned i = 0; i < context->nb_streams && i < perStream.size(); ++i) *streamOptions[i].get() = perStream[i];
         if (found < 0) {
             if (error) *error = MediaError::fromCode(found);
             return nullptr;
         }
+        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+            if (error) *error = *refused;
+            return nullptr;
+        }
     }
-    if (options.video && !impl->openDecoder(impl->video, AVMEDIA_TYPE_VIDEO, options.videoThreads, error)) return nullptr;
-    if (options.audio && !impl->openDecoder(impl->audio, AVMEDIA_TYPE_AUDIO, 1, error)) return nullptr;
+    if (options.video &&
+        !impl->openDecoder(impl->video, AVMEDIA_TYPE_VIDEO, options.videoThreads, options.pictureBounds, error))
+        return nullptr;
+    if (options.audio && !impl->openDecoder(impl->audio, AVMEDIA_TYPE_AUDIO, 1, QSize(), error)) return nullptr;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (int(i) != impl->video.index && int(i) != impl->audio.index) context->streams[i]->discard = AVDISCARD_ALL;
     }
@@ -263,6 +362,17 @@ std::vector<MediaStreamInfo> MediaInput::streams() const {
 }
 
 double MediaInput::durationSeconds() const {
+    double longest = 0.0;
+    for (unsigned i = 0; i < m_impl->format->nb_streams; ++i) {
+        const AVStream* stream = m_impl->format->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+        const double length = seconds(stream->duration, stream->time_base);
+        if (!std::isfinite(length) || length <= 0.0) continue;
+        const double start = seconds(stream->start_time, stream->time_base);
+        longest = std::max(longest, (std::isfinite(start) ? std::max(start, 0.0) : 0.0) + length);
+    }
+    if (longest > 0.0) return longest;
     const int64_t duration = m_impl->format->duration;
     return duration > 0 ? double(duration) / AV_TIME_BASE : 0.0;
 }
@@ -279,6 +389,14 @@ MediaFrame MediaInput::read(MediaError* error) {
             Impl::Decoder& decoder = *d.pending;
             const int received = avcodec_receive_frame(decoder.codec.get(), d.frame.get());
             if (received >= 0) {
+                if (decoder.kind == MediaFrame::Kind::video && tooLarge(d.frame->width, d.frame->height)) {
+                    const MediaError refused = MediaError::tooLargePicture(d.frame->width, d.frame->height);
+                    av_frame_unref(d.frame.get());
+                    d.pending = nullptr;
+                    d.interrupted.store(true);  // nothing more is read from this file
+                    if (error) *error = refused;
+                    return MediaFrame();
+                }
                 const double time = seconds(d.frame->best_effort_timestamp, decoder.stream->time_base);
                 return MediaFrame::adopt(d.frame.get(), decoder.kind, time);
             }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -49,8 +50,22 @@ struct MediaStreamInfo {
 
 // An opened file or device that decodes its first picture stream and its first sound stream.
 // One thread reads; interrupt() may come from any other thread.
+//
+// A file (on disk or in memory) is read only as one of a fixed list of kinds, whatever its
+// content claims to be, and only through the library's "file" protocol: a file that is a
+// playlist, a concatenation script or anything else that would make the library open other
+// files or addresses is refused (MediaError::formatRefused()). So is a file whose pictures are
+// larger than kLargestPictureSide on either side (MediaError::pictureTooLarge()), before any
+// picture of that size is decoded; a picture that grows beyond it later ends the reading.
 class MediaInput {
 public:
+    // The kinds a file may be read as (the library's names of its readers): what the studio
+    // writes and what cameras and phones record (QuickTime and MPEG-4, Matroska and WebM, WAV,
+    // CAF), and the animated pictures among the application's resources (APNG).
+    static constexpr const char* kFileFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,caf,apng";
+    // The largest picture read from a file, in pixels on either side.
+    static constexpr int kLargestPictureSide = 8192;
+
     struct Options {
         bool video = true;
         bool audio = true;
@@ -60,6 +75,10 @@ public:
         // A device read that would wait is retried every few milliseconds instead, so that
         // interrupt() ends a read even when the device has stopped delivering.
         bool nonBlocking = false;
+        // Pictures wanted no larger than this (a thumbnail, a preview): a decoder that can make
+        // them at a half, a quarter or an eighth of their size does so, as long as they stay at
+        // least as large as the picture scaled down to fit inside. Empty: pictures at their size.
+        QSize pictureBounds;
     };
 
     // Opens and inspects the input; a file's streams are probed, a device's come from the
@@ -79,7 +98,10 @@ public:
     std::optional<MediaStreamInfo> audio() const;
     // Every stream of the input, in the input's order.
     std::vector<MediaStreamInfo> streams() const;
-    // Length of the whole input in seconds; 0 for a device or when it is not known.
+    // Length of the whole input in seconds: the longest of its picture and sound streams as
+    // each states its own length (a container's length alone may say anything about what it
+    // holds), the container's length only when no stream states one; 0 for a device or when
+    // it is not known.
     double durationSeconds() const;
 
     // The next decoded frame of either stream, in the order the input delivers them. A null
@@ -103,7 +125,7 @@ private:
     struct Impl;
     explicit MediaInput(std::unique_ptr<Impl> impl);
     static std::unique_ptr<MediaInput> openWith(std::unique_ptr<Impl> impl, const QByteArray& url,
-                                                const AVInputFormat* inputFormat,
+                                                const AVInputFormat* inputFormat, bool device,
                                                 const QList<QPair<QString, QString>>& formatOptions,
                                                 const Options& options, MediaError* error);
     std::unique_ptr<Impl> m_impl;

@@ -10,7 +10,7 @@
 
 // What a media file holds, read from its header (nothing is decoded).
 struct MediaInfo {
-    double durationSeconds = 0.0;
+    double durationSeconds = 0.0;  // as MediaInput::durationSeconds() gives it
     qint64 sizeBytes = 0;
     std::vector<MediaStreamInfo> streams;
 

@@ -41,6 +41,9 @@ void drain(SwrContext* resampler, const uint8_t** in, int inCount, int room, int
 bool MediaSampleConverter::convert(const MediaFrame& frame, std::vector<float>& out) {
     if (frame.kind() != MediaFrame::Kind::audio || m_sampleRate <= 0 || m_channels <= 0) return false;
     const AVFrame* source = frame.raw();
+    // A rate no recorder makes (a damaged header can say two billion a second) would have the
+    // resampler build its filters for half a minute: such sound cannot be converted.
+    if (source->sample_rate <= 0 || source->sample_rate > kHighestSampleRate) return false;
     if (!m_impl->matches(source)) {
         if (m_impl->resampler) flush(out);
         AVChannelLayout inLayout{};
@@ -76,33 +79,59 @@ void MediaSampleConverter::flush(std::vector<float>& out) {
     drain(m_impl->resampler.get(), nullptr, 0, room, m_channels, out);
 }
 
-std::optional<std::vector<float>> decodeAudioSamples(const QString& path, int sampleRate, int channels,
-                                                     MediaError* error) {
+std::unique_ptr<MediaSampleReader> MediaSampleReader::open(const QString& path, int sampleRate, int channels,
+                                                           MediaError* error) {
     MediaInput::Options options;
     options.video = false;
-    const auto input = MediaInput::open(MediaInputSpec{QString(), path, {}}, options, error);
-    if (!input) return std::nullopt;
+    auto input = MediaInput::open(MediaInputSpec{QString(), path, {}}, options, error);
+    if (!input) return nullptr;
     if (!input->audio()) {
         if (error) *error = MediaError::fromCode(AVERROR_STREAM_NOT_FOUND);
+        return nullptr;
+    }
+    return std::unique_ptr<MediaSampleReader>(new MediaSampleReader(std::move(input), sampleRate, channels));
+}
+
+MediaSampleReader::MediaSampleReader(std::unique_ptr<MediaInput> input, int sampleRate, int channels)
+    : m_input(std::move(input)), m_converter(sampleRate, channels) {}
+
+MediaSampleReader::~MediaSampleReader() = default;
+
+bool MediaSampleReader::read(std::vector<float>& out, MediaError* error) {
+    if (m_flushed) {
+        if (error) *error = MediaError::fromCode(AVERROR_EOF);
+        return false;
+    }
+    MediaError readError;
+    const MediaFrame frame = m_input->read(&readError);
+    if (frame.isNull()) {
+        if (!readError.isEnd()) {
+            if (error) *error = readError;
+            return false;
+        }
+        // What the resampler still holds is the last piece.
+        m_flushed = true;
+        m_converter.flush(out);
+        return true;
+    }
+    if (!m_converter.convert(frame, out)) {
+        if (error) *error = MediaError::described(QStringLiteral("sound in a format that cannot be converted"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<float>> decodeAudioSamples(const QString& path, int sampleRate, int channels,
+                                                     MediaError* error) {
+    const auto reader = MediaSampleReader::open(path, sampleRate, channels, error);
+    if (!reader) return std::nullopt;
+    std::vector<float> samples;
+    MediaError readError;
+    while (reader->read(samples, &readError)) {
+    }
+    if (!readError.isEnd()) {
+        if (error) *error = readError;
         return std::nullopt;
     }
-    MediaSampleConverter converter(sampleRate, channels);
-    std::vector<float> samples;
-    for (;;) {
-        MediaError readError;
-        const MediaFrame frame = input->read(&readError);
-        if (frame.isNull()) {
-            if (!readError.isEnd()) {
-                if (error) *error = readError;
-                return std::nullopt;
-            }
-            break;
-        }
-        if (!converter.convert(frame, samples)) {
-            if (error) *error = MediaError::described(QStringLiteral("sound in a format that cannot be converted"));
-            return std::nullopt;
-        }
-    }
-    converter.flush(samples);
     return samples;
 }

@@ -14,6 +14,9 @@
 // not shared between threads.
 class MediaSampleConverter {
 public:
+    // The fastest sound converted; faster sound is refused.
+    static constexpr int kHighestSampleRate = 768000;
+
     MediaSampleConverter(int sampleRate, int channels);
     ~MediaSampleConverter();
     MediaSampleConverter(const MediaSampleConverter&) = delete;
@@ -33,6 +36,30 @@ private:
     std::unique_ptr<Impl> m_impl;
     int m_sampleRate;
     int m_channels;
+};
+
+class MediaInput;
+
+// A file's first sound stream read piece by piece, as interleaved floats at one rate and
+// channel count: only the piece being decoded is held. Not shared between threads.
+class MediaSampleReader {
+public:
+    // None when the file cannot be read or has no sound; `error` then says why.
+    static std::unique_ptr<MediaSampleReader> open(const QString& path, int sampleRate, int channels,
+                                                   MediaError* error = nullptr);
+    ~MediaSampleReader();
+    MediaSampleReader(const MediaSampleReader&) = delete;
+    MediaSampleReader& operator=(const MediaSampleReader&) = delete;
+
+    // Appends the next piece of the sound to `out`; false once there is none, `error` then
+    // isEnd() at the end of the sound and says why otherwise.
+    bool read(std::vector<float>& out, MediaError* error = nullptr);
+
+private:
+    MediaSampleReader(std::unique_ptr<MediaInput> input, int sampleRate, int channels);
+    std::unique_ptr<MediaInput> m_input;
+    MediaSampleConverter m_converter;
+    bool m_flushed = false;
 };
 
 // Every sample of a file's first sound stream as interleaved floats at `sampleRate` and

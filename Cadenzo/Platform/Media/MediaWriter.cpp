@@ -201,7 +201,14 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString& path, const std:
         if (!impl->fifo || !impl->audioFrame) return fail(errorOf(AVERROR(ENOMEM)));
     }
 
-    if (int opened = avio_open(&context->pb, fileName.constData(), AVIO_FLAG_WRITE); opened < 0)
+    // Written through the library's "file" protocol only, also when the muxer opens the file
+    // again (to move the index to the front).
+    context->protocol_whitelist = av_strdup("file");
+    if (!context->protocol_whitelist) return fail(errorOf(AVERROR(ENOMEM)));
+    Dictionary outputOptions;
+    outputOptions.set(QStringLiteral("protocol_whitelist"), QStringLiteral("file"));
+    if (int opened = avio_open2(&context->pb, fileName.constData(), AVIO_FLAG_WRITE, nullptr, outputOptions.get());
+        opened < 0)
         return fail(errorOf(opened));
     Dictionary muxerOptions;
     if (options.indexAtFront) muxerOptions.set(QStringLiteral("movflags"), QStringLiteral("+faststart"));

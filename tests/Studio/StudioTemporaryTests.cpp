@@ -1,0 +1,95 @@
+// The temporaries of exports and captions: what a process killed during an export leaves is
+// removed at the next start, and nothing else.
+
+#include "ExportFixtures.h"
+#include "TestSupport.h"
+
+#include "Studio/CaptionTranscriber.h"
+#include "Studio/ExportPipeline.h"
+#include "Studio/StudioTemporary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The places a killed export works in, handed to the process that runs it: its temporary and
+// data folders, the projects folder and the folder the film goes to.
+const char* const kKilledExport = "CADENZO_EXPORT_TO_KILL";
+
+QStringList namesIn(const QString& folder, const QString& pattern) {
+    QStringList found;
+    const QRegularExpression match(pattern);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (match.match(name).hasMatch()) found << name;
+    return found;
+}
+
+const QString kUuid = QStringLiteral("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}");
+
+// Run by the test below in a process of its own, which it kills during the export: the
+// captions of the take are prepared, then the film is exported.
+TEST(StudioTemporary, DISABLED_anExportToBeKilled) {
+    const QStringList places = qEnvironmentVariable(kKilledExport).split(QLatin1Char('\n'));
+    ASSERT_EQ(places.size(), 4);
+    qputenv("TMPDIR", QFile::encodeName(places[0]));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(places[1]));
+    const ProjectStore store(places[2]);
+    const QList<RecordingProject> projects = store.loadAll();
+    ASSERT_EQ(projects.size(), 1);
+    const auto captions = CaptionTranscriber::prepareAudio(StudioExporter::segments(projects[0], store).front().url);
+    StudioExporter::ExportMonitor monitor;
+    StudioExporter::exportFilm(projects[0], store, places[3], QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
+}
+
+TEST(StudioTemporary, whatAKilledExportLeftIsRemovedAtTheNextStartAndNothingElse) {
+    ExportFixtures::Film film(QStringLiteral("killed-export"));
+    ASSERT_TRUE(ExportFixtures::writeTake(film.path(QStringLiteral("takes/long.mov")), 20.0, MediaFixtures::tone(20.0)));
+    film.addStep(ExportFixtures::take(QStringLiteral("takes/long.mov")));
+    film.store.save(film.project);
+    const QString out = TestSupport::freshFolder(QStringLiteral("killed-export-out"));
+    const QString temporary = QDir::tempPath();
+
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kKilledExport),
+                       QStringList{temporary, qEnvironmentVariable("XDG_DATA_HOME"), film.root, out}.join(QLatin1Char('\n')));
+    exporter.setProcessEnvironment(environment);
+    exporter.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_also_run_disabled_tests"),
+                    QStringLiteral("--gtest_filter=StudioTemporary.DISABLED_anExportToBeKilled")});
+    const QString soundPattern = QStringLiteral("^(cadenzo|captions)-") + kUuid + QStringLiteral("\\.caf$");
+    const QString filmPattern = QStringLiteral("^\\.cadenzo-") + kUuid + QStringLiteral("\\.mp4$");
+    // kill -9 while the film is being written.
+    const bool writing = TestSupport::waitUntil(
+        [&] { return namesIn(temporary, soundPattern).size() == 2 && namesIn(out, filmPattern).size() == 1; }, 60000);
+    exporter.kill();
+    exporter.waitForFinished();
+    ASSERT_TRUE(writing) << exporter.readAllStandardOutput().toStdString();
+    const QStringList leftSounds = namesIn(temporary, soundPattern);
+    const QStringList leftFilm = namesIn(out, filmPattern);
+
+    // Files of other names, and a temporary that this running process holds, stay.
+    const QStringList others = {QStringLiteral("cadenzo-notes.caf"), QStringLiteral("captions-1.caf"),
+                                QStringLiteral("cadenzo-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                    QStringLiteral(".caf")};
+    for (const QString& name : others) {
+        QFile file(temporary + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const StudioTemporary held(StudioTemporary::Kind::exportSound);
+    ASSERT_TRUE(QFile::exists(held.path()));
+
+    EXPECT_EQ(StudioTemporary::removeLeftovers(), 3);
+    for (const QString& name : leftSounds) EXPECT_FALSE(QFile::exists(temporary + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(out + QLatin1Char('/') + leftFilm.first()));
+    for (const QString& name : others) EXPECT_TRUE(QFile::exists(temporary + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(held.path()));
+    EXPECT_EQ(StudioTemporary::removeLeftovers(), 0) << "the notes of the removed film went with it";
+}
+
+}  // namespace
