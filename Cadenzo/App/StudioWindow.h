@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MediaDevices.h"
+#include "Platform/Media/MediaDevices.h"
 #include "Platform/MotionPreferences.h"
 #include "Platform/PowerState.h"
 #include "Studio/StudioModel.h"

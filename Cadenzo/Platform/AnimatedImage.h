@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Clock.h"
-#include "MediaError.h"
+#include "Media/MediaError.h"
 
 #include <QImage>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "CaptionImage.h"
 
-#include "Platform/MediaOverlay.h"
+#include "Platform/Media/MediaOverlay.h"
 
 #include <future>
 #include <memory>

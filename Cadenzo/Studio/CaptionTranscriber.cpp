@@ -3,9 +3,9 @@
 #include "PoolTask.h"
 
 #include "Platform/Localization.h"
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Prompter/LineLayout.h"
 #include "Scripts/ScriptMarkup.h"
 #include "VoiceFollowing/Aligner.h"

@@ -1,6 +1,6 @@
 #include "ExportAudio.h"
 
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaProbe.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "Loudness.h"
 #include "StudioExporter.h"
 
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QString>
 

@@ -8,8 +8,8 @@
 #include "InterfaceKit/FontRegistry.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Localization.h"
-#include "Platform/MediaOverlay.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaOverlay.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -4,9 +4,9 @@
 
 #include "PoolTask.h"
 
-#include "Platform/MediaInput.h"
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
 
 #include <QCoroFuture>
 

@@ -1,8 +1,8 @@
 #include "ExportVideo.h"
 
-#include "Platform/MediaInput.h"
-#include "Platform/MediaPictureTransform.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaPictureTransform.h"
+#include "Platform/Media/MediaProbe.h"
 
 #include <cmath>
 

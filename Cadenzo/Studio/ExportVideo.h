@@ -3,7 +3,7 @@
 #include "RenderSettings.h"
 #include "StudioExporter.h"
 
-#include "Platform/MediaFrame.h"
+#include "Platform/Media/MediaFrame.h"
 
 #include <cstdint>
 #include <memory>

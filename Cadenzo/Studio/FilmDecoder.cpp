@@ -1,8 +1,8 @@
 #include "FilmDecoder.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaSamples.h"
 
 #include <QTransform>
 

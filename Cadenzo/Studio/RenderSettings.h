@@ -3,7 +3,7 @@
 #include "Framing.h"
 #include "RecordingProject.h"
 
-#include "Platform/MediaPictureTransform.h"
+#include "Platform/Media/MediaPictureTransform.h"
 
 #include <QRectF>
 #include <QSize>

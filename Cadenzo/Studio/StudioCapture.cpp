@@ -6,7 +6,7 @@
 #include "StudioCaptureTake.h"
 
 #include "Platform/Localization.h"
-#include "Platform/MediaInput.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "StudioRecorder.h"
 
 #include "Platform/Clock.h"
-#include "Platform/MediaDevices.h"
+#include "Platform/Media/MediaDevices.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MediaDevices.h"
+#include "Platform/Media/MediaDevices.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "StudioCaptureSession.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaSamples.h"
 
 #include <algorithm>
 #include <cmath>

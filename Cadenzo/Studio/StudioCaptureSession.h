@@ -2,9 +2,9 @@
 
 #include "StudioCaptureTake.h"
 
-#include "Platform/MediaDevices.h"
-#include "Platform/MediaError.h"
-#include "Platform/MediaInput.h"
+#include "Platform/Media/MediaDevices.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QImage>
 #include <QSize>

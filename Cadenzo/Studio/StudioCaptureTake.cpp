@@ -1,7 +1,7 @@
 #include "StudioCaptureTake.h"
 
-#include "Platform/MediaInput.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/MediaError.h"
-#include "Platform/MediaFrame.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFrame.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "RecordingProject.h"
 
 #include "Platform/LocalizedError.h"
-#include "Platform/MediaError.h"
+#include "Platform/Media/MediaError.h"
 
 #include <QCoroTask>
 #include <QString>

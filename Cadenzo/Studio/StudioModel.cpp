@@ -4,7 +4,7 @@
 #include "StepSplitter.h"
 #include "StudioFlow.h"
 
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Scripts/ScriptMarkup.h"
 #include "Scripts/TextDirection.h"
 

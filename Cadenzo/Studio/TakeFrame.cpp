@@ -1,7 +1,7 @@
 #include "TakeFrame.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaInput.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QTransform>
 

@@ -3,7 +3,7 @@
 #include "StudioViewParts.h"
 
 #include "Platform/Dialogs.h"
-#include "Platform/MediaDevices.h"
+#include "Platform/Media/MediaDevices.h"
 #include "Platform/MotionPreferences.h"
 #include "Platform/PowerState.h"
 #include "Studio/StudioModel.h"

@@ -7,7 +7,7 @@
 #include "Studio/CaptionBuilder.h"
 #include "Studio/CaptionTranscriber.h"
 
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Platform/WavFile.h"
 
 #include <QDir>

@@ -9,9 +9,9 @@
 //   previewDelay/W/H: from a picture's capture to its preview image on the interface thread.
 
 #include "Platform/Clock.h"
-#include "Platform/MediaDevices.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaDevices.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Studio/StudioCapture.h"
 
 #include <QCoreApplication>

@@ -20,9 +20,9 @@
 #include "Studio/ExportVideo.h"
 #include "Studio/RenderSettings.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QDir>
 #include <QFile>

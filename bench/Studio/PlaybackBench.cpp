@@ -8,8 +8,8 @@
 //   seekLatency: from a seek to a random place (paused) to the picture due there on screen.
 
 #include "Platform/Clock.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Platform/SoundOutput.h"
 #include "Studio/SegmentPlayer.h"
 #include "Studio/StudioExporter.h"

@@ -15,7 +15,7 @@
 #include "App/AppModel.h"
 #include "App/StudioWindow.h"
 #include "App/StudioWindows.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Platform/SpeechRecognizer.h"
 #include "Prompter/PrompterController.h"
 #include "Studio/AppleTTSEngine.h"

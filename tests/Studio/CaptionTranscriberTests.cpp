@@ -4,8 +4,8 @@
 #include "ExportFixtures.h"
 #include "StudioPrinting.h"
 
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
 #include "VoiceFollowing/TrackingLog.h"
 
 #include <QCoroTask>

@@ -2,8 +2,8 @@
 #include "SoundSignals.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
 #include "Studio/ExportAudio.h"
 
 #include <QFile>

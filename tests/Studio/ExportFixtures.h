@@ -4,7 +4,7 @@
 #include "SoundSignals.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Studio/ProjectStore.h"
 #include "Studio/RecordingProject.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "Platform/Localization.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Studio/ExportPipeline.h"
 #include "Studio/ExportVideo.h"
 

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "Platform/Localization.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Studio/ExportAudio.h"
 #include "Studio/StudioExporter.h"
 

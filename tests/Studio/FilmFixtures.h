@@ -2,9 +2,9 @@
 
 #include "MediaFixtures.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QColor>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "SoundSignals.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaSamples.h"
 #include "Platform/WavFile.h"
 #include "Studio/Loudness.h"
 

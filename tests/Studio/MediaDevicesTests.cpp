@@ -1,8 +1,8 @@
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaDevices.h"
-#include "Platform/MediaInput.h"
+#include "Platform/Media/MediaDevices.h"
+#include "Platform/Media/MediaInput.h"
 
 #include <QFile>
 

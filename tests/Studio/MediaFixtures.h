@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/MediaInput.h"
-#include "Platform/MediaSamples.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaSamples.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "MediaFixtures.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
+#include "Platform/Media/MediaWriter.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 #include "FilmFixtures.h"
 #include "MediaFixtures.h"
 
-#include "Platform/MediaImage.h"
-#include "Platform/MediaOverlay.h"
-#include "Platform/MediaPictureTransform.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaOverlay.h"
+#include "Platform/Media/MediaPictureTransform.h"
 
 #include <QPainter>
 

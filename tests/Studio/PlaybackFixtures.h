@@ -2,7 +2,7 @@
 
 #include "MediaFixtures.h"
 
-#include "Platform/MediaWriter.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Studio/StudioExporter.h"
 
 #include <QImage>

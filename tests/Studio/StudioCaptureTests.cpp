@@ -3,11 +3,11 @@
 #include "TestSupport.h"
 
 #include "Platform/Localization.h"
-#include "Platform/MediaImage.h"
-#include "Platform/MediaDevices.h"
-#include "Platform/MediaInput.h"
-#include "Platform/MediaProbe.h"
-#include "Platform/MediaSamples.h"
+#include "Platform/Media/MediaImage.h"
+#include "Platform/Media/MediaDevices.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaSamples.h"
 #include "Studio/StudioCapture.h"
 
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "StudioPrinting.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaDevices.h"
-#include "Platform/MediaProbe.h"
+#include "Platform/Media/MediaDevices.h"
+#include "Platform/Media/MediaProbe.h"
 #include "Platform/WavFile.h"
 #include "Studio/AppleTTSEngine.h"
 #include "Studio/StudioCapture.h"

@@ -7,7 +7,7 @@
 #include "FakeStudioRecorder.h"
 #include "TestSupport.h"
 
-#include "Platform/MediaDevices.h"
+#include "Platform/Media/MediaDevices.h"
 #include "Studio/AppleTTSEngine.h"
 #include "Studio/StudioCapture.h"
 #include "Studio/StudioModel.h"

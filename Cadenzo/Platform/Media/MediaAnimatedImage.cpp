@@ -1,4 +1,4 @@
-#include "AnimatedImage.h"
+#include "Platform/AnimatedImage.h"
 
 #include "MediaImage.h"
 #include "MediaInput.h"
