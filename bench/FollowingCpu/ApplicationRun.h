@@ -356,23 +356,26 @@ inline int run(const Options& options) {
     }
     double t0 = noting->lastStart;
     // Through the sound server the microphone hears what paplay plays, from the moment the server
-    // starts playing it (which paplay reports). paplay asks for no particular latency: the sink
-    // then renders in the pieces the application's capture asks for, as a microphone would.
+    // starts playing it, which paplay reports (into a file: its further reports wake nobody here).
+    // paplay asks for no particular latency: the sink then renders in the pieces the
+    // application's capture asks for, as a microphone would.
     QProcess player;
     if (options.systemMicrophone) {
-        double started = 0.0;
-        QObject::connect(&player, &QProcess::readyReadStandardError, [&] {
-            while (player.canReadLine())
-                if (player.readLine().contains("Stream started")) started = now();
-        });
-        player.setReadChannel(QProcess::StandardError);
+        QFile report(QDir::homePath() + QStringLiteral("/player.log"));
+        player.setStandardOutputFile(QProcess::nullDevice());
+        player.setStandardErrorFile(report.fileName());
         player.start(QStandardPaths::findExecutable(QStringLiteral("paplay")),
                      {QStringLiteral("--verbose"), options.fixtures + QStringLiteral("/microphone.wav")});
-        if (!runUntil([&] { return started > 0.0; }, 10.0)) {
+        const auto started = [&] {
+            if (!report.isOpen() && !report.open(QIODevice::ReadOnly)) return false;
+            report.seek(0);
+            return report.readAll().contains("Stream started");
+        };
+        if (!runUntil(started, 10.0)) {
             std::fprintf(stderr, "paplay did not start playing\n");
             return 1;
         }
-        t0 = started;
+        t0 = now();
     }
     readingStart = t0 + speechAt(options.silentSeconds);
 
