@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -117,12 +118,17 @@ private:
     }
 
     void read() {
-        const QByteArray bytes = m_io->readAll();
         const int bytesPerSample = m_format.bytesPerSample();
         if (bytesPerSample <= 0) return;
-        const qsizetype count = bytes.size() / bytesPerSample;
-        const char* p = bytes.constData();
-        for (qsizetype i = 0; i < count; ++i, p += bytesPerSample) m_pending.push_back(m_format.normalizedSampleValue(p));
+        // All the source holds, in as few reads as it takes: a read shorter than a piece of the
+        // sound server's audio would make the source keep the rest and post itself another round.
+        if (m_bytes.isEmpty()) m_bytes.resize(m_format.bytesForDuration(kReadMicroseconds));
+        for (;;) {
+            const qint64 got = m_io->read(m_bytes.data(), m_bytes.size());
+            if (got <= 0) break;
+            append(m_bytes.constData(), got / bytesPerSample);
+            if (got < m_bytes.size()) break;
+        }
         const int channels = m_format.channelCount();
         const std::size_t blockSamples = static_cast<std::size_t>(AudioBackend::kBlockFrames) * channels;
         std::size_t start = 0;
@@ -134,13 +140,30 @@ private:
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(start));
     }
 
+    // Appends `count` samples in the capture's format as floats.
+    void append(const char* data, qsizetype count) {
+        const std::size_t at = m_pending.size();
+        m_pending.resize(at + static_cast<std::size_t>(count));
+        float* out = m_pending.data() + at;
+        if (m_format.sampleFormat() == QAudioFormat::Float) {
+            std::memcpy(out, data, static_cast<std::size_t>(count) * sizeof(float));
+            return;
+        }
+        const int bytesPerSample = m_format.bytesPerSample();
+        for (qsizetype i = 0; i < count; ++i, data += bytesPerSample) out[i] = m_format.normalizedSampleValue(data);
+    }
+
+    // What one read takes at most; a longer backlog takes more reads.
+    static constexpr qint64 kReadMicroseconds = 500'000;
+
     QAudioDevice m_device;
     QAudioFormat m_format;
     AudioBackend::Capture::BlockHandler m_handler;
     ConfigurationNotifier* m_notifier;
     QAudioSource* m_source = nullptr;
     QIODevice* m_io = nullptr;
-    std::vector<float> m_pending;
+    QByteArray m_bytes;           // what one read takes
+    std::vector<float> m_pending;  // converted, not yet handed over
 };
 
 class QtCapture final : public AudioBackend::Capture {
