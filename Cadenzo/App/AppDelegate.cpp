@@ -44,6 +44,7 @@ AppDelegate::Launch AppDelegate::launch() {
     connect(m_services.instance.get(), &SingleInstance::activationRequested, this, &AppDelegate::activationRequested);
 
     m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
+    m_caretRest = std::make_unique<CaretRest>(m_app->sharedClock());
 
     // 2. Fonts.
     FontRegistry::registered();
