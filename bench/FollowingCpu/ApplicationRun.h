@@ -12,10 +12,11 @@
 // Both hear the same audio: room noise about 60 dB below full scale, the reading, then noise
 // again. The run measures four states, each after the program has settled:
 //
-//   closed        the opening has ended, the library window is shown, the prompter never opened
+//   closed        the library window left alone: its opening has ended and its text caret has
+//                 come to rest; the prompter never opened
 //   open, silent  the prompter is open and listens, the microphone hears only the room
 //   following     the reading plays and the prompter follows it
-//   closed again  the prompter has been closed after following
+//   closed again  the prompter has been closed after following, the library window left alone
 //
 // It prints its table and, as its last line, "result " and the run as JSON for the bench.
 
@@ -29,6 +30,7 @@
 #include "../../tests/Fakes/RecordingScriptStore.h"
 
 #include "App/AppDelegate.h"
+#include "App/CaretRest.h"
 #include "App/Legal.h"
 #include "App/MainView.h"
 #include "App/SettingsWindow.h"
@@ -72,6 +74,9 @@ struct Options {
 // settles, the silent state is measured, then half a second more.
 inline double speechAt(double silentSeconds) { return 2.0 + silentSeconds + 0.5; }
 constexpr double kSettleSeconds = 2.0;
+// A window left alone: the text carets rest this long after the last input (the window coming
+// forward counts as one).
+constexpr double kLeftAloneSeconds = CaretRest::kRestSeconds + 1.0;
 
 inline double now() {
     using namespace std::chrono;
@@ -346,7 +351,7 @@ inline int run(const Options& options) {
         std::fprintf(stderr, "the opening did not end\n");
         return 1;
     }
-    runUntil(now() + kSettleSeconds);
+    runUntil(now() + kLeftAloneSeconds);
     measure(QStringLiteral("closed"), options.closedSeconds);
 
     app.showPrompter();
@@ -397,7 +402,7 @@ inline int run(const Options& options) {
         player.terminate();
         player.waitForFinished(5000);
     }
-    runUntil(now() + 3.0);
+    runUntil(now() + kLeftAloneSeconds);
     measure(QStringLiteral("closed again"), options.closedSeconds);
 
     for (const Measured& m : states) result.phases.push_back(m.phase());
