@@ -82,12 +82,15 @@ void keep(quint32* out, const quint32* mask, int count) {
 #if defined(__SSE2__)
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
     for (; i + 4 <= count; i += 4) {
+        // Clear pixels stay clear (most of a text's), and where the mask is opaque everything is
+        // kept as it is (a fade's middle): both are left untouched.
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, _mm_setzero_si128())) == 0xffff) continue;
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
-        // Where the mask is opaque everything is kept as it is (a fade's middle, most of it).
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(m, opaque), opaque)) == 0xffff) continue;
         // The four alphas, moved to the bottom of their pixels and packed into 16-bit lanes.
         const __m128i a = _mm_srli_epi32(m, 24);
-        store(out + i, scaled(load(out + i), _mm_packs_epi32(a, a)));
+        store(out + i, scaled(widen(pixels), _mm_packs_epi32(a, a)));
     }
 #endif
     for (; i < count; ++i) out[i] = byteMul(out[i], mask[i] >> 24);

@@ -46,7 +46,7 @@ TEST(PixelRuns, everyPixelAsTheRasterEngineRoundsIt) {
             std::vector<quint8> coverage(colour.size());
             for (std::size_t i = 0; i < colour.size(); ++i) {
                 colour[i] = premultiplied(random);
-                under[i] = premultiplied(random);
+                under[i] = (i / 4) % 3 == 1 ? 0 : premultiplied(random);  // clear stretches too (a text's gaps)
                 // Stretches of opaque mask (a fade's middle) beside any other.
                 mask[i] = (i / 4) % 2 ? 0xff000000 | (random() & 0xffffff) : premultiplied(random);
                 coverage[i] = quint8(i % 5 == 0 ? (i % 2 ? 255 : 0) : random() % 256);
