@@ -40,6 +40,10 @@ public:
     // The pre-shared-key identity the peer proved it holds the key of (the accepting end,
     // once ready); empty where the connection has none.
     virtual QString peerIdentity() const { return {}; }
+    // Whether the peer got as far as naming a pre-shared-key identity in its handshake, that
+    // is, tried a key (the accepting end). A connection that broke off, sat silent or was
+    // dropped before that tried none, and so guessed no key.
+    virtual bool peerTriedKey() const { return false; }
 
     // A state as text, with its error: "ready", "failed(Connection refused)".
     static QString stateText(State state, const std::optional<Error>& error);

@@ -1,5 +1,6 @@
 #include "CadenzoKit/RemoteLog.h"
 
+#include "CadenzoKit/LogText.h"
 #include "CadenzoKit/RemoteChannel.h"
 #include "CadenzoKit/SerialLogFile.h"
 
@@ -51,7 +52,7 @@ std::string stamp(std::chrono::system_clock::time_point time) {
 void write(const QString& text) {
     std::string entry = stamp(std::chrono::system_clock::now());
     entry += "  ";
-    entry += text.toStdString();
+    entry += LogText::escaped(text).toStdString();
     entry += '\n';
     writer().enqueue(std::move(entry));
 }

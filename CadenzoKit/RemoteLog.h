@@ -7,7 +7,8 @@
 
 // The remote side's diagnostic log, remote.log in Cadenzo's log folder
 // ($XDG_STATE_HOME/Cadenzo, by default ~/.local/state/Cadenzo). One line per entry:
-// the UTC time of day "HH:mm:ss.SSS", two blanks, the text unchanged, a line feed. Appends run
+// the UTC time of day "HH:mm:ss.SSS", two blanks, the text escaped and bounded by
+// LogText::escaped (no text from outside starts a line of its own), a line feed. Appends run
 // one at a time on the log's own thread; the caller never waits and never sees an error. A
 // file over 512,000 bytes is emptied before the next entry.
 //

@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -61,7 +62,10 @@ TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_pt
         SSL_CTX_set_cipher_list(m_context, m_parameters->cipherSuite);
         SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
         if (role == Role::client) SSL_CTX_set_psk_client_callback(m_context, &TlsPskConnection::clientPsk);
-        else SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
+        else {
+            SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
+            SSL_CTX_set_client_hello_cb(m_context, &TlsPskConnection::clientHelloRead, nullptr);
+        }
         m_ssl = SSL_new(m_context);
     }
     if (m_ssl) {
@@ -106,13 +110,20 @@ unsigned int TlsPskConnection::clientPsk(SSL* ssl, const char*, char* identity, 
 
 unsigned int TlsPskConnection::serverPsk(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxPsk) {
     auto* self = static_cast<TlsPskConnection*>(SSL_get_app_data(ssl));
-    if (!self || !identity) return 0;
+    if (!self) return 0;
+    self->m_triedKey = true;
+    if (!identity) return 0;
     const QString name = QString::fromUtf8(identity);
     const auto found = self->m_parameters->keys.find(name);
     if (found == self->m_parameters->keys.end() || static_cast<unsigned int>(found->second.size()) > maxPsk) return 0;
     self->m_peerIdentity = name;
     std::memcpy(psk, found->second.data(), static_cast<std::size_t>(found->second.size()));
     return static_cast<unsigned int>(found->second.size());
+}
+
+int TlsPskConnection::clientHelloRead(SSL* ssl, int*, void*) {
+    if (auto* self = static_cast<TlsPskConnection*>(SSL_get_app_data(ssl))) self->m_clientHelloRead = true;
+    return SSL_CLIENT_HELLO_SUCCESS;
 }
 
 void TlsPskConnection::post(std::function<void()> job) { QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection); }
@@ -301,6 +312,20 @@ void TlsPskConnection::fail(Error error) {
 
 void TlsPskConnection::endHandshake() {
     if (auto ended = std::exchange(m_handshakeEnded, nullptr)) ended();
+}
+
+bool TlsPskConnection::isSilent() const {
+    if (m_role != Role::server || m_ready || isFinished() || m_clientHelloRead) return false;
+    if (m_socket->bytesAvailable() > 0) return false;
+    // Bytes the system holds that the event loop has not read yet: a phone whose ClientHello
+    // came with its connection has spoken, even before this end has looked.
+    int waiting = 0;
+    const qintptr fd = m_socket->socketDescriptor();
+    return fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) != 0 || waiting == 0;
+}
+
+void TlsPskConnection::dropSilent() {
+    if (isSilent()) fail(Error{ECONNABORTED, QStringLiteral("No ClientHello while other connections waited")});
 }
 
 QString TlsPskConnection::endpointText() const { return m_endpoint; }

@@ -43,6 +43,13 @@ public:
     QString cipherName() const;
     // The identity whose key the completed handshake used (server end); empty before ready.
     QString peerIdentity() const override { return m_ready ? m_peerIdentity : QString(); }
+    bool peerTriedKey() const override { return m_triedKey; }
+
+    // The accepting end, before ready: no whole ClientHello has been read and no bytes wait
+    // unread, so the peer has not spoken (or stopped in the middle of its first message).
+    bool isSilent() const;
+    // Fails a silent connection to make room for another; the peer learns nothing but the end.
+    void dropSilent();
 
     // Called once when the handshake ends: the connection became ready, failed, was cancelled
     // or is destroyed. A listener counts its handshakes in flight with it.
@@ -61,6 +68,7 @@ private:
     static unsigned int clientPsk(SSL* ssl, const char* hint, char* identity, unsigned int maxIdentity,
                                   unsigned char* psk, unsigned int maxPsk);
     static unsigned int serverPsk(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxPsk);
+    static int clientHelloRead(SSL* ssl, int* alert, void* argument);
 
     void post(std::function<void()> job);
     void report(State state, std::optional<Error> error = std::nullopt);
@@ -97,6 +105,8 @@ private:
     unsigned long m_lastTlsError = 0;
     bool m_started = false;
     bool m_ready = false;
+    bool m_clientHelloRead = false;
+    bool m_triedKey = false;
     bool m_inputEnded = false;
     bool m_failed = false;
     bool m_cancelled = false;

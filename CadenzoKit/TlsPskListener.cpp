@@ -1,9 +1,8 @@
 #include "CadenzoKit/TlsPskListener.h"
 
-#include "CadenzoKit/TlsPskConnection.h"
-
-#include <QPointer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 TlsPskListener::TlsPskListener(RemoteParameters parameters, QObject* parent, int maxHandshakes)
     : QObject(parent),
@@ -30,20 +29,33 @@ void TlsPskListener::close() {
 }
 
 void TlsPskListener::acceptPending() {
-    while (*m_inFlight < m_maxHandshakes) {
+    while (m_server.hasPendingConnections()) {
+        if (handshakesInFlight() >= m_maxHandshakes && !dropOldestSilent()) return;
         QTcpSocket* socket = m_server.nextPendingConnection();
         if (!socket) return;
         m_backoff.succeeded();
         socket->setParent(nullptr);
         auto connection = TlsPskConnection::accept(socket, m_parameters);
-        ++*m_inFlight;
-        // Queued, so that a connection ending inside a caller's code never re-enters it.
-        connection->setHandshakeEnded([inFlight = m_inFlight, listener = QPointer<TlsPskListener>(this)] {
-            --*inFlight;
-            if (listener) QMetaObject::invokeMethod(listener, [listener] { if (listener) listener->acceptPending(); }, Qt::QueuedConnection);
+        m_handshakes.emplace_back(connection.get());
+        connection->setHandshakeEnded([listener = QPointer<TlsPskListener>(this), ended = connection.get()] {
+            if (listener) listener->handshakeEnded(ended);
         });
         if (onConnection) onConnection(std::move(connection));
     }
+}
+
+void TlsPskListener::handshakeEnded(const TlsPskConnection* connection) {
+    std::erase_if(m_handshakes, [connection](const QPointer<TlsPskConnection>& open) { return !open || open == connection; });
+    // Queued, so that a connection ending inside a caller's code never re-enters it.
+    QMetaObject::invokeMethod(this, [listener = QPointer<TlsPskListener>(this)] { if (listener) listener->acceptPending(); }, Qt::QueuedConnection);
+}
+
+bool TlsPskListener::dropOldestSilent() {
+    const auto silent = std::find_if(m_handshakes.begin(), m_handshakes.end(),
+                                     [](const QPointer<TlsPskConnection>& open) { return open && open->isSilent(); });
+    if (silent == m_handshakes.end()) return false;
+    (*silent)->dropSilent();  // ends its handshake, which takes it off the list
+    return true;
 }
 
 void TlsPskListener::acceptFailed(QAbstractSocket::SocketError error) {

@@ -3,24 +3,30 @@
 #include "CadenzoKit/AcceptBackoff.h"
 #include "CadenzoKit/RemoteConnection.h"
 #include "CadenzoKit/RemoteSecurity.h"
+#include "CadenzoKit/TlsPskConnection.h"
 
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Accepts TCP connections and hands each one, not yet started, as a server end of a
 // TLS-PSK connection under the listener's parameters. Its parameters never change: a new key
 // set means a new listener.
 //
-// At most `maxHandshakes` connections handed out are still in their handshake; further ones
-// wait in the system's backlog until one of those becomes ready, fails, is cancelled or is
-// dropped. A failed accept (out of descriptors, a connection reset before it was taken)
-// pauses accepting for a while that doubles with each failure in a row, so a process at its
-// descriptor limit neither spins nor stops accepting for good.
+// At most `maxHandshakes` connections handed out are still in their handshake. When they are
+// all taken and another connection waits, the oldest of them whose peer has not sent its
+// ClientHello (TlsPskConnection::isSilent) is failed to make room, so connections that never
+// speak keep no phone out; when every one of them has spoken, the newcomer waits in the
+// system's backlog until one becomes ready, fails, is cancelled or is dropped. A failed accept
+// (out of descriptors, a connection reset before it was taken) pauses accepting for a while
+// that doubles with each failure in a row, so a process at its descriptor limit neither spins
+// nor stops accepting for good.
 class TlsPskListener final : public QObject {
 public:
     static constexpr int kMaxHandshakes = 8;
@@ -39,17 +45,20 @@ public:
     void close();
 
     // Connections handed out whose handshake has not ended yet.
-    int handshakesInFlight() const { return *m_inFlight; }
+    int handshakesInFlight() const { return int(m_handshakes.size()); }
 
 private:
     void acceptPending();
     void acceptFailed(QAbstractSocket::SocketError error);
+    void handshakeEnded(const TlsPskConnection* connection);
+    // Fails the oldest silent connection in its handshake; false when there is none.
+    bool dropOldestSilent();
 
     QTcpServer m_server;
     std::shared_ptr<const RemoteParameters> m_parameters;
     int m_maxHandshakes;
-    // Shared with the connections handed out, which may outlive the listener.
-    std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
+    // The connections handed out that are still in their handshake, oldest first.
+    std::vector<QPointer<TlsPskConnection>> m_handshakes;
     AcceptBackoff m_backoff;
     QTimer m_resume;
 };

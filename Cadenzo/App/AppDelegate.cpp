@@ -7,14 +7,44 @@
 
 #include "Audio/VoiceSettings.h"
 #include "InterfaceKit/FontRegistry.h"
+#include "Platform/Localization.h"
 #include "Platform/ProcessWatch.h"
+#include "Platform/SpeechRecognizer.h"
+#include "Platform/ToolkitTranslations.h"
 #include "Scripts/JSONScriptStore.h"
+#include "SlideControl/NativeHostInstaller.h"
+#include "VoiceFollowing/TrackingLog.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFontDatabase>
 
 namespace {
 
 void logLine(const QString& line) { qInfo().noquote() << line; }
+
+void trackingLogLine(const QString& line) { TrackingLog::write(line); }
+
+// What this copy of the program found of the files it runs with, for the tracking log: its own
+// place, the speech helper and the browser relay installed with it, its font families and Qt's
+// translations of its own dialogs.
+QString launchReport() {
+    const auto shown = [](QString path) {
+        if (path.isEmpty()) return QStringLiteral("none");
+        for (QChar& c : path)
+            if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+        return path;
+    };
+    QStringList fonts;
+    for (const FontRegistry::Family family : FontRegistry::allFamilies)
+        if (QFontDatabase::hasFamily(FontRegistry::rawValue(family))) fonts << FontRegistry::rawValue(family);
+    const QString language = Localization::language();
+    const QString toolkitTexts = ToolkitTranslations::loadedLanguage();
+    return QStringLiteral("launch: program %1, speech helper %2, browser relay %3, fonts %4, Qt's texts %5")
+        .arg(shown(QCoreApplication::applicationFilePath()), shown(speechHelperProgram()),
+             shown(NativeHostInstaller::relayProgram()), fonts.isEmpty() ? QStringLiteral("none") : fonts.join(u' '),
+             language == QLatin1String("en") ? language : shown(toolkitTexts));
+}
 
 }  // namespace
 
@@ -46,13 +76,14 @@ AppDelegate::Launch AppDelegate::launch() {
     m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
     m_caretRest = std::make_unique<CaretRest>(m_app->sharedClock());
 
-    // 2. Fonts.
+    // 2. Fonts, and what was found of the installed files.
     FontRegistry::registered();
+    trackingLogLine(launchReport());
     // 3. Login item.
     if (m_services.loginItems) {
-        LoginItem::syncAtLaunch(*m_services.loginItems, logLine);
+        LoginItem::syncAtLaunch(*m_services.loginItems, trackingLogLine);
     } else {
-        LoginItem::syncAtLaunch(logLine);
+        LoginItem::syncAtLaunch(trackingLogLine);
     }
     // 5. Library sync (it checks the user's choice and the build itself), refreshed whenever
     //    the application becomes active.

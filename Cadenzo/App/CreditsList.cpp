@@ -1,8 +1,10 @@
 #include "CreditsList.h"
 
+#include "AppVersion.h"
 #include "Legal.h"
 
 #include "InterfaceKit/FontRegistry.h"
+#include "Platform/Localization.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -38,6 +40,7 @@ CreditsList::CreditsList(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
+    column->addWidget(label(Localization::format(QStringLiteral("menu.about.version %@"), AppVersion::text()), heebo(13, 400), 0.75, this));
     for (const Legal::Credit& credit : Legal::credits()) {
         auto* row = new QVBoxLayout;
         row->setSpacing(2);
@@ -56,6 +59,6 @@ QString CreditsList::licenceNote() {
         "notice and this permission notice are included in all copies or substantial portions of the software. "
         "The software is provided \"as is\", without warranty of any kind.\n\n"
         "Apache License 2.0: https://www.apache.org/licenses/LICENSE-2.0\n\n"
-        "SIL Open Font License 1.1: https://openfontlicense.org. The full licence text ships with the fonts, "
-        "in Cadenzo's Resources/Fonts folder.");
+        "SIL Open Font License 1.1: https://openfontlicense.org. The full licence text ships with Cadenzo: "
+        "share/doc/cadenzo/OFL.txt where it is installed, Resources/Fonts/OFL.txt in its source tree.");
 }

@@ -1,11 +1,22 @@
 #include "EmptyLibraryView.h"
 
 #include "InterfaceKit/FontRegistry.h"
+#include "InterfaceKit/KeyCapChip.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+KeyCapChip* libraryMessageChip(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(FontRegistry::font(FontRegistry::Family::heebo, 14, 400));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Tokens::paper.color());
+    label->setPalette(palette);
+    return keyCapChip(label, parent);
+}
 
 EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -17,14 +28,7 @@ EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(Tokens::paper.color().name()));
     title->setAlignment(Qt::AlignCenter);
-    auto* chip = new QLabel(Localization::text(QStringLiteral("library.empty.message")), this);
-    chip->setFont(FontRegistry::font(FontRegistry::Family::heebo, 14, 400));
-    const QColor navy = Tokens::navy.color(0.5);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.5); border-radius: 8px; padding: 3px 8px; }")
-                            .arg(Tokens::paper.color().name())
-                            .arg(navy.red())
-                            .arg(navy.green())
-                            .arg(navy.blue()));
+    auto* chip = libraryMessageChip(Localization::text(QStringLiteral("library.empty.message")), this);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(chip, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -1,12 +1,14 @@
 #include "LibrarySidebar.h"
 
 #include "Platform/Dialogs.h"
+#include "EmptyLibraryView.h"
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
 
 #include "InterfaceKit/FontRegistry.h"
 #include "InterfaceKit/GlassPanel.h"
 #include "InterfaceKit/GlassPillButtonStyle.h"
+#include "InterfaceKit/KeyCapChip.h"
 #include "InterfaceKit/SymbolImage.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
@@ -54,15 +56,6 @@ QPixmap magnifier() {
     painter.drawEllipse(QRectF(1.5, 1.5, 8, 8));
     painter.drawLine(QPointF(8.6, 8.6), QPointF(12.5, 12.5));
     return pixmap;
-}
-
-// The small rounded chip under a message of the library.
-QLabel* makeChip(const QString& text, QWidget* parent) {
-    auto* chip = new QLabel(text, parent);
-    chip->setFont(heebo(14, 400));
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 3px 8px; }")
-                            .arg(paperName(), navyName(0.5)));
-    return chip;
 }
 
 }  // namespace
@@ -154,7 +147,7 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     connect(m_list, &QListView::customContextMenuRequested, this, &LibrarySidebar::showContextMenu);
     // The chip stands where the first row would, right under the search field; it shows only
     // while the list is empty, and the empty list below it takes the rest of the height.
-    m_noResults = makeChip(localized("library.search.noResults"), this);
+    m_noResults = libraryMessageChip(localized("library.search.noResults"), this);
     layout->addWidget(m_noResults, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_list, 1);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::refreshSearchState);

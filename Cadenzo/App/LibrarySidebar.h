@@ -14,8 +14,8 @@
 
 class Dialogs;
 class LibraryListModel;
+class KeyCapChip;
 class LibraryModel;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QToolButton;
@@ -55,7 +55,7 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QListView* listView() const { return m_list; }
     QToolButton* clearButton() const { return m_clear; }
-    QLabel* noResultsChip() const { return m_noResults; }
+    KeyCapChip* noResultsChip() const { return m_noResults; }
     LibraryListModel* listModel() const { return m_model; }
 
 protected:
@@ -77,5 +77,5 @@ private:
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;
     QListView* m_list = nullptr;
-    QLabel* m_noResults = nullptr;
+    KeyCapChip* m_noResults = nullptr;
 };

@@ -1,16 +1,17 @@
 #include "LoginItem.h"
 
+#include "Platform/AppPaths.h"
 #include "Platform/RunningUnderTests.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 
 namespace LoginItem {
 namespace {
 
 const QString kKey = QStringLiteral("general.openAtLogin");
+
+void storePreference(bool on) { QSettings().setValue(kKey, on); }
 
 }  // namespace
 
@@ -22,21 +23,12 @@ bool isEnabled() {
     return true;
 }
 
-bool isInstalledBuild(const QString& programPath) {
-    QDir folder = QFileInfo(programPath).absoluteDir();
-    while (true) {
-        if (QFileInfo::exists(folder.filePath(QStringLiteral("CMakeCache.txt")))) return false;
-        if (!folder.cdUp()) return true;
-    }
-}
+bool isInstalledBuild(const QString& programPath) { return !AppPaths::isInBuildTree(programPath); }
 
 bool isInstalledBuild() { return isInstalledBuild(QCoreApplication::applicationFilePath()); }
 
 void setEnabled(bool on, LoginItemService& service, const LogLine& log) {
-    {
-        QSettings settings;
-        settings.setValue(kKey, on);
-    }
+    storePreference(on);
     const int status = service.status();
     QString error;
     if (on && status != LoginItemService::kEnabled) {
@@ -44,7 +36,8 @@ void setEnabled(bool on, LoginItemService& service, const LogLine& log) {
             if (log) log(QStringLiteral("login item register failed: ") + error);
             return;
         }
-    } else if (!on && status == LoginItemService::kEnabled) {
+    } else if (!on && status != LoginItemService::kNotRegistered) {
+        // Off removes a registration that starts another copy of the program as well.
         if (!service.unregisterApp(&error)) {
             if (log) log(QStringLiteral("login item unregister failed: ") + error);
             return;
@@ -56,9 +49,15 @@ void setEnabled(bool on, LoginItemService& service, const LogLine& log) {
                 .arg(service.status()));
 }
 
-void setEnabled(bool on, const LogLine& log) {
-    setEnabled(on, *makeSystemLoginItemService(QCoreApplication::applicationFilePath()), log);
+void setEnabled(bool on, const LogLine& log, const QString& programPath) {
+    if (!isInstalledBuild(programPath)) {
+        storePreference(on);
+        return;
+    }
+    setEnabled(on, *makeSystemLoginItemService(programPath), log);
 }
+
+void setEnabled(bool on, const LogLine& log) { setEnabled(on, log, QCoreApplication::applicationFilePath()); }
 
 void syncAtLaunch(LoginItemService& service, const LogLine& log, const QString& programPath) {
     if (isRunningUnderTests() || !isInstalledBuild(programPath)) return;

@@ -41,6 +41,8 @@ ScriptTextEditor::ScriptTextEditor(const QString& text, TextDirection direction,
     // The document's own history would hold the paragraph formats too; the editor keeps one
     // of the text alone.
     setUndoRedoEnabled(false);
+    // A script has no use for tab characters: Tab moves on to the next control of the window.
+    setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     document()->setDefaultFont(FontRegistry::font(FontRegistry::Family::heebo, kFontSize, 400));
     setFont(FontRegistry::font(FontRegistry::Family::heebo, kFontSize, 400));
@@ -118,6 +120,16 @@ bool ScriptTextEditor::event(QEvent* event) {
             return true;
         }
     }
+    // Ctrl+Tab (with Shift: backwards) leaves the editor as Tab does; the widget would type it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+            return true;
+        }
+    }
     return QTextEdit::event(event);
 }
 
@@ -126,6 +138,14 @@ void ScriptTextEditor::keyPressEvent(QKeyEvent* event) {
         undo();
     } else if (event->matches(QKeySequence::Redo)) {
         redo();
+    } else if (event->matches(QKeySequence::InsertParagraphSeparator)) {
+        // A new paragraph wherever the caret is. The text control would spend Return on an empty
+        // paragraph that carries a format (every paragraph here carries its line spacing) on
+        // clearing that format instead, so a blank line could never be typed.
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
     } else {
         const int position = textCursor().position();
         QTextEdit::keyPressEvent(event);

@@ -41,6 +41,7 @@ SettingsWindow::SettingsWindow(AppModel& app, GlobalShortcuts* shortcuts, Dialog
     e.runningLanguage = Localization::language();
     e.openAtLogin = [] { return LoginItem::isEnabled(); };
     e.setOpenAtLogin = [](bool on) { LoginItem::setEnabled(on, [](const QString& line) { TrackingLog::write(line); }); };
+    e.openAtLoginApplies = LoginItem::isInstalledBuild();
     e.processStarter = m_processStarter.get();
     e.dialogs = &dialogs;
     e.programPath = QCoreApplication::applicationFilePath();

@@ -15,7 +15,7 @@ class QWidget;
 // The commands a desktop expects of every program, which the Mac adds by itself: Quit (Ctrl+Q)
 // at the end of the File menu, the standard editing items (Undo, Redo, Cut, Copy, Paste, Select
 // All) at the top of the Edit menu, acting on the text field or editor that has the keyboard
-// focus, and a Help menu with About, which shows the credits.
+// focus, and a Help menu with About, which shows the version and the credits.
 class StandardCommands final : public QObject {
     Q_OBJECT
 

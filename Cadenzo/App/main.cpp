@@ -10,6 +10,7 @@
 #include "App/SettingsWindow.h"
 #include "App/StandardCommands.h"
 
+#include "Platform/AppPaths.h"
 #include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
 #include "Platform/PowerState.h"
@@ -17,6 +18,7 @@
 #include "Settings/Relaunch.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QSettings>
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Cadenzo"));
     QApplication::setApplicationName(QStringLiteral("Cadenzo"));
+    // The window manager and the dock match the windows to the installed desktop entry by this
+    // name (and by the window class "Cadenzo", from the application name), and show this icon.
+    QGuiApplication::setDesktopFileName(QLatin1String(AppPaths::kDesktopID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Desktop/%1.svg").arg(QLatin1String(AppPaths::kDesktopID))));
     QApplication::setQuitOnLastWindowClosed(false);
     if (!isRunningUnderTests()) Legal::applyLanguage();
     Legal::loadInterfaceLanguage();

@@ -13,9 +13,9 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -69,6 +69,16 @@ OnboardingView::OnboardingView(OnboardingEnvironment environment, std::function<
         else if (m_onFinish) m_onFinish();
     });
     connect(m_primary, &QAbstractButton::clicked, this, &OnboardingView::advance);
+    // The primary button is the window's default button: Return answers it wherever the keyboard
+    // is in the window, also when the page that held it has gone and the window itself has it.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+            auto* shortcut = new QShortcut(QKeySequence(modifiers | key), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            shortcut->setAutoRepeat(false);
+            connect(shortcut, &QShortcut::activated, m_primary, &QAbstractButton::click);
+        }
+    }
 
     m_animator = new FrameAnimator(m_environment.clock, *this, [this](double) { return transitionProgress() < 1; });
     m_animator->onFrame = [this](double) { layOutPages(); };
@@ -215,14 +225,4 @@ void OnboardingView::mouseMoveEvent(QMouseEvent* event) {
 void OnboardingView::mouseReleaseEvent(QMouseEvent* event) {
     m_dragFrom.reset();
     QWidget::mouseReleaseEvent(event);
-}
-
-void OnboardingView::keyPressEvent(QKeyEvent* event) {
-    // The primary button is the window's default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        m_primary->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -20,8 +20,8 @@ class ProgressDots;
 // over the still fluted backdrop, with progress dots and two buttons below. A step change slides
 // the new page in from 24 points away while the old one slides out the other way (mirrored for
 // right to left), both fading; under reduce motion the pages only fade, over 0.15 s. The
-// primary button answers the Return key. Dragging the background moves the window. The view
-// never closes a window: skip and finish call `onFinish`. Main thread only.
+// primary button answers the Return key anywhere in the window. Dragging the background moves
+// the window. The view never closes a window: skip and finish call `onFinish`. Main thread only.
 class OnboardingView final : public QWidget {
     Q_OBJECT
 public:
@@ -69,7 +69,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makePage(Step step);

@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -72,5 +73,27 @@ bool ensurePrivateFolder(const QString& path) {
     }
     return QFileInfo(folder).isDir();
 }
+
+QString companionProgram(const QString& name) {
+    if (!QCoreApplication::instance()) return {};
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {programFolder + QStringLiteral("/../libexec/cadenzo/") + name,
+                                     programFolder + QLatin1Char('/') + name}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return QDir::cleanPath(candidate);
+    }
+    return {};
+}
+
+bool isInBuildTree(const QString& programPath) {
+    for (QString folder = QDir::cleanPath(QFileInfo(programPath).absolutePath());; ) {
+        if (QFileInfo::exists(folder + QStringLiteral("/CMakeCache.txt"))) return true;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) return false;
+        folder = parent;
+    }
+}
+
+bool runsFromBuildTree() { return isInBuildTree(QCoreApplication::applicationFilePath()); }
 
 }  // namespace AppPaths

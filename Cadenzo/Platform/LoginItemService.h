@@ -7,9 +7,12 @@
 // The desktop's registration of Cadenzo as a program that opens when the user logs in.
 class LoginItemService {
 public:
-    // Status numbers: only kEnabled means the program opens at login.
+    // Status numbers: only kEnabled means the program opens at login. kOtherProgram: the
+    // registration starts some other program (another copy of Cadenzo, or one left in a build
+    // folder) instead.
     static constexpr int kNotRegistered = 0;
     static constexpr int kEnabled = 1;
+    static constexpr int kOtherProgram = 2;
 
     virtual ~LoginItemService() = default;
 
@@ -21,8 +24,9 @@ public:
 
 // Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/com.quorvandel.cadenzo.desktop
 // (~/.config when the variable is unset), that starts `programPath` (an absolute path) at
-// login. The folder is read at each call. The entry counts as enabled while it exists and is
-// neither hidden nor switched off by the desktop's own start-up settings.
+// login. The folder is read at each call. The entry counts as enabled while it exists, is
+// neither hidden nor switched off by the desktop's own start-up settings, and its Exec names
+// `programPath`; one that names another program is kOtherProgram.
 std::shared_ptr<LoginItemService> makeSystemLoginItemService(const QString& programPath);
 
 // Where the autostart entry lives under the current configuration folder.

@@ -104,3 +104,8 @@ public:
 std::shared_ptr<SpeechRecognition> systemSpeechRecognition();
 // The same with the helper program given (empty: none, so no recogniser is available).
 std::shared_ptr<SpeechRecognition> systemSpeechRecognition(const QString& helperProgram);
+// The helper program systemSpeechRecognition() runs: the one installed with the application
+// (AppPaths::companionProgram()); for a program of the build tree (the tests among them), else
+// the one the build made. An installed copy never reaches into a build tree, whose helper may
+// belong to another version of the program. Empty when there is none.
+QString speechHelperProgram();

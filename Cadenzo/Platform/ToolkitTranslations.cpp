@@ -8,8 +8,15 @@
 
 namespace ToolkitTranslations {
 
+namespace {
+
+std::unique_ptr<QTranslator> installed;
+QString installedLanguage;
+
+}  // namespace
+
 bool load(const QString& language) {
-    static std::unique_ptr<QTranslator> installed;
+    installedLanguage.clear();
     if (installed) {
         QCoreApplication::removeTranslator(installed.get());
         installed.reset();
@@ -20,7 +27,10 @@ bool load(const QString& language) {
     if (!translator->load(QStringLiteral("qt_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
     QCoreApplication::installTranslator(translator.get());
     installed = std::move(translator);
+    installedLanguage = language;
     return true;
 }
+
+QString loadedLanguage() { return installedLanguage; }
 
 }  // namespace ToolkitTranslations

@@ -11,4 +11,7 @@ namespace ToolkitTranslations {
 // English needs none. False when no translation of that language is installed.
 bool load(const QString& language);
 
+// The language of the translations load() installed; empty while none is installed.
+QString loadedLanguage();
+
 }  // namespace ToolkitTranslations

@@ -3,6 +3,7 @@
 #include "LoginItemService.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
@@ -22,6 +23,14 @@ QString execArgument(const QString& argument) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Whether an Exec value starts `program` with no arguments: quoted as execArgument() writes it,
+// or bare when the path holds nothing that would need quoting.
+bool execNames(const QString& exec, const QString& program) {
+    static const QRegularExpression plainPath(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    if (program.isEmpty()) return false;
+    return exec == execArgument(program) || (exec == program && plainPath.match(program).hasMatch());
+}
+
 bool hasControlCharacter(const QString& text) {
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control) return true;
@@ -37,6 +46,7 @@ public:
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return kNotRegistered;
         QTextStream in(&file);
         bool inMainGroup = false;
+        bool namesProgram = false;
         while (!in.atEnd()) {
             const QString line = in.readLine().trimmed();
             if (line.startsWith(QLatin1Char('['))) {
@@ -49,8 +59,9 @@ public:
             if (key == QLatin1String("Hidden") && value == QLatin1String("true")) return kNotRegistered;
             if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
                 return kNotRegistered;
+            if (key == QLatin1String("Exec")) namesProgram = execNames(value, m_programPath);
         }
-        return kEnabled;
+        return namesProgram ? kEnabled : kOtherProgram;
     }
 
     bool registerApp(QString* error) override {
@@ -65,9 +76,10 @@ public:
                                   "Type=Application\n"
                                   "Name=Cadenzo\n"
                                   "Exec=%1\n"
+                                  "Icon=%2\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                                  .arg(execArgument(m_programPath));
+                                  .arg(execArgument(m_programPath), QLatin1String(AppPaths::kDesktopID));
         if (const auto failure = AtomicFile::write(path, entry.toUtf8())) return fail(error, failure->description());
         return true;
     }
@@ -91,7 +103,7 @@ private:
 }  // namespace
 
 QString autostartEntryPath() {
-    return AppPaths::configHome() + QStringLiteral("/autostart/com.quorvandel.cadenzo.desktop");
+    return AppPaths::configHome() + QStringLiteral("/autostart/") + QLatin1String(AppPaths::kDesktopID) + QStringLiteral(".desktop");
 }
 
 std::shared_ptr<LoginItemService> makeSystemLoginItemService(const QString& programPath) {

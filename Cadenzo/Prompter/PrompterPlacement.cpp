@@ -1,5 +1,7 @@
 #include "PrompterPlacement.h"
 
+#include "Platform/SettingsChanges.h"
+
 #include <QFontMetricsF>
 #include <QSettings>
 #include <QTextLayout>
@@ -127,6 +129,7 @@ NotchResize resizeNotch(const ScreenInfo& screens, double width, double lines, b
         QSettings settings;
         settings.setValue(kBodyWidth, result.bodyWidth);
         settings.setValue(kVisibleLines, result.visibleLines);
+        SettingsChanges::announce({kBodyWidth, kVisibleLines});
     }
     return result;
 }

@@ -166,48 +166,53 @@ void parse(const QByteArray& part, Collector& collector) {
 }
 
 // The paragraphs of a Word part. A paragraph inside another (in a text box) is its own
-// paragraph and follows the one that holds it, whose text goes on around the box.
+// paragraph and follows the one that holds it, whose text goes on around the box. Each
+// paragraph takes its place in the list when it starts and gets its text until it ends, so
+// boxes nested to any depth cost no copying.
 struct ParagraphCollector {
-    struct Open {
-        QString text;
-        QStringList nested;  // finished paragraphs of the text boxes inside this one
-    };
-    QStringList paragraphs;
-    std::vector<Open> open;
+    QStringList paragraphs;        // in the order they start
+    std::vector<qsizetype> open;   // the places of the paragraphs not ended yet, innermost last
     bool inText = false;
     int tabStops = 0;  // inside w:tabs, whose w:tab elements define tab stops, not tabs
 
     void start(const Element& element) {
         if (element.name.vocabulary != Vocabulary::word) return;
         const QStringView local = element.name.local;
-        if (local == u"p") open.emplace_back();
-        else if (local == u"t") inText = true;
-        else if (local == u"br" || local == u"cr") { if (!open.empty()) open.back().text += QLatin1Char('\n'); }
-        else if (local == u"tabs") ++tabStops;
-        else if (local == u"tab") { if (!open.empty() && tabStops == 0) open.back().text += QLatin1Char('\t'); }
+        if (local == u"p") {
+            open.push_back(paragraphs.size());
+            paragraphs.append(QString());
+        } else if (local == u"t") {
+            inText = true;
+        } else if (local == u"br" || local == u"cr") {
+            append(u"\n");
+        } else if (local == u"tabs") {
+            ++tabStops;
+        } else if (local == u"tab" && tabStops == 0) {
+            append(u"\t");
+        }
     }
     void characters(QStringView text) {
-        if (inText && !open.empty()) open.back().text += text;
+        if (inText) append(text);
     }
     void end(const Name& name) {
         if (name.vocabulary != Vocabulary::word) return;
-        if (name.local == u"t") {
-            inText = false;
-        } else if (name.local == u"tabs") {
-            tabStops = std::max(0, tabStops - 1);
-        } else if (name.local == u"p" && !open.empty()) {
-            Open done = std::move(open.back());
-            open.pop_back();
-            QStringList& into = open.empty() ? paragraphs : open.back().nested;
-            into.append(done.text);
-            into.append(done.nested);
-        }
+        if (name.local == u"t") inText = false;
+        else if (name.local == u"tabs") tabStops = std::max(0, tabStops - 1);
+        else if (name.local == u"p" && !open.empty()) open.pop_back();
     }
-    // After a parse error: the finished paragraphs of text boxes whose holder never ended.
+    void append(QStringView text) {
+        if (!open.empty()) paragraphs[open.back()] += text;
+    }
+    // The paragraphs that ended: after a parse error, those whose end never came are left out.
     QStringList finished() const {
-        QStringList all = paragraphs;
-        for (const Open& unfinished : open) all.append(unfinished.nested);
-        return all;
+        if (open.empty()) return paragraphs;
+        QStringList ended;
+        auto unfinished = open.cbegin();
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (unfinished != open.cend() && *unfinished == i) ++unfinished;
+            else ended.append(paragraphs[i]);
+        }
+        return ended;
     }
 };
 

@@ -54,6 +54,17 @@ std::optional<int> codePageOfCharset(int charset) {
     }
 }
 
+// Whether `byte` opens a two-byte character in a double-byte code page; the byte after it is
+// its trail, whatever its value.
+bool isLeadByte(int codePage, unsigned char byte) {
+    switch (codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);   // Shift JIS
+    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;                   // GBK, Hangul, Big5
+    case 1361: return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) || (byte >= 0xE0 && byte <= 0xF9);  // Johab
+    default: return false;
+    }
+}
+
 // The Symbol font's glyphs from 0x20 to 0xFF; 0 where it has none.
 constexpr std::array<char16_t, 224> kSymbolFont = {
     0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
@@ -166,12 +177,18 @@ public:
                 ++m_pos;  // line ends in RTF source carry no text
             } else {
                 ++m_pos;
+                // A lead byte written directly takes the next byte as its trail, even a
+                // backslash or a brace; the two count as two bytes against \ucN.
+                const auto byte = static_cast<unsigned char>(c);
+                const bool pair = byte >= 0x81 && m_pos < m_data.size() && isLeadByte(directCodePage(state), byte);
                 if (pendingSkip > 0) {
-                    --pendingSkip;
+                    pendingSkip = std::max(0, pendingSkip - (pair ? 2 : 1));
+                    m_pos += pair ? 1 : 0;
                     continue;
                 }
                 if (state.starred) state.skip = true;
                 textByte(state, c, false);
+                if (pair) textByte(state, m_data[m_pos++], false);
             }
         }
         if (!m_done) return std::nullopt;
@@ -229,8 +246,16 @@ private:
     // The code page of the run's font: its own code page, else its character set's, else the
     // document's. Bytes written directly in a font of the ANSI set are read in the document's
     // code page: tools that write them type in that code page and leave the font table alone.
-    int codePageOf(const GroupState& state, bool escaped) const {
-        const Font* font = fontOf(state);
+    int codePageOf(const GroupState& state, bool escaped) const { return codePageOfFont(fontOf(state), escaped); }
+
+    // The code page of a byte written directly: in the font table, the font being named.
+    int directCodePage(const GroupState& state) const {
+        if (!state.fontTable) return codePageOf(state, false);
+        const auto font = m_fonts.constFind(m_definingFont);
+        return codePageOfFont(font == m_fonts.constEnd() ? nullptr : &*font, false);
+    }
+
+    int codePageOfFont(const Font* font, bool escaped) const {
         if (font == nullptr) return documentCodePage();
         if (font->glyphs != 0) return font->glyphs;
         if (font->codePage && *font->codePage > 0) return *font->codePage;

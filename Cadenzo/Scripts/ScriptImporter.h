@@ -18,8 +18,9 @@ struct Imported {
 Imported import(const QString& filePath);
 
 // The readers import() dispatches to, by lower-cased extension.
-// Plain text: UTF-16 told by its zero bytes (with or without a byte-order mark), then UTF-8,
-// then the detected encoding, then Windows-1255; a decoding that yields NUL is never taken.
+// Plain text: UTF-16 (with or without a byte-order mark) where its bytes show and one byte
+// order reads as plausible text of one writing system, then UTF-8, then the detected
+// encoding, then Windows-1255; a decoding that yields NUL is never taken.
 QString readPlainText(const QString& filePath);
 QString readRTF(const QString& filePath);
 QString readPDF(const QString& filePath);

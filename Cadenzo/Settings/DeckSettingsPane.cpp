@@ -131,8 +131,10 @@ QString DeckSettingsPane::relayProgram() const {
 void DeckSettingsPane::connectBrowsers() {
     const QString relay = relayProgram();
     const NativeHostInstaller::InstallResult result = NativeHostInstaller::install(relay);
-    if (result.succeeded()) m_installError.reset();
-    else m_installError = result.error;
+    if (!result.succeeded()) m_installError = result.error;
+    // Nothing to connect is no failure of the installer, but the user who asked hears why.
+    else if (result.browsers.isEmpty()) m_installError = text("deck.browsers.notFound");
+    else m_installError.reset();
     m_connected = NativeHostInstaller::connectedBrowsers(relay);
     showBrowsers();
 }

@@ -71,8 +71,9 @@ GeneralSettings::GeneralSettings(SettingsEnvironment environment, QWidget* paren
     m_relaunchRow = language->addRow(relaunch);
     showRelaunchRow();
 
-    // 3: opening at login.
-    SettingsSection* login = form->addSection(QString(), text("settings.openAtLogin.footer"));
+    // 3: opening at login, which a copy run from its build folder leaves to an installed copy.
+    SettingsSection* login = form->addSection(
+        QString(), text(m_environment.openAtLoginApplies ? "settings.openAtLogin.footer" : "settings.openAtLogin.installedOnly"));
     auto* openAtLogin = new ToggleSwitch;
     openAtLogin->setChecked(m_environment.openAtLogin && m_environment.openAtLogin());
     m_openAtLogin = openAtLogin;

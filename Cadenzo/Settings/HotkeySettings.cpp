@@ -5,6 +5,7 @@
 
 #include "Platform/Localization.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +23,19 @@ HotkeySettings::HotkeySettings(SettingsEnvironment environment, QWidget* parent)
             recorder->setObjectName(entry.name);
             list->addRow(Localization::text(entry.titleKey), recorder);
             m_recorders.append(recorder);
+            // A combination another program holds never reaches us: the row says so, in the words
+            // of the menus and the control bar.
+            QLabel* note = list->addNote(recorder);
+            const auto showTaken = [shortcuts = m_environment.shortcuts, name = entry.name, note] {
+                const bool taken = shortcuts->isTaken(name) && shortcuts->combination(name);
+                note->setText(taken ? shortcuts->shownText(name) : QString());
+                note->setVisible(taken);
+            };
+            connect(m_environment.shortcuts, &GlobalShortcuts::combinationChanged, note,
+                    [showTaken, name = entry.name](const QString& changed) {
+                        if (changed == name) showTaken();
+                    });
+            showTaken();
         }
     }
     m_reset = new QPushButton(Localization::text(QStringLiteral("settings.hotkeys.reset")));

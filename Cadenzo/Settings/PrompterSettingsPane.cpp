@@ -4,6 +4,7 @@
 #include "ToggleSwitch.h"
 
 #include "Platform/Localization.h"
+#include "Platform/SettingsChanges.h"
 #include "Prompter/PrompterControls.h"
 
 #include <QComboBox>
@@ -128,6 +129,12 @@ PrompterSettingsPane::PrompterSettingsPane(SettingsEnvironment environment, QWid
         if (!m_refreshing) store(kSaveOnBatteryKey, on, false, false);
     });
     if (m_environment.prompter) connect(m_environment.prompter, &PrompterControls::modeChanged, this, &PrompterSettingsPane::showMode);
+    // The prompter stores its width and lines when its edge is dragged, also while the pane is
+    // open: the pane shows what is stored at once.
+    connect(&SettingsChanges::instance(), &SettingsChanges::stored, this, [this](const QStringList& keys) {
+        const QStringList shown{kFontSizeKey, kVisibleLinesKey, kCountdownKey, kScreenKey, kNotchWidthKey, kSaveOnBatteryKey};
+        if (std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return shown.contains(key); })) refresh();
+    });
     if (m_environment.screens) m_screenChanges = m_environment.screens->observeChanges([this] { listScreens(); });
 }
 

@@ -21,7 +21,8 @@ class QToolButton;
 // writes its user default at once. A real change of size, lines, screen or width is pushed to a
 // visible prompter (applyStyle, once per change); the countdown and the battery switch are read
 // by the prompter when it next needs them. The mode is the prompter's own, not a default: the
-// picker follows it and switches it.
+// picker follows it and switches it. Values stored elsewhere while the pane is open (the width
+// and lines of a dragged prompter) show at once.
 class PrompterSettingsPane final : public QWidget {
     Q_OBJECT
 
@@ -48,7 +49,8 @@ public:
     static QString fontSizeLabel(double fontSize);
     static QString visibleLinesLabel(double visibleLines);
 
-    // Reads every value into the controls again (done whenever the pane comes on screen).
+    // Reads every value into the controls again (done whenever the pane comes on screen and
+    // whenever one of its values is stored elsewhere).
     void refresh();
 
     QSlider* fontSlider() const { return m_fontSlider; }

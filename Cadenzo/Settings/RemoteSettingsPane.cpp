@@ -4,6 +4,7 @@
 #include "IconLabel.h"
 #include "ToggleSwitch.h"
 
+#include "InterfaceKit/FontRegistry.h"
 #include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
@@ -65,10 +66,9 @@ RemoteSettingsPane::RemoteSettingsPane(SettingsEnvironment environment, QWidget*
     codeColumn->setContentsMargins(0, 0, 0, 0);
     codeColumn->setSpacing(8);
     m_code = new QLabel(m_codeBox);
-    QFont codeFont = m_code->font();
-    codeFont.setPointSizeF(34);
-    codeFont.setWeight(QFont::DemiBold);
-    m_code->setFont(codeFont);
+    // 34 design points like the application's other faces, in one whose digits are all as
+    // wide (the desktop's face may have proportional ones).
+    m_code->setFont(FontRegistry::font(FontRegistry::Family::heebo, kCodeSize, 600));
     // Digits read left to right in a Hebrew interface too, in the same two groups.
     m_code->setLayoutDirection(Qt::LeftToRight);
     m_code->setTextFormat(Qt::PlainText);
@@ -121,7 +121,7 @@ QString RemoteSettingsPane::groupedCode(const QString& code) {
 
 qint64 RemoteSettingsPane::secondsLeft(const QDateTime& expires, const QDateTime& now) {
     const qint64 ms = now.msecsTo(expires);
-    return ms <= 0 ? 0 : (ms - 1) / 1000;
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
 }
 
 void RemoteSettingsPane::hideEvent(QHideEvent* event) {

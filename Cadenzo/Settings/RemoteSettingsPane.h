@@ -27,6 +27,8 @@ class RemoteSettingsPane final : public QWidget {
 
 public:
     static constexpr int kTag = 4;
+    // The code's size in design points.
+    static constexpr double kCodeSize = 34;
     static inline const QString kEnabledKey = QStringLiteral("remote.enabled");
 
     explicit RemoteSettingsPane(SettingsEnvironment environment, QWidget* parent = nullptr);
@@ -36,8 +38,9 @@ public:
 
     // "123456" as "123 456": a blank before the fourth character.
     static QString groupedCode(const QString& code);
-    // The whole seconds a code expiring at `expires` still has at `now`, counted a moment
-    // after `now` (a two-minute code reads 119 when it appears), never below 0.
+    // The seconds a code expiring at `expires` still has at `now`, counted up to whole ones
+    // (a two-minute code reads 120 when it appears and 119 at the first tick, even one that
+    // fires a moment late), never below 0.
     static qint64 secondsLeft(const QDateTime& expires, const QDateTime& now);
 
     // Asks whether to forget `phone` and forgets it when the user confirms.

@@ -51,6 +51,8 @@ struct SettingsEnvironment {
     // The open-at-login wish, and its setter (stores it and registers or unregisters).
     std::function<bool()> openAtLogin;
     std::function<void(bool)> setOpenAtLogin;
+    // False for a copy run from its build folder, which only keeps the wish for an installed copy.
+    bool openAtLoginApplies = true;
     // The relaunch: starts the new copy, tells the user when that fails, and ends this one.
     ProcessStarter* processStarter = nullptr;
     Dialogs* dialogs = nullptr;

@@ -120,6 +120,29 @@ QLabel* SettingsSection::labelFor(const QWidget* control) const {
     return nullptr;
 }
 
+QLabel* SettingsSection::addNote(const QWidget* control) {
+    QLabel* title = labelFor(control);
+    if (!title) return nullptr;
+    QWidget* row = title->parentWidget();
+    auto* rowLayout = static_cast<QHBoxLayout*>(row->layout());
+    const int at = rowLayout->indexOf(title);
+    rowLayout->removeWidget(title);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(title);
+    auto* note = new QLabel(row);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(captionFont(*this));
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    note->setPalette(palette);
+    note->hide();
+    column->addWidget(note);
+    rowLayout->insertLayout(at, column, 1);
+    return note;
+}
+
 QColor SettingsSection::secondaryColor(const QWidget& widget) {
     QColor color = widget.palette().color(QPalette::WindowText);
     color.setAlphaF(0.6f);

@@ -24,6 +24,10 @@ public:
     QLabel* footer() const { return m_footer; }
     // The label of the row that holds `control`; none for rows without a label.
     QLabel* labelFor(const QWidget* control) const;
+    // A note under the label of the row that holds `control`, in the caption font and red, for
+    // what is wrong with the row's value: hidden until the caller gives it a text and shows it.
+    // None for rows without a label.
+    QLabel* addNote(const QWidget* control);
 
     // The secondary colour of captions and notes, from `widget`'s palette.
     static QColor secondaryColor(const QWidget& widget);

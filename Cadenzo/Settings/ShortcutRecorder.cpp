@@ -142,4 +142,10 @@ void ShortcutRecorder::updatePlaceholder(bool active) {
 
 void ShortcutRecorder::showCombination() {
     setText(m_shortcuts ? m_shortcuts->displayText(m_name) : QString());
+    // A combination another program holds shows in red, and says why when pointed at.
+    const bool taken = m_shortcuts && m_shortcuts->isTaken(m_name) && !text().isEmpty();
+    setToolTip(taken ? m_shortcuts->shownText(m_name) : QString());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, taken ? QColor(Qt::red) : QApplication::palette(this).color(QPalette::Text));
+    setPalette(colours);
 }

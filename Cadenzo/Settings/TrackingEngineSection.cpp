@@ -53,6 +53,13 @@ ModelRow::ModelRow(WhisperModel model, SpeechModels* models, QWidget* parent)
     colour(m_size, SettingsSection::secondaryColor(*this));
     labelColumn->addWidget(m_name);
     labelColumn->addWidget(m_size);
+    // A failure says why in full, under the name, wrapped in the width the row has.
+    m_failure = new QLabel(label);
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setWordWrap(true);
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    colour(m_failure, Qt::red);
+    labelColumn->addWidget(m_failure);
     layout->addWidget(label, 1);
 
     m_trailing = new QWidget(this);
@@ -65,10 +72,6 @@ ModelRow::ModelRow(WhisperModel model, SpeechModels* models, QWidget* parent)
     m_progress->setTextVisible(false);
     m_progress->setFixedWidth(120);
     m_cancel = new QPushButton(text("models.cancel"), m_trailing);
-    m_failure = new QLabel(m_trailing);
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setWordWrap(false);
-    colour(m_failure, Qt::red);
     m_retry = new QPushButton(text("models.retry"), m_trailing);
     m_preparingIndicator = smallIndicator(m_trailing);
     m_preparing = new QLabel(text("models.preparing"), m_trailing);
@@ -79,7 +82,7 @@ ModelRow::ModelRow(WhisperModel model, SpeechModels* models, QWidget* parent)
     m_delete = new QPushButton(text("models.delete"), m_trailing);
     colour(m_delete, Qt::red);  // destroys the download
     for (QWidget* item : {static_cast<QWidget*>(m_download), static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancel),
-                          static_cast<QWidget*>(m_failure), static_cast<QWidget*>(m_retry), static_cast<QWidget*>(m_preparingIndicator),
+                          static_cast<QWidget*>(m_retry), static_cast<QWidget*>(m_preparingIndicator),
                           static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_downloaded), static_cast<QWidget*>(m_ready),
                           static_cast<QWidget*>(m_delete)})
         trailing->addWidget(item, 0, Qt::AlignVCenter);
@@ -105,8 +108,7 @@ void ModelRow::showState() {
     m_progress->setValue(int(std::clamp(m_state.fraction, 0.0, 1.0) * 1000));
     m_failure->setVisible(kind == Kind::failed);
     m_retry->setVisible(kind == Kind::failed);
-    // One line, however long the message.
-    m_failure->setText(m_failure->fontMetrics().elidedText(m_state.message, Qt::ElideRight, kFailureWidth));
+    m_failure->setText(m_state.message);
     m_preparingIndicator->setVisible(kind == Kind::preparing);
     m_preparing->setVisible(kind == Kind::preparing);
     m_downloaded->setVisible(kind == Kind::downloaded);

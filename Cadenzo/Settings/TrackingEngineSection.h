@@ -15,8 +15,8 @@ class SettingsSection;
 class IconLabel;
 
 // One Whisper model's row: its name and download size, and beside them what can be done with
-// it in its present state: download; a progress bar with cancel; the failure with retry; the
-// preparing indicator; downloaded or ready, with delete.
+// it in its present state: download; a progress bar with cancel; retry, with the failure's whole
+// message wrapped under the name; the preparing indicator; downloaded or ready, with delete.
 class ModelRow final : public QWidget {
     Q_OBJECT
 
@@ -41,8 +41,6 @@ public:
     QLabel* downloadedText() const { return m_downloaded; }
     IconLabel* readyLabel() const { return m_ready; }
     QPushButton* deleteButton() const { return m_delete; }
-
-    static constexpr int kFailureWidth = 200;
 
 private:
     WhisperModel m_model;

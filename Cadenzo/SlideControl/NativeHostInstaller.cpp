@@ -5,7 +5,6 @@
 #include "Platform/SystemError.h"
 #include "Platform/Localization.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -63,15 +62,7 @@ QByteArray manifest(const QString& relayPath) {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-QString relayProgram() {
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {programFolder + QStringLiteral("/../libexec/cadenzo/"),
-                                     programFolder + QLatin1Char('/')}) {
-        const QString path = QDir::cleanPath(candidate + QLatin1String(kRelayName));
-        if (isProgram(path)) return path;
-    }
-    return {};
-}
+QString relayProgram() { return AppPaths::companionProgram(QLatin1String(kRelayName)); }
 
 InstallResult install() { return install(relayProgram()); }
 

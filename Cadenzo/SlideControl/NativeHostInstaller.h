@@ -36,7 +36,8 @@ QList<Browser> browsers();
 QByteArray manifest(const QString& relayPath);
 
 // The installed relay: libexec/cadenzo/CadenzoBridge under the application's prefix, else
-// CadenzoBridge beside the application's program. Empty when there is none.
+// CadenzoBridge beside the application's program (AppPaths::companionProgram()). Empty when
+// there is none.
 QString relayProgram();
 
 struct InstallResult {

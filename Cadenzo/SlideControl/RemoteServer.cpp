@@ -2,6 +2,7 @@
 
 #include "NetworkRemoteListener.h"
 
+#include "CadenzoKit/LogText.h"
 #include "CadenzoKit/RemoteLog.h"
 #include "CadenzoKit/RemoteSecurity.h"
 #include "CadenzoKit/RemoteWire.h"
@@ -22,9 +23,6 @@ namespace {
 
 const QString kEnabledKey = QStringLiteral("remote.enabled");
 const QString kMacIDKey = QStringLiteral("remote.macID");
-
-// How much of an identifier a log line shows.
-QString shortID(const QString& id) { return id.left(8); }
 
 RemoteServerServices withDefaults(RemoteServerServices services) {
     if (!services.clock) services.clock = systemClock();
@@ -109,7 +107,7 @@ void RemoteServer::start() {
     if (!isEnabled() || m_listener || m_pairedPhones.isEmpty()) return;
 
     QStringList listed;
-    for (const Phone& phone : m_pairedPhones) listed.append(phone.name + QLatin1Char(' ') + shortID(phone.id));
+    for (const Phone& phone : m_pairedPhones) listed.append(loggedName(phone.name) + QLatin1Char(' ') + loggedID(phone.id));
     write(QStringLiteral("listen for ") + listed.join(QStringLiteral(", ")));
 
     std::map<QString, SymmetricKey> keys;
@@ -206,7 +204,8 @@ void RemoteServer::accept(std::unique_ptr<RemoteConnection> connection, bool pai
         std::shared_ptr<RemoteChannel> open = weak.lock();
         if (self && open) self->handleMessage(message, open, info->pairing);
     };
-    channel->onClose = [self, info](const std::optional<RemoteConnection::Error>& error) {
+    channel->onClose = [self, weak, info](const std::optional<RemoteConnection::Error>& error) {
+        if (std::shared_ptr<RemoteChannel> closed = weak.lock()) info->triedKey = closed->connection().peerTriedKey();
         if (self) self->channelClosed(info, error);
     };
     // A connection that lingers in its handshake is closed; it holds no place for long.
@@ -268,13 +267,13 @@ void RemoteServer::handleMessage(const RemoteMessage& message, const std::shared
 }
 
 void RemoteServer::bind(const RemoteMessage::Hello& hello, const std::shared_ptr<RemoteChannel>& channel) {
-    write(QStringLiteral("hello from ") + hello.name + QLatin1Char(' ') + shortID(hello.deviceID));
+    write(QStringLiteral("hello from ") + loggedName(hello.name) + QLatin1Char(' ') + loggedID(hello.deviceID));
     // The key of the connection proves who the phone is; a hello naming another device is a
     // phone pretending to be that one.
     const QString identity = channel->connection().peerIdentity();
     if (identity != hello.deviceID) {
         write(QStringLiteral("closed connection from ") + channel->connection().endpointText() + QStringLiteral(": hello as ") +
-              shortID(hello.deviceID) + QStringLiteral(" under the key of ") + shortID(identity));
+              loggedID(hello.deviceID) + QStringLiteral(" under the key of ") + loggedID(identity));
         channel->cancel();
         removeEntry(channel.get());
         refreshConnected();
@@ -352,6 +351,10 @@ void RemoteServer::logRejection(const QString& endpoint, bool pairing) {
 }
 
 // --- helpers ---
+
+QString RemoteServer::loggedName(const QString& name) { return LogText::escaped(name, kLoggedNameLength); }
+
+QString RemoteServer::loggedID(const QString& id) { return LogText::escaped(id.left(8)); }
 
 RemoteServer::Entry* RemoteServer::entryOf(const RemoteChannel* channel) {
     const auto found = std::find_if(m_channels.begin(), m_channels.end(),

@@ -59,6 +59,8 @@ public:
     static constexpr double kHandshakeSeconds = 5.0;
     // The name advertised when the computer has none.
     static constexpr const char* kFallbackName = "Mac";
+    // How much of a phone's name a log line shows; of an identifier it shows 8 characters.
+    static constexpr qsizetype kLoggedNameLength = 64;
 
     // Reasons of a refused message.
     static constexpr const char* kRefusedUnpaired = "unpaired";
@@ -130,6 +132,7 @@ private:
         bool pairing = false;
         bool ready = false;
         bool timedOut = false;
+        bool triedKey = false;  // the peer named a key identity before the channel closed
         QString endpoint;
         const RemoteChannel* key = nullptr;
         std::unique_ptr<Clock::Timer> deadline;
@@ -163,6 +166,9 @@ private:
     int readyChannels() const;
     void closePairingChannels();
     void write(const QString& line);
+    // What a phone says of itself, as a log line shows it: escaped and bounded.
+    static QString loggedName(const QString& name);
+    static QString loggedID(const QString& id);
     void later(double seconds, std::function<void()> job);
 
     void setPairedPhones(QList<Phone> phones);

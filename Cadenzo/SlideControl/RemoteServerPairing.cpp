@@ -79,7 +79,7 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
     QString error;
     if (!m_keychain.save(key, request.deviceID, request.name, &error)) {
         // Listed without a key, the phone could never connect: the pairing fails instead.
-        write(QStringLiteral("pairing ") + request.name + QStringLiteral(" device=") + request.deviceID.left(8) +
+        write(QStringLiteral("pairing ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
               QStringLiteral(" failed: the key was not stored"));
         setLastError(error);
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedKeychain)});
@@ -87,8 +87,8 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
         setPairing(Pairing::failed());
         return;
     }
-    write(QStringLiteral("paired ") + request.name + QStringLiteral(" device=") + request.deviceID.left(8) + QStringLiteral(" mac=") +
-          mac.left(8));
+    write(QStringLiteral("paired ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
+          QStringLiteral(" mac=") + loggedID(mac));
     QList<Phone> phones = m_pairedPhones;
     phones.removeIf([&](const Phone& phone) { return phone.id == request.deviceID; });
     phones.append(Phone{request.deviceID, request.name});
@@ -103,10 +103,12 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
 }
 
 void RemoteServer::countFailedPairingAttempt(const std::shared_ptr<ChannelInfo>& info, const std::optional<RemoteConnection::Error>& error) {
-    // A wrong code fails the handshake and a connection that breaks off counts the same; one
-    // that lingered until it was closed, or one this side closed, counts nothing. Only the
-    // pairing that is showing can fail.
-    if (!error || info->timedOut || error->code == ETIMEDOUT) return;
+    // A wrong code fails the handshake once the phone has tried the key it made of it. A
+    // connection that ended before trying a key (silent, dropped for a newcomer, gone before
+    // its ClientHello or before its key) guessed no code, and one that lingered until it was
+    // closed, or one this side closed, counts nothing either. Only the pairing that is showing
+    // can fail.
+    if (!error || !info->triedKey || info->timedOut || error->code == ETIMEDOUT) return;
     if (m_pairing.kind != Pairing::Kind::showing) return;
     if (++m_failedPairingAttempts < RemoteSecurity::pairingAttempts) return;
     cancelPairing();

@@ -1,5 +1,6 @@
 #include "SyncLog.h"
 
+#include "CadenzoKit/LogText.h"
 #include "CadenzoKit/SerialLogFile.h"
 #include "Platform/AppPaths.h"
 
@@ -31,7 +32,7 @@ std::string line(const QString& message, std::chrono::system_clock::time_point t
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string entry = stamp;
     entry += "  ";
-    entry += message.toStdString();
+    entry += LogText::escaped(message).toStdString();
     entry += '\n';
     return entry;
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 
+#include "CadenzoKit/LogText.h"
 #include "CadenzoKit/SerialLogFile.h"
 
 #include <QFile>
@@ -36,7 +37,7 @@ std::string line(double seconds, const QString& message) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%8.2f  ", seconds);
     std::string text = stamp;
-    text += message.toStdString();
+    text += LogText::escaped(message).toStdString();
     text += '\n';
     return text;
 }

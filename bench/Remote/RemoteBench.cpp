@@ -5,12 +5,20 @@
 //   commandRoundTrip   one command at a time: the latency from sending the command to the
 //                      state push arriving (median and p99 in microseconds), and the rate.
 //   commandsPipelined  commands sent 64 at a time: the rate one channel carries.
+//   phoneConnectsPastSilentConnections/64
+//                      64 connections that never send a ClientHello are open (made as a
+//                      scan makes them, the event loop running between batches), then a
+//                      phone connects: the time from its start to a completed handshake,
+//                      median and worst in milliseconds, and how many never completed (a
+//                      phone gives up after 6 s).
 #include "SlideControl/NetworkRemoteListener.h"
 #include "SlideControl/RemoteServer.h"
 
 #include "CadenzoKit/RemoteChannel.h"
 #include "CadenzoKit/TlsPskConnection.h"
 #include "Platform/ServiceAdvertiser.h"
+
+#include "RawTcp.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -97,8 +105,8 @@ struct Link {
     }
     ~Link() { phone->cancel(); }
 
-    static bool runUntil(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(10000);
+    static bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
         while (!done()) {
             if (deadline.hasExpired()) return false;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 5);
@@ -146,6 +154,45 @@ void commandsPipelined(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInFlight);
 }
 BENCHMARK(commandsPipelined)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void phoneConnectsPastSilentConnections(benchmark::State& state) {
+    Link& remote = link();
+    const auto parameters = std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{kPhoneID, SymmetricKey(kKey)}}));
+    std::vector<double> milliseconds;
+    int neverReady = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<int> silent;
+        for (int i = 0; i < state.range(0); ++i) {
+            silent.push_back(RawTcp::connectTo(remote.advertiser->port, false));
+            if (i % 8 == 7) Link::runUntil([] { return false; }, 2);
+        }
+        Link::runUntil([] { return false; }, 5);
+        state.ResumeTiming();
+
+        auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), remote.advertiser->port, parameters);
+        std::optional<bool> ready;
+        phone->setStateHandler([&](RemoteConnection::State s, const std::optional<RemoteConnection::Error>&) {
+            if (s == RemoteConnection::State::ready) ready = true;
+            if (s == RemoteConnection::State::failed || s == RemoteConnection::State::cancelled) ready = ready.value_or(false);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        phone->start();
+        Link::runUntil([&] { return ready.has_value(); });
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        if (!ready.value_or(false)) ++neverReady;
+
+        state.PauseTiming();
+        phone->cancel();
+        for (int fd : silent) ::close(fd);
+        Link::runUntil([] { return false; }, 20);  // the server sees them go
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["worst_ms"] = percentile(milliseconds, 1.0);
+    state.counters["never_ready"] = neverReady;
+}
+BENCHMARK(phoneConnectsPastSilentConnections)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

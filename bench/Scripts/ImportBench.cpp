@@ -1,6 +1,8 @@
 // Importing long Office documents: a 200-page Word file, a Word file whose document part is
 // 12 MB, a 200-slide presentation with speaker notes, and a hostile 8 KB presentation whose
-// 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified).
+// 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified), and
+// Word text boxes nested 10,000, 40,000 and 100,000 deep (the time should grow with the depth,
+// not with its square).
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 
@@ -77,6 +79,26 @@ QByteArray amplifyingPptx(int slideIds) {
         {QStringLiteral("ppt/notesSlides/notesSlide1.xml"), notes},
     });
 }
+
+// Paragraphs each holding a text box that holds the next, `depth` deep.
+QByteArray nestedDocx(int depth) {
+    QByteArray open;
+    QByteArray close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<w:p><w:r><w:t>level</w:t><w:txbx>";
+        close += "</w:txbx></w:r></w:p>";
+    }
+    return archive({{QStringLiteral("word/document.xml"),
+                     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + open + close +
+                         "</w:body></w:document>"}});
+}
+
+void BM_ImportDocxNestedTextBoxes(benchmark::State& state) {
+    const QByteArray file = nestedDocx(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(OfficeXML::docxText(file));
+    state.counters["depth"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ImportDocxNestedTextBoxes)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ImportDocx200Pages(benchmark::State& state) {
     const QByteArray file = longDocx(200);

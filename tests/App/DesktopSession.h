@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramEnvironment.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -90,15 +91,9 @@ public:
     bool startProgram() {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../Cadenzo/App/Cadenzo");
         if (!QFileInfo(program).isExecutable()) return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        QProcessEnvironment environment = programEnvironment(home);
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("CADENZO_SCREENSHOT_DIR"));
         environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
         QProcess& process = m_program.state() == QProcess::NotRunning ? m_program : m_second;
         process.setProcessEnvironment(environment);
@@ -151,6 +146,17 @@ public:
             free(reply);
         }
         return result;
+    }
+
+    // A property of a window as its bytes (at most 64 KiB); empty when the window has none.
+    QByteArray property(xcb_window_t window, const char* name) {
+        QByteArray bytes;
+        if (auto* reply = xcb_get_property_reply(
+                m_connection, xcb_get_property(m_connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 16384), nullptr)) {
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+            free(reply);
+        }
+        return bytes;
     }
 
     QString display;

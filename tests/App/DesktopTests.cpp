@@ -4,6 +4,10 @@
 #include "DesktopSession.h"
 
 #include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,46 @@ TEST_F(Desktop, aSecondCopyRestoresAndRaisesTheMinimisedFirstCopy) {
     EXPECT_EQ(session.secondCopy().exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return session.wmState(*window) == 1; }, 20000)) << "the first copy's window stayed minimised";
     EXPECT_EQ(session.program().state(), QProcess::Running);
+}
+
+// The window manager and the dock match the window to the installed desktop entry by its class
+// and show the program's own icon.
+TEST_F(Desktop, theLibraryWindowHasTheClassTheDesktopEntryNamesAndTheProgramsIcon) {
+    QFile entry(TestSupport::sourceFolder() + QStringLiteral("/Resources/Desktop/com.quorvandel.cadenzo.desktop.in"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QByteArray startupClass;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass=")) startupClass = line.mid(int(strlen("StartupWMClass=")));
+    ASSERT_FALSE(startupClass.isEmpty());
+
+    const auto window = startWithWindow(QString());
+    ASSERT_TRUE(window) << "the program did not show its window";
+    // WM_CLASS: the instance name, then the class, each ended by a zero byte.
+    const QList<QByteArray> wmClass = session.property(*window, "WM_CLASS").split('\0');
+    ASSERT_GE(wmClass.size(), 2);
+    EXPECT_EQ(wmClass[1], startupClass);
+    // _NET_WM_ICON: width, height and the pixels of one size after the other. The first is
+    // the program's own icon (a window manager may put a stock icon on a window without one).
+    const QByteArray icon = session.property(*window, "_NET_WM_ICON");
+    ASSERT_GT(icon.size(), 8) << "the window has no icon";
+    const auto* words = reinterpret_cast<const uint32_t*>(icon.constData());
+    const int side = int(words[0]);
+    ASSERT_TRUE(side > 0 && side <= 512 && words[1] == words[0] && icon.size() >= (2 + side * side) * 4) << side;
+    const QImage own = QIcon(QStringLiteral(":/Desktop/com.quorvandel.cadenzo.svg"))
+                           .pixmap(side, side)
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32)
+                           .scaled(side, side);
+    int differing = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const QRgb shown = words[2 + y * side + x];
+            const QRgb drawn = own.pixel(x, y);
+            if (std::abs(qRed(shown) - qRed(drawn)) + std::abs(qGreen(shown) - qGreen(drawn)) + std::abs(qBlue(shown) - qBlue(drawn)) +
+                    std::abs(qAlpha(shown) - qAlpha(drawn)) > 16)
+                ++differing;
+        }
+    EXPECT_LT(differing, side * side / 20) << "of " << side * side << " pixels";
 }
 
 TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryScript) {

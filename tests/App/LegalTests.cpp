@@ -1,6 +1,8 @@
+#include "App/AppVersion.h"
 #include "App/CreditsList.h"
 #include "App/Legal.h"
 #include "Platform/Localization.h"
+#include "Platform/ToolkitTranslations.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -11,13 +13,25 @@
 
 namespace {
 
+// Loading the interface language changes the whole process: its texts, Qt's own translations
+// and the layout direction. Each test puts them back as it found them.
 class LegalTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestSupport::clearSettings(); }
+    void SetUp() override {
+        TestSupport::clearSettings();
+        m_language = Localization::language();
+        m_direction = QGuiApplication::layoutDirection();
+    }
     void TearDown() override {
         TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("he"));
+        Localization::setLanguage(m_language);
+        ToolkitTranslations::load(QStringLiteral("en"));  // tests run without Qt's own translations
+        QGuiApplication::setLayoutDirection(m_direction);
     }
+
+private:
+    QString m_language;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };
 
 const QString kLanguages = QStringLiteral("AppleLanguages");
@@ -130,14 +144,16 @@ TEST_F(LegalTest, creditsViewKeepsItsOrderLeftToRightUnderAHebrewInterface) {
         texts << label->text();
     }
     const auto labels = view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels.first()->font().family(), QStringLiteral("Heebo"));
-    EXPECT_EQ(labels.first()->font().weight(), 500);
+    ASSERT_GT(labels.size(), 1);
+    EXPECT_EQ(labels[1]->font().family(), QStringLiteral("Heebo"));
+    EXPECT_EQ(labels[1]->font().weight(), 500);
+    // The version first, then the credits.
+    EXPECT_EQ(texts.first(), QString::fromUtf8("גרסה ") + AppVersion::text());
     const auto& credits = Legal::credits();
-    ASSERT_EQ(texts.size(), credits.size() * 2 + 1);
+    ASSERT_EQ(texts.size(), credits.size() * 2 + 2);
     for (qsizetype i = 0; i < credits.size(); ++i) {
-        EXPECT_EQ(texts[2 * i], credits[i].name);
-        EXPECT_EQ(texts[2 * i + 1], credits[i].notice + QString::fromUtf8(" · ") + credits[i].license);
+        EXPECT_EQ(texts[2 * i + 1], credits[i].name);
+        EXPECT_EQ(texts[2 * i + 2], credits[i].notice + QString::fromUtf8(" · ") + credits[i].license);
     }
     EXPECT_TRUE(texts.last().startsWith(
         QStringLiteral("MIT: Permission is hereby granted, free of charge, to any person obtaining a copy of this software")));

@@ -8,6 +8,8 @@
 #include "App/ScriptDetailView.h"
 #include "App/ScriptTextEditor.h"
 #include "InterfaceKit/FlutedBackdrop.h"
+#include "InterfaceKit/KeyCapChip.h"
+#include "InterfaceKit/Tokens.h"
 #include "Platform/Localization.h"
 
 #include "TestSupport.h"
@@ -169,6 +171,31 @@ TEST_F(LibraryWindowTest, theNoResultsChipSitsUnderTheSearchField) {
     EXPECT_GE(chip.top(), searchBox->geometry().bottom());
     EXPECT_LE(chip.top() - searchBox->geometry().bottom(), 30);
     EXPECT_LT(chip.bottom(), sidebar.height() / 2);
+}
+
+// The library's two messages, nothing selected and no search results, stand on the shared
+// key-cap chip (a capsule, as on the other windows), in the paper colour.
+TEST_F(LibraryWindowTest, theEmptyAndNoResultsMessagesStandOnTheKeyCapChip) {
+    start({script(QStringLiteral("Alpha"), QStringLiteral("first"), kNow)});
+    MainView view(*library, dialogs, power, clock);
+    view.resize(1100, 700);
+    view.show();
+    view.sidebar()->searchField()->setText(QStringLiteral("nothing"));
+    QApplication::processEvents();
+    ASSERT_NE(view.emptyView(), nullptr);
+    for (const char* key : {"library.empty.message", "library.search.noResults"}) {
+        const QString message = Localization::text(QString::fromLatin1(key));
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        const auto found = std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == message; });
+        ASSERT_NE(found, labels.end()) << key;
+        const QLabel* label = *found;
+        const auto* chip = qobject_cast<const KeyCapChip*>(label->parentWidget());
+        ASSERT_NE(chip, nullptr) << key;
+        EXPECT_TRUE(chip->isVisible()) << key;
+        EXPECT_TRUE(label->styleSheet().isEmpty()) << key;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), Tokens::paper.color()) << key;
+        EXPECT_EQ(chip->size(), label->sizeHint() + QSize(16, 6)) << key;
+    }
 }
 
 TEST_F(LibraryWindowTest, dropImportsOnlyImportableExtensionsInAnyCase) {

@@ -222,3 +222,54 @@ TEST_F(LoginItemTest, launchSyncRunsOnlyForAnInstalledProgramOutsideTests) {
     EXPECT_EQ(service.unregisterCalls, 1);
     EXPECT_EQ(service.currentStatus, LoginItemService::kNotRegistered);
 }
+
+TEST_F(LoginItemTest, anEntryThatStartsAnotherProgramIsRewrittenByOnAndRemovedByOff) {
+    freshConfigHome(QStringLiteral("config-other"));
+    const QString installed = installedProgram();
+    auto service = makeSystemLoginItemService(installed);
+    for (const bool on : {true, false}) {
+        // Left by a copy run from a build folder, or by another installed copy.
+        QDir().mkpath(AppPaths::configHome() + QStringLiteral("/autostart"));
+        QFile file(autostartEntryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nExec=\"/home/dev/cadenzo/build/Cadenzo/App/Cadenzo\"\n");
+        file.close();
+        EXPECT_EQ(service->status(), LoginItemService::kOtherProgram) << on;
+
+        lines.clear();
+        LoginItem::setEnabled(on, *service, collect());
+        if (on) {
+            EXPECT_EQ(service->status(), LoginItemService::kEnabled);
+            EXPECT_TRUE(readAll(autostartEntryPath()).contains(QStringLiteral("\nExec=\"") + installed + QStringLiteral("\"\n")));
+            EXPECT_TRUE(readAll(autostartEntryPath()).contains(QStringLiteral("\nIcon=com.quorvandel.cadenzo\n")));
+        } else {
+            EXPECT_FALSE(QFile::exists(autostartEntryPath()));
+        }
+        EXPECT_EQ(lines, QStringList{QStringLiteral("login item %1: status %2 (1 = enabled)")
+                                         .arg(on ? QStringLiteral("on") : QStringLiteral("off"))
+                                         .arg(on ? 1 : 0)});
+    }
+    // An entry a person wrote with the bare path counts as this program's.
+    QFile file(autostartEntryPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=" + QFile::encodeName(installed) + "\n");
+    file.close();
+    EXPECT_EQ(service->status(), LoginItemService::kEnabled);
+}
+
+TEST_F(LoginItemTest, theSwitchOfABuildTreeCopyKeepsTheWishAndWritesNoEntry) {
+    const QString tree = TestSupport::freshFolder(QStringLiteral("switch-build"));
+    QFile cache(tree + QStringLiteral("/CMakeCache.txt"));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.close();
+    freshConfigHome(QStringLiteral("config-switch"));
+    for (const bool on : {true, false}) {
+        LoginItem::setEnabled(on, collect(), tree + QStringLiteral("/Cadenzo/App/cadenzo"));
+        EXPECT_EQ(LoginItem::isEnabled(), on);
+        EXPECT_FALSE(QFile::exists(autostartEntryPath()));
+    }
+    EXPECT_TRUE(lines.isEmpty());
+    // An installed copy's switch registers it.
+    LoginItem::setEnabled(true, collect(), installedProgram());
+    EXPECT_TRUE(readAll(autostartEntryPath()).contains(QStringLiteral("\nExec=\"") + installedProgram() + QStringLiteral("\"\n")));
+}

@@ -1,3 +1,4 @@
+#include "ProgramEnvironment.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -36,22 +37,7 @@ struct RunningProgram {
         // The build tree holds this test at tests/App and the program at Cadenzo/App.
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../Cadenzo/App/Cadenzo");
         if (!QFileInfo(program).isExecutable()) return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* folder : {"data", "state", "config", "run"}) {
-            QDir().mkpath(home + u'/' + QLatin1String(folder));
-        }
-        QFile(home + QStringLiteral("/run")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // No desktop buses: the keyring, logind and Avahi are simply absent, and no session bus
-        // is launched on the test's display.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-session-bus"));
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-system-bus"));
-        environment.remove(QStringLiteral("CADENZO_SCREENSHOT_DIR"));
+        QProcessEnvironment environment = programEnvironment(home);
         if (!underTests) environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(channels);

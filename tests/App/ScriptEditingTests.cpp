@@ -18,6 +18,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +305,64 @@ TEST(TextEditHistory, deletingOnJoinsOneStepAndANewEditDropsTheRedo) {
     EXPECT_EQ(history.text(), QStringLiteral("one 2 three"));
     history.undo();
     EXPECT_EQ(history.text(), QStringLiteral("one two three"));
+}
+
+TEST_F(ScriptEditingTest, returnMakesBlankLinesWhereverItIsPressed) {
+    struct Case { const char* body; int caret; int returns; const char* typed; const char* expected; };
+    const Case kCases[] = {
+        {"First paragraph", 15, 2, "Second", "First paragraph\n\nSecond"},
+        {"one\ntwo", 3, 1, "", "one\n\ntwo"},
+        {"one\n\ntwo", 4, 2, "", "one\n\n\n\ntwo"},
+        {"שלום", 4, 3, "x", "שלום\n\n\nx"},
+    };
+    for (const Case& c : kCases) {
+        start({script(QStringLiteral("Blank"), QString::fromUtf8(c.body), kNow)});
+        ScriptDetailView detail(*library, library->scripts().first().id);
+        detail.resize(700, 500);
+        detail.show();
+        ScriptTextEditor* editor = detail.editor();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(c.caret);
+        editor->setTextCursor(cursor);
+        for (int i = 0; i < c.returns; ++i) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            clock->advance(5);
+            QApplication::processEvents();
+        }
+        type(editor, QString::fromUtf8(c.typed));
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.expected) << c.body;
+        EXPECT_EQ(library->scripts().first().body.toStdString(), c.expected) << c.body;
+    }
+}
+
+// Tab, Shift+Tab and Ctrl+Tab pressed in the window while the editor holds the keyboard move the
+// focus along the window's chain and type nothing, also on a cue heading.
+TEST_F(ScriptEditingTest, tabKeysMoveTheFocusOutOfTheEditorAndTypeNothing) {
+    const QString body = QStringLiteral("## Opening\nHello");
+    start({script(QStringLiteral("Cues"), body, kNow, TextDirection::ltr)});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* detail = new ScriptDetailView(*library, library->scripts().first().id, &window);
+    layout->addWidget(before);
+    layout->addWidget(detail);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ScriptTextEditor* editor = detail->editor();
+    struct Case { Qt::Key key; Qt::KeyboardModifiers modifiers; };
+    const Case kCases[] = {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier},
+                           {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}};
+    for (const Case& c : kCases) {
+        editor->setFocus();
+        ASSERT_TRUE(editor->hasFocus());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(3);  // inside the heading
+        editor->setTextCursor(cursor);
+        QTest::keyClick(window.windowHandle(), c.key, c.modifiers);
+        EXPECT_FALSE(editor->hasFocus()) << int(c.key) << " " << c.modifiers.toInt();
+        EXPECT_EQ(editor->toPlainText(), body);
+        EXPECT_EQ(library->scripts().first().body, body);
+    }
 }

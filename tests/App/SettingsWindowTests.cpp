@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "Platform/Localization.h"
+#include "Platform/LoginItemService.h"
 #include "Scripts/MemoryScriptStore.h"
 #include "Settings/DeckSettingsPane.h"
 #include "Settings/GeneralSettings.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -139,6 +141,23 @@ TEST_F(SettingsWindowFixture, panesDriveTheApplicationsOwnObjects) {
     auto* privacy = open<PrivacySettings>(settings);
     ASSERT_NE(privacy, nullptr);
     EXPECT_EQ(privacy->hideSwitch()->isEnabled(), app->captureExclusion().isSupported());
+}
+
+// This test program runs from the build tree, as a developer's copy does: its switch keeps the
+// wish for an installed copy and says so, and writes no login entry for the build folder.
+TEST_F(SettingsWindowFixture, aBuildTreeCopysLoginSwitchKeepsTheWishForAnInstalledCopy) {
+    SettingsWindow settings(*app, &shortcuts, *fakes.dialogs);
+    auto* general = open<GeneralSettings>(settings);
+    QStringList texts;
+    for (const QLabel* label : general->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(Localization::text(QStringLiteral("settings.openAtLogin.installedOnly"))));
+    EXPECT_FALSE(texts.contains(Localization::text(QStringLiteral("settings.openAtLogin.footer"))));
+
+    ASSERT_TRUE(general->openAtLoginSwitch()->isChecked());
+    general->openAtLoginSwitch()->click();
+    general->openAtLoginSwitch()->click();
+    EXPECT_TRUE(QSettings().value(QStringLiteral("general.openAtLogin")).toBool());
+    EXPECT_FALSE(QFile::exists(autostartEntryPath()));
 }
 
 // The slides and remote tabs act on the application's own slide following and phone remote.

@@ -76,13 +76,15 @@ TEST(RemoteLog, appendCreatesFoldersAndKeepsTheSizeRule) {
 TEST(RemoteLog, writeAppendsStampedEntriesInOrder) {
     QFile::remove(RemoteLog::url());
     RemoteLog::write(QStringLiteral("one"));
-    RemoteLog::write(QStringLiteral("two\nlines"));
+    RemoteLog::write(QString::fromUtf8("hello from Dana\r\n12:00:00.000  forged\u2028line"));
     RemoteLog::write(QString());
     RemoteLog::write(QStringLiteral("שלום"));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return contents(RemoteLog::url()).count('\n') == 5; }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return contents(RemoteLog::url()).count('\n') == 4; }));
     const QString text = QString::fromUtf8(contents(RemoteLog::url()));
+    // Text from outside never breaks an entry into more lines.
     const QRegularExpression shape(QStringLiteral(
-        R"(^\d\d:\d\d:\d\d\.\d\d\d  one\n\d\d:\d\d:\d\d\.\d\d\d  two\nlines\n\d\d:\d\d:\d\d\.\d\d\d  \n\d\d:\d\d:\d\d\.\d\d\d  שלום\n$)"));
+        R"(^\d\d:\d\d:\d\d\.\d\d\d  one\n\d\d:\d\d:\d\d\.\d\d\d  hello from Dana\\r\\n12:00:00\.000  forged\\u2028line\n)"
+        R"(\d\d:\d\d:\d\d\.\d\d\d  \n\d\d:\d\d:\d\d\.\d\d\d  שלום\n$)"));
     EXPECT_TRUE(shape.match(text).hasMatch()) << text.toStdString();
 }
 

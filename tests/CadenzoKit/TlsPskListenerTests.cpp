@@ -2,41 +2,26 @@
 #include "CadenzoKit/TlsPskConnection.h"
 #include "CadenzoKit/TlsPskListener.h"
 
+#include "RawTcp.h"
 #include "TestSupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace {
-
-// A TCP connection to the listener made with plain calls, so the test controls its descriptor.
-int connectRaw(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Takes every free descriptor below a lowered soft limit, as a process at its limit finds
 // them; the destructor gives them back and restores the limit.
@@ -79,18 +64,40 @@ int wakesWithin(int ms) {
     return wakes;
 }
 
+const SymmetricKey kPhoneKey(QByteArray(32, '\x11'));
+
 struct Accepted {
     std::vector<std::unique_ptr<RemoteConnection>> connections;
 };
 
 std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshakes = TlsPskListener::kMaxHandshakes) {
     auto listener = std::make_unique<TlsPskListener>(
-        RemoteSecurity::parameters({{QStringLiteral("phone"), SymmetricKey(QByteArray(32, '\x11'))}}), nullptr, maxHandshakes);
+        RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}}), nullptr, maxHandshakes);
     listener->onConnection = [&accepted](std::unique_ptr<RemoteConnection> connection) {
         accepted.connections.push_back(std::move(connection));
     };
     EXPECT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
     return listener;
+}
+
+// The first flight of this library's own client: one TLS record holding its ClientHello,
+// caught by a plain server, for a raw connection to send as a phone that has spoken.
+QByteArray clientHello() {
+    QTcpServer catcher;
+    EXPECT_TRUE(catcher.listen(QHostAddress::LocalHost, 0));
+    auto client = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), catcher.serverPort(),
+                                              std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}})));
+    client->start();
+    QTcpSocket* socket = nullptr;
+    QByteArray bytes;
+    const bool caught = TestSupport::waitUntil([&] {
+        if (!socket) socket = catcher.nextPendingConnection();
+        if (socket) bytes += socket->readAll();
+        return bytes.size() >= 5 && bytes.size() >= 5 + ((static_cast<uchar>(bytes[3]) << 8) | static_cast<uchar>(bytes[4]));
+    });
+    EXPECT_TRUE(caught);
+    client->cancel();
+    return bytes;
 }
 
 }  // namespace
@@ -100,7 +107,7 @@ std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshake
 TEST(TlsPskListener, backsOffWhileOutOfDescriptorsAndRecovers) {
     Accepted accepted;
     auto listener = listenerFor(accepted);
-    const int client = connectRaw(listener->port());
+    const int client = RawTcp::connectTo(listener->port());
     ASSERT_GE(client, 0);
 
     int wakes = 0;
@@ -118,13 +125,17 @@ TEST(TlsPskListener, backsOffWhileOutOfDescriptorsAndRecovers) {
     ::close(client);
 }
 
-// Connections whose handshake has not ended are bounded: further ones wait in the backlog
-// until a handshake ends (ready, failed or dropped).
+// Connections that have sent their ClientHello and whose handshake has not ended are
+// bounded: further ones wait in the backlog until a handshake ends (ready, failed or dropped).
 TEST(TlsPskListener, boundsTheHandshakesInFlight) {
     Accepted accepted;
     auto listener = listenerFor(accepted, 2);
+    const QByteArray hello = clientHello();
     std::vector<int> clients;
-    for (int i = 0; i < 4; ++i) clients.push_back(connectRaw(listener->port()));
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(RawTcp::connectTo(listener->port()));
+        ASSERT_TRUE(RawTcp::sendAll(clients.back(), hello));
+    }
     ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 2; }));
     for (auto& connection : accepted.connections) connection->start();
     TestSupport::waitUntil([] { return false; }, 100);
@@ -138,13 +149,63 @@ TEST(TlsPskListener, boundsTheHandshakesInFlight) {
     for (int fd : clients) ::close(fd);
 }
 
+// A peer that says nothing holds its place only while nobody else wants it: a newcomer to a
+// full listener takes the place of the oldest connection that has not sent its ClientHello.
+// One that has is never dropped; when every place is held by such, the newcomer waits.
+TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheOldestSilentConnection) {
+    Accepted accepted;
+    auto listener = listenerFor(accepted, 2);
+    const QByteArray hello = clientHello();
+    auto connect = [&](bool speaks) {
+        const int fd = RawTcp::connectTo(listener->port());
+        if (speaks) {
+            EXPECT_TRUE(RawTcp::sendAll(fd, hello));
+        }
+        return fd;
+    };
+    auto acceptedCount = [&](std::size_t count) {
+        const bool reached = TestSupport::waitUntil([&] { return accepted.connections.size() == count; });
+        for (auto& connection : accepted.connections) connection->start();  // as the server starts each at once
+        return reached;
+    };
+
+    const int silent1 = connect(false);
+    const int silent2 = connect(false);
+    ASSERT_TRUE(acceptedCount(2));
+    const int spoken1 = connect(true);
+    ASSERT_TRUE(acceptedCount(3));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent1); })) << "the oldest silent connection goes";
+    EXPECT_FALSE(RawTcp::peerClosed(silent2));
+
+    const int silent3 = connect(false);
+    ASSERT_TRUE(acceptedCount(4));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent2); }));
+    qint64 answered = 0;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !RawTcp::peerClosed(spoken1, &answered) && answered > 0; }))
+        << "the connection that spoke stays and gets its answer";
+
+    const int spoken2 = connect(true);
+    ASSERT_TRUE(acceptedCount(5));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent3); }));
+
+    // Both places are held by handshakes under way: the next one waits its turn.
+    const int late = connect(false);
+    TestSupport::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(accepted.connections.size(), 5u);
+    EXPECT_FALSE(RawTcp::peerClosed(spoken1));
+    EXPECT_FALSE(RawTcp::peerClosed(spoken2));
+    ::close(spoken1);
+    EXPECT_TRUE(acceptedCount(6));
+    for (int fd : {silent1, silent2, silent3, spoken2, late}) ::close(fd);
+}
+
 // A completed handshake frees its place as well.
 TEST(TlsPskListener, aReadyConnectionNoLongerCountsAsAHandshake) {
     Accepted accepted;
     auto listener = listenerFor(accepted, 1);
     auto phone = TlsPskConnection::connectTo(
         QStringLiteral("127.0.0.1"), listener->port(),
-        std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{QStringLiteral("phone"), SymmetricKey(QByteArray(32, '\x11'))}})));
+        std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}})));
     bool phoneReady = false;
     phone->setStateHandler([&](RemoteConnection::State state, const std::optional<RemoteConnection::Error>&) {
         if (state == RemoteConnection::State::ready) phoneReady = true;
@@ -155,7 +216,7 @@ TEST(TlsPskListener, aReadyConnectionNoLongerCountsAsAHandshake) {
     accepted.connections[0]->start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return phoneReady && listener->handshakesInFlight() == 0; }));
 
-    const int late = connectRaw(listener->port());
+    const int late = RawTcp::connectTo(listener->port());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 2; }));
     ::close(late);
 }

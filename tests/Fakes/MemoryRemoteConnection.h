@@ -53,6 +53,9 @@ public:
     // The pre-shared-key identity this end reports of its peer.
     void setPeerIdentity(QString identity) { m_peerIdentity = std::move(identity); }
     QString peerIdentity() const override { return m_peerIdentity; }
+    // A handshake that failed on start failed on the peer's key (a wrong code); one held in
+    // its handshake has not got so far.
+    bool peerTriedKey() const override { return m_failOnStart.has_value() || m_ready; }
     int sendCount() const { return m_sends; }
     bool isCancelled() const { return m_cancelled; }
 

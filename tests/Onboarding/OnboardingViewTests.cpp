@@ -37,12 +37,18 @@ struct View {
         view->setLayoutDirection(direction);
         view->show();
     }
+    // The view's window holds the keyboard, as the window a user types into does.
+    void activate() {
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
     void settle() { fixture.clock->advance(2); }
 };
 
 TEST(OnboardingView, stepsAndTheirButtons) {
     const InterfaceLanguage english("en");
     View f;
+    f.activate();
     EXPECT_EQ(f.view->size(), QSize(640, 480));
     struct Expect {
         Step step;

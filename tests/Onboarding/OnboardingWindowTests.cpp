@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindow.h"
+#include "Onboarding/TryItStep.h"
 
 #include "OnboardingFixture.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,27 @@ TEST_F(OnboardingWindowTest, closingKeepsTheWindowAndFinishingDropsIt) {
     OnboardingWindow::show(fixture.environment());
     ASSERT_NE(OnboardingWindow::current(), nullptr);
     EXPECT_EQ(viewOf(OnboardingWindow::current())->step(), OnboardingView::Step::welcome);
+}
+
+// Return pressed in the window, as the window system delivers it, answers the primary button
+// on every page: also after the try-it page, which held the keyboard, has gone.
+TEST_F(OnboardingWindowTest, returnInTheWindowPressesThePrimaryButtonOnEveryPage) {
+    OnboardingWindow::show(fixture.environment());
+    QWidget* window = OnboardingWindow::current();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    OnboardingView* view = viewOf(window);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(view->step(), OnboardingView::Step::tryIt);
+    // The user pressed the page's own button, which took the keyboard.
+    auto* open = view->page()->findChild<TryItStep*>()->openButton();
+    open->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(open->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(view->step(), OnboardingView::Step::tips);
+    fixture.clock->advance(2);  // the try-it page slides out and goes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(OnboardingWindow::current(), nullptr) << "finish closes the window";
 }
 
 }  // namespace

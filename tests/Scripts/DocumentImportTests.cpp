@@ -75,6 +75,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf16le-ascii.txt", utf16("Hello world.\nSecond line", true), "Hello world.\nSecond line"},
         {"utf16be-hebrew.txt", utf16("שלום עולם, מה שלומך?", false), "שלום עולם, מה שלומך?"},
         {"utf16le-cjk.txt", utf16("一 二 三 四 五 六 七 八 九 十\u3000done", true), "一 二 三 四 五 六 七 八 九 十\u3000done"},
+        // Without ASCII the zero bytes mislead or are missing: the text that decodes cleanly in
+        // one script decides.
+        {"utf16le-japanese-line.txt", utf16("日本語\u3000の台本です", true), "日本語\u3000の台本です"},
+        {"utf16be-japanese-line.txt", utf16("日本語\u3000の台本です", false), "日本語\u3000の台本です"},
+        {"utf16le-hebrew-unspaced.txt", utf16("שלוםעולם", true), "שלוםעולם"},
+        {"utf16be-hebrew-unspaced.txt", utf16("שלוםעולם", false), "שלוםעולם"},
+        {"utf16le-russian-unspaced.txt", utf16("Приветмир", true), "Приветмир"},  // every byte ASCII, so valid UTF-8 too
+        // What only looks alike stays as it was: Shift JIS kanji that would read as UTF-16
+        // ideographs, and ASCII with one stray control.
+        {"shift-jis.txt", QByteArray::fromHex("93fa967b8cea82cc91e4967b82c582b78142"), "日本語の台本です。"},
+        {"stray-control.txt", QByteArray("hello\x01worlds"), "hello\x01worlds"},
+        {"utf16le-japanese-lines.txt", utf16("\u3000日本語の台本\n\u3000二行目です\n", true), "\u3000日本語の台本\n\u3000二行目です\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes)), QString::fromUtf8(c.expected)) << c.name;
@@ -160,6 +172,16 @@ TEST_F(DocumentImportTest, richTextInTheCodePagesOfItsFonts) {
          "{\\nonesttables\\par a b\\par}\\intbl c\\cell\\row}",
          "outer\ta\tb\t\nc\t\n"},
         {"NUL bytes are not text", "{\\rtf1\\ansi a\\'00b\\u0?c}", "abc"},
+        // A lead byte written directly takes the next byte as its trail, even one that RTF
+        // would read as a backslash or a brace.
+        {"Shift JIS written directly, trail bytes 0x5C, 0x7B and 0x7D",
+         "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\\f0 "
+         "\x93\xFA\x96\x7B\x8C\xEA\x96\xF3 \x83\x5C\x83\x74\x83\x67 \x83\x7D}",
+         "日本語訳 ソフト マ"},
+        {"GBK written directly", "{\\rtf1\\ansi\\ansicpg936 \x81\x5C\x82\x7D}", "乗倉"},
+        {"a two-byte fallback counts two bytes against \\ucN, and never half of it is text",
+         "{\\rtf1\\ansi\\ansicpg932 \\uc2\\u12477\x83\x5C\\u12501\x83\x74\\u12488\x83\x67 \\uc1\\u26085\x93\xFA}",
+         "ソフト 日"},
     };
     for (const Case& c : cases) {
         const QString path = write(QStringLiteral("case.rtf"), c.rtf);

@@ -65,14 +65,39 @@ TEST_F(OfficeXMLTest, wordEdgeCases) {
                                              "<w:r><w:t>after</w:t></w:r></w:p>")),
          QStringLiteral("beforeafter\nbox")},
         {"one alternative of a text box", OfficeFixtures::docx(textBox), QStringLiteral("before after\nbox\nnext")},
+        {"text boxes within text boxes follow their holders in order",
+         OfficeFixtures::docx(QStringLiteral("<w:p><w:r><w:t>A</w:t><w:txbx><w:p><w:r><w:t>B</w:t><w:txbx><w:p><w:r><w:t>C</w:t></w:r></w:p>"
+                                             "<w:p><w:r><w:t>D</w:t></w:r></w:p></w:txbx><w:t>b</w:t></w:r></w:p></w:txbx><w:t>a</w:t></w:r></w:p>"
+                                             "<w:p><w:r><w:t>E</w:t></w:r></w:p>")),
+         QStringLiteral("Aa\nBb\nC\nD\nE")},
         {"tab stops are not tabs",
          OfficeFixtures::docx(QStringLiteral("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>")),
          QStringLiteral("a\tb")},
         // Malformed XML: the paragraphs completed before the error are kept.
         {"truncated part", OfficeFixtures::zip({{QStringLiteral("word/document.xml"), "<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>lost"}}),
          QStringLiteral("kept")},
+        {"truncated inside text boxes: the boxes' ended paragraphs stay",
+         OfficeFixtures::zip({{QStringLiteral("word/document.xml"),
+                               "<w:document><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p><w:p><w:r><w:t>lost</w:t><w:txbx><w:p><w:r><w:t>lost too</w:t>"
+                               "<w:txbx><w:p><w:r><w:t>box</w:t></w:r></w:p><w:p><w:r><w:t>cut"}}),
+         QStringLiteral("kept\nbox")},
     };
     for (const Case& c : cases) EXPECT_EQ(OfficeXML::docxText(c.file), c.expected) << c.label;
+}
+
+// Text boxes nested thousands deep (a generated document): every paragraph comes out, each
+// holder before what it holds. The time this takes against the depth is in bench/Scripts.
+TEST_F(OfficeXMLTest, deeplyNestedTextBoxesKeepEveryParagraphInOrder) {
+    constexpr int kDepth = 5000;
+    QString open;
+    QString close;
+    QStringList expected;
+    for (int i = 0; i < kDepth; ++i) {
+        open += QStringLiteral("<w:p><w:r><w:t>p%1</w:t><w:txbx>").arg(i);
+        close.prepend(QStringLiteral("</w:txbx></w:r></w:p>"));
+        expected.append(QStringLiteral("p%1").arg(i));
+    }
+    EXPECT_EQ(OfficeXML::docxText(OfficeFixtures::docx(open + close)), expected.join(u'\n'));
 }
 
 TEST_F(OfficeXMLTest, wordMainPartFromThePackageRelationships) {

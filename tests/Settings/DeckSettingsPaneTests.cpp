@@ -145,12 +145,16 @@ TEST(DeckSettingsPane, googleSlidesRowsShowTheConnectionAndThePresentation) {
 TEST(DeckSettingsPane, connectingRegistersTheRelayWithTheInstalledBrowsersOrShowsWhyNot) {
     DeckPaneFixture f;
     {
-        // No browser installed: nothing to write, and no error.
+        // No browser installed: nothing to write, and the error row says so.
         DeckSettingsPane pane(f.environment());
         EXPECT_EQ(pane.browsersText()->text(), text("deck.browsers.none"));
+        EXPECT_TRUE(pane.errorRow()->isHidden());
         pane.connectButton()->click();
         EXPECT_EQ(pane.browsersText()->text(), text("deck.browsers.none"));
-        EXPECT_TRUE(pane.errorRow()->isHidden());
+        EXPECT_FALSE(pane.errorRow()->isHidden());
+        EXPECT_EQ(pane.errorText()->text(), text("deck.browsers.notFound"));
+        EXPECT_NE(pane.errorText()->text(), QStringLiteral("deck.browsers.notFound")) << "a text in both languages";
+        EXPECT_TRUE(QDir(AppPaths::configHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     }
 
     f.installBrowser(QStringLiteral("google-chrome"));

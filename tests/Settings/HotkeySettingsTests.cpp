@@ -41,6 +41,36 @@ TEST(HotkeySettings, listsTheEightHotkeysInOrderWithTheirCombinationsLeftToRight
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+// A combination another program holds never reaches Cadenzo: its row says so, in the words the
+// menus and the control bar's tooltips use, until the program lets it go.
+TEST(HotkeySettings, aCombinationAnotherProgramHoldsIsMarkedUnavailableInItsRow) {
+    SettingsFakes fakes;
+    HotkeySettings pane(fakes.environment());
+    pane.show();
+    const QString lineBack = QStringLiteral("lineBack");
+    const auto notes = [&] {
+        QStringList shown;
+        for (QLabel* label : pane.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(isolatedLeftToRight(testHotkeys()[6].second.displayText())))
+                shown.append(label->text());
+        return shown;
+    };
+    EXPECT_TRUE(notes().isEmpty());
+    EXPECT_TRUE(pane.recorder(lineBack)->toolTip().isEmpty());
+
+    fakes.shortcuts.take({lineBack});
+    const QString taken = fakes.shortcuts.shownText(lineBack);
+    EXPECT_EQ(taken, Localization::format(QStringLiteral("hotkey.taken %@"), isolatedLeftToRight(testHotkeys()[6].second.displayText())));
+    EXPECT_EQ(notes(), QStringList{taken});
+    EXPECT_EQ(pane.recorder(lineBack)->toolTip(), taken);
+    for (ShortcutRecorder* recorder : pane.recorders())
+        if (recorder->name() != lineBack) EXPECT_TRUE(recorder->toolTip().isEmpty()) << recorder->name().toStdString();
+
+    fakes.shortcuts.take({});
+    EXPECT_TRUE(notes().isEmpty());
+    EXPECT_TRUE(pane.recorder(lineBack)->toolTip().isEmpty());
+}
+
 TEST(HotkeySettings, onlyTheRecorderWaitingForKeysAsksForThemAndItHoldsTheHotkeysMeanwhile) {
     SettingsFakes fakes;
     HotkeySettings pane(fakes.environment());

@@ -2,6 +2,8 @@
 
 #include "SettingsFakes.h"
 
+#include "Prompter/PrompterPlacement.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -134,4 +136,27 @@ TEST(PrompterSettingsPane, theModePickerSwitchesThePrompterAndFollowsIt) {
     fakes.prompter.floating = true;
     emit fakes.prompter.modeChanged();
     EXPECT_TRUE(pane.modePicker()->currentData().toBool());
+}
+
+// Dragging the prompter's edge stores its width and line count while the pane is open: the pane
+// shows them at once (the reset button comes alive) without pushing the style back.
+TEST(PrompterSettingsPane, showsWhatThePrompterStoresWhileThePaneIsOpen) {
+    SettingsFakes fakes;
+    fakes.screens.list = {FakeScreenInfo::plain(11, 0, 1920, 1080)};
+    PrompterSettingsPane pane(fakes.environment());
+    pane.show();
+    ASSERT_FALSE(pane.resetSizeButton()->isEnabled());
+    ASSERT_EQ(pane.visibleLinesText()->text(), linesText(2));
+
+    resizeNotch(fakes.screens, 620, 3.4, true);  // the end of a drag of the panel's edge
+    EXPECT_TRUE(pane.resetSizeButton()->isEnabled());
+    EXPECT_EQ(pane.visibleLinesText()->text(), linesText(3));
+    EXPECT_EQ(fakes.applyStyleCalls, 0) << "the prompter has already taken its new size";
+
+    resizeNotch(fakes.screens, 700, 5, false);  // a drag under way stores nothing
+    EXPECT_EQ(pane.visibleLinesText()->text(), linesText(3));
+
+    pane.resetSizeButton()->click();
+    EXPECT_FALSE(pane.resetSizeButton()->isEnabled());
+    EXPECT_EQ(QSettings().value(PrompterSettingsPane::kNotchWidthKey).toDouble(), 0.0);
 }

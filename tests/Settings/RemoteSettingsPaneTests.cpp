@@ -8,9 +8,12 @@
 #include "SettingsFakes.h"
 
 #include "CadenzoKit/X25519PrivateKey.h"
+#include "InterfaceKit/FontRegistry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,11 +47,12 @@ struct RemotePaneFixture {
 
 }  // namespace
 
-TEST(RemoteSettingsPane, theCodeReadsInTwoGroupsAndCountsWholeSecondsLeft) {
+TEST(RemoteSettingsPane, theCodeReadsInTwoGroupsAndCountsTheSecondsLeftUpToWholeOnes) {
     EXPECT_EQ(RemoteSettingsPane::groupedCode(QStringLiteral("123456")), QStringLiteral("123 456"));
     const QDateTime now(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
     struct Case { qint64 msLeft, seconds; };
-    const Case cases[] = {{120000, 119}, {119999, 119}, {119000, 118}, {1000, 0}, {1, 0}, {0, 0}, {-5000, 0}};
+    // Counted up: a timer that fires a moment late still shows the second it was meant for.
+    const Case cases[] = {{120000, 120}, {119999, 120}, {119000, 119}, {118995, 119}, {1000, 1}, {1, 1}, {0, 0}, {-5000, 0}};
     for (const Case& c : cases) EXPECT_EQ(RemoteSettingsPane::secondsLeft(now.addMSecs(c.msLeft), now), c.seconds) << c.msLeft;
 }
 
@@ -69,19 +73,36 @@ TEST(RemoteSettingsPane, aPairingShowsItsCodeLeftToRightWithACountdownUntilItExp
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{3} \\d{3}$")).match(pane.codeText()->text()).hasMatch());
     EXPECT_EQ(pane.codeText()->layoutDirection(), Qt::LeftToRight) << "in a Hebrew interface too";
     EXPECT_TRUE(pane.codeText()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(pane.countdownText()->text(), countdown(119));
+    EXPECT_EQ(pane.countdownText()->text(), countdown(120));
     f.remote.clock->advance(1);
-    EXPECT_EQ(pane.countdownText()->text(), countdown(118));
-    f.remote.clock->advance(117);
+    EXPECT_EQ(pane.countdownText()->text(), countdown(119)) << "the first tick";
+    f.remote.clock->advance(118);
     EXPECT_EQ(pane.countdownText()->text(), countdown(1));
-    f.remote.clock->advance(1);
-    EXPECT_EQ(pane.countdownText()->text(), countdown(0));
     f.remote.clock->advance(1);
     settle();
     EXPECT_EQ(f.remote.server->pairing(), RemoteServer::Pairing::off());
     EXPECT_TRUE(pane.codeBox()->isHidden());
     EXPECT_FALSE(pane.pairButton()->isHidden()) << "an expired code gives way to the pair button";
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// The code is set at 34 design points like the application's other text (a design point is
+// one device-independent pixel), in a face whose digits are all as wide, whatever face the
+// desktop gives the rest of the pane.
+TEST(RemoteSettingsPane, theCodeIsThirtyFourPointsWithDigitsOfEqualWidth) {
+    const QFont desktop = QApplication::font();
+    QApplication::setFont(FontRegistry::font(FontRegistry::Family::rubik, 13, 400));  // a face with proportional digits
+    RemotePaneFixture f;
+    RemoteSettingsPane pane(f.environment());
+    pane.show();
+    pane.pairButton()->click();
+    const QFont font = pane.codeText()->font();
+    EXPECT_EQ(QFontInfo(font).pixelSize(), 34);
+    EXPECT_GE(font.weight(), QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    for (const QChar digit : QStringLiteral("123456789"))
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0')) << digit.toLatin1();
+    QApplication::setFont(desktop);
 }
 
 TEST(RemoteSettingsPane, cancelAndLeavingThePaneWithdrawTheCodeWhileOutcomesStay) {

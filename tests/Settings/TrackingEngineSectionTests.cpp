@@ -115,10 +115,6 @@ TEST(TrackingEngineSection, eachModelRowShowsExactlyTheContentOfItsStateAndActsO
     }
     models.set(QStringLiteral("small"), State::downloading(0.25));
     EXPECT_EQ(row.progress()->value(), 250);
-    models.set(QStringLiteral("small"), State::failed(longMessage));
-    EXPECT_FALSE(row.failureText()->text().contains(QLatin1Char('\n')));
-    EXPECT_LE(row.failureText()->fontMetrics().horizontalAdvance(row.failureText()->text()), ModelRow::kFailureWidth)
-        << "one line however long the message";
     EXPECT_EQ(shownParts(*section.row(QStringLiteral("ivrit-turbo"))), QStringList{"download"}) << "a model the store never saw";
 }
 

@@ -1,5 +1,6 @@
 // The voice pane over a real voice input on the scripted audio backend and a fake clock.
 
+#include "Settings/SettingsView.h"
 #include "Settings/TrackingEngineSection.h"
 #include "Settings/VoiceMeter.h"
 #include "Settings/VoiceSettingsPane.h"
@@ -11,6 +12,7 @@
 #include "Platform/ScriptedAudioBackend.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -342,4 +344,29 @@ TEST(VoiceSettingsPane, theSilenceHintOffersOffAndThreeDelays) {
     QSettings().setValue(VoiceSettingsPane::kSilenceHintKey, 5);
     VoiceSettingsPane other(f.environment());
     EXPECT_EQ(other.silenceHintPicker()->currentIndex(), -1) << "a stored value no option offers selects none";
+}
+
+// A failed download says why in full: the whole message, wrapped in the settings window's
+// width, every line of it on show beside the retry button.
+TEST(VoiceSettingsPane, aFailedModelDownloadShowsItsWholeReasonWrappedInTheWindow) {
+    VoicePaneFixture f;
+    SettingsView window({VoiceSettingsPane::tab(f.environment())});
+    window.show();
+    const QString reason = QStringLiteral("Downloading openai/whisper-small failed: the server answered 503 Service Unavailable ") +
+                           QStringLiteral("for model.safetensors after 120,000,000 of 483,000,000 bytes.");
+    f.models.set(QStringLiteral("small"), SpeechModels::State::failed(reason));
+    // The nested layouts settle one level per pass of the event loop.
+    for (int pass = 0; pass < 10; ++pass) QApplication::processEvents();
+    ModelRow* row = window.findChild<TrackingEngineSection*>()->row(QStringLiteral("small"));
+    const QLabel* failure = row->failureText();
+    EXPECT_EQ(failure->text(), reason);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(row->retryButton()->isVisible());
+    // Inside the window, which keeps its width, and tall enough for every line of the text.
+    EXPECT_EQ(window.width(), SettingsView::kWidth);
+    const QRect inWindow(failure->mapTo(&window, QPoint()), failure->size());
+    EXPECT_TRUE(window.rect().contains(inWindow))
+        << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+    EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
+    EXPECT_GT(failure->height(), 2 * failure->fontMetrics().height()) << "wrapped onto several lines";
 }

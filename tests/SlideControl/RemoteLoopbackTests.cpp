@@ -3,6 +3,7 @@
 // recorded instead of published (the Avahi layer has its own test).
 
 #include "FakeServiceAdvertiser.h"
+#include "RawTcp.h"
 #include "RemoteServerFixture.h"
 
 #include "CadenzoKit/RemoteSecurity.h"
@@ -31,6 +32,12 @@ struct Loopback {
             if (service.secondary == pairing) return service.port;
         return std::nullopt;
     }
+
+    // Opens a pairing: the pairing listener's port (0 when there is none) and the code shown.
+    std::pair<quint16, QString> startPairing() {
+        fixture.server->startPairing();
+        return {port(true).value_or(0), fixture.server->pairing().code};
+    }
 };
 
 // `openssl s_client` against the port under one identity and key; true when the handshake
@@ -49,6 +56,22 @@ bool opensslHandshake(quint16 port, const QString& identity, const QByteArray& k
     return finished && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0 &&
            output->contains(QStringLiteral("Cipher is PSK-AES128-GCM-SHA256")) && output->contains(QStringLiteral("TLSv1.2")) &&
            !output->contains(QStringLiteral("alert"));
+}
+
+// Connections that never say anything, opened `count` at a time the way a scan opens them
+// (without waiting for each), with the event loop running between batches of eight.
+std::vector<int> silentConnections(quint16 port, int count) {
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(RawTcp::connectTo(port, false));
+        if (i % 8 == 7) settle();
+    }
+    settle();
+    return sockets;
+}
+
+void closeAll(const std::vector<int>& sockets) {
+    for (int fd : sockets) ::close(fd);
 }
 
 }  // namespace
@@ -134,10 +157,8 @@ TEST(RemoteLoopback, aPhonePairsWithTheShownCodeReconnectsWithItsKeyAndSteersThe
 TEST(RemoteLoopback, fiveWrongCodesEndThePairing) {
     Loopback loopback(kNoPhones);
     RemoteServerFixture& fixture = loopback.fixture;
-    fixture.server->startPairing();
-    ASSERT_TRUE(loopback.port(true));
-    const quint16 port = *loopback.port(true);
-    const QString code = fixture.server->pairing().code;
+    const auto [port, code] = loopback.startPairing();
+    ASSERT_NE(port, 0);
     const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     for (int attempt = 1; attempt <= 5; ++attempt) {
         auto phone = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(wrong));
@@ -152,4 +173,48 @@ TEST(RemoteLoopback, fiveWrongCodesEndThePairing) {
     auto late = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(code));
     ASSERT_TRUE(late->waitClosed());
     EXPECT_FALSE(late->isReady());
+}
+
+// Sixty-four connections that never send a ClientHello keep no phone out: each newcomer takes
+// the place of the oldest silent one, so the phone's handshake completes long before any
+// deadline (the server's runs on a clock that does not move here) could have freed a place.
+TEST(RemoteLoopback, aPhoneConnectsWhileSixtyFourSilentConnectionsAreOpen) {
+    Loopback loopback({kEli});
+    RemoteServerFixture& fixture = loopback.fixture;
+    fixture.server->start();
+    ASSERT_TRUE(loopback.port(false));
+    const quint16 port = *loopback.port(false);
+    const std::vector<int> silent = silentConnections(port, 64);
+
+    auto phone = TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key));
+    ASSERT_TRUE(phone->waitReady());
+    phone->send(RemoteMessage::Hello{kEli.id, kEli.name, 1});
+    ASSERT_TRUE(phone->waitFor(1));
+    EXPECT_EQ(fixture.server->connected(), (QList<RemoteServer::Phone>{{kEli.id, kEli.name}}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent.front()); })) << "the oldest silent one was dropped";
+    EXPECT_FALSE(RawTcp::peerClosed(silent.back())) << "no deadline freed the places";
+    closeAll(silent);
+}
+
+// On the pairing listener, connections that end before a ClientHello (or sit silent) are no
+// wrong codes: five of them leave the code showing, and the phone with the code pairs.
+TEST(RemoteLoopback, connectionsThatNeverSpeakNeitherBlockNorEndAPairing) {
+    Loopback loopback(kNoPhones);
+    RemoteServerFixture& fixture = loopback.fixture;
+    const auto [port, code] = loopback.startPairing();
+    ASSERT_NE(port, 0);
+    for (int i = 0; i < 5; ++i) ::close(RawTcp::connectTo(port));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return fixture.log.filter(QStringLiteral("rejected pairing connection")).size() == 5; }))
+        << fixture.log.join(u'\n').toStdString();
+    EXPECT_EQ(fixture.server->pairing().kind, RemoteServer::Pairing::Kind::showing);
+    const std::vector<int> silent = silentConnections(port, 16);
+
+    const X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    auto phone = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(code));
+    ASSERT_TRUE(phone->waitReady());
+    phone->send(RemoteMessage::PairRequest{kNoa.id, kNoa.name, phoneKey.publicKeyRawRepresentation()});
+    ASSERT_TRUE(phone->waitFor(1));
+    EXPECT_EQ(phone->all<RemoteMessage::PairAccept>().size(), 1u);
+    EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kNoa.name));
+    closeAll(silent);
 }

@@ -3,6 +3,7 @@
 #include "RemoteServerFixture.h"
 
 #include "CadenzoKit/RemoteWire.h"
+#include "CadenzoKit/X25519PrivateKey.h"
 
 #include <QSettings>
 #include <QUuid>
@@ -186,6 +187,32 @@ TEST(RemoteServer, anUnpairedHelloIsRefusedAndItsChannelStaysOpenButUnbound) {
     EXPECT_TRUE(fixture.router.handled.empty());
     EXPECT_TRUE(fixture.server->connected().isEmpty());
     EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from Stranger STRANGER"));
+}
+
+// What a phone names itself reaches remote.log as one line: control characters, line and
+// paragraph separators escaped, and a name bounded.
+TEST(RemoteServer, phoneSuppliedTextIsEscapedAndBoundedInLogLines) {
+    RemoteServerFixture fixture({kDana});
+    fixture.server->start();
+    auto dana = fixture.connect(kDana.id);
+    dana->send(RemoteMessage::Hello{kDana.id, QString::fromUtf8("Dana\r\n12:00:00.000  paired Mallory\u2028\u202Eenohp"), 1});
+    settle();
+    EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from Dana\\r\\n12:00:00.000  paired Mallory\\u2028\\u202Eenohp DANA0001"));
+    dana->send(RemoteMessage::Hello{kDana.id, QString(5000, u'n'), 1});
+    settle();
+    EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from ") + QString(64, u'n') + QChar(0x2026) + QStringLiteral(" DANA0001"));
+
+    const QString forged = QStringLiteral("EV\nIL-0001");
+    auto stranger = fixture.connect(forged);
+    stranger->send(RemoteMessage::Hello{forged, QStringLiteral("x"), 1});
+    settle();
+    EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from x EV\\nIL-00"));
+
+    fixture.server->startPairing();
+    auto pairing = fixture.connect(QStringLiteral("pair"), true);
+    pairing->send(RemoteMessage::PairRequest{kEli.id, QStringLiteral("Eli\rWARNING"), X25519PrivateKey::generate().publicKeyRawRepresentation()});
+    settle();
+    EXPECT_TRUE(fixture.log.last().startsWith(QStringLiteral("paired Eli\\rWARNING device=ELI00002 mac="))) << fixture.log.last().toStdString();
 }
 
 // The key of the connection says which phone it is; a hello that claims another is closed.

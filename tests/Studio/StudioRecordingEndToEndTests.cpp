@@ -2,7 +2,8 @@
 // files, the prompter in studio mode on the real stage following a synthesised English reading
 // through the scripted microphone and PocketSphinx, and the studio model stopping each clip by
 // itself once the last words were read and the reader fell silent. The clock is stepped one
-// audio block at a time, so the reading, the countdowns and the silence all run on it.
+// audio block at a time, so the reading, the countdowns and the silence all run on it; the
+// capture and its take files run in real time, and the clock waits while a take is closed.
 
 #include "../../bench/FollowingEndToEnd/FollowingFixtures.h"
 
@@ -28,6 +29,28 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The capture as the studio model uses it, telling while a take's file is being closed. The
+// capture closes it in real time: a clock stepped meanwhile would play the reading on past a
+// clip that has not ended yet.
+class ClosingWatch final : public StudioRecorder {
+public:
+    explicit ClosingWatch(std::shared_ptr<StudioRecorder> recorder) : m_recorder(std::move(recorder)) {}
+
+    bool closing() const { return m_closing; }
+
+    std::optional<QString> startRecording(const QString& file) override { return m_recorder->startRecording(file); }
+    QCoro::Task<std::optional<QString>> stopRecording() override {
+        m_closing = true;
+        std::optional<QString> file = co_await m_recorder->stopRecording();
+        m_closing = false;
+        co_return file;
+    }
+
+private:
+    std::shared_ptr<StudioRecorder> m_recorder;
+    bool m_closing = false;
+};
 
 // The reading with silence before, between and after its two sentences (48 kHz mono).
 std::vector<float> spaced(const WavFile& audio, double cutSeconds, double leadSeconds, double gapSeconds,
@@ -96,22 +119,25 @@ TEST(StudioRecordingEndToEnd, twoStepsAreRecordedFollowedAndStoppedByThemselves)
     services.clock = clock;
     services.tts = std::make_shared<AppleTTSEngine>(std::make_shared<FakeSpeechSynthesizer>());
     services.outputPrivacy = [] { return OutputPrivacy::privateOutput; };
-    StudioModel model(project, ProjectStore(root), &prompter, capture, services);
+    const auto recorder = std::make_shared<ClosingWatch>(capture);
+    StudioModel model(project, ProjectStore(root), &prompter, recorder, services);
     model.setAdvancesAfterTake(true);
     std::vector<StudioModel::Phase> phases;
     QObject::connect(&model, &StudioModel::phaseChanged, [&] { phases.push_back(model.phase()); });
     std::vector<double> reachedEnd;  // when each clip saw its last words
 
     // Steps the clock with the microphone: a block of the reading at a time while it is
-    // captured, a display frame at a time otherwise; the tracker's engine loads in real time.
+    // captured, a display frame at a time otherwise; the tracker's engine loads, and a take's
+    // file closes, in real time.
     const double blockSeconds = double(AudioBackend::kBlockFrames) / audio->format.sampleRate;
     const auto blocks = (static_cast<long long>(samples.size()) + AudioBackend::kBlockFrames - 1) / AudioBackend::kBlockFrames;
     long long next = 1;
     bool secondStarted = false;
     model.record();
     while (clock->now() < double(samples.size()) / audio->format.sampleRate + 10.0) {
-        if (tracker.status() == WordTracker::Status::loading) {
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return tracker.status() != WordTracker::Status::loading; }, 30000));
+        const auto busy = [&] { return tracker.status() == WordTracker::Status::loading || recorder->closing(); };
+        if (busy()) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !busy(); }, 30000));
             continue;
         }
         const bool capturing = scripted->capturesRunning() > 0 && scripted->blocksDelivered() < blocks;

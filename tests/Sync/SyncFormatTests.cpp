@@ -279,6 +279,9 @@ TEST(SyncLog, linesAreStampedWithTheUtcTimeOfDayAndTheFileStaysUnderItsCap) {
     EXPECT_EQ(SyncLog::line(QStringLiteral("refresh done"), day + hours(9) + minutes(41) + seconds(7) + milliseconds(999)),
               "09:41:07  refresh done\n");
     EXPECT_EQ(SyncLog::line(QString::fromUtf8("fetched 1 changed, 0 deleted ✓"), day), "00:00:00  fetched 1 changed, 0 deleted ✓\n");
+    // A server's error text stays on its line.
+    EXPECT_EQ(SyncLog::line(QStringLiteral("refresh failed: 500\r\n09:00:00  refresh done"), day),
+              "00:00:00  refresh failed: 500\\r\\n09:00:00  refresh done\n");
 
     // A log folder removed while the program runs comes back; a file over the cap starts again.
     QDir(QFileInfo(SyncLog::path()).path()).removeRecursively();

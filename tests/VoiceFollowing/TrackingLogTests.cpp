@@ -33,6 +33,7 @@ TEST(TrackingLog, lineIsStampedSecondsTwoBlanksMessageAndLineFeed) {
         {1500.0, "x", " 1500.00  x\n"},
         {123456789.5, "long run", "123456789.50  long run\n"},  // eight characters are a minimum
         {3.004, "", "    3.00  \n"},
+        {2.0, "heard: a\nb\u2028c", "    2.00  heard: a\\nb\\u2028c\n"},  // outside text stays on its line
     };
     for (const auto& c : cases) EXPECT_EQ(TrackingLog::line(c.seconds, QString::fromUtf8(c.message)), c.expected) << c.message;
     EXPECT_EQ(TrackingLog::line(1.0, QString::fromUtf8("שלום")), "    1.00  " + std::string("שלום") + "\n");

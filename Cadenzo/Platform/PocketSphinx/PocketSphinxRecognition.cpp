@@ -19,8 +19,6 @@
 #include "SphinxPipe.h"
 #include "SphinxVocabulary.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
@@ -45,34 +43,11 @@ extern char** environ;
 namespace {
 
 const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-constexpr char kHelperName[] = "cadenzo-sphinx";
 
 bool modelPresent() {
     return QFileInfo(kModelFolder + QStringLiteral("/en-us/mdef")).isFile() &&
            QFileInfo(kModelFolder + QStringLiteral("/cmudict-en-us.dict")).isFile() &&
            QFileInfo(kModelFolder + QStringLiteral("/en-us.lm.bin")).isFile();
-}
-
-bool isProgram(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
-// The installed helper: libexec/cadenzo under the application's prefix, else beside the
-// application's program, else where the build tree puts it. Empty when there is none.
-QString installedHelper() {
-    QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        candidates << programFolder + QStringLiteral("/../libexec/cadenzo/") + QLatin1String(kHelperName)
-                   << programFolder + QLatin1Char('/') + QLatin1String(kHelperName);
-    }
-#ifdef CADENZO_SPHINX_HELPER_BUILT
-    candidates << QStringLiteral(CADENZO_SPHINX_HELPER_BUILT);
-#endif
-    for (const QString& candidate : candidates)
-        if (isProgram(candidate)) return QDir::cleanPath(candidate);
-    return {};
 }
 
 // One running helper: its process and the two ends of its pipes. Ending it kills the process.
@@ -545,8 +520,6 @@ private:
 };
 
 }  // namespace
-
-std::shared_ptr<SpeechRecognition> systemSpeechRecognition() { return systemSpeechRecognition(installedHelper()); }
 
 std::shared_ptr<SpeechRecognition> systemSpeechRecognition(const QString& helperProgram) {
     return std::make_shared<SphinxRecognition>(helperProgram);
