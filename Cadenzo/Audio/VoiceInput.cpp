@@ -67,6 +67,8 @@ VoiceInput::VoiceInput(std::shared_ptr<AudioBackend> backend, std::shared_ptr<Cl
 }
 
 VoiceInput::~VoiceInput() {
+    m_holdTimer.reset();
+    m_spentHoldTimer.reset();
     m_restartTimer.reset();
     m_configObserver.reset();
     m_deviceObserver.reset();
@@ -130,9 +132,11 @@ void VoiceInput::restartEngine() {
         setStatus(Status::failed(*error));
     } else {
         m_startedAt = m_clock->now();
-        setStatus(Status::listening());
+        ++m_starts;
+        // The device first: whoever sees the capture listening can tell on which microphone.
         const auto current = m_engine->currentDevice();
         setActiveDevice(current ? AudioInputDevice::fromId(*m_backend, *current) : std::nullopt);
+        setStatus(Status::listening());
     }
 
     QPointer<VoiceInput> self(this);
@@ -155,16 +159,51 @@ void VoiceInput::restart() {
     if (!m_owners.isEmpty()) restartEngine();
 }
 
+bool VoiceInput::capturing() const {
+    return m_status.kind == Status::Kind::listening && m_engine && !m_engine->interrupted();
+}
+
 void VoiceInput::configurationChanged() {
+    // Nothing arrives from a broken capture: every reader sees silence at once, not the last
+    // block it heard (the prompter would glow on as if it heard speech).
+    if (!capturing()) m_shared->publish(VoiceFrame::idle());
+    if (m_restartPending) return;   // the restart on its way answers this change too
     const double now = m_clock->now();
-    if (now - m_startedAt <= 1.0) return;
-    m_startedAt = now;
-    m_restartTimer = m_clock->schedule(0.3, [this] { restart(); });
+    if (now - m_startedAt > kChangeWindow) {
+        m_startedAt = now;
+        m_restartPending = true;
+        m_restartTimer = m_clock->schedule(kRestartDelay, [this, starts = m_starts] {
+            m_restartPending = false;
+            // Capture that started anew meanwhile (the device list moved it) already answers it.
+            if (capturing() && m_starts != starts) return;
+            restart();
+        });
+        return;
+    }
+    // Within the window after a start or an accepted change, a change is dropped while capture
+    // runs (starting a capture may itself be reported as a change). While nothing captures, it
+    // waits for the window to end instead: a sound server that came back at once would
+    // otherwise never be tried again.
+    if (capturing() || m_changeHeld) return;
+    m_changeHeld = true;
+    const double heldSince = m_startedAt;
+    std::unique_ptr<Clock::Timer> next = m_clock->schedule(m_startedAt + kChangeWindow - now, [this, heldSince] {
+        m_changeHeld = false;
+        if (capturing()) return;
+        if (m_startedAt == heldSince) m_startedAt = -std::numeric_limits<double>::infinity();   // the window is over
+        configurationChanged();
+    });
+    // It may be held again from inside its own wait, which must not be destroyed while it runs.
+    m_spentHoldTimer = std::move(m_holdTimer);
+    m_holdTimer = std::move(next);
 }
 
 void VoiceInput::refreshDevices() {
     const std::optional<AudioInputDevice> remembered = m_activeDevice;
     setDevices(AudioInputDevice::all(*m_backend));
+    // A start that was refused tries again when the inputs change (a microphone plugged in, the
+    // sound server back), as after any accepted configuration change.
+    if (m_status.kind == Status::Kind::failed && !m_owners.isEmpty()) configurationChanged();
     if (m_status.kind != Status::Kind::listening) return;
 
     const VoiceSettings settings = VoiceSettings::load();

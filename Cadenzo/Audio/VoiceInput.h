@@ -92,9 +92,16 @@ signals:
     void devicesChanged();
 
 private:
+    // A configuration change is accepted at most once in this many seconds, and capture
+    // restarts this long after it.
+    static constexpr double kChangeWindow = 1.0;
+    static constexpr double kRestartDelay = 0.3;
+
     void restartEngine();
     void refreshDevices();
     void configurationChanged();
+    // Listening, and the capture delivers.
+    bool capturing() const;
     void setStatus(const Status& status);
     void setActiveDevice(const std::optional<AudioInputDevice>& device);
     void setDevices(std::vector<AudioInputDevice> devices);
@@ -110,6 +117,11 @@ private:
     QSet<QString> m_owners;
     std::unique_ptr<DeviceObserver> m_deviceObserver;
     std::unique_ptr<AudioBackend::Subscription> m_configObserver;
-    double m_startedAt;
+    double m_startedAt;   // the last successful start or accepted change
+    int m_starts = 0;     // successful starts so far
     std::unique_ptr<Clock::Timer> m_restartTimer;
+    bool m_restartPending = false;
+    std::unique_ptr<Clock::Timer> m_holdTimer;   // a change waiting for the window's end
+    std::unique_ptr<Clock::Timer> m_spentHoldTimer;
+    bool m_changeHeld = false;
 };

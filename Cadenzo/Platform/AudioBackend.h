@@ -69,6 +69,9 @@ public:
         virtual void stop() = 0;
         // The device the running capture uses.
         virtual std::optional<std::uint32_t> currentDevice() const = 0;
+        // True once a started capture broke under its owner (its device vanished, the sound
+        // server went away): it delivers nothing more, and only a new capture can go on.
+        virtual bool interrupted() const = 0;
         // Called on the main thread whenever the capture's configuration changes under it
         // (its device vanished, the stream broke or the system changed its format).
         [[nodiscard]] virtual std::unique_ptr<Subscription> observeConfigurationChanges(std::function<void()> handler) = 0;
@@ -76,13 +79,15 @@ public:
 
     virtual ~AudioBackend() = default;
 
-    // Every input device in the system's order; empty when the system cannot be asked.
+    // Every input device in the system's order; empty when the system cannot be asked (the
+    // sound server is not running).
     virtual std::vector<Device> devices() = 0;
     // One device by its identifier, or none.
     virtual std::optional<Device> device(std::uint32_t id) = 0;
     // The system's default input, or none when there is none or it cannot be read.
     virtual std::optional<std::uint32_t> defaultInputId() = 0;
-    // `handler` runs on the main thread after the device list or the default input changed.
+    // `handler` runs on the main thread after the device list or the default input changed,
+    // also when the sound server went away (the list empties) or came back.
     [[nodiscard]] virtual std::unique_ptr<Subscription> observeDevices(std::function<void()> handler) = 0;
 
     virtual Authorization authorization() = 0;
@@ -92,6 +97,7 @@ public:
     virtual std::unique_ptr<Capture> makeCapture() = 0;
 };
 
-// Linux: Qt Multimedia over PulseAudio or PipeWire. Linux asks no microphone permission, so
-// access is always authorised.
+// Linux: the PulseAudio client library, talking to PulseAudio or to PipeWire's PulseAudio
+// service; it watches the server and reconnects by itself when the server comes back. Linux
+// asks no microphone permission, so access is always authorised.
 std::unique_ptr<AudioBackend> makeSystemAudioBackend();

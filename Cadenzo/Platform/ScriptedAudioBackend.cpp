@@ -1,5 +1,6 @@
 #include "ScriptedAudioBackend.h"
 
+#include "HandlerList.h"
 #include "WavFile.h"
 
 #include <algorithm>
@@ -10,45 +11,6 @@
 #include <thread>
 
 class ScriptedCapture;
-
-namespace {
-
-// A list of handlers that subscriptions remove themselves from.
-class HandlerList {
-public:
-    struct Entry {
-        std::function<void()> handler;
-        bool removed = false;
-    };
-
-    std::unique_ptr<AudioBackend::Subscription> add(std::function<void()> handler) {
-        auto entry = std::make_shared<Entry>(Entry{std::move(handler)});
-        m_entries.push_back(entry);
-        return std::make_unique<Token>(entry);
-    }
-
-    void notify() {
-        // Copy first: a handler may subscribe or unsubscribe while being called.
-        std::erase_if(m_entries, [](const auto& e) { return e->removed; });
-        const auto entries = m_entries;
-        for (const auto& e : entries)
-            if (!e->removed) e->handler();
-    }
-
-private:
-    class Token final : public AudioBackend::Subscription {
-    public:
-        explicit Token(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) {}
-        ~Token() override { m_entry->removed = true; }
-
-    private:
-        std::shared_ptr<Entry> m_entry;
-    };
-
-    std::vector<std::shared_ptr<Entry>> m_entries;
-};
-
-}  // namespace
 
 struct ScriptedAudioBackend::State {
     std::shared_ptr<const std::vector<Block>> blocks = std::make_shared<std::vector<Block>>();
@@ -93,6 +55,7 @@ public:
         if (m_state->startError) return m_state->startError;
         if (!m_device) m_device = m_state->defaultId;
         m_stopping = false;
+        m_interrupted = false;
         m_thread = std::thread([this, handler = std::move(handler), blocks = m_state->blocks, loop = m_state->loop,
                                 pace = m_state->pace] { play(handler, *blocks, loop, pace); });
         ++m_state->capturesStarted;
@@ -111,6 +74,7 @@ public:
     }
 
     std::optional<std::uint32_t> currentDevice() const override { return m_device; }
+    bool interrupted() const override { return m_interrupted; }
 
     std::unique_ptr<AudioBackend::Subscription> observeConfigurationChanges(std::function<void()> handler) override {
         return m_configurationObservers.add(std::move(handler));
@@ -118,14 +82,17 @@ public:
 
     // Main thread: the configuration changed under this capture.
     void configurationChanged() { m_configurationObservers.notify(); }
-    // Main thread: the device went away; nothing more is delivered.
-    void halt() {
+    // Main thread: the stream broke (its device went away, the sound server went); nothing
+    // more is delivered, and the observers are told.
+    void interrupt() {
+        m_interrupted = true;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_all();
         if (m_thread.joinable()) m_thread.join();
+        configurationChanged();
     }
 
 private:
@@ -161,6 +128,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    bool m_interrupted = false;   // main thread only
 };
 
 ScriptedAudioBackend::ScriptedAudioBackend() : m_state(std::make_shared<State>()) {}
@@ -205,11 +173,8 @@ void ScriptedAudioBackend::removeDevice(std::uint32_t id) {
     std::erase_if(m_state->devices, [&](const Device& d) { return d.id == id; });
     if (m_state->defaultId == id) m_state->defaultId.reset();
     const auto running = m_state->running;
-    for (ScriptedCapture* capture : running) {
-        if (capture->currentDevice() != id) continue;
-        capture->halt();
-        capture->configurationChanged();
-    }
+    for (ScriptedCapture* capture : running)
+        if (capture->currentDevice() == id) capture->interrupt();
     m_state->deviceObservers.notify();
 }
 
@@ -236,6 +201,11 @@ void ScriptedAudioBackend::setStartError(std::optional<QString> message) { m_sta
 void ScriptedAudioBackend::changeConfiguration() {
     const auto running = m_state->running;
     for (ScriptedCapture* capture : running) capture->configurationChanged();
+}
+
+void ScriptedAudioBackend::interruptCaptures() {
+    const auto running = m_state->running;
+    for (ScriptedCapture* capture : running) capture->interrupt();
 }
 
 int ScriptedAudioBackend::capturesStarted() const { return m_state->capturesStarted; }

@@ -57,6 +57,9 @@ public:
     void setStartError(std::optional<QString> message);
     // Tells every running capture that its configuration changed.
     void changeConfiguration();
+    // Every running capture breaks (a stream error, the sound server gone): it stops
+    // delivering and is told its configuration changed.
+    void interruptCaptures();
 
     int capturesStarted() const;
     int capturesRunning() const;

@@ -59,6 +59,7 @@ PrompterController::PrompterController(VoiceInput& voice, std::unique_ptr<Prompt
     m_voice.setOnDeviceFallback([self](const QString& previous, const QString& next) {
         if (self) self->showToast(Localization::format(QStringLiteral("voice.toast.deviceGone %@ %@"), previous, next));
     });
+    connect(&m_voice, &VoiceInput::statusChanged, this, &PrompterController::microphoneStatusChanged);
     m_stage->onStop = [this] { hide(); };
     m_stage->onHoverBegan = [this] { hoverBegan(); };
     m_stage->onClosed = [this] {
@@ -257,6 +258,7 @@ void PrompterController::hide() {
 }
 
 void PrompterController::releaseMicrophone() {
+    m_microphoneHeard = m_microphoneLost = m_microphoneRefused = false;
     if (m_voice.removeOwner(kOwner)) m_voice.stopEngine();
 }
 
@@ -426,6 +428,7 @@ QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> pre
     switch (m_voice.status().kind) {
     case VoiceInput::Status::Kind::listening:
         if (!m_isVisible) co_return;
+        m_microphoneHeard = true;
         m_stage->setLevelSource(&m_voice);
         m_stage->wakeDisplayLink();
         if (m_engine.tracksWords()) {
@@ -445,8 +448,10 @@ QCoro::Task<> PrompterController::listen(std::optional<TrackingEngineChoice> pre
         // A capture that could not start is no more use than a denied one when the voice
         // steers the text: the presenter is told why instead of facing a prompter that looks
         // as if it listened. At a fixed speed only the glow is missing, and nothing is said.
-        if (m_engine.followsVoice() || m_engine.tracksWords())
+        if (m_engine.followsVoice() || m_engine.tracksWords()) {
+            m_microphoneRefused = true;
             microphoneUnavailable(Localization::format(QStringLiteral("voice.toast.failed %@"), m_voice.status().message));
+        }
         break;
     case VoiceInput::Status::Kind::off:
         break;
@@ -462,6 +467,30 @@ void PrompterController::microphoneUnavailable(const QString& message) {
     m_engine.pause();
     cancelSilenceWatch();
     showToast(message);
+}
+
+void PrompterController::microphoneStatusChanged() {
+    if (!m_isVisible || !m_voice.owners().contains(kOwner)) return;
+    const VoiceInput::Status& status = m_voice.status();
+    if (status.kind == VoiceInput::Status::Kind::failed && m_microphoneHeard && !m_microphoneLost &&
+        (m_engine.followsVoice() || m_engine.tracksWords())) {
+        // The text waits for the voice as it did; the glow has gone quiet with the capture.
+        m_microphoneLost = true;
+        showToast(Localization::format(QStringLiteral("voice.toast.lost %@"), status.message));
+        return;
+    }
+    if (status.kind != VoiceInput::Status::Kind::listening || !(m_microphoneLost || m_microphoneRefused)) return;
+    const auto& device = m_voice.activeDevice();
+    showToast(Localization::format(QStringLiteral("voice.toast.back %@"),
+                                   device ? device->name : Localization::text(QStringLiteral("voice.device.unknown"))));
+    m_microphoneLost = false;
+    if (!std::exchange(m_microphoneRefused, false)) return;
+    // The voice was turned off when the microphone could not start: it steers the text again.
+    applyVoiceSettings();
+    if (m_engine.followsVoice() && !m_engine.isRunning()) {
+        m_engine.play();
+        startSilenceWatch();
+    }
 }
 
 void PrompterController::setFollowsVoice(bool on) {

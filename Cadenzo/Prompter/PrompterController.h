@@ -144,6 +144,9 @@ private:
     QCoro::Task<> listen(std::optional<TrackingEngineChoice> preferred);
     // The microphone is denied or failed to start: fixed speed, paused, and `message` shown.
     void microphoneUnavailable(const QString& message);
+    // The capture stopped under a shown prompter (the microphone or the sound server went
+    // away), or came back: the presenter is told, and following goes on by itself.
+    void microphoneStatusChanged();
     void scheduleSilencePoll(std::shared_ptr<Watch> watch, double seconds);
     void pollSilence(const std::shared_ptr<Watch>& watch);
 
@@ -161,6 +164,11 @@ private:
     QStringList m_paragraphs;
     QList<ScriptAlias> m_aliases;
     bool m_trackingAnnounced = false;
+    // Since the prompter last took the microphone: it listened; it was lost while the voice
+    // steered the text; it could not start, and the voice was turned off for it.
+    bool m_microphoneHeard = false;
+    bool m_microphoneLost = false;
+    bool m_microphoneRefused = false;
     QList<int> m_cueParagraphs;
     QList<int> m_trackedCueParagraphs;
     QList<int> m_trackedCueStarts;

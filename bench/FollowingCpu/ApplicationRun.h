@@ -134,6 +134,7 @@ private:
         }
         void stop() override { m_inner->stop(); }
         std::optional<std::uint32_t> currentDevice() const override { return m_inner->currentDevice(); }
+        bool interrupted() const override { return m_inner->interrupted(); }
         std::unique_ptr<Subscription> observeConfigurationChanges(std::function<void()> handler) override {
             return m_inner->observeConfigurationChanges(std::move(handler));
         }

@@ -155,12 +155,75 @@ TEST_F(VoiceInputTest, configurationChangesRestartOnceAfterTheDebounce) {
     EXPECT_EQ(backend->capturesStarted(), 2);
 }
 
+// The sound server goes away while capture runs (its stream breaks, every input vanishes) and
+// comes back later or at once: readers see silence at once, the start meanwhile is refused with
+// a reason, and capture resumes by itself once the inputs are back, at most once a second.
+TEST_F(VoiceInputTest, captureResumesByItselfWhenTheSoundServerComesBack) {
+    struct Case { const char* name; double awaySeconds; double resumesAfterSeconds; };
+    const Case kCases[] = {
+        {"back after two seconds", 2.0, 2.0 + 0.3},
+        {"back at once", 0.4, 1.0 + 0.3},   // waits for the window after the loss
+    };
+    Localization::setLanguage(QStringLiteral("en"));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto b = std::make_shared<ScriptedAudioBackend>();
+        b->setDevices({kUsb, kBuiltIn}, kBuiltIn.id);
+        b->setPace(ScriptedAudioBackend::Pace::asFastAsPossible);
+        b->setSource(Signals::voice(48000, 1024, -20), AudioFormat{48000, 1}, true);
+        VoiceInput v(b, clock);
+        v.start(QStringLiteral("prompter"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return v.currentFrame().db > -40.0; }, 2000));
+        clock->advance(5.0);
+
+        b->interruptCaptures();
+        EXPECT_EQ(v.currentFrame(), VoiceFrame::idle()) << "a dead stream must not keep its last frame";
+        b->setDevices({}, std::nullopt);
+        settle();
+        clock->advance(0.3);
+        EXPECT_EQ(v.status(), Status::failed(QStringLiteral("No microphone input is available.")));
+        EXPECT_EQ(v.currentFrame(), VoiceFrame::idle());
+
+        clock->advance(c.awaySeconds - 0.3);
+        const int starts = b->capturesStarted();
+        b->setDevices({kUsb, kBuiltIn}, kBuiltIn.id);
+        settle();
+        clock->advance(c.resumesAfterSeconds - c.awaySeconds - 0.01);
+        EXPECT_EQ(b->capturesStarted(), starts) << "restarted early";
+        clock->advance(0.02);
+        EXPECT_EQ(b->capturesStarted(), starts + 1);
+        EXPECT_EQ(v.status(), Status::listening());
+        EXPECT_EQ(v.activeDevice()->uid, kBuiltIn.uid);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return v.currentFrame().db > -40.0; }, 2000)) << "heard nothing after";
+        clock->advance(10.0);
+        EXPECT_EQ(b->capturesStarted(), starts + 1) << "one restart for one return";
+    }
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+// A stream that breaks right after a start (within the window in which changes are dropped
+// while capture runs) is not forgotten: capture starts again when the window ends.
+TEST_F(VoiceInputTest, aCaptureThatBreaksSoonAfterItsStartIsStartedAgainAfterTheWindow) {
+    backend->setSource(Signals::voice(48000, 1024, -20), AudioFormat{48000, 1}, true);
+    start("prompter");
+    clock->advance(0.5);
+    backend->interruptCaptures();
+    EXPECT_EQ(voice.currentFrame(), VoiceFrame::idle());
+    clock->advance(0.79);
+    EXPECT_EQ(backend->capturesStarted(), 1);
+    clock->advance(0.02);   // 1.0 s after the start, then 0.3 s
+    EXPECT_EQ(backend->capturesStarted(), 2);
+    EXPECT_EQ(voice.status(), Status::listening());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return voice.currentFrame().db > -40.0; }, 2000));
+}
+
 TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
     chooseDevice(kUsb.uid);
     std::vector<std::pair<QString, QString>> fallbacks;
     voice.setOnDeviceFallback([&](const QString& from, const QString& to) { fallbacks.emplace_back(from, to); });
     start("prompter");
     ASSERT_EQ(voice.activeDevice()->uid, kUsb.uid);
+    clock->advance(2.0);
 
     backend->removeDevice(kUsb.id);
     settle();
@@ -170,6 +233,9 @@ TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
     EXPECT_EQ(voice.activeDevice()->uid, kBuiltIn.uid);
     ASSERT_EQ(fallbacks.size(), 1u);
     EXPECT_EQ(fallbacks[0], std::make_pair(kUsb.name, kBuiltIn.name));
+    // The broken stream's own report of the change is answered by the same restart.
+    clock->advance(1.0);
+    EXPECT_EQ(backend->capturesStarted(), 2) << "one restart for one unplugging";
 
     // Plugging it back in changes nothing until the next start.
     const int starts = backend->capturesStarted();

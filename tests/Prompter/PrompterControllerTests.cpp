@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using Device = AudioBackend::Device;
@@ -40,6 +42,22 @@ protected:
         settings.setValue(QStringLiteral("voice.scrollMode"), follow);
         settings.setValue(QStringLiteral("voice.trackWords"), trackWords);
         settings.setValue(QStringLiteral("voice.silenceHintSeconds"), silenceSeconds);
+    }
+
+    // The microphone's toast `key` giving the reason that there is no input.
+    static QString noInputToast(const char* key) {
+        return Localization::format(QString::fromLatin1(key), Localization::text(QStringLiteral("voice.error.noInput")));
+    }
+
+    // The inputs come (back) a few seconds later: capture starts again after its wait, and the
+    // prompter says so.
+    void microphoneArrives() {
+        clock->advance(2.0);
+        backend->setDevices({kMic}, kMic.id);
+        QCoreApplication::processEvents();
+        clock->advance(0.31);
+        EXPECT_EQ(voice.status(), VoiceInput::Status::listening());
+        EXPECT_TRUE(stage->toastTexts().endsWith(Localization::format(QStringLiteral("voice.toast.back %@"), kMic.name)));
     }
 
     // The engine's idea of what the remote and the control bar report.
@@ -584,6 +602,67 @@ TEST_F(PrompterControllerTest, aVanishedMicrophoneIsToldInAToast) {
     QCoreApplication::processEvents();
     EXPECT_EQ(stage->toastTexts(),
               QStringList{Localization::format(QStringLiteral("voice.toast.deviceGone %@ %@"), kMic.name, builtIn.name)});
+}
+
+// The sound server goes away mid-reading and comes back: the presenter is told both, the glow
+// goes quiet meanwhile, and the following that was running goes on without a new start.
+TEST_F(PrompterControllerTest, aMicrophoneLostWhileFollowingIsToldAndFollowingGoesOnWhenItIsBack) {
+    setVoice(true, true, 0);   // no silence hint in between
+    backend->setPace(ScriptedAudioBackend::Pace::asFastAsPossible);
+    std::vector<float> tone(4800);   // 220 Hz, loud
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
+    backend->setSource(tone, AudioFormat{48000, 1}, true);
+    controller.show(numbered(3, 6), {}, TextDirection::ltr);
+    clock->advance(0.31);
+    ASSERT_EQ(tracker->starts.size(), 1);
+    tracker->finishStart(QStringLiteral("pocketsphinx"));
+    ASSERT_EQ(stage->levelSource, &voice);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stage->levelSource->currentFrame(0).db > -40; }, 2000));
+    clock->advance(2.0);
+    stage->toasts.clear();
+
+    backend->interruptCaptures();
+    backend->setDevices({}, std::nullopt);
+    QCoreApplication::processEvents();
+    clock->advance(0.3);
+    EXPECT_EQ(stage->toastTexts(), QStringList{noInputToast("voice.toast.lost %@")});
+    EXPECT_EQ(stage->levelSource->currentFrame(0), VoiceFrame::idle()) << "glows as if it heard speech";
+    EXPECT_TRUE(controller.engine().followsVoice());
+    EXPECT_TRUE(controller.engine().tracksWords());
+    EXPECT_EQ(tracker->stops, 0);
+
+    microphoneArrives();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stage->levelSource->currentFrame(0).db > -40; }, 2000));
+    EXPECT_EQ(tracker->starts.size(), 1) << "the running tracker just hears again";
+    EXPECT_EQ(tracker->stops, 0);
+    EXPECT_EQ(stage->toasts.size(), 2) << stage->toastTexts().join(u'|').toStdString();
+}
+
+// Opened while there is no microphone, the prompter says so and runs without the voice; when a
+// microphone comes, the voice steers the text again as the settings say.
+TEST_F(PrompterControllerTest, aMicrophoneThatCouldNotStartIsTakenUpWhenItComes) {
+    setVoice(true, true);
+    backend->setDevices({}, std::nullopt);
+    QCoreApplication::processEvents();
+    controller.show(numbered(3, 6), {}, TextDirection::ltr);
+    clock->advance(0.31);
+    ASSERT_EQ(stage->toastTexts(), QStringList{noInputToast("voice.toast.failed %@")});
+    ASSERT_FALSE(controller.engine().followsVoice());
+
+    microphoneArrives();
+    EXPECT_TRUE(controller.engine().followsVoice());
+    EXPECT_TRUE(controller.engine().tracksWords());
+    EXPECT_TRUE(controller.engine().isRunning());
+    EXPECT_TRUE(controller.silenceWatchRunning());
+    clock->advance(0.31);
+    EXPECT_EQ(stage->levelSource, &voice);
+    EXPECT_EQ(tracker->starts.size(), 1);
+
+    // Hidden and shown again, nothing of it is left over.
+    controller.hide();
+    controller.show(numbered(3, 6), {}, TextDirection::ltr);
+    clock->advance(0.31);
+    EXPECT_EQ(stage->toasts.size(), 2);
 }
 
 // --- the end of the controller ---

@@ -1,0 +1,102 @@
+// Voice input on the real Linux audio backend, against a PulseAudio server of the test's own:
+// the server is killed while it listens and started again, and a chosen microphone is
+// unplugged; capture must go on by itself.
+#include "Audio/VoiceInput.h"
+#include "Platform/Localization.h"
+
+#include "FakeClock.h"
+#include "PrivateSoundServer.h"
+#include "TestSupport.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+using Status = VoiceInput::Status;
+
+namespace {
+
+class VoiceInputOnTheSoundServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString why;
+        server = PrivateSoundServer::start(TestSupport::freshFolder(QStringLiteral("sound-server")), &why);
+        if (!server) GTEST_SKIP() << why.toStdString();
+        speech = server->speech(QStringLiteral("We begin with the plan for the coming year, and then the budget."));
+        if (speech.isEmpty()) GTEST_SKIP() << "flite is not installed (tools/deps/test-tools.txt)";
+        TestSupport::clearSettings();
+        Localization::setLanguage(QStringLiteral("en"));
+        voice = std::make_unique<VoiceInput>(makeSystemAudioBackend(), clock);
+    }
+    void TearDown() override {
+        voice.reset();
+        TestSupport::clearSettings();
+        Localization::setLanguage(QStringLiteral("he"));
+    }
+
+    bool hears() {
+        server->play(speech);
+        return waitUntil([&] { return voice->currentFrame().isSpeaking; }, 10000);
+    }
+
+    std::unique_ptr<PrivateSoundServer> server;
+    QString speech;
+    // The clock runs only the restart waits; the server's own events come in real time.
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::unique_ptr<VoiceInput> voice;
+};
+
+}  // namespace
+
+TEST_F(VoiceInputOnTheSoundServer, listensAgainByItselfAfterTheServerWasKilledAndStartedAgain) {
+    voice->start(QStringLiteral("prompter"));
+    ASSERT_EQ(voice->status(), Status::listening());
+    ASSERT_EQ(voice->activeDevice()->name, QStringLiteral("Microphone"));
+    ASSERT_TRUE(hears()) << "the speech was never heard";
+    EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")});
+    clock->advance(2.0);
+
+    // Killed mid-sentence: silence at once, and a failure that says why.
+    server->kill();
+    ASSERT_TRUE(waitUntil([&] { return voice->status().kind == Status::Kind::failed; }, 5000)) << "still listening to a dead server";
+    EXPECT_EQ(voice->status(), Status::failed(QStringLiteral("No microphone input is available.")));
+    EXPECT_EQ(voice->currentFrame(), VoiceFrame::idle());
+    EXPECT_TRUE(voice->devices().empty());
+    clock->advance(2.0);
+
+    // Back on the same socket: the inputs return, and capture follows within the restart wait.
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(waitUntil([&] { return !voice->devices().empty(); }, 15000)) << "the inputs never came back";
+    clock->advance(0.31);
+    EXPECT_EQ(voice->status(), Status::listening());
+    EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")});
+    EXPECT_TRUE(hears()) << "nothing heard after the server came back";
+}
+
+TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefaultAndSaysSo) {
+    const QString module = server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                          QStringLiteral("source_name=usb"),
+                                          QStringLiteral("description=USB")}).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(voice->devices().begin(), voice->devices().end(), [](const auto& d) { return d.uid == QLatin1String("usb"); });
+    }, 5000)) << "the new microphone was not listed";
+    QSettings().setValue(QStringLiteral("voice.deviceUID"), QStringLiteral("usb"));
+    std::vector<std::pair<QString, QString>> fallbacks;
+    voice->setOnDeviceFallback([&](const QString& from, const QString& to) { fallbacks.emplace_back(from, to); });
+    voice->start(QStringLiteral("prompter"));
+    ASSERT_EQ(voice->activeDevice()->name, QStringLiteral("USB"));
+    clock->advance(2.0);
+
+    server->pactl({QStringLiteral("unload-module"), module});
+    ASSERT_TRUE(waitUntil([&] { return !fallbacks.empty(); }, 5000)) << "no fallback";
+    EXPECT_EQ(fallbacks, (std::vector<std::pair<QString, QString>>{{QStringLiteral("USB"), QStringLiteral("Microphone")}}));
+    EXPECT_EQ(voice->status(), Status::listening());
+    EXPECT_EQ(voice->activeDevice()->name, QStringLiteral("Microphone"));
+    clock->advance(1.0);
+    EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")}) << "one stream, on the default";
+    EXPECT_TRUE(hears()) << "the default input is not heard";
+}
