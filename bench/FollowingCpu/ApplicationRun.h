@@ -5,7 +5,7 @@
 // on a private home with the English interface, through one microphone path:
 //
 //   scripted      the scripted microphone plays the reading at the real pace, mono
-//   sound server  the system microphone (Qt Multimedia over PulseAudio) hears the reading, which
+//   sound server  the system microphone (PulseAudio's client library) hears the reading, which
 //                 paplay plays into the sound server's default sink whose monitor is the default
 //                 source (the bench's private server)
 //

@@ -3,7 +3,7 @@
 // each of the two microphone paths side by side:
 //
 //   scripted      the scripted microphone feeds the application directly (mono)
-//   sound server  the application's real microphone path, Qt Multimedia over PulseAudio: the
+//   sound server  the application's real microphone path, PulseAudio's client library: the
 //                 reading is played into a private PulseAudio server's null sink whose monitor
 //                 is remapped as its default source (two channels at --rate Hz)
 //
@@ -28,11 +28,11 @@
 // (tools/deps/test-tools.txt). A developer's tool, not part of the application.
 
 #include "ApplicationRun.h"
-#include "PrivateSoundServer.h"
 #include "RunResult.h"
 
 #include "../FollowingEndToEnd/EvaluationReadings.h"
 #include "../FollowingEndToEnd/FollowingFixtures.h"
+#include "../../tests/Support/PrivateSoundServer.h"
 
 #include "Platform/XcbConnection.h"
 
@@ -153,15 +153,13 @@ bool hasWindowManager() {
 }
 
 // One run in a process of its own; the run, or none when it failed.
-std::optional<RunResult::Run> runOnce(const Options& options, const QString& path, const QString& fixtures,
-                                      const QProcessEnvironment& environment) {
+std::optional<RunResult::Run> runOnce(const Options& options, const QString& path, const QString& fixtures) {
     QStringList args = {QStringLiteral("--run"),    path,
                         QStringLiteral("--fixtures"), fixtures,
                         QStringLiteral("--closed"), QString::number(options.closedSeconds),
                         QStringLiteral("--silent"), QString::number(options.silentSeconds)};
     if (options.showThreads) args << QStringLiteral("--threads");
     QProcess process;
-    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(), args);
     std::optional<RunResult::Run> result;
@@ -197,13 +195,14 @@ int bench(const Options& options) {
         if (!ApplicationRun::runUntil([] { return hasWindowManager(); }, 30.0))
             std::fprintf(stderr, "followingCpu: no window manager (openbox did not start)\n");
     }
-    PrivateSoundServer soundServer;
-    if (options.paths.contains(QStringLiteral("system")) && !soundServer.start(options.rate, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    // Both paths run with the private sound server, so nothing of the user's is reached either way.
+    const auto soundServer = PrivateSoundServer::start(folder.path() + QStringLiteral("/sound"), &error, options.rate);
+    if (!soundServer) {
+        std::fprintf(stderr, "followingCpu: %s\n", qPrintable(error));
         return 2;
     }
-    // Both paths run with the private sound server, so nothing of the user's is reached either way.
-    const QProcessEnvironment environment = soundServer.environment(QProcessEnvironment::systemEnvironment());
+    // The runs' programs find the server in their runtime folder, and keep nothing of the user's there.
+    qputenv("XDG_RUNTIME_DIR", soundServer->runtimeFolder().toLocal8Bit());
 
     std::printf("followingCpu: %s reading, microphones at %d Hz, %d run(s) of each path; load average at the start: %s\n",
                 options.shortReading ? "short" : "keynote", options.rate, options.runs,
@@ -217,7 +216,7 @@ int bench(const Options& options) {
         for (const QString& path : order) {
             std::printf("run %d, ", r + 1);
             std::fflush(stdout);
-            const auto run = runOnce(options, path, fixtures, environment);
+            const auto run = runOnce(options, path, fixtures);
             if (!run) {
                 std::fprintf(stderr, "followingCpu: the %s run failed\n", qPrintable(path));
                 return 1;
