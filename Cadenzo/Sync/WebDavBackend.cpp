@@ -259,9 +259,11 @@ QCoro::Task<std::optional<SyncError>> WebDavBackend::saveZone() {
     // The folder itself is missing: make it, then the zone in it.
     QCoro::Task<Answer> makingFolder = request(kMkcol, m_folder, {}, {}, WebDavProtocol::kMaxRecordBytes);
     const Answer folder = co_await makingFolder;
-    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
+    // Another computer may have made the folder between our two requests (Apache then refuses
+    // ours with 403): the zone's own answer tells whether the folder is there now.
     QCoro::Task<Answer> again = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
     answer = co_await again;
     if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
     co_return failure(answer, Operation::createZone, kMkcol, zone);
 }
