@@ -7,10 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input = Fuzz::bytes(data, size);
-    const SyncRecord record = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""), input);
-    const SyncRecord again = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""),
-                                                              WebDavProtocol::encodeRecordFile(record));
-    if (!(again == record)) Fuzz::broken("a record file reads back differently");
+    if (const std::optional<SyncRecord> record = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""), input)) {
+        const std::optional<SyncRecord> again = WebDavProtocol::decodeRecordFile(QStringLiteral("A1"), QByteArrayLiteral("\"t\""),
+                                                                                 WebDavProtocol::encodeRecordFile(*record));
+        if (again != record) Fuzz::broken("a record file reads back differently");
+    }
 
     // The payload alone, as the engine hands it to the library.
     Fuzz::writesBack(ScriptPayload::decode(input), &ScriptPayload::encode,

@@ -5,7 +5,7 @@
 #include "Sync/WebDavProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto entries = WebDavProtocol::parseListing(Fuzz::bytes(data, size), QStringLiteral("/dav/Library/"));
+    const auto entries = WebDavProtocol::parseListing(Fuzz::bytes(data, size), QUrl(QStringLiteral("http://127.0.0.1:8080/dav/Library/")));
     if (!entries) return 0;
     for (const SyncZoneEntry& entry : *entries) {
         if (!WebDavProtocol::isValidRecordName(entry.name)) Fuzz::broken("a listing gave an invalid record name");

@@ -65,6 +65,7 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
     CloudSyncServices syncServices = std::move(services.sync);
     syncServices.clock = m_clock;
+    syncServices.keepsHere = &AppModel::isUntouchedPracticeScript;
     m_sync = std::make_unique<CloudSync>(
         *m_library, services.syncFolder.isEmpty() ? AppPaths::applicationDataFolder() + QStringLiteral("/Sync") : services.syncFolder,
         std::move(syncServices));
@@ -203,6 +204,16 @@ std::optional<QUuid> AppModel::meetingScriptChoice() const {
 }
 
 QString AppModel::samplePracticeBody() { return Localization::text(QStringLiteral("sample.practice.body")); }
+
+bool AppModel::isUntouchedPracticeScript(const Script& script) {
+    if (script.createdAt != script.updatedAt || !script.aliases.isEmpty()) return false;
+    for (const char* language : {"he", "en"}) {
+        if (script.title == Localization::textIn(QLatin1String(language), QStringLiteral("sample.practice.title")) &&
+            script.body == Localization::textIn(QLatin1String(language), QStringLiteral("sample.practice.body")))
+            return true;
+    }
+    return false;
+}
 
 void AppModel::addSampleScriptIfEmpty() {
     if (!m_library->scripts().isEmpty()) return;

@@ -136,6 +136,10 @@ public:
     void showOnboarding();
     // The practice script's body in the interface language.
     static QString samplePracticeBody();
+    // True for a practice script as addSampleScriptIfEmpty() made it, in either language, never
+    // edited since (its dates are still one): it is this computer's own and is not synced, so
+    // the practice scripts of the user's computers do not pile up in every library.
+    static bool isUntouchedPracticeScript(const Script& script);
 
     // Asks for files and imports them; failures are listed in one alert.
     void importScripts();

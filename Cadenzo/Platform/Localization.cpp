@@ -57,13 +57,27 @@ QString interfaceLanguageFor(const QStringList& preferred) {
     return QStringLiteral("he");
 }
 
+namespace {
+
+QString lookUp(Tables& t, const QString& language, const QString& key) {
+    auto found = t.byLanguage.find(language);
+    if (found == t.byLanguage.end()) found = t.byLanguage.insert(language, loadTable(language));
+    const auto entry = found->constFind(key);
+    return entry == found->constEnd() ? key : *entry;
+}
+
+}  // namespace
+
 QString text(const QString& key) {
     Tables& t = tables();
     QMutexLocker locker(&t.lock);
-    auto found = t.byLanguage.find(t.language);
-    if (found == t.byLanguage.end()) found = t.byLanguage.insert(t.language, loadTable(t.language));
-    const auto entry = found->constFind(key);
-    return entry == found->constEnd() ? key : *entry;
+    return lookUp(t, t.language, key);
+}
+
+QString textIn(const QString& language, const QString& key) {
+    Tables& t = tables();
+    QMutexLocker locker(&t.lock);
+    return lookUp(t, language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("he"), key);
 }
 
 QString substitute(const QString& pattern, const QStringList& args) {

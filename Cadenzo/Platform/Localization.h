@@ -23,6 +23,8 @@ QString interfaceLanguageFor(const QStringList& preferred);
 
 // The text for `key` in the current language.
 QString text(const QString& key);
+// The text for `key` in `language` ("he" or "en"), whatever the current language is.
+QString textIn(const QString& language, const QString& key);
 
 // The text for `key` with its format specifiers (%@, %d, %ld, %lld, %u, %lu, %llu, %s and
 // their positional forms such as %1$@) replaced by `args`, in order.

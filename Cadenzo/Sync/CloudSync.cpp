@@ -20,6 +20,15 @@ const QDateTime& distantPast() {
     return past;
 }
 
+// The script a record from the server carries, when it is the script the record is named
+// after: a payload filed under another script's name would overwrite that script.
+std::optional<Script> scriptOf(const SyncRecord& record) {
+    if (!record.payload) return std::nullopt;
+    std::optional<Script> script = ScriptPayload::decode(*record.payload);
+    if (!script || ScriptCoding::parseId(record.name) != script->id) return std::nullopt;
+    return script;
+}
+
 }  // namespace
 
 // The engine's delegate: holds its owner weakly, so the engine never keeps sync alive.
@@ -60,7 +69,8 @@ CloudSync::CloudSync(LibraryModel& library, QString folder, Services services, Q
       m_clock(services.clock ? std::move(services.clock) : systemClock()),
       m_accounts(std::make_shared<SyncAccountStore>(services.secrets ? std::move(services.secrets) : makeSystemSecretStore())),
       m_buildEnabled(services.buildEnabled.value_or(isSyncBuildEnabled())),
-      m_log(services.log ? std::move(services.log) : [](const QString& message) { SyncLog::write(message); }) {
+      m_log(services.log ? std::move(services.log) : [](const QString& message) { SyncLog::write(message); }),
+      m_keepsHere(std::move(services.keepsHere)) {
     m_backend = services.backend ? std::move(services.backend) : std::make_shared<WebDavBackend>(m_accounts, m_clock);
     const QPointer<CloudSync> self(this);
     m_library.onChange = [self](const QUuid& id) {
@@ -108,6 +118,9 @@ void CloudSync::dropEngine() {
     if (m_engine) m_engine->cancel();
     m_engine.reset();
     m_delegate.reset();
+    // Saves sent back to the engine that goes are not sent back to the next one.
+    m_sentBackBefore.clear();
+    m_sendAgainDelay = kChangeDelaySeconds;
 }
 
 void CloudSync::start() {
@@ -210,16 +223,36 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
     const quint64 generation = m_generation;
     m_refreshing = true;
     m_refusedDuringRefresh = false;
+    m_sentBack.clear();
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
+        const QMap<QString, SyncError> sentBack = std::exchange(m_sentBack, {});
+        // A save sent back the same way by the refresh before as well keeps coming back.
+        std::optional<SyncError> sentBackAgain;
+        for (auto it = sentBack.cbegin(); it != sentBack.cend() && !sentBackAgain; ++it) {
+            const auto before = m_sentBackBefore.constFind(it.key());
+            if (before != m_sentBackBefore.cend() && before->code == it->code) sentBackAgain = *it;
+        }
         if (failure) {
             log(QStringLiteral("refresh failed: ") + failure->description);
-            if (failure->code == SyncCode::notAuthenticated) setStatus(Status::of(Status::Kind::noAccount));
-            else setStatus(Status::failed(failure->localizedDescription));
+            // Without an account the status says so already; a password the server refused
+            // is a failure that names it.
+            if (failure->code != SyncCode::notAuthenticated || m_status.kind != Status::Kind::noAccount)
+                setStatus(Status::failed(failure->localizedDescription));
         } else {
-            // A save the server refused for good during this refresh stays on show.
-            if (!std::exchange(m_refusedDuringRefresh, false)) setStatus(Status::upToDate(m_clock->wallNow()));
+            // A save the server refused for good during this refresh stays on show, and so does
+            // one that keeps coming back.
+            if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
+            else if (!m_refusedDuringRefresh) setStatus(Status::upToDate(m_clock->wallNow()));
             log(QStringLiteral("refresh done"));
+        }
+        if (!sentBack.isEmpty()) {
+            m_sendAgainDelay = sentBackAgain ? std::min(m_sendAgainDelay * 2, kRefreshIntervalSeconds) : kChangeDelaySeconds;
+            if (m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
+            m_sentBackBefore = sentBack;
+        } else if (!failure) {
+            m_sendAgainDelay = kChangeDelaySeconds;
+            m_sentBackBefore.clear();
         }
         if (std::exchange(m_refreshAgain, false)) refresh();
     };
@@ -256,10 +289,19 @@ void CloudSync::enqueue(const QList<PendingRecordZoneChange>& changes, bool save
     if (!m_engine) return;
     if (saveZone) m_engine->addPendingZoneSave();
     if (!changes.isEmpty()) m_engine->addPendingRecordZoneChanges(changes);
-    if (sendSoon && m_engine) m_soon = m_clock->schedule(kChangeDelaySeconds, [this] {
+    if (sendSoon && m_engine) scheduleSoon(kChangeDelaySeconds);
+}
+
+void CloudSync::scheduleSoon(double seconds) {
+    m_soon = m_clock->schedule(seconds, [this] {
         std::unique_ptr<Clock::Timer> spent = std::move(m_soon);
         refresh();
     });
+}
+
+void CloudSync::sendAgain(const QString& name, bool saveZone, const SyncError& reason) {
+    enqueue({{PendingRecordZoneChange::Kind::save, name}}, saveZone, false);
+    m_sentBack.insert(name, reason);  // the refresh's end schedules the next try
 }
 
 void CloudSync::localChange(const QUuid& id) {
@@ -297,7 +339,7 @@ std::optional<SyncRecord> CloudSync::record(const QString& name) const {
     if (!id) return std::nullopt;
     const auto& scripts = m_library.scripts();
     const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == *id; });
-    if (found == scripts.end()) return std::nullopt;
+    if (found == scripts.end() || (m_keepsHere && m_keepsHere(*found))) return std::nullopt;
     std::optional<QByteArray> payload = ScriptPayload::encode(*found);
     if (!payload) return std::nullopt;
     // Based on the copy last seen, so the server can tell whether it changed since.
@@ -313,16 +355,6 @@ std::optional<QDateTime> CloudSync::localUpdatedAt(const QUuid& id) const {
 void CloudSync::archiveSystemFields(const SyncRecord& record) {
     if (record.systemFields.isEmpty()) m_systemFields.remove(record.name);
     else m_systemFields.insert(record.name, record.systemFields);
-}
-
-void CloudSync::applyServerRecord(const SyncRecord& record, bool wonConflict) {
-    archiveSystemFields(record);
-    if (!record.payload) return;
-    const std::optional<Script> script = ScriptPayload::decode(*record.payload);
-    // A record whose payload is another script than the one it is named after would
-    // overwrite that script from the wrong file: it is not applied.
-    if (!script || ScriptCoding::parseId(record.name) != script->id) return;
-    m_library.applyRemote(*script, wonConflict ? LibraryModel::RemoteRule::unlessOlder : LibraryModel::RemoteRule::ifNewer);
 }
 
 void CloudSync::handle(const SyncEvent::Any& event) {
@@ -362,7 +394,8 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
     for (const SyncRecord& record : changes.modifications) {
         // A deletion made here and not sent yet wins: the script does not come back.
         if (m_engine && m_engine->hasPendingDeletion(record.name)) continue;
-        applyServerRecord(record, false);
+        archiveSystemFields(record);
+        if (const std::optional<Script> script = scriptOf(record)) m_library.applyRemote(*script, LibraryModel::RemoteRule::ifNewer);
     }
     for (const QString& name : changes.deletions) {
         const std::optional<QUuid> id = ScriptCoding::parseId(name);
@@ -388,13 +421,13 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
             break;
         case SyncCode::unknownItem:
             m_systemFields.remove(name);
-            enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, true);
+            sendAgain(name, false, failure.error);
             break;
         case SyncCode::serverRecordChanged:
             resolveConflict(failure);
             break;
         case SyncCode::zoneNotFound:
-            enqueue({{PendingRecordZoneChange::Kind::save, name}}, true, true);
+            sendAgain(name, true, failure.error);
             break;
         default:
             setStatus(Status::failed(failure.error.localizedDescription));
@@ -414,8 +447,11 @@ void CloudSync::resolveConflict(const FailedRecordSave& failure) {
     const QDateTime serverDate = server.updatedAt.value_or(distantPast());
     const std::optional<QUuid> id = ScriptCoding::parseId(server.name);
     const QDateTime localDate = (id ? localUpdatedAt(*id) : std::nullopt).value_or(distantPast());
-    if (serverDate >= localDate) applyServerRecord(server, true);  // a tie goes to the server
-    else enqueue({{PendingRecordZoneChange::Kind::save, server.name}}, false, true);
+    // A tie goes to the server. A server copy that carries no script, or another script than
+    // its name says, cannot win: the copy made here takes its place.
+    const std::optional<Script> serverScript = scriptOf(server);
+    if (serverScript && serverDate >= localDate) m_library.applyRemote(*serverScript, LibraryModel::RemoteRule::unlessOlder);
+    else sendAgain(server.name, false, failure.error);
 }
 
 void CloudSync::accountSwitched() {

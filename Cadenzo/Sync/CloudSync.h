@@ -26,6 +26,9 @@ struct CloudSyncServices {
     std::shared_ptr<SyncBackend> backend;    // none: WebDAV with the stored account
     std::optional<bool> buildEnabled;        // none: CloudSync::isSyncBuildEnabled()
     std::function<void(const QString&)> log;  // none: the sync log
+    // Scripts that stay on this computer while this says so (the practice script of the first
+    // launch, until the user edits it); none: every script is sent.
+    std::function<bool(const Script&)> keepsHere;
 };
 
 // Keeps the script library of the user's computers in step through one WebDAV folder (the
@@ -61,7 +64,11 @@ public:
 
     static inline const QString kEnabledKey = QStringLiteral("sync.icloud.enabled");
     static constexpr double kRefreshIntervalSeconds = 300;
-    // A local change is sent this long after the last one, so steady typing sends once.
+    // A local change is sent this long after the last one, so steady typing sends once. A save
+    // the server sent back to be tried again (its record or the zone was missing, or a conflict
+    // the copy made here won) goes again after this pause too; when it comes back the same way
+    // at every refresh, the pause doubles each time, until the refresh every few minutes is the
+    // only try, and the status shows why.
     static constexpr double kChangeDelaySeconds = 3;
 
     // True when this build syncs (the CMake option CADENZO_LIBRARY_SYNC) and the process does
@@ -92,7 +99,8 @@ public:
     std::optional<QString> signIn(const SyncAccount& account, const std::optional<QString>& password);
 
     // --- the data side: records and events ---
-    // The record to send for a record name; none when it names no script of the library.
+    // The record to send for a record name; none when it names no script of the library, or
+    // one that stays here.
     std::optional<SyncRecord> record(const QString& name) const;
     void handle(const SyncEvent::Any& event);
     // The updatedAt of the library's script with that id, if there is one.
@@ -117,7 +125,8 @@ private:
     void localChange(const QUuid& id);
     void localDeletion(const QUuid& id);
     void archiveSystemFields(const SyncRecord& record);
-    void applyServerRecord(const SyncRecord& record, bool wonConflict);
+    void sendAgain(const QString& name, bool saveZone, const SyncError& reason);
+    void scheduleSoon(double seconds);
     void fetched(const SyncEvent::FetchedRecordZoneChanges& changes);
     void sent(const SyncEvent::SentRecordZoneChanges& changes);
     void resolveConflict(const FailedRecordSave& failure);
@@ -135,6 +144,7 @@ private:
     std::shared_ptr<SyncBackend> m_backend;
     bool m_buildEnabled;
     std::function<void(const QString&)> m_log;
+    std::function<bool(const Script&)> m_keepsHere;
 
     Status m_status;
     std::shared_ptr<SyncEngine> m_engine;
@@ -149,6 +159,10 @@ private:
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     bool m_refusedDuringRefresh = false;
+    // The saves this refresh sends again, with why, and those of the refresh before that did.
+    QMap<QString, SyncError> m_sentBack;
+    QMap<QString, SyncError> m_sentBackBefore;
+    double m_sendAgainDelay = kChangeDelaySeconds;
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
 };

@@ -166,6 +166,12 @@ void CloudSyncSection::showStatus() {
         m_symbol->setPixmap(QPixmap::fromImage(SymbolImage::make(symbol, 14, SettingsSection::secondaryColor(*this), devicePixelRatioF())));
     }
     m_statusText->setText(statusText(status));
+    if (status.kind == Kind::failed || status.kind == Kind::noAccount) {
+        // The server may have refused the password just stored: the keyring no longer holds it,
+        // and the note that the account was saved gives way to the status that says why.
+        m_message->clear();
+        showPasswordHint();
+    }
     if (status.kind == Kind::noAccount) {
         m_button->setText(text("sync.openSettings"));
         m_button->setEnabled(true);

@@ -59,3 +59,8 @@ bool SyncAccountStore::save(const SyncAccount& wanted, const std::optional<QStri
     settings.setValue(kUserKey, account.userName);
     return true;
 }
+
+void SyncAccountStore::forgetPassword() {
+    const QString identity = account().identity();
+    if (!identity.isEmpty()) m_secrets->remove(kSecretService, identity);
+}

@@ -42,6 +42,8 @@ public:
     // password are removed. False, with `error` in the interface language, when the address is
     // not one sync may send a password to, or the secret store refused; nothing is changed then.
     bool save(const SyncAccount& account, const std::optional<QString>& password, QString* error);
+    // Removes the stored password of the account (the server refused it).
+    void forgetPassword();
 
 private:
     std::shared_ptr<SecretStore> m_secrets;

@@ -49,11 +49,13 @@ public:
     // Who the account is, as one text that changes exactly when the account does (another
     // server or another user); empty while no account is set up.
     virtual QString accountIdentity() const = 0;
-    // Reads the account again (after the user changed it) and asks the server about it.
+    // Reads the account again (after the user changed it) and asks the server about it. A
+    // password the server refuses is notAuthenticated.
     virtual QCoro::Task<SyncResult<int>> accountStatus() = 0;
     // Every record of the zone with its tag. zoneNotFound when the zone does not exist.
     virtual QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listZone() = 0;
-    // The server's copy, its systemFields set to its tag. unknownItem when the server has none.
+    // The server's copy, its systemFields set to its tag. unknownItem when the server has none;
+    // another failure when what came is not the whole copy.
     virtual QCoro::Task<SyncResult<SyncRecord>> fetchRecord(QString name) = 0;
     // Creates the record when its systemFields are empty (serverRecordChanged when the server
     // has one already), else replaces the copy with that tag (serverRecordChanged when the

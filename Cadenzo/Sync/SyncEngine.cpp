@@ -89,9 +89,9 @@ void SyncEngine::addPendingZoneSave() {
     reportState();
 }
 
-bool SyncEngine::hasPendingDeletion(const QString& name) const {
+bool SyncEngine::hasPending(const QString& name, PendingRecordZoneChange::Kind kind) const {
     for (const Pending& pending : m_pending)
-        if (pending.change.name == name) return pending.change.kind == PendingRecordZoneChange::Kind::remove;
+        if (pending.change.name == name) return pending.change.kind == kind;
     return false;
 }
 
@@ -139,11 +139,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
     const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
     if (m_cancelled) co_return cancelledError();
     if (!entries.ok()) {
-        if (entries.error().code != SyncCode::zoneNotFound) {
-            if (entries.error().code == SyncCode::notAuthenticated)
-                report(SyncEvent::AccountChange{SyncEvent::AccountChange::Kind::signOut});
-            co_return entries.error();
-        }
+        if (entries.error().code != SyncCode::zoneNotFound) co_return entries.error();
         // No zone (yet, or any more): nothing to fetch. A zone that was there is reported gone.
         if (!m_state.knownTags.isEmpty()) {
             m_state.knownTags.clear();
@@ -179,26 +175,30 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         if (m_cancelled) co_return cancelledError();
 
         SyncEvent::FetchedRecordZoneChanges event;
-        event.deletions = std::exchange(deleted, {});
+        QStringList gone = std::exchange(deleted, {});
         for (qsizetype i = 0; i < group.size(); ++i) {
             const SyncResult<SyncRecord>& result = *results[i];
             if (result.ok()) event.modifications.append(result.value());
-            else if (result.error().code == SyncCode::unknownItem) event.deletions.append(group[i]);
+            else if (result.error().code == SyncCode::unknownItem) gone.append(group[i]);
             else if (!failure) failure = result.error();
         }
+        bool forgot = false;
+        for (const QString& name : std::as_const(gone)) {
+            // Only a record this computer knew is deleted here, and only when no edit of it
+            // waits to go out: such an edit is sent as a new record instead.
+            if (!m_state.knownTags.remove(name)) continue;
+            if (hasPendingSave(name)) forgot = true;
+            else event.deletions.append(name);
+        }
         for (const SyncRecord& record : std::as_const(event.modifications)) m_state.knownTags.insert(record.name, record.systemFields);
-        for (const QString& name : std::as_const(event.deletions)) m_state.knownTags.remove(name);
-        if (!event.modifications.isEmpty() || !event.deletions.isEmpty()) {
-            report(event);
+        if (!event.modifications.isEmpty() || !event.deletions.isEmpty()) report(event);
+        if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || forgot) {
             reportState();
             if (m_cancelled) co_return cancelledError();
         }
     } while (!failure && start < changed.size());
 
-    if (failure) {
-        if (failure->code == SyncCode::notAuthenticated) report(SyncEvent::AccountChange{SyncEvent::AccountChange::Kind::signOut});
-        co_return failure;
-    }
+    if (failure) co_return failure;
     report(SyncEvent::DidFetchChanges{});
     co_return std::nullopt;
 }
@@ -227,9 +227,10 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
             event.savedZones.append(kZoneName);
             m_state.pendingZoneSave = false;
         } else {
+            // The records cannot go into a zone that is not there: they wait, with the zone,
+            // for the next send.
             event.failedZoneSaves.append(*zoneFailure);
-            if (keepsPending(zoneFailure->code)) passing = zoneFailure;
-            else m_state.pendingZoneSave = false;
+            passing = zoneFailure;
         }
         report(event);
         reportState();
@@ -244,8 +245,6 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
         if (m_cancelled) co_return cancelledError();
     }
 
-    if (passing && passing->code == SyncCode::notAuthenticated)
-        report(SyncEvent::AccountChange{SyncEvent::AccountChange::Kind::signOut});
     report(SyncEvent::DidSendChanges{});
     co_return passing;
 }
@@ -292,7 +291,7 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             removeIfUnchanged(change.name, group[i].serial);
             continue;
         }
-        if (keepsPending(outcome.failure->code)) {
+        if (keepsPending(outcome.failure->code) || outcome.undecided) {
             if (!*passing) *passing = outcome.failure;
         } else {
             removeIfUnchanged(change.name, group[i].serial);
@@ -325,6 +324,11 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
     if (saved.error().code != SyncCode::serverRecordChanged || m_cancelled) co_return;
     QCoro::Task<SyncResult<SyncRecord>> fetching = m_backend->fetchRecord(change.name);
     const SyncResult<SyncRecord> server = co_await fetching;
-    if (server.ok()) outcome->serverRecord = server.value();
-    else if (server.error().code == SyncCode::unknownItem) outcome->failure = server.error();
+    if (server.ok()) {
+        outcome->serverRecord = server.value();
+        co_return;
+    }
+    // Without the server's copy the conflict cannot be decided: the change waits for it.
+    outcome->failure = server.error();
+    outcome->undecided = server.error().code != SyncCode::unknownItem;
 }

@@ -30,13 +30,19 @@ public:
 // it, so it can be kept on disk). Main thread only.
 //
 // A fetch compares the zone's listing with the tags it knows and downloads only the records
-// whose tag changed; records gone from the listing are reported deleted. A send creates the
-// zone first when asked, then sends the pending changes in their order, in groups, several
-// requests at a time. A pending change handed over while a send runs stays pending for the
-// next send, also when it names a record that is being sent. Changes that failed for a passing
-// reason (network, server busy or unavailable) stay pending; a save the server refused for any
-// other reason is reported and dropped; a deletion always wins against a copy changed on the
-// server. An operation that ends with a passing failure returns it, after reporting what it did.
+// whose tag changed. A record this computer knew that the server no longer has (gone from the
+// listing, or unknown to its download) is reported deleted, unless an edit of it waits to go
+// out, which then goes out as a new record; a name it never knew is never a deletion. A
+// download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
+// asks again. A send creates the zone first when asked (when that fails, the records wait for
+// the next send), then sends the pending changes in their order, in groups, several requests
+// at a time. A pending change handed over while a send runs stays pending for the next send,
+// also when it names a record that is being sent. Changes that failed for a passing reason
+// (network, server busy or unavailable, a refused password) stay pending, and so does a save
+// refused because the server's copy changed until that copy could be read; a save the server
+// refused for any other reason is reported and dropped; a deletion always wins against a copy
+// changed on the server. An operation that ends with a passing failure returns it, after
+// reporting what it did.
 //
 // The engine checks the account before each fetch and send: no account reports a sign-out,
 // another account than the state's reports an account switch (the owner then starts over), and
@@ -59,7 +65,8 @@ public:
     // follows when anything changed.
     void addPendingRecordZoneChanges(const QList<PendingRecordZoneChange>& changes);
     void addPendingZoneSave();
-    bool hasPendingDeletion(const QString& name) const;
+    bool hasPendingDeletion(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::remove); }
+    bool hasPendingSave(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::save); }
 
     // None when done; the failure that ended it otherwise.
     QCoro::Task<std::optional<SyncError>> fetchChanges();
@@ -79,8 +86,10 @@ private:
         QByteArray tag;
         std::optional<SyncError> failure;
         std::optional<SyncRecord> serverRecord;
+        bool undecided = false;  // a changed server copy that could not be read: the change stays
     };
 
+    bool hasPending(const QString& name, PendingRecordZoneChange::Kind kind) const;
     void report(const SyncEvent::Any& event);
     void reportState();
     std::optional<SyncError> checkAccount();

@@ -1,5 +1,7 @@
 #include "WebDavBackend.h"
 
+#include "Platform/Localization.h"
+
 #include <QCoroNetworkReply>
 
 #include <QNetworkAccessManager>
@@ -20,6 +22,24 @@ const QByteArray kMkcol = QByteArrayLiteral("MKCOL");
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
+SyncError localizedError(int code, const char* key, const QString& description) {
+    return SyncError{code, Localization::text(QString::fromLatin1(key)), description};
+}
+
+// "Basic …" for the user and password; the copies made on the way are wiped.
+QByteArray basicAuthorization(const QString& user, QString& password) {
+    QByteArray pair = user.toUtf8() + ':' + password.toUtf8();
+    const QByteArray authorization = QByteArrayLiteral("Basic ") + pair.toBase64();
+    OPENSSL_cleanse(pair.data(), static_cast<std::size_t>(pair.size()));
+    password.fill(QChar(u' '));
+    return authorization;
+}
+
+void wipe(QByteArray& secret) {
+    OPENSSL_cleanse(secret.data(), static_cast<std::size_t>(secret.size()));
+    secret.clear();
+}
+
 // For log lines: the address without anything secret (there never is a user part, but keep
 // it that way).
 QString shown(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo); }
@@ -35,21 +55,26 @@ WebDavBackend::WebDavBackend(std::shared_ptr<SyncAccountStore> accounts, std::sh
 
 WebDavBackend::~WebDavBackend() {
     cancelAll();
-    OPENSSL_cleanse(m_authorization.data(), static_cast<std::size_t>(m_authorization.size()));
+    wipe(m_authorization);
 }
 
 void WebDavBackend::loadAccount() {
-    OPENSSL_cleanse(m_authorization.data(), static_cast<std::size_t>(m_authorization.size()));
-    m_authorization.clear();
+    wipe(m_authorization);
     m_account = m_accounts->account();
     m_folder = WebDavProtocol::folderUrl(m_account.server);
     if (!m_account.isSetUp()) return;
-    std::optional<QString> password = m_accounts->password();
-    if (!password) return;
-    QByteArray pair = m_account.userName.toUtf8() + ':' + password->toUtf8();
-    m_authorization = QByteArrayLiteral("Basic ") + pair.toBase64();
-    OPENSSL_cleanse(pair.data(), static_cast<std::size_t>(pair.size()));
-    password->fill(QChar(u' '));
+    if (std::optional<QString> password = m_accounts->password()) m_authorization = basicAuthorization(m_account.userName, *password);
+}
+
+void WebDavBackend::passwordRefused(const QByteArray& authorization) {
+    // Another password was stored since this one was sent: that one has not been refused.
+    if (authorization.isEmpty() || authorization != m_authorization) return;
+    if (std::optional<QString> stored = m_accounts->password()) {
+        QByteArray current = basicAuthorization(m_account.userName, *stored);
+        if (current == m_authorization) m_accounts->forgetPassword();
+        wipe(current);
+    }
+    loadAccount();
 }
 
 void WebDavBackend::accountChanged() { loadAccount(); }
@@ -64,7 +89,8 @@ void WebDavBackend::cancelAll() {
 QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl url, QByteArray body,
                                                           QList<std::pair<QByteArray, QByteArray>> headers, qint64 maxBytes) {
     QNetworkRequest request(url);
-    request.setRawHeader("Authorization", m_authorization);
+    const QByteArray authorization = m_authorization;
+    request.setRawHeader("Authorization", authorization);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, verb == kPropfind ? QByteArrayLiteral("application/xml; charset=utf-8")
@@ -74,33 +100,64 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
     QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body);
     m_inFlight.insert(reply);
     Answer answer;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, &answer](qint64 received, qint64) {
-        if (received <= maxBytes || answer.tooLarge) return;
-        answer.tooLarge = true;
+    // Aborted from the event loop, never inside the callback that decided it.
+    const auto abortAs = [reply, &answer](Broken why) {
+        if (answer.broken != Broken::no) return;
+        answer.broken = why;
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [maxBytes, abortAs](qint64 received, qint64) {
+        if (received > maxBytes) abortAs(Broken::tooLarge);
     });
+    std::unique_ptr<Clock::Timer> deadline = m_clock->schedule(kRequestDeadlineSeconds, [abortAs] { abortAs(Broken::timedOut); });
     co_await reply;
+    deadline.reset();
     QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
     m_inFlight.remove(reply);
-    // An answer cut off at the limit counts as none, whatever status came before its body.
-    answer.status = answer.tooLarge ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.error = reply->error();
     answer.errorText = reply->errorString();
-    if (!answer.tooLarge) answer.body = reply->readAll();
     answer.tag = WebDavProtocol::normalizeTag(reply->rawHeader("ETag"));
+    if (answer.broken == Broken::no) {
+        if (answer.error == QNetworkReply::TimeoutError || answer.error == QNetworkReply::OperationCanceledError) {
+            answer.broken = Broken::timedOut;  // Qt's transfer time-out: nothing came for a while
+        } else if (status > 0 && status < 400 && answer.error != QNetworkReply::NoError) {
+            answer.broken = Broken::cutShort;  // an error status needs no body; any other does
+        } else {
+            answer.body = reply->readAll();
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            // A compressed answer is unpacked on arrival: its length says nothing of the body.
+            const bool packed = !reply->rawHeader("Content-Encoding").isEmpty();
+            if (status < 400 && length.isValid() && !packed && answer.body.size() != length.toLongLong()) answer.broken = Broken::cutShort;
+        }
+    }
+    answer.status = answer.broken == Broken::no ? status : 0;
+    if (answer.broken != Broken::no) answer.body.clear();
     reply->deleteLater();
+    if (answer.status == 401) passwordRefused(authorization);
     co_return answer;
 }
 
 SyncError WebDavBackend::failure(const Answer& answer, Operation operation, const QByteArray& verb, const QUrl& url) const {
     const QString request = QString::fromLatin1(verb) + QLatin1Char(' ') + shown(url);
-    if (answer.tooLarge)
+    switch (answer.broken) {
+    case Broken::tooLarge:
         return SyncError::make(SyncCode::serverRejectedRequest, request + QStringLiteral(": the answer is larger than sync reads"));
+    case Broken::timedOut:
+        return localizedError(SyncCode::networkFailure, "sync.error.timeout", request + QStringLiteral(": no whole answer in time"));
+    case Broken::cutShort:
+        return localizedError(SyncCode::networkFailure, "sync.error.incomplete", request + QStringLiteral(": the answer broke off"));
+    case Broken::no:
+        break;
+    }
     if (answer.status == 0)
         return SyncError::make(WebDavProtocol::codeForNetworkError(answer.error),
                                request + QStringLiteral(": no answer (") + answer.errorText + QLatin1Char(')'));
-    return SyncError::make(WebDavProtocol::codeForStatus(answer.status, operation),
-                           request + QStringLiteral(": HTTP ") + QString::number(answer.status));
+    const QString status = request + QStringLiteral(": HTTP ") + QString::number(answer.status);
+    // A collection cannot be made where the collection above it is missing (RFC 4918, 9.3.1).
+    if (operation == Operation::createZone && answer.status == 409)
+        return localizedError(SyncCode::serverRejectedRequest, "sync.error.noParentFolder", status);
+    return SyncError::make(WebDavProtocol::codeForStatus(answer.status, operation), status);
 }
 
 QCoro::Task<SyncResult<int>> WebDavBackend::accountStatus() {
@@ -112,7 +169,6 @@ QCoro::Task<SyncResult<int>> WebDavBackend::accountStatus() {
                                          WebDavProtocol::kMaxListingBytes);
     const Answer answer = co_await asking;
     if (answer.status == 207 || answer.status == 404) co_return int(available);  // a missing folder is made with the zone
-    if (answer.status == 401) co_return int(noAccount);
     if (answer.status == 403) co_return int(restricted);
     if (answer.status >= 500 || answer.status == 429) co_return int(temporarilyUnavailable);
     co_return failure(answer, Operation::accountCheck, kPropfind, m_folder);
@@ -124,7 +180,7 @@ QCoro::Task<SyncResult<QList<SyncZoneEntry>>> WebDavBackend::listZone() {
                                          WebDavProtocol::kMaxListingBytes);
     const Answer answer = co_await asking;
     if (answer.status != 207) co_return failure(answer, Operation::listZone, kPropfind, zone);
-    std::optional<QList<SyncZoneEntry>> entries = WebDavProtocol::parseListing(answer.body, zone.path(QUrl::FullyDecoded));
+    std::optional<QList<SyncZoneEntry>> entries = WebDavProtocol::parseListing(answer.body, zone);
     if (!entries)
         co_return SyncError::make(SyncCode::serverRejectedRequest,
                                   QStringLiteral("PROPFIND ") + shown(zone) + QStringLiteral(": the answer is no WebDAV listing"));
@@ -138,7 +194,11 @@ QCoro::Task<SyncResult<SyncRecord>> WebDavBackend::fetchRecord(QString name) {
     QCoro::Task<Answer> asking = request(kGet, url, {}, {}, WebDavProtocol::kMaxRecordBytes);
     const Answer answer = co_await asking;
     if (answer.status != 200) co_return failure(answer, Operation::fetchRecord, kGet, url);
-    co_return WebDavProtocol::decodeRecordFile(name, answer.tag, answer.body);
+    std::optional<SyncRecord> record = WebDavProtocol::decodeRecordFile(name, answer.tag, answer.body);
+    if (!record)
+        co_return localizedError(SyncCode::serverRejectedRequest, "sync.error.unreadableRecord",
+                                 QStringLiteral("GET ") + shown(url) + QStringLiteral(": the answer is no record file"));
+    co_return *record;
 }
 
 QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record) {
@@ -171,7 +231,7 @@ QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record)
         // Refused because there is no copy at all (a precondition on nothing fails, RFC 9110).
         if (current.status == 404) co_return failure(current, operation, kPut, url);
         std::optional<QList<SyncZoneEntry>> listed;
-        if (current.status == 207) listed = WebDavProtocol::parseListing(current.body, WebDavProtocol::zoneUrl(m_folder).path(QUrl::FullyDecoded));
+        if (current.status == 207) listed = WebDavProtocol::parseListing(current.body, WebDavProtocol::zoneUrl(m_folder));
         if (!listed || listed->size() != 1 || listed->first().tag != tag) co_return failure(answer, operation, kPut, url);
         co_await m_clock->sleep(kWeakTagPauseSeconds);
     }
@@ -199,9 +259,11 @@ QCoro::Task<std::optional<SyncError>> WebDavBackend::saveZone() {
     // The folder itself is missing: make it, then the zone in it.
     QCoro::Task<Answer> makingFolder = request(kMkcol, m_folder, {}, {}, WebDavProtocol::kMaxRecordBytes);
     const Answer folder = co_await makingFolder;
-    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
+    // Another computer may have made the folder between our two requests (Apache then refuses
+    // ours with 403): the zone's own answer tells whether the folder is there now.
     QCoro::Task<Answer> again = request(kMkcol, zone, {}, {}, WebDavProtocol::kMaxRecordBytes);
     answer = co_await again;
     if (answer.status == 201 || answer.status == 405) co_return std::nullopt;
+    if (folder.status != 201 && folder.status != 405) co_return failure(folder, Operation::createZone, kMkcol, m_folder);
     co_return failure(answer, Operation::createZone, kMkcol, zone);
 }

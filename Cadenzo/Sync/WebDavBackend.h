@@ -19,15 +19,24 @@ class QNetworkReply;
 // Library sync over a WebDAV server (Nextcloud, ownCloud, Apache mod_dav, most NAS boxes), on
 // Qt Network. The account comes from the account store when the status is asked for and after
 // accountChanged(); every request carries it as Basic authentication over https (or http to
-// this computer). Creates are sent with "If-None-Match: *", replacements and deletions with
-// "If-Match: <tag>"; redirects are not followed. A server that does not give the tag of a copy
-// it has just stored is asked for the copy, whose tag counts only when it is the copy sent.
-// Main thread only.
+// this computer). A password the server refuses (401) is removed from the store, so the
+// account is signed out until the user enters another. Creates are sent with
+// "If-None-Match: *", replacements and deletions with "If-Match: <tag>"; redirects are not
+// followed. A server that does not give the tag of a copy it has just stored is asked for the
+// copy, whose tag counts only when it is the copy sent.
+//
+// Only a whole answer counts: one that ended in a network error, is shorter than its
+// Content-Length, is larger than sync reads, or did not end within kRequestDeadlineSeconds (on
+// the given clock; the server may keep sending a byte now and then) is a failure of its
+// request, never an empty record or listing. Main thread only.
 class WebDavBackend final : public QObject, public SyncBackend {
     Q_OBJECT
 
 public:
+    // A request that receives nothing for this long ends (Qt's transfer time-out)…
     static constexpr int kTransferTimeoutMs = 30000;
+    // …and every request ends by this time after it was sent, whatever it received.
+    static constexpr double kRequestDeadlineSeconds = 60;
     // Apache refuses "If-Match" during the second after a write (its tag is weak then): a
     // replacement refused although the server still holds the copy it names is sent again
     // after this pause, up to kWeakTagRetries times.
@@ -51,19 +60,22 @@ public:
     int requestsSent() const { return m_requests; }
 
 private:
+    // Why an answer that began does not count.
+    enum class Broken { no, tooLarge, timedOut, cutShort };
     struct Answer {
-        int status = 0;  // the HTTP status; 0 when no answer came
+        int status = 0;  // the HTTP status; 0 when no whole answer came
+        Broken broken = Broken::no;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString errorText;
         QByteArray body;
         QByteArray tag;  // the ETag header, normalised
-        bool tooLarge = false;
     };
 
     QCoro::Task<Answer> request(QByteArray verb, QUrl url, QByteArray body, QList<std::pair<QByteArray, QByteArray>> headers,
                                 qint64 maxBytes);
     SyncError failure(const Answer& answer, WebDavProtocol::Operation operation, const QByteArray& verb, const QUrl& url) const;
     void loadAccount();
+    void passwordRefused(const QByteArray& authorization);
 
     std::shared_ptr<SyncAccountStore> m_accounts;
     std::shared_ptr<Clock> m_clock;

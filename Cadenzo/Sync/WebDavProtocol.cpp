@@ -20,6 +20,13 @@ bool isLoopback(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
 }  // namespace
 
 QUrl folderUrl(const QString& text) {
@@ -61,7 +68,7 @@ QByteArray normalizeTag(QByteArrayView tag) {
     return text.toByteArray();
 }
 
-std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QString& zonePath) {
+std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QUrl& zone) {
     QXmlStreamReader reader(xml);
     QList<SyncZoneEntry> entries;
     bool multistatus = false;
@@ -70,9 +77,12 @@ std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QS
     QByteArray tag, propTag;
     bool collection = false, propCollection = false;
     QString status;
-    const QString zone = zonePath.endsWith(QLatin1Char('/')) ? zonePath : zonePath + QLatin1Char('/');
+    QString zonePath = zone.path(QUrl::FullyDecoded);
+    if (!zonePath.endsWith(QLatin1Char('/'))) zonePath += QLatin1Char('/');
     while (!reader.atEnd()) {
         reader.readNext();
+        // The document type comes before the first element, so nothing has been expanded yet.
+        if (reader.isDTD()) return std::nullopt;
         if (reader.isStartElement() && reader.namespaceUri() == kDav) {
             const QStringView name = reader.name();
             if (name == u"multistatus") {
@@ -102,9 +112,11 @@ std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QS
                     collection = collection || propCollection;
                 }
             } else if (name == u"response") {
-                const QString path = QUrl(href).path(QUrl::FullyDecoded);
-                if (collection || tag.isEmpty() || !path.startsWith(zone)) continue;
-                const QString file = path.mid(zone.size());
+                const QUrl address = zone.resolved(QUrl(href));
+                if (collection || tag.isEmpty() || !sameOrigin(address, zone)) continue;
+                const QString path = address.path(QUrl::FullyDecoded);
+                if (!path.startsWith(zonePath)) continue;
+                const QString file = path.mid(zonePath.size());
                 if (!file.endsWith(QLatin1String(".json"))) continue;
                 const QString recordName = file.chopped(5);
                 if (!isValidRecordName(recordName)) continue;
@@ -129,10 +141,10 @@ QByteArray encodeRecordFile(const SyncRecord& record) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-SyncRecord decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes) {
+std::optional<SyncRecord> decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes) {
     SyncRecord record{name, tag, std::nullopt, std::nullopt};
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (!document.isObject()) return record;
+    if (!document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
     if (const QJsonValue date = object.value(QStringLiteral("updatedAt")); date.isString())
         record.updatedAt = ScriptPayload::parseDate(date.toString());

@@ -43,15 +43,18 @@ bool isValidRecordName(QStringView name);
 // A tag without its weak marker and surrounding blanks; empty when it is not a quoted tag.
 QByteArray normalizeTag(QByteArrayView tag);
 
-// The members "<name>.json" of the collection at `zonePath` with their tags, in the order of the
-// answer; anything else (the collection itself, folders, other files, members without a tag)
-// is left out. None when the answer is not a WebDAV multistatus document.
-std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QString& zonePath);
+// The members "<name>.json" of the collection `zone` with their tags, in the order of the
+// answer. An address counts only when, resolved against `zone`, it lies directly inside it on
+// the same host (scheme, host and port); anything else (the collection itself, folders, other
+// files, members without a tag, addresses elsewhere) is left out. None when the answer is not
+// a WebDAV multistatus document, or declares a document type: WebDAV needs none, and its
+// entities could make a short answer expand to any size.
+std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QUrl& zone);
 
 QByteArray encodeRecordFile(const SyncRecord& record);
-// The record a file holds; a field that is missing or unreadable is left out (a file that is no
-// JSON object at all gives a record without fields).
-SyncRecord decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes);
+// The record a file holds; a field that is missing or unreadable is left out. None when the
+// file is no JSON object at all (an answer cut short is never one).
+std::optional<SyncRecord> decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes);
 
 // The sync error code of an HTTP status that is not a success for `operation`.
 int codeForStatus(int status, Operation operation);

@@ -114,6 +114,33 @@ TEST_F(AppModelFixture, practiceScriptStaysSelectedWhenItsSaveFails) {
     EXPECT_TRUE(app->library().lastError().has_value());
 }
 
+// The practice script stays on this computer only while it is as the first launch made it, in
+// whichever language it was made; any edit makes it the user's own.
+TEST_F(AppModelFixture, onlyAnUntouchedPracticeScriptIsKeptFromSync) {
+    Localization::setLanguage(QStringLiteral("he"));
+    auto app = makeModel();
+    app->addSampleScriptIfEmpty();
+    const Script practice = app->library().scripts().first();
+    Localization::setLanguage(QStringLiteral("en"));  // the interface changed since
+    EXPECT_TRUE(AppModel::isUntouchedPracticeScript(practice));
+
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> change;
+    };
+    const Case cases[] = {
+        {"body edited", [](Script& s) { s.body += QStringLiteral(" more"); }},
+        {"renamed", [](Script& s) { s.title = QStringLiteral("My talk"); }},
+        {"saved again", [](Script& s) { s.updatedAt = s.updatedAt.addSecs(1); }},
+        {"with an alias", [](Script& s) { s.aliases.append(ScriptAlias{QStringLiteral("AI"), QStringLiteral("ay eye")}); }},
+    };
+    for (const Case& c : cases) {
+        Script changed = practice;
+        c.change(changed);
+        EXPECT_FALSE(AppModel::isUntouchedPracticeScript(changed)) << c.name;
+    }
+}
+
 TEST_F(AppModelFixture, practiceScriptIsNotAddedWhenTheLibraryHoldsAScript) {
     store->stored = {makeScript(QStringLiteral("mine"), 1)};
     auto app = makeModel();

@@ -134,10 +134,12 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     EXPECT_EQ(b.library().scripts().size(), 61);
     for (const Script& script : batch) EXPECT_EQ(b.script(script.id), a.script(script.id)) << script.title.toStdString();
 
-    // A password changed on the server: the status asks to sign in, and signing in goes on.
+    // A password changed on the server: the status says the server refused it, which is no
+    // longer kept, so the next start asks to sign in, and signing in goes on.
     server.setPassword(QStringLiteral("new-app-password"));
     EXPECT_FALSE(a.refresh());
-    EXPECT_EQ(a.sync().status().kind, Kind::noAccount);
+    EXPECT_EQ(a.sync().status(), CloudSync::Status::failed(QStringLiteral("The server did not accept the user name and app password.")));
+    EXPECT_TRUE(secrets->records.empty());
     a.sync().setEnabled(false);
     a.sync().setEnabled(true);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::noAccount; }, kWaitMs));

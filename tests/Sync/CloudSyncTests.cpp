@@ -567,3 +567,83 @@ TEST_F(CloudSyncTest, anAccountSwitchStartsOverAndASignOutAsksToSignIn) {
     EXPECT_EQ(ScriptPayload::decode(*other->records.at(nameOf(scripts[0])).payload)->body, QStringLiteral("while signed out"));
     EXPECT_EQ(sync->status().kind, Kind::upToDate);
 }
+
+// A conflict is decided only on a server copy that was read and is this script: until then the
+// edit made here stays pending and the status does not say "up to date".
+TEST_F(CloudSyncTest, anEditStaysPendingUntilItsConflictIsDecided) {
+    struct Case {
+        const char* name;
+        bool downloadFails;     // the server copy's download fails once
+        bool otherScript;       // the server copy carries another script's payload
+        qint64 serverOffsetMs;  // the server copy's date against the local edit
+    };
+    const Case cases[] = {
+        {"server copy not read", true, false, -1000},
+        {"server copy of another script", false, true, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *server = MemorySyncServer{};
+        const Script original = makeScript(QStringLiteral("x"), kDay);
+        make({original});
+        turnOn();
+        library->updateBody(original.id, QStringLiteral("local"));
+        const Script local = *inLibrary(original.id);
+        Script remote = c.otherScript ? makeScript(QStringLiteral("another"), kDay) : original;
+        remote.body = QStringLiteral("server");
+        remote.updatedAt = local.updatedAt.addMSecs(c.serverOffsetMs);
+        server->put(nameOf(original), ScriptPayload::encode(remote), remote.updatedAt);
+        // The save goes out before a fetch has seen the other copy.
+        int downloadFailures = c.downloadFails ? 1 : 0;
+        backend->fail = [&](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+            if (operation == MemorySyncBackend::Operation::list) return MemorySyncBackend::error(SyncCode::zoneNotFound);
+            if (operation == MemorySyncBackend::Operation::fetch && downloadFailures > 0) {
+                --downloadFailures;
+                return MemorySyncBackend::error(SyncCode::networkFailure);
+            }
+            return std::nullopt;
+        };
+        sync->refresh();
+        if (c.downloadFails) {
+            EXPECT_EQ(sync->status().kind, Kind::failed);
+            EXPECT_TRUE(sync->engine()->state().pendingRecordZoneChanges.contains({PendingRecordZoneChange::Kind::save, nameOf(original)}));
+        }
+        backend->fail = nullptr;
+        clock->advance(CloudSync::kChangeDelaySeconds);
+        sync->refresh();
+        EXPECT_EQ(onServer(original).value_or(Script{}).body, QStringLiteral("local"));
+        EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
+        EXPECT_FALSE(inLibrary(remote.id).has_value() && remote.id != original.id);
+        EXPECT_EQ(sync->status().kind, Kind::upToDate);
+    }
+}
+
+// A save the server keeps refusing in a way that is tried again (the zone said missing every
+// time) is sent less and less often, and after the second time the status shows it.
+TEST_F(CloudSyncTest, aSaveRefusedAgainAndAgainIsRetriedLessOftenAndShown) {
+    const Script script = makeScript(QStringLiteral("s"), kDay);
+    make({script});
+    turnOn();
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::save) return MemorySyncBackend::error(SyncCode::zoneNotFound);
+        return std::nullopt;
+    };
+    backend->requests.clear();
+    library->updateBody(script.id, QStringLiteral("edited"));
+    clock->advance(CloudSync::kChangeDelaySeconds);
+    EXPECT_EQ(saves().size(), 1);
+    clock->advance(CloudSync::kChangeDelaySeconds);
+    EXPECT_EQ(saves().size(), 2);
+    EXPECT_EQ(sync->status(), CloudSync::Status::failed(SyncCode::localizedDescription(SyncCode::zoneNotFound)));
+    clock->advance(60);
+    EXPECT_LE(saves().size(), 5) << "retried every few seconds";
+    clock->advance(CloudSync::kRefreshIntervalSeconds * 3);
+    const qsizetype before = saves().size();
+    clock->advance(CloudSync::kRefreshIntervalSeconds * 3);
+    EXPECT_LE(saves().size() - before, 4) << "retried more often than the refresh";
+
+    backend->fail = nullptr;
+    sync->refresh();
+    EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
+}

@@ -139,10 +139,15 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_EQ(fetched[0].modifications[0].systemFields, server->records.at(QStringLiteral("B")).tag);
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
-    // A record gone between the listing and its download counts as deleted; a download that
-    // fails ends the fetch with that failure after what came is reported.
+    // A record this computer knew, gone between the listing and its download, counts as
+    // deleted; a download that fails ends the fetch with that failure after what came is
+    // reported.
     server->put(QStringLiteral("E"), "{}", std::nullopt);
     server->put(QStringLiteral("F"), "{}", std::nullopt);
+    EXPECT_EQ(fetch(), std::nullopt);
+    const QByteArray knownF = engine->state().knownTags.value(QStringLiteral("F"));
+    server->put(QStringLiteral("E"), "{\"e\":2}", std::nullopt);
+    server->put(QStringLiteral("F"), "{\"f\":2}", std::nullopt);
     backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
         if (operation != MemorySyncBackend::Operation::fetch) return std::nullopt;
         if (name == QLatin1String("E")) server->records.erase(name);
@@ -154,7 +159,35 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, SyncCode::networkFailure);
     EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 0/1"}));
-    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("F")));  // fetched again next time
+    EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("F")), knownF);  // fetched again next time
+}
+
+// Only a record this computer knew, and has no save waiting for, is deleted when the server no
+// longer has it: a name it never saw, listed but not there, and a record deleted on the server
+// while an edit made here waits to go out are no deletions.
+TEST_F(SyncEngineTest, onlyARecordKnownHereWithoutAWaitingSaveIsADeletion) {
+    server->put(QStringLiteral("Known"), "{}", std::nullopt);
+    server->put(QStringLiteral("Edited"), "{}", std::nullopt);
+    make();
+    EXPECT_EQ(fetch(), std::nullopt);
+    delegate->records = {{QStringLiteral("Edited"), record(QStringLiteral("Edited"))}};
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("Edited")}, {Kind::save, QStringLiteral("Mine")}});
+
+    server->records.erase(QStringLiteral("Edited"));
+    server->put(QStringLiteral("Known"), "{\"v\":2}", std::nullopt);
+    server->put(QStringLiteral("Mine"), "{}", std::nullopt);
+    // Listed, but gone by the time each is downloaded.
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::fetch) server->records.erase(name);
+        return std::nullopt;
+    };
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].deletions, QStringList{"Known"});
+    EXPECT_TRUE(fetched[0].modifications.isEmpty());
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), 2);
 }
 
 TEST_F(SyncEngineTest, aMissingZoneIsNothingToFetchAndAZoneThatWentIsReported) {
@@ -200,7 +233,8 @@ TEST_F(SyncEngineTest, eachFailedSaveEitherStaysPendingOrIsReportedAndDropped) {
         ASSERT_EQ(sent.size(), 1u) << c.code;
         ASSERT_EQ(sent[0].failedRecordSaves.size(), 1) << c.code;
         EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, c.code);
-        EXPECT_EQ(delegate->story().contains(QStringLiteral("account signOut")), c.code == SyncCode::notAuthenticated) << c.code;
+        // A password the server refused is no sign-out: the account is still there.
+        EXPECT_FALSE(delegate->story().contains(QStringLiteral("account signOut"))) << c.code;
     }
 }
 

@@ -168,7 +168,9 @@ TEST(WebDavProtocol, addressesAndNamesLetNothingOutsideTheFolderThrough) {
 }
 
 // An answer as Apache gives it, with the zone itself, a weak tag, an escaped name, a member
-// folder, a file of another kind, a member without a tag and one address given in full.
+// folder, a file of another kind, a member without a tag, one address given in full and one
+// relative to the zone; and addresses that lead out of it: another host, another port, a path
+// that climbs out of the folder.
 TEST(WebDavProtocol, aListingKeepsTheRecordFilesOfTheZoneWithTheirTags) {
     const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
 <D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">
@@ -189,13 +191,38 @@ TEST(WebDavProtocol, aListingKeepsTheRecordFilesOfTheZoneWithTheirTags) {
 <D:propstat><D:prop><D:getetag>"4"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
 <D:response><D:href>https://host/my%20files/Library/BBBB-2.json</D:href>
 <D:propstat><D:prop><D:getetag>"9-aa"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>CCCC-3.json</D:href>
+<D:propstat><D:prop><D:getetag>"5"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>http://other.invalid/my%20files/Library/F1.json</D:href>
+<D:propstat><D:prop><D:getetag>"6"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>//other.invalid/my%20files/Library/F2.json</D:href>
+<D:propstat><D:prop><D:getetag>"7"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>https://host:8443/my%20files/Library/F3.json</D:href>
+<D:propstat><D:prop><D:getetag>"8"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+<D:response><D:href>/my%20files/Library/../Other/F4.json</D:href>
+<D:propstat><D:prop><D:getetag>"9"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
 </D:multistatus>)";
-    const auto entries = WebDavProtocol::parseListing(xml, QStringLiteral("/my files/Library/"));
+    const QUrl zone(QStringLiteral("https://host/my%20files/Library/"));
+    const auto entries = WebDavProtocol::parseListing(xml, zone);
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(*entries, (QList<SyncZoneEntry>{{QStringLiteral("AAAA-1"), "\"7-6627c2f6eec7e\""},
-                                              {QStringLiteral("BBBB-2"), "\"9-aa\""}}));
-    EXPECT_FALSE(WebDavProtocol::parseListing("<html>not found</html>", QStringLiteral("/x/")).has_value());
-    EXPECT_FALSE(WebDavProtocol::parseListing("<D:multistatus xmlns:D=\"DAV:\"><D:response>", QStringLiteral("/x/")).has_value());
+                                              {QStringLiteral("BBBB-2"), "\"9-aa\""},
+                                              {QStringLiteral("CCCC-3"), "\"5\""}}));
+    EXPECT_FALSE(WebDavProtocol::parseListing("<html>not found</html>", zone).has_value());
+    EXPECT_FALSE(WebDavProtocol::parseListing("<D:multistatus xmlns:D=\"DAV:\"><D:response>", zone).has_value());
+}
+
+// WebDAV needs no document type: an answer that declares one, with entities or without, is
+// refused before anything of it is expanded.
+TEST(WebDavProtocol, aListingWithADocumentTypeIsRefused) {
+    const QByteArray body = R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/x/Library/A&e;.json</D:href>
+<D:propstat><D:prop><D:getetag>"1"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>)";
+    for (const QByteArray& doctype : {QByteArray(R"(<!DOCTYPE D:multistatus [<!ENTITY e "B">]>)"),
+                                      QByteArray(R"(<!DOCTYPE D:multistatus SYSTEM "http://127.0.0.1:1/dav.dtd">)")}) {
+        QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>)" + doctype + body;
+        if (!doctype.contains("ENTITY")) xml.replace("&e;", "B");
+        EXPECT_FALSE(WebDavProtocol::parseListing(xml, QUrl(QStringLiteral("https://host/x/Library/"))).has_value()) << doctype.constData();
+    }
 }
 
 TEST(WebDavProtocol, recordFilesCarryTheTwoFieldsAndMissingOnesStayMissing) {
@@ -207,19 +234,21 @@ TEST(WebDavProtocol, recordFilesCarryTheTwoFieldsAndMissingOnesStayMissing) {
     EXPECT_EQ(object.value(QStringLiteral("updatedAt")).toString(), QStringLiteral("2026-02-01T08:00:00.005Z"));
     EXPECT_TRUE(object.value(QStringLiteral("payload")).isObject());  // readable on the server
 
-    const SyncRecord read = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"2\"", file);
-    EXPECT_EQ(read.name, QStringLiteral("N"));
-    EXPECT_EQ(read.systemFields, QByteArray("\"2\""));
-    EXPECT_EQ(read.updatedAt, record.updatedAt);
-    ASSERT_TRUE(read.payload.has_value());
-    EXPECT_EQ(ScriptPayload::decode(*read.payload), sampleScript());
+    const std::optional<SyncRecord> read = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"2\"", file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->name, QStringLiteral("N"));
+    EXPECT_EQ(read->systemFields, QByteArray("\"2\""));
+    EXPECT_EQ(read->updatedAt, record.updatedAt);
+    ASSERT_TRUE(read->payload.has_value());
+    EXPECT_EQ(ScriptPayload::decode(*read->payload), sampleScript());
 
-    const SyncRecord bare = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"3\"", R"({"payload":"text","updatedAt":5})");
-    EXPECT_FALSE(bare.payload.has_value());
-    EXPECT_FALSE(bare.updatedAt.has_value());
-    const SyncRecord garbage = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"4\"", "\x01\x02");
-    EXPECT_FALSE(garbage.payload.has_value());
-    EXPECT_EQ(garbage.systemFields, QByteArray("\"4\""));
+    const std::optional<SyncRecord> bare = WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"3\"", R"({"payload":"text","updatedAt":5})");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_FALSE(bare->payload.has_value());
+    EXPECT_FALSE(bare->updatedAt.has_value());
+    // A file that is no JSON object, as an answer cut off half way, is no record at all.
+    for (const QByteArray& broken : {QByteArray("\x01\x02"), file.left(file.size() / 2), QByteArray("[]")})
+        EXPECT_FALSE(WebDavProtocol::decodeRecordFile(QStringLiteral("N"), "\"4\"", broken).has_value()) << broken.constData();
 }
 
 TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {

@@ -44,10 +44,16 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
     EXPECT_EQ(backend.requestsSent(), 0);
     EXPECT_TRUE(backend.accountIdentity().isEmpty());
 
+    // A password the server refuses is a failure that says so, and is no longer kept.
     const SyncAccount account{server.folderUrl(), server.user()};
     QString error;
     ASSERT_TRUE(accounts->save(account, QStringLiteral("wrong"), &error)) << error.toStdString();
-    EXPECT_EQ(wait(backend.accountStatus()).value(), SyncBackend::noAccount);  // 401: sign in again
+    const SyncResult<int> refused = wait(backend.accountStatus());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, SyncCode::notAuthenticated);
+    EXPECT_EQ(refused.error().localizedDescription, QStringLiteral("The server did not accept the user name and app password."));
+    EXPECT_FALSE(accounts->password().has_value());
+    EXPECT_TRUE(backend.accountIdentity().isEmpty());
     ASSERT_TRUE(accounts->save(account, server.password(), &error));
     EXPECT_EQ(wait(backend.accountStatus()).value(), SyncBackend::available);  // the folder is made later
     EXPECT_EQ(backend.accountIdentity(), QStringLiteral("alice at ") + server.folderUrl());
@@ -89,6 +95,9 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
     // A password changed on the server, and a server that is gone.
     server.setPassword(QStringLiteral("changed"));
     EXPECT_EQ(codeOf(wait(backend.listZone())), SyncCode::notAuthenticated);
+    EXPECT_FALSE(accounts->password().has_value());
+    ASSERT_TRUE(accounts->save(account, QStringLiteral("changed"), &error));
+    backend.accountChanged();
     server.stop();
     EXPECT_EQ(codeOf(wait(backend.listZone())), SyncCode::networkUnavailable);
     EXPECT_EQ(wait(backend.accountStatus()).error().code, SyncCode::networkUnavailable);

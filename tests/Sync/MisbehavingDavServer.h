@@ -1,0 +1,225 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <map>
+
+// A WebDAV server of the test's own on a loopback port, served by the test thread's event loop,
+// for the faults Apache cannot be made to show. It keeps the library's record files in memory
+// and answers what library sync asks (PROPFIND of the folder, the zone or one record, GET, PUT
+// with If-Match or If-None-Match, DELETE, MKCOL) as a WebDAV server would, with Basic
+// authentication for one user, and misbehaves in the one way `fault` names.
+class MisbehavingDavServer {
+public:
+    enum class Fault {
+        none,
+        cutBody,            // a GET of a record: 200, its tag and full Content-Length, half the body, then close
+        notFoundOnGet,      // a GET of a record answers 404, though the listing names it
+        foreignHref,        // the zone's listing also names `foreignName`, at another host's address
+        trickle,            // every answer: its headers, then one byte of its body every `trickleMs`
+        stallAfterHeaders,  // every answer: its headers, then nothing
+        entityExpansion,    // the zone's listing declares one long entity and uses it many times
+    };
+
+    struct File {
+        QByteArray body;
+        QByteArray tag;
+    };
+
+    static inline const QString kUser = QStringLiteral("alice");
+    static inline const QString kPassword = QStringLiteral("app-password-1");
+    static constexpr const char* kFolderPath = "/dav/cadenzo/";
+    static constexpr const char* kZonePath = "/dav/cadenzo/Library/";
+
+    Fault fault = Fault::none;
+    int trickleMs = 10;
+    QString foreignName;
+    bool zoneExists = false;
+    std::map<QString, File> records;  // by record name
+    QStringList requests;             // "<verb> <path>", in the order they came
+    int bytesTrickled = 0;
+    int headersSent = 0;
+
+    MisbehavingDavServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    m_buffers.erase(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    MisbehavingDavServer(const MisbehavingDavServer&) = delete;
+    MisbehavingDavServer& operator=(const MisbehavingDavServer&) = delete;
+
+    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(kFolderPath)); }
+    // Stops listening: the next connection is refused.
+    void close() { m_server.close(); }
+
+    // Writes a record as another computer would, with a new tag; returns the tag.
+    QByteArray put(const QString& name, const QByteArray& body) {
+        zoneExists = true;
+        const QByteArray tag = '"' + QByteArray::number(m_nextTag++) + '"';
+        records[name] = File{body, tag};
+        return tag;
+    }
+
+private:
+    struct Request {
+        QByteArray verb;
+        QString path;
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray tag;
+    };
+
+    void read(QTcpSocket* socket) {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            Request request;
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.verb = first.value(0);
+            request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(first.value(1)));
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer.size() < end + 4 + length) return;
+            request.body = buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            requests.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
+            send(socket, request, answer(request));
+            if (socket->state() != QAbstractSocket::ConnectedState) return;
+        }
+    }
+
+    static QString recordName(const QString& path) {
+        const QString zone = QLatin1String(kZonePath);
+        if (!path.startsWith(zone) || !path.endsWith(QLatin1String(".json"))) return {};
+        return path.mid(zone.size()).chopped(5);
+    }
+
+    static QByteArray response(const QString& href, const QByteArray& tag, bool collection) {
+        return "<D:response><D:href>" + href.toUtf8() + "</D:href><D:propstat><D:prop>" +
+               (tag.isEmpty() ? QByteArray() : "<D:getetag>" + tag + "</D:getetag>") +
+               (collection ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>") +
+               "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+    }
+
+    QByteArray listing(const QString& path, bool members) const {
+        QByteArray head = R"(<?xml version="1.0" encoding="utf-8"?>)";
+        QByteArray filler;
+        if (fault == Fault::entityExpansion && members) {
+            head += "<!DOCTYPE D:multistatus [<!ENTITY big \"" + QByteArray(4000, 'x') + "\">]>";
+            for (int i = 0; i < 1000; ++i) filler += "&big;";
+        }
+        QByteArray xml = head + R"(<D:multistatus xmlns:D="DAV:">)" + response(path, {}, true);
+        if (members) {
+            for (const auto& [name, file] : records) xml += response(QLatin1String(kZonePath) + name + QStringLiteral(".json"), file.tag, false);
+            if (fault == Fault::foreignHref)
+                xml += response(QStringLiteral("http://other.invalid") + QLatin1String(kZonePath) + foreignName + QStringLiteral(".json"),
+                                "\"foreign\"", false);
+            if (!filler.isEmpty()) xml += "<D:response><D:href>" + filler + "</D:href></D:response>";
+        }
+        return xml + "</D:multistatus>";
+    }
+
+    Answer answer(const Request& request) {
+        const QByteArray expected = "Basic " + (kUser + QLatin1Char(':') + kPassword).toUtf8().toBase64();
+        if (request.headers.value("authorization") != expected) return {401, {}, {}};
+        const QString folder = QLatin1String(kFolderPath), zone = QLatin1String(kZonePath);
+        const QString name = recordName(request.path);
+        const auto found = records.find(name);
+        const bool exists = !name.isEmpty() && found != records.end();
+        if (request.verb == "PROPFIND") {
+            if (request.path == folder) return {207, listing(folder, false), {}};
+            if (request.path == zone) return zoneExists ? Answer{207, listing(zone, request.headers.value("depth") == "1"), {}} : Answer{404, {}, {}};
+            if (!exists) return {404, {}, {}};
+            return {207, R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)" + response(request.path, found->second.tag, false) +
+                             "</D:multistatus>", {}};
+        }
+        if (request.verb == "MKCOL") {
+            if (request.path == folder) return {405, {}, {}};
+            if (request.path != zone) return {409, {}, {}};
+            if (zoneExists) return {405, {}, {}};
+            zoneExists = true;
+            return {201, {}, {}};
+        }
+        if (name.isEmpty()) return {404, {}, {}};
+        if (request.verb == "GET") {
+            if (!exists || fault == Fault::notFoundOnGet) return {404, {}, {}};
+            return {200, found->second.body, found->second.tag};
+        }
+        const QByteArray ifMatch = request.headers.value("if-match");
+        if (!ifMatch.isEmpty() && (!exists || found->second.tag != ifMatch)) return {412, {}, {}};
+        if (request.verb == "PUT") {
+            if (!zoneExists) return {409, {}, {}};
+            if (request.headers.value("if-none-match") == "*" && exists) return {412, {}, {}};
+            return {exists ? 204 : 201, {}, put(name, request.body)};
+        }
+        if (request.verb == "DELETE") {
+            if (!exists) return {404, {}, {}};
+            records.erase(found);
+            return {204, {}, {}};
+        }
+        return {405, {}, {}};
+    }
+
+    void send(QTcpSocket* socket, const Request& request, const Answer& answer) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
+                          QByteArray::number(answer.body.size()) + "\r\n";
+        if (!answer.tag.isEmpty()) head += "ETag: " + answer.tag + "\r\n";
+        if (answer.status == 207) head += "Content-Type: application/xml; charset=utf-8\r\n";
+        head += "\r\n";
+        ++headersSent;
+        const bool recordBody = request.verb == "GET" && answer.status == 200;
+        switch (fault) {
+        case Fault::cutBody:
+            if (!recordBody) break;
+            socket->write(head + answer.body.left(answer.body.size() / 2));
+            socket->disconnectFromHost();
+            return;
+        case Fault::trickle: {
+            socket->write(head);
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, socket, body = answer.body, sent = qsizetype(0)]() mutable {
+                if (sent >= body.size()) return;
+                socket->write(body.mid(sent++, 1));
+                ++bytesTrickled;
+            });
+            timer->start(trickleMs);
+            return;
+        }
+        case Fault::stallAfterHeaders:
+            socket->write(head);
+            return;
+        default:
+            break;
+        }
+        socket->write(head + answer.body);
+    }
+
+    std::map<QTcpSocket*, QByteArray> m_buffers;
+    int m_nextTag = 1;
+    // Last, so it goes first: its connections end while everything they touch is still there.
+    QTcpServer m_server;
+};
