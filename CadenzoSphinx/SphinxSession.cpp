@@ -31,6 +31,10 @@ constexpr double kFrameRate = 100.0;  // the decoder's frames a second
 // model made of the script itself is worth trusting more, which keeps the search on the script's
 // words where a voice is far from the acoustic model's speakers.
 constexpr char kLanguageWeight[] = "10";
+// Frames the phone-loop search looks ahead before the word search takes a frame: none. Its
+// lookahead (five frames unless told) holds every word back by as many frames and costs a sixth
+// of the decoding; with a language model made of the script it steers the search no better.
+constexpr char kPhoneLoopWindow[] = "0";
 
 }  // namespace
 
@@ -70,7 +74,8 @@ bool SphinxSession::prepare(const QList<RecognitionWord>& vocabulary) {
     const QByteArray hmmPath = hmm.toUtf8(), lmPath = lm.toUtf8(), dictPath = dict.toUtf8();
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
                                    "-dict", dictPath.constData(), "-latsize", "100000", "-fwdflat", "no", "-bestpath",
-                                   "no", "-samprate", "16000", "-lw", kLanguageWeight, nullptr);
+                                   "no", "-samprate", "16000", "-lw", kLanguageWeight, "-pl_window", kPhoneLoopWindow,
+                                   nullptr);
     if (!config) return false;
     m_decoder = ps_init(config);
     cmd_ln_free_r(config);

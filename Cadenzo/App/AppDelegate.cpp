@@ -77,6 +77,7 @@ AppDelegate::Launch AppDelegate::launch() {
     StudioTemporary::removeLeftovers();
 
     m_app = std::make_unique<AppModel>(m_services.makeStore(), m_services.model);
+    m_caretRest = std::make_unique<CaretRest>(m_app->sharedClock());
 
     // 2. Fonts, and what was found of the installed files.
     FontRegistry::registered();

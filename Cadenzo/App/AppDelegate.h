@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel.h"
+#include "CaretRest.h"
 
 #include "Platform/GlobalShortcuts.h"
 #include "Platform/LoginItemService.h"
@@ -77,6 +78,8 @@ signals:
 private:
     Services m_services;
     std::unique_ptr<AppModel> m_app;
+    // From the launch on, the text carets rest when the user does.
+    std::unique_ptr<CaretRest> m_caretRest;
     // After the app model: the server, and the threads that call into the model, end first.
     std::unique_ptr<BridgeServer> m_bridge;
     // After the app model, whose operations its key actions call: released first.

@@ -1,9 +1,12 @@
 #include "Layer.h"
 
+#include "PixelRuns.h"
+
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 Layer::~Layer() {
     for (const auto& child : m_sublayers) child->m_superlayer = nullptr;
@@ -108,25 +111,77 @@ void Layer::paintSelf(QPainter& painter) {
             painter.fillRect(box, *backgroundColor);
         }
     }
-    if (!contents.isNull() && !box.isEmpty()) {
-        QRectF target = box;
-        const QSizeF imageSize = QSizeF(contents.size()) / std::max(contents.devicePixelRatio(), 0.0001);
-        if (contentsGravity == Gravity::resizeAspect && !imageSize.isEmpty()) {
-            const double k = std::min(box.width() / imageSize.width(), box.height() / imageSize.height());
-            const QSizeF fit = imageSize * k;
-            target = QRectF(box.center().x() - fit.width() / 2, box.center().y() - fit.height() / 2, fit.width(), fit.height());
-        } else if (contentsGravity == Gravity::center) {
-            target = QRectF(box.center().x() - imageSize.width() / 2, box.center().y() - imageSize.height() / 2,
-                            imageSize.width(), imageSize.height());
-        }
-        drawUpright(painter, target, contents);
-    }
+    if (!contents.isNull() && !box.isEmpty()) drawUpright(painter, contentsTarget(), contents);
     if (paint) paint(painter, m_frame.size());
+}
+
+QRectF Layer::contentsTarget() const {
+    const QRectF box = bounds();
+    const QSizeF imageSize = QSizeF(contents.size()) / std::max(contents.devicePixelRatio(), 0.0001);
+    if (contentsGravity == Gravity::resizeAspect && !imageSize.isEmpty()) {
+        const double k = std::min(box.width() / imageSize.width(), box.height() / imageSize.height());
+        const QSizeF fit = imageSize * k;
+        return QRectF(box.center().x() - fit.width() / 2, box.center().y() - fit.height() / 2, fit.width(), fit.height());
+    }
+    if (contentsGravity == Gravity::center)
+        return QRectF(box.center().x() - imageSize.width() / 2, box.center().y() - imageSize.height() / 2,
+                      imageSize.width(), imageSize.height());
+    return box;
+}
+
+std::optional<QRectF> Layer::paintedArea() const {
+    // A subclass may paint anything in paintSelf(), a paint function too.
+    if (paint || typeid(*this) != typeid(Layer)) return std::nullopt;
+    QRectF area;
+    const QRectF box = bounds();
+    if (backgroundColor && !box.isEmpty()) {
+        const bool shadow = shadowOpacity > 0 && shadowRadius > 0 && shadowColor.isValid();
+        area = shadow ? box.adjusted(-shadowRadius, -shadowRadius, shadowRadius, shadowRadius) : box;
+    }
+    if (!contents.isNull() && !box.isEmpty()) area = area.united(contentsTarget());
+    for (const auto& child : m_sublayers) {
+        const std::optional<QRectF> inParent = child->reach();
+        if (!inParent) return std::nullopt;
+        area = area.united(*inParent);
+    }
+    return area;
+}
+
+std::optional<QRectF> Layer::reach() const {
+    if (hidden || opacity <= 0) return QRectF();
+    std::optional<QRectF> area;
+    // Clipped to its bounds (a mask is laid over them), or to its own path.
+    if (masksToBounds || mask) area = bounds();
+    else if (maskPath) area = maskPath->boundingRect();
+    else area = paintedArea();
+    if (!area || area->isNull()) return area;
+    return toParent().mapRect(*area);
+}
+
+bool Layer::insidePath(const QPainter& painter, const QPainterPath& path) const {
+    const std::optional<QRectF> area = paintedArea();
+    if (!area) return false;
+    if (area->isNull()) return true;
+    // On the device: every pixel the layer can touch, one more all round, within the path.
+    const QTransform toDevice = painter.worldTransform();
+    QRectF pixels = QRectF(toDevice.mapRect(*area).toAlignedRect()).adjusted(-1, -1, 1, 1);
+    if (const QPaintDevice* target = painter.device()) {
+        // Nothing is painted off the device. A side on its edge keeps off it by a hair, for a
+        // path may end on that edge exactly.
+        const QRectF all(0, 0, target->width(), target->height());
+        pixels &= all;
+        if (pixels.isEmpty()) return true;
+        constexpr double kHair = 1e-6;
+        pixels.adjust(pixels.left() <= all.left() ? kHair : 0, pixels.top() <= all.top() ? kHair : 0,
+                      pixels.right() >= all.right() ? -kHair : 0, pixels.bottom() >= all.bottom() ? -kHair : 0);
+    }
+    return toDevice.map(path).contains(pixels);
 }
 
 void Layer::paintContent(QPainter& painter) {
     if (masksToBounds) painter.setClipRect(bounds(), Qt::IntersectClip);
-    if (maskPath) painter.setClipPath(*maskPath, Qt::IntersectClip);
+    // A path that holds all the layer paints changes no pixel; clipping to it only costs.
+    if (maskPath && !insidePath(painter, *maskPath)) painter.setClipPath(*maskPath, Qt::IntersectClip);
     paintSelf(painter);
     for (const auto& child : m_sublayers) child->render(painter);
 }
@@ -191,11 +246,10 @@ void Layer::render(QPainter& painter) {
         maskPainter.setTransform(local);
         mask->render(maskPainter);
     }
-    {
-        QPainter content(&m_scratch);
-        content.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        content.drawImage(0, 0, m_maskScratch);
-    }
+    // Only what the mask's alpha lets through is kept (QPainter's destination-in, row by row).
+    for (int y = 0; y < m_scratch.height(); ++y)
+        PixelRuns::keep(reinterpret_cast<quint32*>(m_scratch.scanLine(y)),
+                        reinterpret_cast<const quint32*>(m_maskScratch.constScanLine(y)), m_scratch.width());
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * std::min(opacity, 1.0));
     painter.drawImage(area.topLeft(), m_scratch);

@@ -77,6 +77,11 @@ public:
     // Paints the layer and its subtree; `painter` is in the parent's coordinates (y up).
     void render(QPainter& painter);
 
+    // Where the layer and its sublayers may paint, in the parent's coordinates: within its
+    // bounds when it clips to them, else what its look and its sublayers cover; none when it
+    // cannot tell (a subclass or a paint function draws what it likes).
+    std::optional<QRectF> reach() const;
+
     // Draws `image` upright into `target` (y up) of a painter in y-up coordinates.
     static void drawUpright(QPainter& painter, const QRectF& target, const QImage& image);
 
@@ -91,6 +96,14 @@ protected:
 private:
     void paintContent(QPainter& painter);
     void paintShadow(QPainter& painter) const;
+    // Where the image is shown (own coordinates).
+    QRectF contentsTarget() const;
+    // What the layer's own look and its sublayers may cover, before its own clipping (own
+    // coordinates); none when it cannot tell.
+    std::optional<QRectF> paintedArea() const;
+    // Whether clipping to `path` would leave every pixel the layer paints as it is: all of them
+    // lie wholly inside the path.
+    bool insidePath(const QPainter& painter, const QPainterPath& path) const;
 
     QRectF m_frame;
     bool m_needsDisplay = false;

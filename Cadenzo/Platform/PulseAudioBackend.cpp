@@ -27,6 +27,8 @@ namespace {
 constexpr pa_usec_t kFirstAnswerWait = 800 * PA_USEC_PER_MSEC;
 // A recording stream that the server has not accepted by then counts as refused.
 constexpr pa_usec_t kStartWait = 3 * PA_USEC_PER_SEC;
+// The server sends what it recorded in pieces of this many blocks: 43 ms at 48 kHz.
+constexpr int kBlocksPerPiece = 2;
 // Reconnection after the server went away: first soon, then less and less often.
 constexpr pa_usec_t kFirstRetry = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestRetry = 2 * PA_USEC_PER_SEC;
@@ -360,7 +362,9 @@ public:
         pa_stream_set_read_callback(m_stream, &PulseCapture::streamReadable, this);
         pa_buffer_attr buffer;
         std::memset(&buffer, 0xff, sizeof buffer);   // the server's defaults…
-        buffer.fragsize = std::uint32_t(AudioBackend::kBlockFrames * pa_frame_size(&spec));   // …but a block at a time
+        // …but two blocks at a time: each piece the server sends wakes this thread a few times over,
+        // and a block at a time kept it awake some 140 times a second for a 21 ms block at 48 kHz.
+        buffer.fragsize = std::uint32_t(kBlocksPerPiece * AudioBackend::kBlockFrames * pa_frame_size(&spec));
         // The stream stays on its source: when that goes, we choose where to go on.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         std::optional<QString> error;

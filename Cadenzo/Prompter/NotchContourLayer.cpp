@@ -1,6 +1,7 @@
 #include "NotchContourLayer.h"
 
 #include "InterfaceKit/ImageBlur.h"
+#include "InterfaceKit/PixelRuns.h"
 #include "InterfaceKit/Tokens.h"
 
 #include <QLinearGradient>
@@ -37,17 +38,6 @@ QLinearGradient strandGradient(double width, const NotchContourLayer::Strand& st
     const auto& at = NotchContourLayer::kStopLocations;
     gradient.setStops({{at[0], a}, {at[1], a}, {at[2], b}, {at[3], c}, {at[4], c}});
     return gradient;
-}
-
-// x × a / 255 for the four 8-bit channels of a premultiplied pixel at once.
-inline quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
 }
 
 // The [from, to) runs of non-zero values in a row of `width` coverages.
@@ -236,14 +226,8 @@ bool NotchContourLayer::composeGlow() {
             const quint8* coverage = m_coverage[k].alpha.data() + std::size_t(y) * std::size_t(w);
             const quint32* colour = m_rows[k].data();
             for (const auto& [from, to] : m_coverage[k].runs[std::size_t(y)]) {
-                if (first) {
-                    for (int x = from; x < to; ++x) out[x] = byteMul(colour[x], coverage[x]);
-                } else {
-                    for (int x = from; x < to; ++x) {
-                        const quint32 source = byteMul(colour[x], coverage[x]);
-                        out[x] = source + byteMul(out[x], 255 - (source >> 24));
-                    }
-                }
+                if (first) PixelRuns::put(out + from, colour + from, coverage + from, to - from);
+                else PixelRuns::over(out + from, colour + from, coverage + from, to - from);
             }
             first = false;
         }

@@ -93,6 +93,138 @@ TEST(Layer, clipsToBoundsToAPathAndToAMasksAlpha) {
     EXPECT_NEAR(qAlpha(image.pixel(25, 25)), 128, 8);
 }
 
+// A clip to a path that holds all a layer paints is left out: the picture is the one the clip
+// gives. Content that reaches past the path, or that the layer cannot vouch for (a subclass
+// painting by itself), is still cut by it.
+TEST(Layer, aPathThatHoldsAllTheContentCutsNothingAndContentPastItIsCut) {
+    QImage picture(30, 12, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qPremultiply(qRgba(9 * x, 20 * y, 200, 25 + 7 * x)));
+    Canvas c;
+    // A shape reaching the top edge of the view, as the prompter's notch does; its content too.
+    auto holder = c.add(QRectF(0, 0, 100, 50), Qt::transparent);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(10, 5, 80, 60), 12, 12);
+    holder->maskPath = shape;
+    auto text = std::make_shared<Layer>();
+    text->setFrame(QRectF(25.3, 20.6, 30, 29.4));
+    text->contents = picture;
+    holder->addSublayer(text);
+    auto mark = std::make_shared<Layer>();
+    mark->setFrame(QRectF(60.5, 15.25, 12, 3));
+    mark->backgroundColor = QColor(120, 200, 255);
+    mark->cornerRadius = 1.5;
+    mark->shadowColor = QColor(120, 200, 255);
+    mark->shadowRadius = 4;
+    mark->shadowOpacity = 0.9;
+    holder->addSublayer(mark);
+    const QImage unclipped = c.image();
+    holder->paint = [](QPainter&, const QSizeF&) {};  // the holder can no longer tell: clipped
+    EXPECT_EQ(c.image(), unclipped);
+    holder->paint = nullptr;
+
+    const auto paintsOutside = [&](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0 && !shape.intersects(QRectF(x - 1, 50 - y - 2, 3, 3))) return true;
+        return false;
+    };
+    auto wide = std::make_shared<Layer>();
+    wide->setFrame(QRectF(0, 0, 100, 8));
+    wide->backgroundColor = Qt::white;
+    holder->addSublayer(wide);
+    EXPECT_FALSE(paintsOutside(c.image()));
+    EXPECT_EQ(c.image().pixel(50, 43), qRgb(255, 255, 255));  // inside the shape the band shows
+    wide->removeFromSuperlayer();
+    auto drawn = std::make_shared<ShapeLayer>();
+    drawn->setFrame(QRectF(40, 20, 10, 10));
+    drawn->path.addRect(-40, -20, 100, 50);  // far past its own frame
+    holder->addSublayer(drawn);
+    EXPECT_FALSE(paintsOutside(c.image()));
+}
+
+// The mask keeps of each pixel what QPainter's destination-in keeps, to the bit.
+TEST(Layer, aMaskKeepsWhatDestinationInKeeps) {
+    Canvas c;
+    auto holder = c.add(QRectF(3.5, 0, 90, 50), Qt::transparent);
+    for (int k = 0; k < 5; ++k) {
+        auto band = std::make_shared<Layer>();
+        band->setFrame(QRectF(k * 17.25, k * 3.5, 40, 30));
+        band->backgroundColor = QColor::fromHsv(70 * k, 200, 230, 90 + 40 * k);
+        band->cornerRadius = 6;
+        holder->addSublayer(band);
+    }
+    const QImage content = c.view.renderImage(1);
+    auto fade = std::make_shared<GradientLayer>();
+    fade->setFrame(QRectF(0, 0, 90, 50));
+    fade->stops = {{0, QColor(0, 0, 0, 0)}, {0.4, QColor(0, 0, 0, 255)}, {1, QColor(0, 0, 0, 60)}};
+    Canvas maskOnly;
+    auto maskHolder = maskOnly.add(QRectF(3.5, 0, 90, 50), Qt::transparent);
+    maskHolder->addSublayer(fade);
+    QImage expected = content;
+    {
+        QPainter painter(&expected);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, maskOnly.view.renderImage(1));
+    }
+    maskHolder->removeAllSublayers();
+    holder->mask = fade;
+    EXPECT_EQ(c.view.renderImage(1), expected);
+}
+
+// The shape's kept fill paints what filling the path again paints, to the bit, over what lies
+// below it, wherever it lies on the device and at any density; a changed path, colour or place
+// shows at once.
+TEST(ShapeLayer, keptFillPaintsWhatFillingAgainPaints) {
+    for (const double scale : {1.0, 2.0}) {
+        Canvas kept, filled;
+        for (Canvas* c : {&kept, &filled}) c->add(QRectF(0, 0, 100, 30), QColor(40, 90, 200, 180));  // below
+        auto shape = std::make_shared<ShapeLayer>();
+        kept.view.rootLayer()->addSublayer(shape);
+        auto direct = std::make_shared<Layer>();
+        filled.view.rootLayer()->addSublayer(direct);
+        const auto place = [&](const QRectF& frame, const QPainterPath& path, const QColor& colour) {
+            shape->setFrame(frame);
+            shape->path = path;
+            shape->fillColor = colour;
+            direct->setFrame(frame);
+            direct->paint = [path, colour](QPainter& painter, const QSizeF&) { painter.fillPath(path, colour); };
+        };
+        QPainterPath notch;
+        notch.moveTo(0, 40);
+        notch.cubicTo(10, 38, 12, 10, 30, 6);
+        notch.lineTo(50, 6);
+        notch.quadTo(68, 10, 70, 40);
+        notch.closeSubpath();
+        QPainterPath round;
+        round.addEllipse(QRectF(3.3, 2.1, 40.6, 20.2));
+        const struct {
+            QRectF frame;
+            QPainterPath path;
+            QColor colour;
+        } steps[] = {{QRectF(10, 5, 70, 40), notch, Qt::black},
+                     {QRectF(10, 5, 70, 40), notch, Qt::black},  // the kept fill, unchanged
+                     {QRectF(10.25, 5.5, 70, 40), notch, Qt::black},
+                     {QRectF(27.7, 3.1, 70, 40), notch, QColor(255, 120, 0, 140)},
+                     {QRectF(27.7, 3.1, 70, 40), round, QColor(255, 120, 0, 140)}};
+        // Painted at the scale, and on a device of that many pixels a point (a dense screen).
+        const auto onDevice = [scale](const Canvas& c) {
+            QImage image(QSize(200, 100) * scale / 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            c.view.renderTo(painter);
+            return image;
+        };
+        for (const auto& step : steps) {
+            place(step.frame, step.path, step.colour);
+            ASSERT_EQ(kept.view.renderImage(scale), filled.view.renderImage(scale))
+                << "at " << step.frame.x() << "," << step.frame.y() << ", scale " << scale;
+            ASSERT_EQ(onDevice(kept), onDevice(filled)) << "at " << step.frame.x() << "," << step.frame.y() << ", density " << scale;
+        }
+    }
+}
+
 TEST(Layer, cachedDrawingRunsOnceAndOnlyForLayersInView) {
     Canvas c;
     int draws = 0;

@@ -6,29 +6,35 @@
 // so what the test plays into the speaker is what a program hears from the microphone. The
 // test can kill the server (as a crash would) and start it again on the same socket. While it
 // lives, this process's own PulseAudio clients reach it (PULSE_SERVER), and so do the programs
-// the test starts with the process's environment.
+// the test starts with the process's environment. The server ends with this object, or with the
+// process that started it when that is killed. bench/FollowingCpu runs the microphone path on it
+// too.
 
-#include "TestSupport.h"
-
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/prctl.h>
 
 class PrivateSoundServer {
 public:
-    // None, with `why` set, when no PulseAudio server can be run here.
-    static std::unique_ptr<PrivateSoundServer> start(const QString& folder, QString* why) {
+    // None, with `why` set, when no PulseAudio server can be run here. The speaker plays at
+    // `rate` Hz in two channels; 0 leaves the server's own default.
+    static std::unique_ptr<PrivateSoundServer> start(const QString& folder, QString* why, int rate = 0) {
         for (const char* tool : {"pulseaudio", "pactl", "paplay"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
                 *why = QStringLiteral("%1 is not installed (tools/deps/test-tools.txt)").arg(QLatin1String(tool));
                 return nullptr;
             }
         }
-        std::unique_ptr<PrivateSoundServer> server(new PrivateSoundServer(folder));
+        std::unique_ptr<PrivateSoundServer> server(new PrivateSoundServer(folder, rate));
         qputenv("PULSE_SERVER", server->address().toLocal8Bit());
         if (!server->start()) {
             *why = QStringLiteral("pulseaudio did not start: ") + server->m_log;
@@ -57,8 +63,9 @@ public:
     bool start() {
         QFile script(m_folder + QStringLiteral("/server.pa"));
         if (!script.open(QIODevice::WriteOnly)) return false;
+        const QByteArray format = m_rate > 0 ? QByteArray(" rate=") + QByteArray::number(m_rate) + " channels=2" : QByteArray();
         script.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-                     "load-module module-null-sink sink_name=speaker sink_properties=device.description=Speaker\n"
+                     "load-module module-null-sink sink_name=speaker" + format + " sink_properties=device.description=Speaker\n"
                      "load-module module-remap-source master=speaker.monitor source_name=mic "
                      "source_properties=device.description=Microphone\n"
                      "set-default-sink speaker\n"
@@ -70,13 +77,17 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_server.start(QStringLiteral("pulseaudio"),
                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                         QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"), script.fileName()});
         if (!m_server.waitForStarted(5000)) return false;
-        const bool up = TestSupport::waitUntil([&] {
-            return m_server.state() == QProcess::NotRunning || pactl({QStringLiteral("info")}).contains(QLatin1String("mic"));
-        }, 10000) && m_server.state() == QProcess::Running;
+        const QDeadlineTimer deadline(10000);
+        bool up = false;
+        while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
+            if ((up = pactl({QStringLiteral("info")}).contains(QLatin1String("mic")))) break;
+            QThread::msleep(20);
+        }
         m_log = QString::fromLocal8Bit(m_server.readAll());
         return up;
     }
@@ -125,8 +136,8 @@ public:
     }
 
 private:
-    explicit PrivateSoundServer(const QString& folder)
-        : m_folder(folder), m_runtime(folder + QStringLiteral("/pulse")),
+    PrivateSoundServer(const QString& folder, int rate)
+        : m_folder(folder), m_runtime(folder + QStringLiteral("/pulse")), m_rate(rate),
           m_previousAddress(qEnvironmentVariableIsSet("PULSE_SERVER") ? qgetenv("PULSE_SERVER") : QByteArray()) {
         QDir().mkpath(m_runtime);
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -150,6 +161,7 @@ private:
 
     QString m_folder;
     QString m_runtime;
+    int m_rate;   // the speaker's; 0: the server's default
     QByteArray m_previousAddress;   // null when PULSE_SERVER was not set
     QString m_log;
     QProcess m_server;
