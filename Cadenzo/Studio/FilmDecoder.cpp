@@ -47,6 +47,7 @@ void FilmDecoder::start(double filmSeconds) {
         m_sound.clear();
         m_picturesDone = false;
         m_soundDone = false;
+        m_failure.reset();
     }
     m_changed.notify_all();
 }
@@ -60,6 +61,17 @@ std::optional<FilmDecoder::Picture> FilmDecoder::nextPicture() const {
     std::lock_guard lock(m_mutex);
     if (m_pictures.empty()) return std::nullopt;
     return m_pictures.front();
+}
+
+std::optional<FilmDecoder::Failure> FilmDecoder::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void FilmDecoder::fail(const QString& url, double filmSeconds, std::uint64_t generation) {
+    std::lock_guard lock(m_mutex);
+    if (!current(generation) || (m_failure && m_failure->filmSeconds <= filmSeconds)) return;
+    m_failure = Failure{url, filmSeconds};
 }
 
 bool FilmDecoder::takePicture(Picture* picture) {
@@ -166,8 +178,9 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
     const int side = std::max(m_options.pictureBounds.width(), m_options.pictureBounds.height());
     options.pictureBounds = QSize(side, side);  // either side may be the long one once turned
     const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
-    // A file that cannot be read leaves its stretch without pictures: the last one stays.
-    if (!input || !input->video()) return;
+    // A file that is gone or cannot be read is a failure from its stretch on.
+    if (!input) return fail(piece.url, from, generation);
+    if (!input->video()) return;
     const double frameRate = input->video()->frameRate;
     const double step = frameRate > 0.0 ? 1.0 / frameRate : 1.0 / 30.0;
     const double target = std::min(piece.sourceStart + (from - piece.filmStart), piece.sourceEnd - 2 * kSameTime);
@@ -186,8 +199,14 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
     double last = std::nan("");
     for (;;) {
         if (!current(generation)) return;
-        const MediaFrame frame = input->read();
-        if (frame.isNull()) break;
+        MediaError error;
+        const MediaFrame frame = input->read(&error);
+        if (frame.isNull()) {
+            if (!error.isEnd())
+                fail(piece.url, std::isfinite(last) ? std::max(from, piece.filmStart + (last - piece.sourceStart)) : from,
+                     generation);
+            break;
+        }
         double source = frame.timeSeconds();
         if (!std::isfinite(source)) source = std::isfinite(last) ? last + step : piece.sourceStart;
         last = source;
@@ -228,8 +247,8 @@ void FilmDecoder::soundOfPiece(const Piece& piece, std::int64_t& position, std::
     MediaInput::Options options;
     options.video = false;
     const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
-    // Sound that cannot be read is heard as silence.
-    if (!input || !input->audio()) return;
+    if (!input) return fail(piece.url, double(position) / kSampleRate, generation);
+    if (!input->audio()) return;  // heard as silence
     const std::int64_t end = sampleAt(pieceEnd(piece));
     const double sourceFrom = piece.sourceStart + (double(position) / kSampleRate - piece.filmStart);
     if (sourceFrom > 0.0) input->seek(sourceFrom);
@@ -255,8 +274,12 @@ void FilmDecoder::soundOfPiece(const Piece& piece, std::int64_t& position, std::
     };
     while (position < end && at < end) {
         if (!current(generation)) return;
-        const MediaFrame frame = input->read();
-        if (frame.isNull()) break;
+        MediaError error;
+        const MediaFrame frame = input->read(&error);
+        if (frame.isNull()) {
+            if (!error.isEnd()) return fail(piece.url, double(position) / kSampleRate, generation);
+            break;
+        }
         if (!placed) {
             placed = true;
             if (std::isfinite(frame.timeSeconds())) at = sampleAt(piece.filmStart + (frame.timeSeconds() - piece.sourceStart));

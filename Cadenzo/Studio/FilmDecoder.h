@@ -30,6 +30,12 @@ public:
         double soundAheadSeconds = 1.0;          // decoded sound waiting at most
     };
 
+    // A stretch of the film whose file could not be opened, or failed before its end.
+    struct Failure {
+        QString url;
+        double filmSeconds = 0.0;  // where on the film's line its pictures or sound stop
+    };
+
     struct Picture {
         QImage image;
         double filmSeconds = 0.0;    // shown from this time on the film's line
@@ -57,6 +63,9 @@ public:
     // Every picture from the start on has been taken.
     bool picturesEnded() const;
 
+    // The earliest failure found since the last start(); none while every file reads.
+    std::optional<Failure> failure() const;
+
     // Takes up to `frames` samples of sound, in order; returns how many there were.
     std::size_t readSound(float* samples, std::size_t frames);
     // Samples decoded and not yet read.
@@ -77,6 +86,7 @@ private:
     bool pushPicture(Picture picture, std::uint64_t generation);
     bool pushSound(const float* samples, std::size_t count, std::uint64_t generation);
     bool pushSilence(std::int64_t count, std::uint64_t generation);
+    void fail(const QString& url, double filmSeconds, std::uint64_t generation);
     bool current(std::uint64_t generation) const { return m_generation == generation && !m_quit; }
     QImage upright(const QImage& image) const;
 
@@ -92,6 +102,7 @@ private:
     bool m_picturesDone = false;
     std::deque<float> m_sound;
     bool m_soundDone = false;
+    std::optional<Failure> m_failure;
 
     std::thread m_pictureThread;
     std::thread m_soundThread;

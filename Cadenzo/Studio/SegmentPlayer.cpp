@@ -146,7 +146,14 @@ void SegmentPlayer::tick() {
     }
     const double time = currentTime();
     showDue(time);
-    if (m_running && time >= duration() - kSameTime) {
+    const std::optional<FilmDecoder::Failure> failure = m_decoder->failure();
+    if (m_playing && failure && time >= failure->filmSeconds - kSameTime) {
+        // No frozen picture over silence: the film stops where the file was needed.
+        stopRunning();
+        setPlaying(false);
+        report(true);
+        emit failed(failure->url);
+    } else if (m_running && time >= duration() - kSameTime) {
         stopRunning();
         m_base = duration();
         setPlaying(false);

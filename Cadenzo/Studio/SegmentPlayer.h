@@ -19,7 +19,8 @@
 // view, sound through the system's output. The sound leads: while it plays, the film's time is
 // how much of it the device has played, and the pictures follow that time; a film without
 // sound, or a system without an output device, runs on the clock instead. Seeks land anywhere,
-// across segments, on the picture due at that time. Main thread only.
+// across segments, on the picture due at that time. A file that is gone or fails to read stops
+// the playing where its stretch begins, with failed(). Main thread only.
 class SegmentPlayer final : public QObject {
     Q_OBJECT
 
@@ -85,6 +86,8 @@ signals:
     void pictureChanged();
     void playingChanged();
     void itemChanged();
+    // Playing stopped at the time of the film where `url` could not be read.
+    void failed(const QString& url);
 
 private:
     struct Observer {

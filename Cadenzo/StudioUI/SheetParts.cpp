@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace SheetParts {
@@ -18,10 +19,17 @@ QPushButton* doneButton(QDialog* sheet, QWidget* parent) {
     return button;
 }
 
-QWidget* doneBar(QDialog* sheet, QPushButton** done) {
+QWidget* doneBar(QDialog* sheet, QPushButton** done, QLabel** message) {
     auto* bar = new QWidget(sheet);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 10, 10, 10);
+    if (message) {
+        auto* label = new QLabel(bar);
+        label->setWordWrap(true);
+        label->hide();
+        layout->addWidget(label, 1);
+        *message = label;
+    }
     layout->addStretch(1);
     QPushButton* button = doneButton(sheet, bar);
     layout->addWidget(button);
@@ -29,13 +37,13 @@ QWidget* doneBar(QDialog* sheet, QPushButton** done) {
     return bar;
 }
 
-PlayerView* playerLayout(QDialog* sheet, SegmentPlayer& player, QPushButton** done) {
+PlayerView* playerLayout(QDialog* sheet, SegmentPlayer& player, QPushButton** done, QLabel** message) {
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* view = new PlayerView(player, sheet);
     layout->addWidget(view, 1);
-    layout->addWidget(doneBar(sheet, done));
+    layout->addWidget(doneBar(sheet, done, message));
     return view;
 }
 

@@ -2,9 +2,16 @@
 
 #include "PlayerView.h"
 #include "SheetParts.h"
+#include "TimelineContent.h"
 
+#include "Platform/Localization.h"
 #include "Studio/StudioModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <algorithm>
 
 TimelinePlayer::TimelinePlayer(StudioModel& model, QWidget* parent)
     : TimelinePlayer(model, SegmentPlayer::Services(), parent) {}
@@ -12,7 +19,8 @@ TimelinePlayer::TimelinePlayer(StudioModel& model, QWidget* parent)
 TimelinePlayer::TimelinePlayer(StudioModel& model, SegmentPlayer::Services services, QWidget* parent)
     : QDialog(parent), m_model(model), m_player(std::move(services)) {
     setFixedSize(kSize);
-    m_view = SheetParts::playerLayout(this, m_player, &m_done);
+    m_view = SheetParts::playerLayout(this, m_player, &m_done, &m_message);
+    connect(&m_player, &SegmentPlayer::failed, this, &TimelinePlayer::showFailure);
 }
 
 void TimelinePlayer::showEvent(QShowEvent* event) {
@@ -28,6 +36,7 @@ void TimelinePlayer::hideEvent(QHideEvent* event) {
 }
 
 void TimelinePlayer::load() {
+    m_message->hide();
     const quint64 generation = ++m_generation;
     m_loading = true;
     SheetParts::buildFilm(this, m_model.project(), m_model.store(), [this, generation](auto item) {
@@ -40,4 +49,26 @@ void TimelinePlayer::load() {
         }
         emit loaded();
     });
+}
+
+// Names the step's selected take the file belongs to (the film plays only selected takes), or
+// the file itself when the project no longer has it.
+void TimelinePlayer::showFailure(const QString& url) {
+    const RecordingProject& project = m_model.project();
+    const QString file = QDir::cleanPath(url);
+    auto isFile = [&](const QString& relative) {
+        const std::optional<QString> path = m_model.store().filePath(project.id, relative);
+        return path && QDir::cleanPath(*path) == file;
+    };
+    QString text = Localization::format(QStringLiteral("studio.timeline.error.file %@"), QFileInfo(url).fileName());
+    for (const RecordingStep& step : project.steps) {
+        const Take* take = step.selectedTake();
+        if (take && (isFile(take->file) || std::any_of(take->subclips.begin(), take->subclips.end(), isFile))) {
+            text = Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"),
+                                        qlonglong(TimelineContent::takeNumber(step, take->id)), step.title);
+            break;
+        }
+    }
+    m_message->setText(text);
+    m_message->show();
 }

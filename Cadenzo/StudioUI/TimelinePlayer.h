@@ -5,13 +5,16 @@
 #include <QDialog>
 
 class PlayerView;
+class QLabel;
 class QPushButton;
 class StudioModel;
 
 // The sheet that plays the whole film as it stands: the selected take of every step in step
 // order, within its trims, as one time line. Each showing builds the film afresh from the
 // project and plays it as soon as it is ready; hiding the sheet pauses it. A film that
-// arrives after the sheet was hidden is dropped, never played. Changes nothing in the project.
+// arrives after the sheet was hidden is dropped, never played. A take whose file is gone or
+// fails to read while the film plays stops it, and the bar below says which take it was.
+// Changes nothing in the project.
 class TimelinePlayer final : public QDialog {
     Q_OBJECT
 
@@ -38,11 +41,13 @@ protected:
 
 private:
     void load();
+    void showFailure(const QString& url);
 
     StudioModel& m_model;
     SegmentPlayer m_player;
     PlayerView* m_view;
     QPushButton* m_done = nullptr;
+    QLabel* m_message = nullptr;
     quint64 m_generation = 0;  // raised by every showing and hiding
     bool m_loading = false;
 };

@@ -14,6 +14,7 @@
 #include "StudioUI/TrimBarGeometry.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -494,6 +495,42 @@ TEST(TimelinePlayer, playsTheFilmOnceReadyAndPausesWhenClosed) {
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_FALSE(sheet.player().isPlaying());
     EXPECT_FALSE(p.sound->running);
+}
+
+TEST(TimelinePlayer, aTakesFolderRemovedWhileItPlaysStopsItAndNamesTheTake) {
+    FilmHarness h;
+    PlayerServices p;
+    TimelinePlayer sheet(*h.model, p.services());
+    QSignalSpy loaded(&sheet, &TimelinePlayer::loaded);
+    sheet.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded.count() == 1; }));
+    ASSERT_TRUE(p.tickUntil([&] { return p.sound->running; }));
+    auto shownMessages = [&] {
+        QStringList texts;
+        for (const QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty() && label != sheet.view()->timeLabel()) texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(shownMessages().isEmpty());
+
+    // The first take's file is open already; the second one's is opened when its turn comes.
+    ASSERT_TRUE(QDir(h.model->store().projectFolder(h.model->project().id) + QStringLiteral("/takes")).removeRecursively());
+    ASSERT_TRUE(p.tickUntil([&] {
+        FakeSoundOutput::play(*p.sound, 0.02);
+        return !sheet.player().isPlaying();
+    }));
+    const double secondTake = 0.7;
+    EXPECT_GE(sheet.player().currentTime(), secondTake - 1e-6);
+    EXPECT_LT(sheet.player().currentTime(), secondTake + 0.1) << "stopped where the missing take begins, not at the end";
+    EXPECT_FALSE(p.sound->running);
+    const QString title = h.model->project().steps[1].title;
+    EXPECT_EQ(shownMessages(), QStringList{Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"), 1, title)});
+
+    // Shown again, the sheet builds its film afresh (nothing is left to play) without the old message.
+    sheet.close();
+    sheet.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded.count() == 2; }));
+    EXPECT_TRUE(shownMessages().isEmpty());
 }
 
 TEST(TimelinePlayer, aFilmThatArrivesAfterTheSheetClosedIsNotPlayed) {
