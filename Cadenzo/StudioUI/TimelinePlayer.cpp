@@ -21,6 +21,9 @@ TimelinePlayer::TimelinePlayer(StudioModel& model, SegmentPlayer::Services servi
     setFixedSize(kSize);
     m_view = SheetParts::playerLayout(this, m_player, &m_done, &m_message);
     connect(&m_player, &SegmentPlayer::failed, this, &TimelinePlayer::showFailure);
+    connect(&m_player, &SegmentPlayer::playingChanged, this, [this] {
+        if (m_player.isPlaying()) m_message->hide();
+    });
 }
 
 void TimelinePlayer::showEvent(QShowEvent* event) {

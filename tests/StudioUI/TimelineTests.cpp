@@ -515,16 +515,31 @@ TEST(TimelinePlayer, aTakesFolderRemovedWhileItPlaysStopsItAndNamesTheTake) {
 
     // The first take's file is open already; the second one's is opened when its turn comes.
     ASSERT_TRUE(QDir(h.model->store().projectFolder(h.model->project().id) + QStringLiteral("/takes")).removeRecursively());
+    // The device plays on while the pictures keep up, as on a machine that decodes in time; past
+    // the first take no picture comes, so the time waits there unless the film stops.
     ASSERT_TRUE(p.tickUntil([&] {
-        FakeSoundOutput::play(*p.sound, 0.02);
+        const auto& shown = sheet.player().shownPicture();
+        if (shown && sheet.player().currentTime() - shown->filmSeconds < 2 / kFrameRate)
+            FakeSoundOutput::play(*p.sound, 0.01);
         return !sheet.player().isPlaying();
-    }));
+    })) << "a frozen picture that goes on playing";
     const double secondTake = 0.7;
     EXPECT_GE(sheet.player().currentTime(), secondTake - 1e-6);
     EXPECT_LT(sheet.player().currentTime(), secondTake + 0.1) << "stopped where the missing take begins, not at the end";
     EXPECT_FALSE(p.sound->running);
-    const QString title = h.model->project().steps[1].title;
-    EXPECT_EQ(shownMessages(), QStringList{Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"), 1, title)});
+    auto takeMessage = [&](int step) {
+        return QStringList{Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"), 1,
+                                                h.model->project().steps[step].title)};
+    };
+    EXPECT_EQ(shownMessages(), takeMessage(1));
+
+    // Played again from the start, the first take is gone as well: the film stops at once.
+    sheet.player().seek(0.0);
+    sheet.player().play();
+    EXPECT_TRUE(shownMessages().isEmpty());
+    ASSERT_TRUE(p.tickUntil([&] { return !sheet.player().isPlaying(); }));
+    EXPECT_EQ(sheet.player().currentTime(), 0.0);
+    EXPECT_EQ(shownMessages(), takeMessage(0));
 
     // Shown again, the sheet builds its film afresh (nothing is left to play) without the old message.
     sheet.close();
