@@ -64,7 +64,9 @@ TEST(HotkeySettings, aCombinationAnotherProgramHoldsIsMarkedUnavailableInItsRow)
     EXPECT_EQ(notes(), QStringList{taken});
     EXPECT_EQ(pane.recorder(lineBack)->toolTip(), taken);
     for (ShortcutRecorder* recorder : pane.recorders())
-        if (recorder->name() != lineBack) EXPECT_TRUE(recorder->toolTip().isEmpty()) << recorder->name().toStdString();
+        if (recorder->name() != lineBack) {
+            EXPECT_TRUE(recorder->toolTip().isEmpty()) << recorder->name().toStdString();
+        }
 
     fakes.shortcuts.take({});
     EXPECT_TRUE(notes().isEmpty());
