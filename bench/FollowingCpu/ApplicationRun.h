@@ -25,6 +25,7 @@
 
 #include "../FollowingEndToEnd/FollowingFixtures.h"
 #include "../FollowingEndToEnd/FollowingRun.h"
+#include "../Support/ForwardingAudioBackend.h"
 #include "../../tests/Fakes/FakeLoginItemService.h"
 #include "../../tests/Fakes/FakeSingleInstance.h"
 #include "../../tests/Fakes/RecordingScriptStore.h"
@@ -105,46 +106,27 @@ inline bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
 }
 
 // The audio backend the application runs on, noting when a capture starts.
-class NotingBackend final : public AudioBackend {
+class NotingBackend final : public ForwardingAudioBackend {
 public:
-    explicit NotingBackend(std::shared_ptr<AudioBackend> inner) : m_inner(std::move(inner)) {}
+    explicit NotingBackend(std::shared_ptr<AudioBackend> inner) : ForwardingAudioBackend(std::move(inner)) {}
     double lastStart = 0.0;  // steady clock seconds; 0 while none started
 
-    std::vector<Device> devices() override { return m_inner->devices(); }
-    std::optional<Device> device(std::uint32_t id) override { return m_inner->device(id); }
-    std::optional<std::uint32_t> defaultInputId() override { return m_inner->defaultInputId(); }
-    std::unique_ptr<Subscription> observeDevices(std::function<void()> handler) override {
-        return m_inner->observeDevices(std::move(handler));
-    }
-    Authorization authorization() override { return m_inner->authorization(); }
-    void requestAccess(std::function<void(bool)> done) override { m_inner->requestAccess(std::move(done)); }
     std::unique_ptr<Capture> makeCapture() override { return std::make_unique<NotingCapture>(m_inner->makeCapture(), this); }
 
 private:
-    class NotingCapture final : public Capture {
+    class NotingCapture final : public ForwardingCapture {
     public:
-        NotingCapture(std::unique_ptr<Capture> inner, NotingBackend* owner) : m_inner(std::move(inner)), m_owner(owner) {}
-        bool setDevice(std::uint32_t id) override { return m_inner->setDevice(id); }
-        AudioFormat inputFormat() const override { return m_inner->inputFormat(); }
+        NotingCapture(std::unique_ptr<Capture> inner, NotingBackend* owner) : ForwardingCapture(std::move(inner)), m_owner(owner) {}
         std::optional<QString> start(BlockHandler handler) override {
             const double at = now();
             auto error = m_inner->start(std::move(handler));
             if (!error) m_owner->lastStart = at;
             return error;
         }
-        void stop() override { m_inner->stop(); }
-        std::optional<std::uint32_t> currentDevice() const override { return m_inner->currentDevice(); }
-        bool interrupted() const override { return m_inner->interrupted(); }
-        std::unique_ptr<Subscription> observeConfigurationChanges(std::function<void()> handler) override {
-            return m_inner->observeConfigurationChanges(std::move(handler));
-        }
 
     private:
-        std::unique_ptr<Capture> m_inner;
         NotingBackend* m_owner;
     };
-
-    std::shared_ptr<AudioBackend> m_inner;
 };
 
 // Counts the prompter view's paints, and the paints that show the text somewhere new.
