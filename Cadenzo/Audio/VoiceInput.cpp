@@ -128,7 +128,13 @@ void VoiceInput::restartEngine() {
 
     m_shared->configure(detectorSettings(settings));
     const std::shared_ptr<TapState> shared = m_shared;
-    if (const auto error = m_engine->start([shared](const AudioBlock& block) { shared->process(block); })) {
+    // Between words nothing needs the sound at once: the capture may then batch it. The handler
+    // lives inside the capture, so the capture outlives every call of it.
+    AudioBackend::Capture* capture = m_engine.get();
+    if (const auto error = m_engine->start([shared, capture](const AudioBlock& block) {
+            shared->process(block);
+            capture->setPrompt(shared->hearsVoice());
+        })) {
         setStatus(Status::failed(*error));
     } else {
         m_startedAt = m_clock->now();

@@ -77,6 +77,7 @@ void VoiceTapState::deliver(const float* samples, int count, double sampleRate) 
     if (count < 1) return;
     ensureDetector(sampleRate);
     const VoiceFrame frame = m_detector->process(std::span<const float>(samples, static_cast<std::size_t>(count)));
+    m_hearsVoice = frame.isSpeaking || frame.isVoiced;
     if (const auto receiver = sink(); receiver && receiver->call)
         receiver->call(std::vector<float>(samples, samples + count), sampleRate);
     publish(frame);

@@ -36,6 +36,9 @@ public:
     void process(const AudioBlock& block);
     // Audio thread: analyses mono samples, hands them to the sink, then publishes the frame.
     void deliver(const float* samples, int count, double sampleRate);
+    // Audio thread: whether the last frame analysed heard a voice or speech still going on,
+    // which its listeners answer at once.
+    bool hearsVoice() const { return m_hearsVoice; }
 
 private:
     void ensureDetector(double sampleRate);
@@ -50,4 +53,5 @@ private:
     std::unique_ptr<VoiceActivityDetector> m_detector;
     VoiceActivityDetector::Settings m_initialSettings;
     std::vector<float> m_channel;
+    bool m_hearsVoice = false;
 };

@@ -75,6 +75,10 @@ public:
         // Called on the main thread whenever the capture's configuration changes under it
         // (its device vanished, the stream broke or the system changed its format).
         [[nodiscard]] virtual std::unique_ptr<Subscription> observeConfigurationChanges(std::function<void()> handler) = 0;
+        // Called from the block handler: while nothing it hears needs an answer soon (no voice),
+        // the capture may hand blocks over in larger batches and wake less often; a capture
+        // starts out prompt, and prompt again it hands over each batch as soon as it can.
+        virtual void setPrompt(bool) {}
     };
 
     virtual ~AudioBackend() = default;

@@ -27,8 +27,11 @@ namespace {
 constexpr pa_usec_t kFirstAnswerWait = 800 * PA_USEC_PER_MSEC;
 // A recording stream that the server has not accepted by then counts as refused.
 constexpr pa_usec_t kStartWait = 3 * PA_USEC_PER_SEC;
-// The server sends what it recorded in pieces of this many blocks: 43 ms at 48 kHz.
-constexpr int kBlocksPerPiece = 2;
+// The server sends what it recorded in pieces of this many blocks: 43 ms at 48 kHz while the
+// capture is prompt, 171 ms while its owner hears nothing that needs an answer soon. Each piece
+// wakes this process and the server: a room left silent costs a quarter of the wake-ups.
+constexpr int kPromptBlocks = 2;
+constexpr int kRelaxedBlocks = 8;
 // Reconnection after the server went away: first soon, then less and less often.
 constexpr pa_usec_t kFirstRetry = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestRetry = 2 * PA_USEC_PER_SEC;
@@ -360,11 +363,9 @@ public:
         m_started = false;
         pa_stream_set_state_callback(m_stream, &PulseCapture::streamChanged, this);
         pa_stream_set_read_callback(m_stream, &PulseCapture::streamReadable, this);
-        pa_buffer_attr buffer;
-        std::memset(&buffer, 0xff, sizeof buffer);   // the server's defaults…
-        // …but two blocks at a time: each piece the server sends wakes this thread a few times over,
-        // and a block at a time kept it awake some 140 times a second for a 21 ms block at 48 kHz.
-        buffer.fragsize = std::uint32_t(kBlocksPerPiece * AudioBackend::kBlockFrames * pa_frame_size(&spec));
+        m_pieceBlocks = kPromptBlocks;
+        m_prompt = true;
+        const pa_buffer_attr buffer = bufferFor(m_pieceBlocks);
         // The stream stays on its source: when that goes, we choose where to go on.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         std::optional<QString> error;
@@ -400,11 +401,31 @@ public:
 
     bool interrupted() const override { return m_interrupted; }
 
+    void setPrompt(bool prompt) override { m_prompt = prompt; }
+
     std::unique_ptr<AudioBackend::Subscription> observeConfigurationChanges(std::function<void()> handler) override {
         return m_observers->add(std::move(handler));
     }
 
 private:
+    // The server's defaults but for the piece size.
+    pa_buffer_attr bufferFor(int blocks) const {
+        pa_buffer_attr buffer;
+        std::memset(&buffer, 0xff, sizeof buffer);
+        buffer.fragsize = std::uint32_t(blocks * AudioBackend::kBlockFrames * m_format.channels * int(sizeof(float)));
+        return buffer;
+    }
+
+    // Loop thread, with the lock held: asks the server for the piece size the owner wants now.
+    void followPace() {
+        const int blocks = m_prompt ? kPromptBlocks : kRelaxedBlocks;
+        if (blocks == m_pieceBlocks || !m_started || pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+        m_pieceBlocks = blocks;
+        const pa_buffer_attr buffer = bufferFor(blocks);
+        if (pa_operation* operation = pa_stream_set_buffer_attr(m_stream, &buffer, nullptr, nullptr))
+            pa_operation_unref(operation);
+    }
+
     // The chosen source, else the server's default input.
     std::string sourceName(const Inputs& inputs) const { return m_chosen.empty() ? inputs.defaultSource : m_chosen; }
 
@@ -446,6 +467,7 @@ private:
             if (bytes) self->deliver(static_cast<const char*>(bytes), count);   // none: a gap, skipped
             pa_stream_drop(stream);
         }
+        self->followPace();
     }
 
     void deliver(const char* bytes, size_t count) {
@@ -472,6 +494,8 @@ private:
     BlockHandler m_handler;
     AudioFormat m_format;
     std::vector<float> m_pending;
+    int m_pieceBlocks = kPromptBlocks;   // what the server was last asked for
+    std::atomic<bool> m_prompt = true;
     std::atomic<bool> m_interrupted = false;
 };
 

@@ -16,6 +16,7 @@ public:
     void stop() override { m_inner->stop(); }
     std::optional<std::uint32_t> currentDevice() const override { return m_inner->currentDevice(); }
     bool interrupted() const override { return m_inner->interrupted(); }
+    void setPrompt(bool prompt) override { m_inner->setPrompt(prompt); }
     std::unique_ptr<AudioBackend::Subscription> observeConfigurationChanges(std::function<void()> handler) override {
         return m_inner->observeConfigurationChanges(std::move(handler));
     }

@@ -1,9 +1,11 @@
 // Voice input on the real Linux audio backend, against a PulseAudio server of the test's own:
 // the server is killed while it listens and started again, and a chosen microphone is
-// unplugged; capture must go on by itself.
+// unplugged; capture must go on by itself. While the room is silent the server hands the sound
+// over in long pieces, and a voice brings the short ones back.
 #include "Audio/VoiceInput.h"
 #include "Platform/Localization.h"
 
+#include "BlockArrivals.h"
 #include "FakeClock.h"
 #include "PrivateSoundServer.h"
 #include "TestSupport.h"
@@ -99,4 +101,29 @@ TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefau
     clock->advance(1.0);
     EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")}) << "one stream, on the default";
     EXPECT_TRUE(hears()) << "the default input is not heard";
+}
+
+void pause(int ms) { waitUntil([] { return false; }, ms); }
+
+TEST_F(VoiceInputOnTheSoundServer, aSilentRoomIsHandedOverInLongPiecesAndAVoiceBringsShortOnesBack) {
+    BlockArrivals arrivals;
+    voice->shared().setSink(std::make_shared<VoiceAudioSink>(VoiceAudioSink{[&](std::vector<float>, double) { arrivals.note(); }}));
+    voice->start(QStringLiteral("prompter"));
+    ASSERT_EQ(voice->status(), Status::listening());
+
+    // A silent room: eight blocks (171 ms at 48 kHz) a piece once the first was heard (a server
+    // just started takes a moment before its sink plays).
+    ASSERT_TRUE(waitUntil([&] { return arrivals.count() >= 12; }, 10000)) << "no sound arrived";
+    const auto silentFrom = BlockArrivals::Clock::now();
+    pause(1500);
+    EXPECT_GE(arrivals.medianPieceSince(silentFrom), 6) << "the silent room wakes the program as often as speech";
+
+    // A voice: two blocks (43 ms) a piece while it speaks.
+    ASSERT_TRUE(hears()) << "the speech was never heard";
+    const auto speakingFrom = BlockArrivals::Clock::now();
+    pause(1200);
+    ASSERT_TRUE(voice->currentFrame().isSpeaking) << "the speech ended too soon to measure";
+    const int speaking = arrivals.medianPieceSince(speakingFrom);
+    EXPECT_GE(speaking, 1);
+    EXPECT_LE(speaking, 3) << "speech still arrives in long pieces";
 }

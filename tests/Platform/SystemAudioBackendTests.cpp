@@ -1,5 +1,6 @@
 #include "Platform/AudioBackend.h"
 
+#include "BlockArrivals.h"
 #include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
@@ -115,4 +116,32 @@ TEST_F(SystemAudioBackend, aKilledSoundServerInterruptsTheCaptureAndOneStartedAg
     server->play(speech);
     EXPECT_TRUE(waitUntil([&] { return second.loudBlocks > 5; }, 10000)) << "nothing heard after the server came back";
     again->stop();
+}
+
+TEST_F(SystemAudioBackend, aCaptureThatNeedNotBePromptGetsLongPiecesAndLosesNoSound) {
+    auto capture = backend->makeCapture();
+    ASSERT_TRUE(capture->setDevice(*backend->defaultInputId()));
+    const double blocksASecond = capture->inputFormat().sampleRate / AudioBackend::kBlockFrames;
+    BlockArrivals arrivals;
+    std::atomic<bool> prompt = false;
+    ASSERT_EQ(capture->start([&](const AudioBlock&) {
+        arrivals.note();
+        capture->setPrompt(prompt);
+    }), std::nullopt);
+    const auto pause = [](int ms) { waitUntil([] { return false; }, ms); };
+    // A server just started takes a moment before its sink plays.
+    ASSERT_TRUE(waitUntil([&] { return arrivals.count() >= 12; }, 10000)) << "no sound arrived";
+
+    const auto relaxedFrom = BlockArrivals::Clock::now();
+    pause(2000);
+    EXPECT_GE(arrivals.medianPieceSince(relaxedFrom), 6) << "no longer pieces";
+    EXPECT_GE(arrivals.blocksSince(relaxedFrom), int(1.6 * blocksASecond)) << "sound was lost or held back";
+
+    prompt = true;
+    pause(500);
+    const auto promptFrom = BlockArrivals::Clock::now();
+    pause(1000);
+    EXPECT_LE(arrivals.medianPieceSince(promptFrom), 3) << "still long pieces";
+    EXPECT_GE(arrivals.blocksSince(promptFrom), int(0.8 * blocksASecond)) << "sound was lost or held back";
+    capture->stop();
 }
