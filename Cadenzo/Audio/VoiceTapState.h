@@ -36,8 +36,8 @@ public:
     void process(const AudioBlock& block);
     // Audio thread: analyses mono samples, hands them to the sink, then publishes the frame.
     void deliver(const float* samples, int count, double sampleRate);
-    // Audio thread: whether the last frame analysed heard a voice or speech still going on,
-    // which its listeners answer at once.
+    // Audio thread: whether the last frame analysed heard a voice, or speech not yet over: what
+    // its listeners must hear without delay.
     bool hearsVoice() const { return m_hearsVoice; }
 
 private:

@@ -75,9 +75,9 @@ public:
         // Called on the main thread whenever the capture's configuration changes under it
         // (its device vanished, the stream broke or the system changed its format).
         [[nodiscard]] virtual std::unique_ptr<Subscription> observeConfigurationChanges(std::function<void()> handler) = 0;
-        // Called from the block handler: while nothing it hears needs an answer soon (no voice),
-        // the capture may hand blocks over in larger batches and wake less often; a capture
-        // starts out prompt, and prompt again it hands over each batch as soon as it can.
+        // Called from the block handler. While not prompt (nothing heard needs an answer soon),
+        // the capture may hand blocks over in larger batches and so wake less often; prompt, it
+        // hands them over as soon as it has them. A capture starts out prompt.
         virtual void setPrompt(bool) {}
     };
 
