@@ -1,5 +1,7 @@
 #include "LayerView.h"
 
+#include "Platform/FramePresenter.h"
+
 #include <QPainter>
 #include <QWindow>
 
@@ -33,6 +35,36 @@ QImage LayerView::renderImage(double scale) const {
     painter.end();
     image.setDevicePixelRatio(scale);
     return image;
+}
+
+void LayerView::setFramePresenter(std::shared_ptr<FramePresenter> presenter) { m_presenter = std::move(presenter); }
+
+bool LayerView::fillsWindowAlone() const {
+    const QWidget* top = window();
+    if (top != this) {
+        if (parentWidget() != top || geometry() != top->rect()) return false;
+        for (const QObject* child : top->children())
+            if (child != this && child->isWidgetType() && static_cast<const QWidget*>(child)->isVisible()) return false;
+    }
+    for (const QObject* child : children())
+        if (child->isWidgetType() && static_cast<const QWidget*>(child)->isVisible()) return false;
+    return true;
+}
+
+void LayerView::present() {
+    QWindow* handle = m_presenter && isVisible() ? window()->windowHandle() : nullptr;
+    QImage* image = handle && fillsWindowAlone() ? m_presenter->beginFrame(*handle) : nullptr;
+    if (!image) {
+        update();
+        return;
+    }
+    image->fill(Qt::transparent);
+    {
+        QPainter painter(image);
+        renderTo(painter);
+    }
+    m_presenter->endFrame();
+    emit presented();
 }
 
 void LayerView::paintEvent(QPaintEvent*) {

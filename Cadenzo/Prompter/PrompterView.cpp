@@ -590,5 +590,5 @@ void PrompterView::tick(double now) {
     m_contour->updateGlow(m_energy, reduceMotion);
     updatePlayPauseIcon();
     updateCountdown();
-    update();
+    present();
 }

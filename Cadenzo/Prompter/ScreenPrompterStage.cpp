@@ -24,9 +24,10 @@ constexpr double kPlanStepsPerSecond = 120;
 
 ScreenPrompterStage::ScreenPrompterStage(std::shared_ptr<Clock> clock, std::shared_ptr<ScreenInfo> screens,
                                          std::shared_ptr<MotionPreferences> motion,
-                                         std::shared_ptr<CaptureExclusion> capture)
+                                         std::shared_ptr<CaptureExclusion> capture,
+                                         std::shared_ptr<FramePresenter> presenter)
     : m_clock(std::move(clock)), m_screens(std::move(screens)), m_motion(std::move(motion)),
-      m_capture(std::move(capture)) {
+      m_capture(std::move(capture)), m_presenter(std::move(presenter)) {
     m_screenObservation = m_screens->observeChanges([this] { placePanel(std::nullopt); });
 }
 
@@ -34,6 +35,7 @@ ScreenPrompterStage::~ScreenPrompterStage() = default;
 
 void ScreenPrompterStage::attach(PrompterEngine& engine) {
     m_view = std::make_unique<PrompterView>(engine, m_clock);
+    m_view->setFramePresenter(m_presenter);
     m_frameLoop = std::make_unique<PrompterFrameLoop>(*m_view, m_clock);
     m_pointer = std::make_unique<PrompterPointerHandler>(
         *m_view, [this] { m_frameLoop->wake(); }, [this] { return m_clock->now(); });
@@ -239,5 +241,5 @@ std::unique_ptr<PrompterStage> makeScreenPrompterStage(std::shared_ptr<Clock> cl
     if (!motion) motion = makeSystemMotionPreferences();
     if (!capture) capture = makeSystemCaptureExclusion();
     return std::make_unique<ScreenPrompterStage>(std::move(clock), std::move(screens), std::move(motion),
-                                                 std::move(capture));
+                                                 std::move(capture), makeSystemFramePresenter());
 }

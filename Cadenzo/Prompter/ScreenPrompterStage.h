@@ -4,6 +4,7 @@
 
 #include "Platform/CaptureExclusion.h"
 #include "Platform/Clock.h"
+#include "Platform/FramePresenter.h"
 #include "Platform/MotionPreferences.h"
 #include "Platform/ScreenInfo.h"
 
@@ -27,8 +28,10 @@ class ToastPanel;
 // screens change. Main thread only.
 class ScreenPrompterStage final : public PrompterStage {
 public:
+    // `presenter` shows the view's frames while it fills the notch panel alone (none: repaints).
     ScreenPrompterStage(std::shared_ptr<Clock> clock, std::shared_ptr<ScreenInfo> screens,
-                        std::shared_ptr<MotionPreferences> motion, std::shared_ptr<CaptureExclusion> capture);
+                        std::shared_ptr<MotionPreferences> motion, std::shared_ptr<CaptureExclusion> capture,
+                        std::shared_ptr<FramePresenter> presenter = nullptr);
     ~ScreenPrompterStage() override;
 
     void attach(PrompterEngine& engine) override;
@@ -79,6 +82,7 @@ private:
     std::shared_ptr<ScreenInfo> m_screens;
     std::shared_ptr<MotionPreferences> m_motion;
     std::shared_ptr<CaptureExclusion> m_capture;
+    std::shared_ptr<FramePresenter> m_presenter;
     // Declared before the view: the panels own the view's window while it is inside them, so
     // the view (with its input handlers) goes first.
     std::unique_ptr<PrompterPanel> m_panel;
@@ -91,7 +95,7 @@ private:
 };
 
 // The stage the application uses: the system's screens, motion preference and capture exclusion
-// unless others are given.
+// unless others are given, and the system's frame presenter.
 std::unique_ptr<PrompterStage> makeScreenPrompterStage(std::shared_ptr<Clock> clock,
                                                        std::shared_ptr<ScreenInfo> screens = nullptr,
                                                        std::shared_ptr<MotionPreferences> motion = nullptr,

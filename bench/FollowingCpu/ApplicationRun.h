@@ -129,33 +129,39 @@ private:
     };
 };
 
-// Counts the prompter view's paints, and the paints that show the text somewhere new.
+// Counts the prompter view's frames (its paints and the frames it presents itself), and the
+// frames that show the text somewhere new.
 class FrameCounter final : public QObject {
 public:
-    explicit FrameCounter(PrompterView& view) : m_view(view) { view.installEventFilter(this); }
+    explicit FrameCounter(PrompterView& view) : m_view(view) {
+        view.installEventFilter(this);
+        connect(&view, &LayerView::presented, this, [this] { count(); });
+    }
     long long frames = 0;
     struct Moving {
-        long long frames = 0;   // paints that followed a paint less than 0.1 s before, both with the text moving
+        long long frames = 0;   // frames that followed a frame less than 0.1 s before, both with the text moving
         double seconds = 0.0;   // the time between them
     } moving;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_view && event->type() == QEvent::Paint) {
-            ++frames;
-            const double t = now(), offset = m_view.engine().offset();
-            const bool moved = offset != m_lastOffset;
-            if (moved && m_lastMoved && t - m_lastTime < 0.1) {
-                ++moving.frames;
-                moving.seconds += t - m_lastTime;
-            }
-            m_lastOffset = offset;
-            m_lastMoved = moved;
-            m_lastTime = t;
-        }
+        if (watched == &m_view && event->type() == QEvent::Paint) count();
         return false;
     }
 
 private:
+    void count() {
+        ++frames;
+        const double t = now(), offset = m_view.engine().offset();
+        const bool moved = offset != m_lastOffset;
+        if (moved && m_lastMoved && t - m_lastTime < 0.1) {
+            ++moving.frames;
+            moving.seconds += t - m_lastTime;
+        }
+        m_lastOffset = offset;
+        m_lastMoved = moved;
+        m_lastTime = t;
+    }
+
     PrompterView& m_view;
     double m_lastOffset = -1.0, m_lastTime = 0.0;
     bool m_lastMoved = false;

@@ -12,6 +12,7 @@
 
 #include "FakeCaptureExclusion.h"
 #include "FakeClock.h"
+#include "FakeFramePresenter.h"
 #include "FakeMotionPreferences.h"
 #include "FakePrompterTracker.h"
 #include "FakeScreenInfo.h"
@@ -51,7 +52,7 @@ protected:
         backend->setDevices({kMic}, kMic.id);
         backend->setAuthorization(AudioBackend::Authorization::authorized);
         screens->list = {FakeScreenInfo::plain(1, 0, 1920, 1080, 30), housingScreenAt(1920)};
-        auto owned = std::make_unique<ScreenPrompterStage>(clock, screens, motion, capture);
+        auto owned = std::make_unique<ScreenPrompterStage>(clock, screens, motion, capture, presenter);
         stage = owned.get();
         controller = std::make_unique<PrompterController>(voice, std::move(owned),
                                                           std::make_unique<FakePrompterTracker>(), clock);
@@ -74,6 +75,7 @@ protected:
     std::shared_ptr<FakeScreenInfo> screens = std::make_shared<FakeScreenInfo>();
     std::shared_ptr<FakeMotionPreferences> motion = std::make_shared<FakeMotionPreferences>();
     std::shared_ptr<FakeCaptureExclusion> capture = std::make_shared<FakeCaptureExclusion>();
+    std::shared_ptr<FakeFramePresenter> presenter = std::make_shared<FakeFramePresenter>();
     VoiceInput voice{backend, clock};
     ScreenPrompterStage* stage = nullptr;
     std::unique_ptr<PrompterController> controller;
@@ -174,6 +176,26 @@ TEST_F(StageOnScreens, toggleModeMovesTheViewBetweenThePanels) {
     EXPECT_EQ(view().window(), stage->notchPanel());
     EXPECT_EQ(view().size(), stage->notchPanel()->size());
     EXPECT_EQ(view().mode(), PrompterView::Mode::notch);
+}
+
+// The view fills the notch panel alone, so its frames go to the window through the presenter; in
+// the floating card it shares the glass with the control bar and is repainted.
+TEST_F(StageOnScreens, theNotchPanelsFramesGoThroughThePresenterAndTheCardsAreRepainted) {
+    showText();
+    clock->advance(0.5);
+    EXPECT_GT(presenter->frames, 20) << "the opening motion, frame by frame";
+    EXPECT_EQ(presenter->lastWindow, stage->notchPanel()->windowHandle());
+    EXPECT_EQ(presenter->lastFrame.size(), stage->notchPanel()->size() * stage->notchPanel()->devicePixelRatio());
+
+    controller->toggleMode();
+    const int notchFrames = presenter->frames;
+    clock->advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presenter->frames, notchFrames);
+
+    controller->toggleMode();
+    clock->advance(0.5);
+    EXPECT_GT(presenter->frames, notchFrames);
 }
 
 TEST_F(StageOnScreens, hideOrdersThePanelsOutWhenTheCloseMotionEnds) {
