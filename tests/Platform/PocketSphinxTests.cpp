@@ -230,6 +230,10 @@ TEST(PocketSphinx, recognisesASynthesisedSentenceOfTheScript) {
     auto task = recognizer->recognitionTask(request, heard.handler());
     feed(*request, audio->samples);
     endAndWait(*recognizer, *request);
+    // The helper decodes on one thread: no pool of BLAS threads, one a core, spinning as it starts.
+    const auto helpers = helperChildren();
+    ASSERT_EQ(helpers.size(), 1u);
+    EXPECT_EQ(QDir(QStringLiteral("/proc/%1/task").arg(helpers[0])).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     std::lock_guard guard(heard.lock);
     EXPECT_FALSE(heard.partials.isEmpty());
     ASSERT_TRUE(heard.final) << heard.error.value_or(QString()).toStdString();

@@ -68,8 +68,16 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const QByteArray path = program.toLocal8Bit();
         char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        // The decoder's libraries bring in OpenBLAS, which starts a thread for every core as it
+        // loads and keeps them all spinning for a while; the decoder has no work for them.
+        static const QByteArray oneThread = QByteArrayLiteral("OPENBLAS_NUM_THREADS=1");
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (!QByteArray(*entry).startsWith("OPENBLAS_NUM_THREADS=")) environment.push_back(*entry);
+        environment.push_back(const_cast<char*>(oneThread.constData()));
+        environment.push_back(nullptr);
         pid_t pid = -1;
-        const int failed = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        const int failed = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environment.data());
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
