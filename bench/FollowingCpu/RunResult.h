@@ -26,7 +26,7 @@ struct Phase {
     double appWakes = 0.0;
     std::optional<double> helperPercent;  // none when no helper ran through the whole phase
     std::optional<double> helperWakes;
-    double framesPerSecond = 0.0;  // the prompter view's paints
+    double framesPerSecond = 0.0;  // the prompter view's frames, painted or presented
 
     double totalPercent() const { return appPercent + helperPercent.value_or(0.0); }
 };
