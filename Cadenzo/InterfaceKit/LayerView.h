@@ -4,9 +4,9 @@
 
 #include <QWidget>
 
-class FramePresenter;
-
 #include <memory>
+
+class FramePresenter;
 
 // The one widget that shows a layer tree: the root layer fills the widget, and the tree is
 // painted with a single QPainter flipped once, so the layers keep y-up coordinates.

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -70,11 +71,12 @@ public:
         char* argv[] = {const_cast<char*>(path.constData()), nullptr};
         // The decoder's libraries bring in OpenBLAS, which starts a thread for every core as it
         // loads and keeps them all spinning for a while; the decoder has no work for them.
-        static const QByteArray oneThread = QByteArrayLiteral("OPENBLAS_NUM_THREADS=1");
+        static char oneThread[] = "OPENBLAS_NUM_THREADS=1";
+        constexpr std::size_t kNameLength = sizeof("OPENBLAS_NUM_THREADS=") - 1;
         std::vector<char*> environment;
         for (char** entry = environ; *entry; ++entry)
-            if (!QByteArray(*entry).startsWith("OPENBLAS_NUM_THREADS=")) environment.push_back(*entry);
-        environment.push_back(const_cast<char*>(oneThread.constData()));
+            if (std::strncmp(*entry, oneThread, kNameLength) != 0) environment.push_back(*entry);
+        environment.push_back(oneThread);
         environment.push_back(nullptr);
         pid_t pid = -1;
         const int failed = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environment.data());
