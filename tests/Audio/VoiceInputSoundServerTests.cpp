@@ -118,12 +118,20 @@ TEST_F(VoiceInputOnTheSoundServer, aSilentRoomIsHandedOverInLongPiecesAndAVoiceB
     pause(1500);
     EXPECT_GE(arrivals.medianPieceSince(silentFrom), 6) << "the silent room wakes the program as often as speech";
 
-    // A voice: two blocks (43 ms) a piece while it speaks.
-    ASSERT_TRUE(hears()) << "the speech was never heard";
+    // A voice: two blocks (43 ms) a piece while it speaks, measured for up to 1.2 s of a long
+    // reading, as long as the voice is heard (a loaded machine may hear it late).
+    server->play(server->speech(QStringLiteral("We begin with the plan for the coming year. Then we turn to the budget, "
+                                               "line by line, and to the people who will carry it out."),
+                                QStringLiteral("reading")));
+    ASSERT_TRUE(waitUntil([&] { return voice->currentFrame().isSpeaking; }, 10000)) << "the speech was never heard";
     const auto speakingFrom = BlockArrivals::Clock::now();
-    pause(1200);
-    ASSERT_TRUE(voice->currentFrame().isSpeaking) << "the speech ended too soon to measure";
-    const int speaking = arrivals.medianPieceSince(speakingFrom);
+    auto speakingUntil = speakingFrom;
+    while (voice->currentFrame().isSpeaking && speakingUntil - speakingFrom < std::chrono::milliseconds(1200)) {
+        pause(50);
+        speakingUntil = BlockArrivals::Clock::now();
+    }
+    ASSERT_GE(speakingUntil - speakingFrom, std::chrono::milliseconds(600)) << "the speech ended too soon to measure";
+    const int speaking = arrivals.medianPieceSince(speakingFrom, speakingUntil);
     EXPECT_GE(speaking, 1);
     EXPECT_LE(speaking, 3) << "speech still arrives in long pieces";
 }

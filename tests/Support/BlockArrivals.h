@@ -25,12 +25,13 @@ public:
         std::lock_guard lock(m_mutex);
         return int(std::count_if(m_times.begin(), m_times.end(), [&](Clock::time_point t) { return t >= from; }));
     }
-    // The median number of blocks in the pieces that arrived from `from` on; 0 for none.
-    int medianPieceSince(Clock::time_point from) const {
+    // The median number of blocks in the pieces that arrived from `from` on (and before
+    // `until`); 0 for none.
+    int medianPieceSince(Clock::time_point from, Clock::time_point until = Clock::time_point::max()) const {
         std::lock_guard lock(m_mutex);
         std::vector<int> pieces;
         for (std::size_t i = 0; i < m_times.size(); ++i) {
-            if (m_times[i] < from) continue;
+            if (m_times[i] < from || m_times[i] >= until) continue;
             if (pieces.empty() || m_times[i] - m_times[i - 1] > std::chrono::milliseconds(10)) pieces.push_back(0);
             ++pieces.back();
         }
