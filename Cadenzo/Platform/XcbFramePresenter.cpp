@@ -183,14 +183,8 @@ private:
         const xcb_setup_t* setup = xcb_get_setup(c);
         if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return;
         if (geometry->depth != 24 && geometry->depth != 32) return;
-        bool thirtyTwoBits = false;
-        for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats))
-            if (formats.data->depth == geometry->depth) thirtyTwoBits = formats.data->bits_per_pixel == 32;
-        if (!thirtyTwoBits) return;
-        const xcb_visualtype_t* visual = nullptr;
-        for (auto depths = xcb_screen_allowed_depths_iterator(m_display.screen); depths.rem > 0; xcb_depth_next(&depths))
-            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals))
-                if (visuals.data->visual_id == attributes->visual) visual = visuals.data;
+        if (Xcb::bitsPerPixel(setup, geometry->depth) != 32) return;
+        const xcb_visualtype_t* visual = Xcb::visualType(m_display.screen, attributes->visual);
         if (!visual || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff) return;
         m_target.depth = geometry->depth;
         m_target.gc = xcb_generate_id(c);

@@ -60,19 +60,6 @@ QList<ScreenGrab::Display> monitors(xcb_connection_t* c, xcb_window_t root) {
     return list;
 }
 
-const xcb_visualtype_t* visualType(const xcb_screen_t* screen, xcb_visualid_t id) {
-    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths))
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals))
-            if (visuals.data->visual_id == id) return visuals.data;
-    return nullptr;
-}
-
-int bitsPerPixel(const xcb_setup_t* setup, std::uint8_t depth) {
-    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats))
-        if (formats.data->depth == depth) return formats.data->bits_per_pixel;
-    return 0;
-}
-
 // One colour channel of a pixel value as 0…255.
 int channel(std::uint32_t pixel, std::uint32_t mask) {
     if (mask == 0) return 0;
@@ -83,8 +70,8 @@ int channel(std::uint32_t pixel, std::uint32_t mask) {
 
 // A ZPixmap of a true-colour visual as an image; null for a layout this does not read.
 QImage toImage(const xcb_setup_t* setup, const xcb_screen_t* screen, const xcb_get_image_reply_t& reply, int width, int height) {
-    const xcb_visualtype_t* visual = visualType(screen, reply.visual);
-    const int bits = bitsPerPixel(setup, reply.depth);
+    const xcb_visualtype_t* visual = Xcb::visualType(screen, reply.visual);
+    const int bits = Xcb::bitsPerPixel(setup, reply.depth);
     if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
         (bits != 16 && bits != 24 && bits != 32) || width <= 0 || height <= 0)
         return {};
