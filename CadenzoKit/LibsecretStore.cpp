@@ -5,10 +5,10 @@
 
 namespace {
 
-// Items carry the attributes "service" and "account" under this schema.
-const SecretSchema* schema() {
-    static const SecretSchema kSchema = {
-        "com.quorvandel.cadenzo.PairingKey",
+// Items carry the attributes "service" and "account" under their kind's schema.
+SecretSchema schemaNamed(const char* name) {
+    return {
+        name,
         SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -17,8 +17,9 @@ const SecretSchema* schema() {
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
-    return &kSchema;
 }
+const SecretSchema kPairingKeySchema = schemaNamed("com.quorvandel.cadenzo.PairingKey");
+const SecretSchema kSyncPasswordSchema = schemaNamed("com.quorvandel.cadenzo.SyncPassword");
 
 struct HashTableDeleter { void operator()(GHashTable* table) const { g_hash_table_unref(table); } };
 struct ErrorDeleter { void operator()(GError* error) const { g_error_free(error); } };
@@ -44,14 +45,51 @@ std::optional<QString> attribute(GHashTable* table, const char* name) {
 
 class LibsecretStore final : public SecretStore {
 public:
+    // `former`: the schema earlier versions kept these secrets under, or none.
+    LibsecretStore(const SecretSchema* schema, const SecretSchema* former) : m_schema(schema), m_former(former) {}
+
     bool store(const QString& service, const QString& account, const QString& label, const QByteArray& secret,
                QString* error) override {
+        if (!storeIn(m_schema, service, account, label, secret, error)) return false;
+        if (m_former) clearIn(m_former, service, account);
+        return true;
+    }
+
+    std::optional<QByteArray> lookup(const QString& service, const QString& account) override {
+        std::optional<QByteArray> secret = lookupIn(m_schema, service, account);
+        if (secret || !m_former) return secret;
+        secret = lookupIn(m_former, service, account);
+        if (!secret) return std::nullopt;
+        // Kept the way an earlier version did: moved under its own schema, with its label.
+        const std::vector<Item> kept = searchIn(m_former, service, &account);
+        const QString label = !kept.empty() && kept.front().label ? *kept.front().label : account;
+        if (storeIn(m_schema, service, account, label, *secret, nullptr)) clearIn(m_former, service, account);
+        return secret;
+    }
+
+    std::vector<Item> items(const QString& service) override {
+        std::vector<Item> result = searchIn(m_schema, service, nullptr);
+        if (m_former) {
+            std::vector<Item> former = searchIn(m_former, service, nullptr);
+            result.insert(result.end(), std::make_move_iterator(former.begin()), std::make_move_iterator(former.end()));
+        }
+        return result;
+    }
+
+    void remove(const QString& service, const QString& account) override {
+        clearIn(m_schema, service, account);
+        if (m_former) clearIn(m_former, service, account);
+    }
+
+private:
+    static bool storeIn(const SecretSchema* schema, const QString& service, const QString& account, const QString& label,
+                        const QByteArray& secret, QString* error) {
         const Attributes table = attributes(service, &account);
         std::unique_ptr<SecretValue, ValueDeleter> value(
             secret_value_new(secret.constData(), secret.size(), "application/octet-stream"));
         GError* raw = nullptr;
         // The Secret Service replaces an item with the same attributes in place.
-        const gboolean stored = secret_password_storev_binary_sync(schema(), table.get(), SECRET_COLLECTION_DEFAULT,
+        const gboolean stored = secret_password_storev_binary_sync(schema, table.get(), SECRET_COLLECTION_DEFAULT,
                                                                    label.toUtf8().constData(), value.get(), nullptr, &raw);
         ErrorHandle failure(raw);
         if (stored && !failure) return true;
@@ -60,10 +98,10 @@ public:
         return false;
     }
 
-    std::optional<QByteArray> lookup(const QString& service, const QString& account) override {
+    static std::optional<QByteArray> lookupIn(const SecretSchema* schema, const QString& service, const QString& account) {
         const Attributes table = attributes(service, &account);
         GError* raw = nullptr;
-        std::unique_ptr<SecretValue, ValueDeleter> value(secret_password_lookupv_binary_sync(schema(), table.get(), nullptr, &raw));
+        std::unique_ptr<SecretValue, ValueDeleter> value(secret_password_lookupv_binary_sync(schema, table.get(), nullptr, &raw));
         ErrorHandle failure(raw);
         if (failure || !value) return std::nullopt;
         gsize length = 0;
@@ -72,11 +110,12 @@ public:
         return QByteArray(bytes, static_cast<qsizetype>(length));
     }
 
-    std::vector<Item> items(const QString& service) override {
-        const Attributes table = attributes(service, nullptr);
+    // The items of the service (and of the account, when given), in the store's order.
+    static std::vector<Item> searchIn(const SecretSchema* schema, const QString& service, const QString* account) {
+        const Attributes table = attributes(service, account);
         GError* raw = nullptr;
         std::unique_ptr<GList, ListDeleter> found(
-            secret_password_searchv_sync(schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+            secret_password_searchv_sync(schema, table.get(), SECRET_SEARCH_ALL, nullptr, &raw));
         ErrorHandle failure(raw);
         std::vector<Item> result;
         if (failure) return result;
@@ -92,14 +131,26 @@ public:
         return result;
     }
 
-    void remove(const QString& service, const QString& account) override {
+    static void clearIn(const SecretSchema* schema, const QString& service, const QString& account) {
         const Attributes table = attributes(service, &account);
         GError* raw = nullptr;
-        secret_password_clearv_sync(schema(), table.get(), nullptr, &raw);
+        secret_password_clearv_sync(schema, table.get(), nullptr, &raw);
         ErrorHandle failure(raw);
     }
+
+    const SecretSchema* m_schema;
+    const SecretSchema* m_former;
 };
 
 }  // namespace
 
-std::shared_ptr<SecretStore> makeSystemSecretStore() { return std::make_shared<LibsecretStore>(); }
+std::shared_ptr<SecretStore> makeSystemSecretStore(SecretKind kind) {
+    switch (kind) {
+    case SecretKind::pairingKey:
+        return std::make_shared<LibsecretStore>(&kPairingKeySchema, nullptr);
+    case SecretKind::syncPassword:
+        // Versions before the sync password had a schema of its own kept it among the pairing keys.
+        return std::make_shared<LibsecretStore>(&kSyncPasswordSchema, &kPairingKeySchema);
+    }
+    return nullptr;
+}

@@ -20,7 +20,7 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    explicit PairingKeychain(QString service, std::shared_ptr<SecretStore> store = makeSystemSecretStore());
+    explicit PairingKeychain(QString service, std::shared_ptr<SecretStore> store = makeSystemSecretStore(SecretKind::pairingKey));
 
     const QString& service() const { return m_service; }
 

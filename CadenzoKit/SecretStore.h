@@ -32,5 +32,12 @@ public:
     virtual void remove(const QString& service, const QString& account) = 0;
 };
 
-// The Secret Service on the session bus, through libsecret.
-std::shared_ptr<SecretStore> makeSystemSecretStore();
+// What a store keeps. Each kind lies under a schema of its own in the Secret Service, which the
+// keyring's own tools show: "com.quorvandel.cadenzo.PairingKey" for the phones' pairing keys,
+// "com.quorvandel.cadenzo.SyncPassword" for library sync's app password.
+enum class SecretKind { pairingKey, syncPassword };
+
+// The Secret Service on the session bus, through libsecret, for secrets of `kind`. A sync
+// password that earlier versions kept under the pairing keys' schema is still found: the first
+// lookup moves it to its own schema, and removing it removes it from both.
+std::shared_ptr<SecretStore> makeSystemSecretStore(SecretKind kind);

@@ -23,7 +23,7 @@ install(TARGETS CadenzoKit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/cadenzo N
 
 # The desktop entry names the program by its absolute path under the prefix given at install
 # time, so it starts even where that bin folder is not on the desktop's PATH ($HOME/.local/bin
-# right after a first user install).
+# right after a first user install); TryExec names it too.
 install(CODE "set(CADENZO_DESKTOP_IN \"${desktop_sources}/${CADENZO_DESKTOP_ID}.desktop.in\")
 set(CADENZO_DESKTOP_BUILD \"${desktop_build}\")
 set(CADENZO_DESKTOP_NAME \"${CADENZO_DESKTOP_ID}.desktop\")
@@ -31,6 +31,9 @@ set(CADENZO_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
 set(CADENZO_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")")
 install(CODE [[
     set(CADENZO_EXEC "${CMAKE_INSTALL_PREFIX}/${CADENZO_BINDIR}/cadenzo")
+    # TryExec names the same program as a plain string (only a backslash is escaped), so that
+    # the desktop leaves the entry out once the program is gone.
+    string(REPLACE "\\" "\\\\" CADENZO_TRYEXEC "${CADENZO_EXEC}")
     # A path with characters the Exec key reserves is quoted and escaped as the entry asks.
     if(CADENZO_EXEC MATCHES "[^A-Za-z0-9_./+-]")
         string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" CADENZO_EXEC "${CADENZO_EXEC}")

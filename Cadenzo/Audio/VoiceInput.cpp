@@ -122,7 +122,8 @@ void VoiceInput::restartEngine() {
     if (chosen) m_engine->setDevice(chosen->id);   // on failure the capture keeps its default
 
     if (!m_engine->inputFormat().usable()) {
-        setStatus(Status::failed(Localization::text(QStringLiteral("voice.error.noInput"))));
+        // The system's own reason when it has one (the sound server is not running).
+        setStatus(Status::failed(m_engine->unavailableReason().value_or(Localization::text(QStringLiteral("voice.error.noInput")))));
         return;
     }
 
@@ -216,7 +217,12 @@ void VoiceInput::refreshDevices() {
     if (settings.deviceUID) {
         const bool present = std::any_of(m_devices.begin(), m_devices.end(),
                                          [&](const AudioInputDevice& d) { return d.uid == *settings.deviceUID; });
-        if (present) return;
+        if (present) {
+            // The choice stands: capture that fell back while the chosen microphone was away
+            // moves back to it once it is here again.
+            if (remembered && remembered->uid != *settings.deviceUID) restart();
+            return;
+        }
         restart();   // falls back to the default input
         if (remembered && m_activeDevice && m_onDeviceFallback) m_onDeviceFallback(remembered->name, m_activeDevice->name);
         return;

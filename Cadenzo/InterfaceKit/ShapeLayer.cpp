@@ -39,9 +39,12 @@ void ShapeLayer::fill(QPainter& painter) {
         }
         m_kept = Kept{path, *fillColor, toDevice, hints, std::move(pixels), area.topLeft()};
     }
-    // Drawn one image pixel to one device pixel.
+    // Drawn one image pixel to one device pixel; the stroke after it is drawn in the layer's
+    // coordinates again.
     const double density = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     m_kept->pixels.setDevicePixelRatio(density);
+    painter.save();
     painter.resetTransform();
     painter.drawImage(QPointF(m_kept->at) / density, m_kept->pixels);
+    painter.restore();
 }

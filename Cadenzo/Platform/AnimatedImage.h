@@ -1,14 +1,12 @@
 #pragma once
 
 #include "Clock.h"
-#include "Media/MediaError.h"
 
 #include <QImage>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 // Plays an animated picture file (an animated PNG) frame by frame on the calling thread's event
 // loop. Paths may name a file or one of the application's resources (":/...").
@@ -36,10 +34,6 @@ public:
     [[nodiscard]] virtual std::unique_ptr<Playback> play(const QString& path, int startIndex, FrameHandler handler) = 0;
 };
 
-// Decodes with FFmpeg through the media layer; frames are timed on `clock`.
+// Decodes with FFmpeg through the media layer (Media/MediaAnimation.h, which also writes
+// animated PNGs); frames are timed on `clock`.
 std::shared_ptr<AnimatedImage> makeSystemAnimatedImage(std::shared_ptr<Clock> clock);
-
-// Writes `frames` (all of one size) as an animated PNG that loops without end, each frame shown
-// for delayNumerator / delayDenominator seconds. False (with the reason) when it cannot.
-bool writeAnimatedPng(const QString& path, const std::vector<QImage>& frames, int delayNumerator, int delayDenominator,
-                      MediaError* error = nullptr);

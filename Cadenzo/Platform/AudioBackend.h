@@ -63,6 +63,9 @@ public:
         virtual bool setDevice(std::uint32_t id) = 0;
         // The format the capture will deliver, from the device chosen (or the default one).
         virtual AudioFormat inputFormat() const = 0;
+        // Why inputFormat() has none, when the system can tell (the sound server is not
+        // running); none when there is simply no input to record from.
+        virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
         // Starts delivering blocks; returns the system's error text when it cannot.
         virtual std::optional<QString> start(BlockHandler handler) = 0;
         // Stops delivering; when it returns no block is being or will be handed over.

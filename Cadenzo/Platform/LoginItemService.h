@@ -24,9 +24,11 @@ public:
 
 // Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/com.quorvandel.cadenzo.desktop
 // (~/.config when the variable is unset), that starts `programPath` (an absolute path) at
-// login. The folder is read at each call. The entry counts as enabled while it exists, is
-// neither hidden nor switched off by the desktop's own start-up settings, and its Exec names
-// `programPath`; one that names another program is kOtherProgram.
+// login; its TryExec names the program too, so the desktop skips the entry once the program
+// is gone (after `make uninstall`). The folder is read at each call. The entry counts as
+// enabled while it exists, is neither hidden nor switched off by the desktop's own start-up
+// settings, and its Exec and TryExec name `programPath`; one that names another program, or
+// has no TryExec, is kOtherProgram.
 std::shared_ptr<LoginItemService> makeSystemLoginItemService(const QString& programPath);
 
 // Where the autostart entry lives under the current configuration folder.

@@ -344,6 +344,14 @@ public:
         return AudioFormat{double(source->spec.rate), int(source->spec.channels)};
     }
 
+    std::optional<QString> unavailableReason() const override {
+        if (m_server->loop()) {
+            LoopLock lock(m_server->loop());
+            if (m_server->readyContext()) return std::nullopt;
+        }
+        return Localization::text(QStringLiteral("voice.error.noServer"));
+    }
+
     std::optional<QString> start(BlockHandler handler) override {
         if (m_stream) return QStringLiteral("The audio input is already running.");
         if (!m_server->loop()) return Localization::text(QStringLiteral("voice.error.noServer"));

@@ -23,6 +23,7 @@ struct ScriptedAudioBackend::State {
     std::vector<std::function<void(bool)>> heldRequests;
     int accessRequests = 0;
     std::optional<AudioFormat> inputFormat;
+    std::optional<QString> unavailableReason;
     std::optional<QString> startError;
     HandlerList deviceObservers;
     std::list<ScriptedCapture*> running;
@@ -49,6 +50,8 @@ public:
         if (!m_state->blocks->empty()) return m_state->blocks->front().format;
         return AudioFormat{48000.0, 1};
     }
+
+    std::optional<QString> unavailableReason() const override { return m_state->unavailableReason; }
 
     std::optional<QString> start(BlockHandler handler) override {
         if (m_thread.joinable()) return QStringLiteral("already started");
@@ -196,6 +199,9 @@ void ScriptedAudioBackend::answerAccess(bool granted) {
 int ScriptedAudioBackend::accessRequests() const { return m_state->accessRequests; }
 
 void ScriptedAudioBackend::setInputFormat(std::optional<AudioFormat> format) { m_state->inputFormat = format; }
+void ScriptedAudioBackend::setUnavailableReason(std::optional<QString> reason) {
+    m_state->unavailableReason = std::move(reason);
+}
 void ScriptedAudioBackend::setStartError(std::optional<QString> message) { m_state->startError = std::move(message); }
 
 void ScriptedAudioBackend::changeConfiguration() {

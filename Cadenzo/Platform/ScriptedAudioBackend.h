@@ -53,6 +53,9 @@ public:
     // What captures report as their input format instead of the source's (a rate of 0 or
     // no channel makes an unusable input).
     void setInputFormat(std::optional<AudioFormat> format);
+    // What captures give as the reason they have no input format while it is set (the
+    // system's text for a sound server that is not running).
+    void setUnavailableReason(std::optional<QString> reason);
     // Captures fail to start with this text while it is set.
     void setStartError(std::optional<QString> message);
     // Tells every running capture that its configuration changed.

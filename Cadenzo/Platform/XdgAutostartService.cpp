@@ -23,6 +23,13 @@ QString execArgument(const QString& argument) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A string value of a desktop entry: a backslash is the one character to escape in a path
+// without control characters.
+QString stringValue(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+}
+
 // Whether an Exec value starts `program` with no arguments: quoted as execArgument() writes it,
 // or bare when the path holds nothing that would need quoting.
 bool execNames(const QString& exec, const QString& program) {
@@ -47,6 +54,7 @@ public:
         QTextStream in(&file);
         bool inMainGroup = false;
         bool namesProgram = false;
+        bool triesProgram = false;
         while (!in.atEnd()) {
             const QString line = in.readLine().trimmed();
             if (line.startsWith(QLatin1Char('['))) {
@@ -60,8 +68,11 @@ public:
             if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
                 return kNotRegistered;
             if (key == QLatin1String("Exec")) namesProgram = execNames(value, m_programPath);
+            if (key == QLatin1String("TryExec")) triesProgram = !m_programPath.isEmpty() && value == stringValue(m_programPath);
         }
-        return namesProgram ? kEnabled : kOtherProgram;
+        // An entry without TryExec (as earlier versions wrote it) counts as another's, so the
+        // next registration writes it anew with one.
+        return namesProgram && triesProgram ? kEnabled : kOtherProgram;
     }
 
     bool registerApp(QString* error) override {
@@ -76,10 +87,12 @@ public:
                                   "Type=Application\n"
                                   "Name=Cadenzo\n"
                                   "Exec=%1\n"
-                                  "Icon=%2\n"
+                                  "TryExec=%2\n"
+                                  "Icon=%3\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                                  .arg(execArgument(m_programPath), QLatin1String(AppPaths::kDesktopID));
+                                  .arg(execArgument(m_programPath), stringValue(m_programPath),
+                                       QLatin1String(AppPaths::kDesktopID));
         if (const auto failure = AtomicFile::write(path, entry.toUtf8())) return fail(error, failure->description());
         return true;
     }

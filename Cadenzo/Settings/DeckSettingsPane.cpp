@@ -132,11 +132,18 @@ void DeckSettingsPane::connectBrowsers() {
     const QString relay = relayProgram();
     const NativeHostInstaller::InstallResult result = NativeHostInstaller::install(relay);
     if (!result.succeeded()) m_installError = result.error;
-    // Nothing to connect is no failure of the installer, but the user who asked hears why.
-    else if (result.browsers.isEmpty()) m_installError = text("deck.browsers.notFound");
+    // Nothing to connect is no failure of the installer, but the user who asked hears why: a
+    // browser never started has no folder for the relay yet, any other is missing.
+    else if (result.browsers.isEmpty()) m_installError = notFoundReason();
     else m_installError.reset();
     m_connected = NativeHostInstaller::connectedBrowsers(relay);
     showBrowsers();
+}
+
+QString DeckSettingsPane::notFoundReason() {
+    const QList<NativeHostInstaller::Browser> unstarted = NativeHostInstaller::unstartedBrowsers();
+    if (unstarted.isEmpty()) return text("deck.browsers.notFound");
+    return Localization::format(QStringLiteral("deck.browsers.notStarted %@"), unstarted.front().name);
 }
 
 void DeckSettingsPane::showStatus() {

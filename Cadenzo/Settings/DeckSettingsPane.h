@@ -53,6 +53,8 @@ public:
 
 private:
     QString relayProgram() const;
+    // Why no browser could be connected.
+    static QString notFoundReason();
     void showStatus();
     void showLatency();
     void showSlides();

@@ -10,6 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <array>
 
 namespace NativeHostInstaller {
 namespace {
@@ -18,14 +22,19 @@ struct BrowserEntry {
     const char* id;
     const char* name;
     const char* folder;  // under the configuration folder
+    std::array<const char*, 2> programs;  // the names its packages give it on the PATH
 };
 
 constexpr BrowserEntry kBrowsers[] = {
-    {"chrome", "Google Chrome", "google-chrome"},
-    {"edge", "Microsoft Edge", "microsoft-edge"},
-    {"brave", "Brave", "BraveSoftware/Brave-Browser"},
-    {"chromium", "Chromium", "chromium"},
+    {"chrome", "Google Chrome", "google-chrome", {"google-chrome", "google-chrome-stable"}},
+    {"edge", "Microsoft Edge", "microsoft-edge", {"microsoft-edge", "microsoft-edge-stable"}},
+    {"brave", "Brave", "BraveSoftware/Brave-Browser", {"brave-browser", "brave-browser-stable"}},
+    {"chromium", "Chromium", "chromium", {"chromium", "chromium-browser"}},
 };
+
+NativeHostInstaller::Browser browserOf(const BrowserEntry& entry) {
+    return {QLatin1String(entry.id), QLatin1String(entry.name), AppPaths::configHome() + QLatin1Char('/') + QLatin1String(entry.folder)};
+}
 
 constexpr char kHostsFolder[] = "NativeMessagingHosts";
 
@@ -41,11 +50,23 @@ QString Browser::manifestFile() const {
 }
 
 QList<Browser> browsers() {
-    const QString config = AppPaths::configHome();
     QList<Browser> found;
     for (const auto& entry : kBrowsers) {
-        Browser browser {QLatin1String(entry.id), QLatin1String(entry.name), config + QLatin1Char('/') + QLatin1String(entry.folder)};
+        const Browser browser = browserOf(entry);
         if (QFileInfo::exists(browser.dataFolder)) found.append(browser);
+    }
+    return found;
+}
+
+QList<Browser> unstartedBrowsers() {
+    QList<Browser> found;
+    for (const auto& entry : kBrowsers) {
+        const Browser browser = browserOf(entry);
+        if (QFileInfo::exists(browser.dataFolder)) continue;
+        const bool installed = std::any_of(entry.programs.begin(), entry.programs.end(), [](const char* program) {
+            return !QStandardPaths::findExecutable(QLatin1String(program)).isEmpty();
+        });
+        if (installed) found.append(browser);
     }
     return found;
 }

@@ -32,6 +32,10 @@ struct Browser {
 // Google Chrome, Microsoft Edge, Brave, Chromium. Looked up afresh on every call.
 QList<Browser> browsers();
 
+// The supported browsers installed (one of their programs is on the PATH) but never started:
+// they have no user-data folder yet, so there is nowhere to register the relay. Same order.
+QList<Browser> unstartedBrowsers();
+
 // The manifest naming `relayPath`: pretty-printed, keys sorted, slashes not escaped.
 QByteArray manifest(const QString& relayPath);
 

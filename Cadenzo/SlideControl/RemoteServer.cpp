@@ -26,7 +26,7 @@ const QString kMacIDKey = QStringLiteral("remote.macID");
 
 RemoteServerServices withDefaults(RemoteServerServices services) {
     if (!services.clock) services.clock = systemClock();
-    if (!services.secrets) services.secrets = makeSystemSecretStore();
+    if (!services.secrets) services.secrets = makeSystemSecretStore(SecretKind::pairingKey);
     if (!services.log) services.log = [](const QString& line) { RemoteLog::write(line); };
     if (!services.installLog) services.installLog = [] { RemoteLog::install(); };
     if (!services.makeListener) services.makeListener = makeNetworkRemoteListenerFactory(makeSystemServiceAdvertiser(), services.log);

@@ -67,7 +67,7 @@ CloudSync::CloudSync(LibraryModel& library, QString folder, Services services, Q
       m_library(library),
       m_folder(std::move(folder)),
       m_clock(services.clock ? std::move(services.clock) : systemClock()),
-      m_accounts(std::make_shared<SyncAccountStore>(services.secrets ? std::move(services.secrets) : makeSystemSecretStore())),
+      m_accounts(std::make_shared<SyncAccountStore>(services.secrets ? std::move(services.secrets) : makeSystemSecretStore(SecretKind::syncPassword))),
       m_buildEnabled(services.buildEnabled.value_or(isSyncBuildEnabled())),
       m_log(services.log ? std::move(services.log) : [](const QString& message) { SyncLog::write(message); }),
       m_keepsHere(std::move(services.keepsHere)) {

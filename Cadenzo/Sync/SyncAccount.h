@@ -30,7 +30,7 @@ public:
     static inline const QString kUserKey = QStringLiteral("sync.webdav.user");
     static inline const QString kSecretService = QStringLiteral("com.quorvandel.cadenzo.sync");
 
-    explicit SyncAccountStore(std::shared_ptr<SecretStore> secrets = makeSystemSecretStore());
+    explicit SyncAccountStore(std::shared_ptr<SecretStore> secrets = makeSystemSecretStore(SecretKind::syncPassword));
 
     SyncAccount account() const;
     // The stored password of the account, or none.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -136,8 +137,11 @@ TEST_F(Installed, theTreeHoldsTheProgramItsPiecesAValidDesktopEntryAndTheThemeIc
     // The entry starts the program by its place under the prefix, without the DESTDIR.
     const QString entryFile = path(QStringLiteral("usr/share/applications/") + kDesktopID + QStringLiteral(".desktop"));
     const QString entry = readAll(entryFile);
-    for (const char* line : {"Exec=/usr/bin/cadenzo", "Icon=com.quorvandel.cadenzo", "GenericName=Teleprompter",
-                             "Categories=AudioVideo;Office;", "StartupWMClass=Cadenzo"})
+    // TryExec lets the desktop leave the entry out once `make uninstall` removed the program;
+    // the keywords are generic words, no maker's name.
+    for (const char* line : {"Exec=/usr/bin/cadenzo", "TryExec=/usr/bin/cadenzo", "Icon=com.quorvandel.cadenzo",
+                             "GenericName=Teleprompter", "Categories=AudioVideo;Office;", "StartupWMClass=Cadenzo",
+                             "Keywords=teleprompter;prompter;script;speech;presentation;slides;"})
         EXPECT_TRUE(entry.contains(u'\n' + QString::fromLatin1(line) + u'\n')) << line << "\n" << entry.toStdString();
     for (const char* key : {"Name[he]=", "Comment[he]=", "GenericName[he]=", "Keywords="})
         EXPECT_TRUE(entry.contains(u'\n' + QString::fromLatin1(key))) << key;
@@ -186,10 +190,25 @@ TEST_F(Installed, theInstalledProgramRunsOnItsOwnFilesAloneAndItsLoginEntryStart
                              QStringLiteral("cadenzo-sphinx, browser relay ") + libexec +
                              QStringLiteral("CadenzoBridge, fonts Heebo Assistant Rubik, Qt's texts he\n")))
         << log.toStdString();
-    // An installed copy's first launch registers it at login, with an entry that starts it.
+    // An installed copy's first launch registers it at login, with an entry that starts it and
+    // that the desktop skips once the program is gone.
     EXPECT_TRUE(log.contains(QStringLiteral("login item on: status 1 (1 = enabled)\n"))) << log.toStdString();
     EXPECT_TRUE(autostartEntry().contains(QStringLiteral("\nExec=\"") + installedProgram() + QStringLiteral("\"\n"))) << autostartEntry().toStdString();
+    EXPECT_TRUE(autostartEntry().contains(QStringLiteral("\nTryExec=") + installedProgram() + QStringLiteral("\n"))) << autostartEntry().toStdString();
     EXPECT_EQ(quit(), 0);
+}
+
+// The README tells of the install what the tests here show of it: the tree, the login entry
+// of the first start, and TryExec in both entries.
+TEST(InstallReadme, tellsWhatAnInstallPutsWhereAndWhatItsLoginEntryDoes) {
+    QString readme = readAll(sourceFolder() + QStringLiteral("/README.md"));
+    ASSERT_FALSE(readme.isEmpty());
+    readme.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    for (const char* claim : {"`bin/cadenzo`, `libexec/cadenzo`, `lib/cadenzo`, and its desktop entry and icons under `share`",
+                              "An installed copy registers itself to open at login at its first start",
+                              "The switch acts only for an installed copy: a copy run from its build folder never registers",
+                              "Both desktop entries name the program in TryExec"})
+        EXPECT_TRUE(readme.contains(QString::fromUtf8(claim))) << claim;
 }
 
 TEST_F(Installed, anEntryLeftByAnotherCopyIsReplacedAndAMissingHelperIsNotBorrowedFromTheBuildTree) {
@@ -210,6 +229,7 @@ TEST_F(Installed, anEntryLeftByAnotherCopyIsReplacedAndAMissingHelperIsNotBorrow
     EXPECT_TRUE(log.contains(QStringLiteral("login item on: status 1 (1 = enabled)\n"))) << log.toStdString();
     const QString entry = autostartEntry();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + installedProgram() + QStringLiteral("\"\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nTryExec=") + installedProgram() + QStringLiteral("\n"))) << entry.toStdString();
     EXPECT_FALSE(entry.contains(kBuildFolder)) << entry.toStdString();
     EXPECT_EQ(quit(), 0);
 }

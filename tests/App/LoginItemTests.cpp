@@ -74,18 +74,23 @@ TEST_F(LoginItemTest, autostartEntryAppearsAndDisappearsWithTheLogLines) {
 }
 
 TEST_F(LoginItemTest, execLineQuotesCharactersTheDesktopWouldInterpret) {
-    struct Case { const char* program; const char* exec; };
+    // TryExec is a plain string: only the backslash is escaped there.
+    struct Case { const char* program; const char* exec; const char* tryExec; };
     const Case cases[] = {
-        {"/usr/bin/cadenzo", R"(Exec="/usr/bin/cadenzo")"},
-        {"/home/a/100%/cadenzo", R"(Exec="/home/a/100%%/cadenzo")"},
-        {"/home/a/$HOME/`x`/cadenzo", R"(Exec="/home/a/\\$HOME/\\`x\\`/cadenzo")"},
-        {R"(/home/a/"q"\b/cadenzo)", R"(Exec="/home/a/\\"q\\"\\\\b/cadenzo")"},
+        {"/usr/bin/cadenzo", R"(Exec="/usr/bin/cadenzo")", "TryExec=/usr/bin/cadenzo"},
+        {"/home/a/100%/cadenzo", R"(Exec="/home/a/100%%/cadenzo")", "TryExec=/home/a/100%/cadenzo"},
+        {"/home/a/$HOME/`x`/cadenzo", R"(Exec="/home/a/\\$HOME/\\`x\\`/cadenzo")", "TryExec=/home/a/$HOME/`x`/cadenzo"},
+        {R"(/home/a/"q"\b/cadenzo)", R"(Exec="/home/a/\\"q\\"\\\\b/cadenzo")", R"(TryExec=/home/a/"q"\\b/cadenzo)"},
     };
     freshConfigHome(QStringLiteral("config-quoting"));
     for (const auto& c : cases) {
+        const auto service = makeSystemLoginItemService(QString::fromUtf8(c.program));
         QString error;
-        ASSERT_TRUE(makeSystemLoginItemService(QString::fromUtf8(c.program))->registerApp(&error)) << error.toStdString();
-        EXPECT_TRUE(readAll(autostartEntryPath()).contains(QString::fromUtf8(c.exec) + QLatin1Char('\n'))) << c.program;
+        ASSERT_TRUE(service->registerApp(&error)) << error.toStdString();
+        const QString entry = readAll(autostartEntryPath());
+        EXPECT_TRUE(entry.contains(QString::fromUtf8(c.exec) + QLatin1Char('\n'))) << c.program;
+        EXPECT_TRUE(entry.contains(u'\n' + QString::fromUtf8(c.tryExec) + u'\n')) << c.program << "\n" << entry.toStdString();
+        EXPECT_EQ(service->status(), LoginItemService::kEnabled) << c.program;
     }
 }
 
@@ -250,11 +255,22 @@ TEST_F(LoginItemTest, anEntryThatStartsAnotherProgramIsRewrittenByOnAndRemovedBy
                                          .arg(on ? 1 : 0)});
     }
     // An entry a person wrote with the bare path counts as this program's.
-    QFile file(autostartEntryPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nExec=" + QFile::encodeName(installed) + "\n");
-    file.close();
+    const auto write = [&](const QByteArray& lines) {
+        QFile file(autostartEntryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nExec=" + QFile::encodeName(installed) + "\n" + lines);
+    };
+    write("TryExec=" + QFile::encodeName(installed) + "\n");
     EXPECT_EQ(service->status(), LoginItemService::kEnabled);
+
+    // One without TryExec, as earlier versions wrote it, would have the desktop try a program
+    // that `make uninstall` removed at every login: with the switch on, the next launch writes
+    // it anew with one.
+    write("");
+    EXPECT_EQ(service->status(), LoginItemService::kOtherProgram);
+    LoginItem::setEnabled(true, *service, collect());
+    EXPECT_EQ(service->status(), LoginItemService::kEnabled);
+    EXPECT_TRUE(readAll(autostartEntryPath()).contains(QStringLiteral("\nTryExec=") + installed + QStringLiteral("\n")));
 }
 
 TEST_F(LoginItemTest, theSwitchOfABuildTreeCopyKeepsTheWishAndWritesNoEntry) {

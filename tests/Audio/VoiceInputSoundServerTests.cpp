@@ -1,7 +1,7 @@
 // Voice input on the real Linux audio backend, against a PulseAudio server of the test's own:
 // the server is killed while it listens and started again, and a chosen microphone is
-// unplugged; capture must go on by itself. While the room is silent the server hands the sound
-// over in long pieces, and a voice brings the short ones back.
+// unplugged and plugged in again; capture must go on by itself. While the room is silent the
+// server hands the sound over in long pieces, and a voice brings the short ones back.
 #include "Audio/VoiceInput.h"
 #include "Platform/Localization.h"
 
@@ -10,6 +10,7 @@
 #include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
+#include <QMap>
 #include <QSettings>
 
 #include <algorithm>
@@ -61,10 +62,10 @@ TEST_F(VoiceInputOnTheSoundServer, listensAgainByItselfAfterTheServerWasKilledAn
     EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")});
     clock->advance(2.0);
 
-    // Killed mid-sentence: silence at once, and a failure that says why.
+    // Killed mid-sentence: silence at once, and a failure that gives the system's reason.
     server->kill();
     ASSERT_TRUE(waitUntil([&] { return voice->status().kind == Status::Kind::failed; }, 5000)) << "still listening to a dead server";
-    EXPECT_EQ(voice->status(), Status::failed(QStringLiteral("No microphone input is available.")));
+    EXPECT_EQ(voice->status(), Status::failed(QStringLiteral("The sound server is not running.")));
     EXPECT_EQ(voice->currentFrame(), VoiceFrame::idle());
     EXPECT_TRUE(voice->devices().empty());
     clock->advance(2.0);
@@ -78,10 +79,12 @@ TEST_F(VoiceInputOnTheSoundServer, listensAgainByItselfAfterTheServerWasKilledAn
     EXPECT_TRUE(hears()) << "nothing heard after the server came back";
 }
 
-TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefaultAndSaysSo) {
-    const QString module = server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                          QStringLiteral("source_name=usb"),
-                                          QStringLiteral("description=USB")}).trimmed();
+TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefaultAndIsTakenBackWhenItReturns) {
+    const auto plugIn = [&] {
+        return server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=usb"),
+                              QStringLiteral("description=USB")}).trimmed();
+    };
+    const QString module = plugIn();
     ASSERT_FALSE(module.isEmpty());
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(voice->devices().begin(), voice->devices().end(), [](const auto& d) { return d.uid == QLatin1String("usb"); });
@@ -101,6 +104,34 @@ TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefau
     clock->advance(1.0);
     EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")}) << "one stream, on the default";
     EXPECT_TRUE(hears()) << "the default input is not heard";
+
+    // Plugged in again: capture moves back to the chosen microphone by itself.
+    clock->advance(2.0);
+    ASSERT_FALSE(plugIn().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return voice->activeDevice() && voice->activeDevice()->uid == QLatin1String("usb"); }, 5000))
+        << "capture stayed on " << (voice->activeDevice() ? voice->activeDevice()->name.toStdString() : "nothing");
+    EXPECT_EQ(voice->status(), Status::listening());
+    EXPECT_EQ(fallbacks.size(), 1u);
+    // The server's view: one stream of a client (the remapped microphone has one of the
+    // server's own), and it records from the chosen input.
+    const auto recordedSources = [&] {
+        const auto rows = [&](const char* what) {
+            QList<QStringList> table;
+            for (const QString& line : server->pactl({QStringLiteral("list"), QStringLiteral("short"), QLatin1String(what)})
+                                           .split(u'\n', Qt::SkipEmptyParts))
+                table.append(line.split(u'\t'));
+            return table;
+        };
+        QMap<QString, QString> sourceNames;   // by index
+        for (const QStringList& source : rows("sources")) sourceNames.insert(source.value(0), source.value(1));
+        QStringList recorded;
+        for (const QStringList& stream : rows("source-outputs"))
+            if (stream.value(2) != QLatin1String("-")) recorded.append(sourceNames.value(stream.value(1)));
+        return recorded;
+    };
+    EXPECT_TRUE(waitUntil([&] { return recordedSources() == QStringList{QStringLiteral("usb")}; }, 5000))
+        << recordedSources().join(u',').toStdString();
+    EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")});
 }
 
 void pause(int ms) { waitUntil([] { return false; }, ms); }

@@ -217,7 +217,7 @@ TEST_F(VoiceInputTest, aCaptureThatBreaksSoonAfterItsStartIsStartedAgainAfterThe
     EXPECT_TRUE(TestSupport::waitUntil([&] { return voice.currentFrame().db > -40.0; }, 2000));
 }
 
-TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
+TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefaultUntilItIsBack) {
     chooseDevice(kUsb.uid);
     std::vector<std::pair<QString, QString>> fallbacks;
     voice.setOnDeviceFallback([&](const QString& from, const QString& to) { fallbacks.emplace_back(from, to); });
@@ -237,13 +237,19 @@ TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefault) {
     clock->advance(1.0);
     EXPECT_EQ(backend->capturesStarted(), 2) << "one restart for one unplugging";
 
-    // Plugging it back in changes nothing until the next start.
-    const int starts = backend->capturesStarted();
+    // The choice stands: plugged back in, the microphone is taken back at once, without a
+    // second fallback report; another device coming and going changes nothing then.
     backend->addDevice(kUsb);
     settle();
     EXPECT_EQ(voice.devices().size(), 2u);
-    EXPECT_EQ(backend->capturesStarted(), starts);
-    EXPECT_EQ(voice.activeDevice()->uid, kBuiltIn.uid);
+    EXPECT_EQ(backend->capturesStarted(), 3);
+    EXPECT_EQ(voice.status(), Status::listening());
+    EXPECT_EQ(voice.activeDevice()->uid, kUsb.uid);
+    EXPECT_EQ(fallbacks.size(), 1u);
+    backend->addDevice(kHeadset);
+    backend->removeDevice(kHeadset.id);
+    settle();
+    EXPECT_EQ(backend->capturesStarted(), 3);
 }
 
 TEST_F(VoiceInputTest, followsTheDefaultInputWhenNoDeviceIsChosen) {

@@ -143,6 +143,38 @@ TEST(Layer, aPathThatHoldsAllTheContentCutsNothingAndContentPastItIsCut) {
     EXPECT_FALSE(paintsOutside(c.image()));
 }
 
+// A leaf is left out only when it can change no pixel. Content just past a clip path's edge,
+// within the pixel the edge crosses, still shows there faintly: antialiased content and an
+// antialiased clip share that pixel. Each case is drawn as a leaf and, for the reference, with
+// an empty sublayer, which is never left out.
+TEST(Layer, contentWithinAPixelPastAClipPathShowsAsWhenItIsDrawn) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(10.5, 5.5, 80, 39), 12, 12);   // edges halfway across pixels
+    const QRectF kCases[] = {
+        QRectF(90.7, 10, 8, 30),    // past the right edge
+        QRectF(2, 10, 8.2, 30),     // before the left edge
+        QRectF(30, 44.7, 40, 3),    // above the top
+        QRectF(30, 1, 40, 4.3),     // below the bottom
+    };
+    for (const QRectF& frame : kCases) {
+        Canvas c;
+        auto holder = c.add(QRectF(0, 0, 100, 50), Qt::transparent);
+        holder->maskPath = shape;
+        auto content = std::make_shared<Layer>();
+        content->setFrame(frame);
+        content->backgroundColor = QColor(255, 255, 255);
+        holder->addSublayer(content);
+        const QImage asLeaf = c.image();
+        content->addSublayer(std::make_shared<Layer>());
+        const QImage drawn = c.image();
+        EXPECT_EQ(asLeaf, drawn) << frame.x() << "," << frame.y();
+        bool shows = false;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) shows = shows || qAlpha(drawn.pixel(x, y)) > 0;
+        EXPECT_TRUE(shows) << "the case shows nothing: " << frame.x() << "," << frame.y();
+    }
+}
+
 // The mask keeps of each pixel what QPainter's destination-in keeps, to the bit.
 TEST(Layer, aMaskKeepsWhatDestinationInKeeps) {
     Canvas c;
@@ -222,6 +254,32 @@ TEST(ShapeLayer, keptFillPaintsWhatFillingAgainPaints) {
                 << "at " << step.frame.x() << "," << step.frame.y() << ", scale " << scale;
             ASSERT_EQ(onDevice(kept), onDevice(filled)) << "at " << step.frame.x() << "," << step.frame.y() << ", density " << scale;
         }
+    }
+}
+
+// A stroke drawn after the kept fill lies on the path, in the layer's place, as drawing both
+// anew puts it: the kept fill leaves the painter as it found it.
+TEST(ShapeLayer, aStrokeOverAKeptFillLiesOnThePath) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(2.5, 3, 50, 24), 8, 8);
+    for (const double scale : {1.0, 2.0}) {
+        Canvas kept, drawn;
+        auto shape = std::make_shared<ShapeLayer>();
+        shape->setFrame(QRectF(30, 12, 60, 32));
+        shape->path = rounded;
+        shape->fillColor = QColor(20, 20, 20);
+        shape->strokeColor = QColor(255, 40, 40);
+        shape->lineWidth = 2;
+        kept.view.rootLayer()->addSublayer(shape);
+        auto direct = std::make_shared<Layer>();
+        direct->setFrame(shape->frame());
+        direct->paint = [rounded](QPainter& painter, const QSizeF&) {
+            painter.fillPath(rounded, QColor(20, 20, 20));
+            painter.strokePath(rounded, QPen(QColor(255, 40, 40), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        };
+        drawn.view.rootLayer()->addSublayer(direct);
+        for (const char* pass : {"filled", "from the kept fill"})
+            ASSERT_EQ(kept.view.renderImage(scale), drawn.view.renderImage(scale)) << pass << ", scale " << scale;
     }
 }
 

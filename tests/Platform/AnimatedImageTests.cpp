@@ -2,6 +2,7 @@
 // frame by frame on a fake clock, with its transparency, its delays and its loop.
 
 #include "Platform/AnimatedImage.h"
+#include "Platform/Media/MediaAnimation.h"
 
 #include "FakeClock.h"
 #include "TestSupport.h"

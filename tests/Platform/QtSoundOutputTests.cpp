@@ -1,3 +1,6 @@
+// The system's sound output (Qt Multimedia) playing into a PulseAudio server of the test's own,
+// whose speaker is a null sink: it plays there as on a desktop's sound server.
+#include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
 #include "Platform/SoundOutput.h"
@@ -10,7 +13,11 @@
 #include <cmath>
 
 TEST(SystemSoundOutput, pullsTheSoundAndTellsHowMuchWasPlayed) {
-    if (QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "no audio output device on this machine (no sound server)";
+    // Started before Qt Multimedia first asks for devices, so that it finds this server.
+    QString why;
+    const auto server = PrivateSoundServer::start(TestSupport::freshFolder(QStringLiteral("sound-output")), &why, 48000);
+    if (!server) GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(QMediaDevices::defaultAudioOutput().isNull()) << "the sound server's speaker is not offered";
     auto output = makeSystemSoundOutput();
     std::size_t pulled = 0;
     double phase = 0;
@@ -20,6 +27,8 @@ TEST(SystemSoundOutput, pullsTheSoundAndTellsHowMuchWasPlayed) {
     });
     ASSERT_TRUE(started);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return output->playedSeconds() > 0.05; }, 3000));
+    EXPECT_FALSE(server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).trimmed().isEmpty())
+        << "nothing plays on the server";
     EXPECT_LE(output->playedSeconds(), double(pulled) / 48000.0 + 1e-3) << "never more than was given";
     output->stop();
     const std::size_t atStop = pulled;

@@ -621,16 +621,20 @@ TEST_F(PrompterControllerTest, aMicrophoneLostWhileFollowingIsToldAndFollowingGo
     clock->advance(2.0);
     stage->toasts.clear();
 
+    // The reason is the system's own: the server is gone, not merely every microphone.
+    const QString noServer = QStringLiteral("The sound server is not running.");
+    backend->setUnavailableReason(noServer);
     backend->interruptCaptures();
     backend->setDevices({}, std::nullopt);
     QCoreApplication::processEvents();
     clock->advance(0.3);
-    EXPECT_EQ(stage->toastTexts(), QStringList{noInputToast("voice.toast.lost %@")});
+    EXPECT_EQ(stage->toastTexts(), QStringList{Localization::format(QStringLiteral("voice.toast.lost %@"), noServer)});
     EXPECT_EQ(stage->levelSource->currentFrame(0), VoiceFrame::idle()) << "glows as if it heard speech";
     EXPECT_TRUE(controller.engine().followsVoice());
     EXPECT_TRUE(controller.engine().tracksWords());
     EXPECT_EQ(tracker->stops, 0);
 
+    backend->setUnavailableReason(std::nullopt);
     microphoneArrives();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stage->levelSource->currentFrame(0).db > -40; }, 2000));
     EXPECT_EQ(tracker->starts.size(), 1) << "the running tracker just hears again";

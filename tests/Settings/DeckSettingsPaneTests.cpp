@@ -6,6 +6,7 @@
 #include "FakeDeckSource.h"
 #include "FakeRunningApplications.h"
 #include "SettingsFakes.h"
+#include "TranslationTables.h"
 
 #include "Platform/AppPaths.h"
 #include "SlideControl/DeckSync.h"
@@ -34,6 +35,8 @@ struct DeckPaneFixture {
     std::shared_ptr<FakeDeckSource> keynote = std::make_shared<FakeDeckSource>(QStringLiteral("Keynote"), kKeynoteID);
     std::unique_ptr<DeckSync> deck;
     QString relay;
+    QString programs;
+    const QByteArray savedPath = qgetenv("PATH");
 
     DeckPaneFixture() {
         DeckSync::Services services;
@@ -54,8 +57,14 @@ struct DeckPaneFixture {
         program.write("#!/bin/sh\n");
         program.close();
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The browsers' programs on the PATH are the test's too: none until it installs some.
+        programs = TestSupport::freshFolder(QStringLiteral("browser-programs"));
+        qputenv("PATH", QFile::encodeName(programs));
     }
-    ~DeckPaneFixture() { QDir(AppPaths::configHome()).removeRecursively(); }
+    ~DeckPaneFixture() {
+        QDir(AppPaths::configHome()).removeRecursively();
+        qputenv("PATH", savedPath);
+    }
 
     SettingsEnvironment environment() {
         SettingsEnvironment e = fakes.environment();
@@ -63,7 +72,14 @@ struct DeckPaneFixture {
         e.relayProgram = [this] { return relay; };
         return e;
     }
+    // A browser started once: its user-data folder.
     void installBrowser(const QString& folder) { QDir().mkpath(AppPaths::configHome() + QLatin1Char('/') + folder); }
+    // A browser's program, installed by its package.
+    void installProgram(const QString& name) {
+        QFile program(programs + QLatin1Char('/') + name);
+        program.open(QIODevice::WriteOnly);
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     void google(const char* json) { deck->googleSlides().handleMessage(QJsonDocument::fromJson(json).object()); }
 };
 
@@ -154,6 +170,17 @@ TEST(DeckSettingsPane, connectingRegistersTheRelayWithTheInstalledBrowsersOrShow
         EXPECT_FALSE(pane.errorRow()->isHidden());
         EXPECT_EQ(pane.errorText()->text(), text("deck.browsers.notFound"));
         EXPECT_NE(pane.errorText()->text(), QStringLiteral("deck.browsers.notFound")) << "a text in both languages";
+        EXPECT_TRUE(QDir(AppPaths::configHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+        // Chromium installed but never started: the user is told to start it once, not to
+        // install a browser.
+        f.installProgram(QStringLiteral("chromium"));
+        pane.connectButton()->click();
+        EXPECT_EQ(pane.browsersText()->text(), text("deck.browsers.none"));
+        EXPECT_FALSE(pane.errorRow()->isHidden());
+        EXPECT_EQ(pane.errorText()->text(), Localization::format(QStringLiteral("deck.browsers.notStarted %@"), QStringLiteral("Chromium")));
+        EXPECT_FALSE(pane.errorText()->text().startsWith(QLatin1String("deck.browsers"))) << "a text in both languages";
+        expectBothLanguagesMatch(QStringLiteral("DeckSettings"));
         EXPECT_TRUE(QDir(AppPaths::configHome()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     }
 

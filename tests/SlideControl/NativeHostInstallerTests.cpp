@@ -25,8 +25,24 @@ protected:
         m_savedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
         m_relay = makeRelay(QStringLiteral("/app/libexec/cadenzo"));
+        // The programs on the PATH are the test's: none until it puts some there.
+        m_savedPath = qgetenv("PATH");
+        m_programs = m_root + QStringLiteral("/bin");
+        QDir().mkpath(m_programs);
+        qputenv("PATH", QFile::encodeName(m_programs));
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfig); }
+    void TearDown() override {
+        qputenv("XDG_CONFIG_HOME", m_savedConfig);
+        qputenv("PATH", m_savedPath);
+    }
+
+    // A browser's program on the PATH, as its package installs it.
+    void installProgram(const QString& name) {
+        QFile program(m_programs + QLatin1Char('/') + name);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
     QString makeRelay(const QString& folder) {
         QDir().mkpath(m_root + folder);
@@ -53,7 +69,9 @@ protected:
     QString m_root;
     QString m_config;
     QString m_relay;
+    QString m_programs;
     QByteArray m_savedConfig;
+    QByteArray m_savedPath;
 };
 
 }  // namespace
@@ -142,4 +160,25 @@ TEST_F(NativeHostInstallerTest, noBrowserIsNoFailure) {
     EXPECT_TRUE(result.succeeded());
     EXPECT_TRUE(result.browsers.isEmpty());
     EXPECT_EQ(QDir(m_config).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// A browser installed but never started has no user-data folder to take the manifest: it is
+// found by its program on the PATH, and only until its first start makes the folder.
+TEST_F(NativeHostInstallerTest, aBrowserInstalledButNeverStartedIsFoundByItsProgram) {
+    EXPECT_TRUE(NativeHostInstaller::unstartedBrowsers().isEmpty());
+    installProgram(QStringLiteral("chromium"));
+    installProgram(QStringLiteral("google-chrome-stable"));
+    installProgram(QStringLiteral("brave-browser"));
+    installBrowsers({QStringLiteral("BraveSoftware/Brave-Browser")});  // started once
+    const auto unstarted = NativeHostInstaller::unstartedBrowsers();
+    EXPECT_EQ(ids(unstarted), QStringList({"chrome", "chromium"}));
+    EXPECT_EQ(unstarted.back().name, QStringLiteral("Chromium"));
+    EXPECT_EQ(unstarted.back().dataFolder, m_config + QStringLiteral("/chromium"));
+
+    const auto result = NativeHostInstaller::install(m_relay);
+    EXPECT_EQ(ids(result.browsers), QStringList({"brave"}));
+    EXPECT_FALSE(QFile::exists(m_config + QStringLiteral("/chromium"))) << "the browser's folder is its own to make";
+
+    installBrowsers({QStringLiteral("chromium"), QStringLiteral("google-chrome")});
+    EXPECT_TRUE(NativeHostInstaller::unstartedBrowsers().isEmpty());
 }

@@ -2,7 +2,7 @@
 // The application keeps the result as Resources/Images/cadenzo-glance-loop.png.
 #include "GlanceArtwork.h"
 
-#include "Platform/AnimatedImage.h"
+#include "Platform/Media/MediaAnimation.h"
 
 #include <QGuiApplication>
 #include <QTextStream>

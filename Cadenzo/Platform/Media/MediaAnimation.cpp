@@ -1,4 +1,4 @@
-#include "Platform/AnimatedImage.h"
+#include "MediaAnimation.h"
 
 #include "MediaImage.h"
 #include "MediaInput.h"
@@ -12,138 +12,43 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 
-namespace {
-
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+MediaAnimationReader::MediaAnimationReader(const QByteArray& bytes) : m_scaler(std::make_unique<MediaImageScaler>()) {
+    if (bytes.isEmpty()) return;
+    MediaInput::Options options;
+    options.audio = false;
+    options.videoThreads = 1;
+    m_input = MediaInput::openData(bytes, options);
+    if (!m_input || !m_input->video()) {
+        m_input.reset();
+        return;
+    }
+    const double rate = m_input->video()->frameRate;
+    if (rate > 0 && std::isfinite(rate)) m_frameSeconds = 1.0 / rate;
 }
 
-// One pass through an animated file: its pictures in order, decoded one at a time.
-class FrameReader {
-public:
-    struct Frame {
-        QImage image;
-        double timeSeconds = 0;
-    };
+MediaAnimationReader::~MediaAnimationReader() = default;
 
-    explicit FrameReader(const QByteArray& bytes) {
-        if (bytes.isEmpty()) return;
-        MediaInput::Options options;
-        options.audio = false;
-        options.videoThreads = 1;
-        m_input = MediaInput::openData(bytes, options);
-        if (!m_input || !m_input->video()) {
-            m_input.reset();
-            return;
-        }
-        const double rate = m_input->video()->frameRate;
-        if (rate > 0 && std::isfinite(rate)) m_frameSeconds = 1.0 / rate;
+std::optional<MediaAnimationReader::Frame> MediaAnimationReader::next() {
+    const MediaFrame frame = nextPicture();
+    if (frame.isNull()) return std::nullopt;
+    QImage image = m_scaler->toImageWithAlpha(frame);
+    if (image.isNull()) return std::nullopt;
+    return Frame{std::move(image), frame.timeSeconds()};
+}
+
+bool MediaAnimationReader::skip() { return !nextPicture().isNull(); }
+
+MediaFrame MediaAnimationReader::nextPicture() {
+    while (m_input) {
+        MediaFrame frame = m_input->read();
+        if (frame.isNull()) m_input.reset();
+        else if (frame.kind() == MediaFrame::Kind::video) return frame;
     }
+    return {};
+}
 
-    // The next picture; none at the end of the file or when it cannot be decoded.
-    std::optional<Frame> next() {
-        const MediaFrame frame = nextPicture();
-        if (frame.isNull()) return std::nullopt;
-        QImage image = m_scaler.toImageWithAlpha(frame);
-        if (image.isNull()) return std::nullopt;
-        return Frame{std::move(image), frame.timeSeconds()};
-    }
-    // Decodes the next picture without converting it; false at the end.
-    bool skip() { return !nextPicture().isNull(); }
-
-    // How long a picture stands when the file gives no next time: the stream's average.
-    double frameSeconds() const { return m_frameSeconds; }
-
-private:
-    MediaFrame nextPicture() {
-        while (m_input) {
-            MediaFrame frame = m_input->read();
-            if (frame.isNull()) m_input.reset();
-            else if (frame.kind() == MediaFrame::Kind::video) return frame;
-        }
-        return {};
-    }
-
-    std::unique_ptr<MediaInput> m_input;
-    MediaImageScaler m_scaler;
-    double m_frameSeconds = 0.1;
-};
-
-class MediaPlayback final : public AnimatedImage::Playback {
-public:
-    MediaPlayback(std::shared_ptr<Clock> clock, QByteArray bytes, int startIndex, AnimatedImage::FrameHandler handler)
-        : m_clock(std::move(clock)), m_bytes(std::move(bytes)), m_handler(std::move(handler)) {
-        m_reader = std::make_unique<FrameReader>(m_bytes);
-        for (int i = 0; i < startIndex; ++i)
-            if (!m_reader->skip()) return;
-        m_index = std::max(startIndex, 0);
-        m_pending = m_reader->next();
-        if (m_pending) m_timer = m_clock->schedule(0, [this] { deliver(); });
-    }
-    ~MediaPlayback() override { *m_alive = false; }
-
-private:
-    void deliver() {
-        // The timer whose action this is stays alive until the next one replaces it.
-        m_spent = std::move(m_timer);
-        FrameReader::Frame shown = std::move(*m_pending);
-        const int index = m_index;
-        double delay = m_reader->frameSeconds();
-        m_pending = m_reader->next();
-        ++m_index;
-        if (m_pending) {
-            const double step = m_pending->timeSeconds - shown.timeSeconds;
-            if (std::isfinite(step) && step > 0) delay = step;
-        } else {
-            // The end of the file: the next pass starts at its first picture.
-            m_reader = std::make_unique<FrameReader>(m_bytes);
-            m_index = 0;
-            m_pending = m_reader->next();
-        }
-        bool stop = false;
-        const std::shared_ptr<bool> alive = m_alive;
-        m_handler(index, shown.image, stop);
-        if (!*alive) return;  // the handler ended the playback by destroying it
-        if (stop || !m_pending) {
-            m_reader.reset();
-            m_pending.reset();
-            return;
-        }
-        m_timer = m_clock->schedule(delay, [this] { deliver(); });
-    }
-
-    std::shared_ptr<Clock> m_clock;
-    QByteArray m_bytes;
-    AnimatedImage::FrameHandler m_handler;
-    std::unique_ptr<FrameReader> m_reader;
-    std::optional<FrameReader::Frame> m_pending;
-    int m_index = 0;
-    std::unique_ptr<Clock::Timer> m_timer;
-    std::unique_ptr<Clock::Timer> m_spent;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-};
-
-class MediaAnimatedImage final : public AnimatedImage {
-public:
-    explicit MediaAnimatedImage(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
-
-    QImage firstFrame(const QString& path) override {
-        FrameReader reader(readWholeFile(path));
-        const std::optional<FrameReader::Frame> first = reader.next();
-        return first ? first->image : QImage();
-    }
-
-    std::unique_ptr<Playback> play(const QString& path, int startIndex, FrameHandler handler) override {
-        return std::make_unique<MediaPlayback>(m_clock, readWholeFile(path), startIndex, std::move(handler));
-    }
-
-private:
-    std::shared_ptr<Clock> m_clock;
-};
+namespace {
 
 struct OutputDeleter {
     void operator()(AVFormatContext* context) const {
@@ -234,10 +139,6 @@ bool encodeAnimatedPng(const QString& path, const std::vector<QImage>& frames, i
 }
 
 }  // namespace
-
-std::shared_ptr<AnimatedImage> makeSystemAnimatedImage(std::shared_ptr<Clock> clock) {
-    return std::make_shared<MediaAnimatedImage>(std::move(clock));
-}
 
 bool writeAnimatedPng(const QString& path, const std::vector<QImage>& frames, int delayNumerator, int delayDenominator,
                       MediaError* error) {
