@@ -217,12 +217,9 @@ void VoiceInput::refreshDevices() {
     if (settings.deviceUID) {
         const bool present = std::any_of(m_devices.begin(), m_devices.end(),
                                          [&](const AudioInputDevice& d) { return d.uid == *settings.deviceUID; });
-        if (present) {
-            // The choice stands: capture that fell back while the chosen microphone was away
-            // moves back to it once it is here again.
-            if (remembered && remembered->uid != *settings.deviceUID) restart();
-            return;
-        }
+        // A chosen microphone that comes back while capture runs on the fallback is taken
+        // at the next start, not in the middle of a reading.
+        if (present) return;
         restart();   // falls back to the default input
         if (remembered && m_activeDevice && m_onDeviceFallback) m_onDeviceFallback(remembered->name, m_activeDevice->name);
         return;

@@ -79,7 +79,7 @@ TEST_F(VoiceInputOnTheSoundServer, listensAgainByItselfAfterTheServerWasKilledAn
     EXPECT_TRUE(hears()) << "nothing heard after the server came back";
 }
 
-TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefaultAndIsTakenBackWhenItReturns) {
+TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefaultAndIsTakenAgainAtTheNextStart) {
     const auto plugIn = [&] {
         return server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=usb"),
                               QStringLiteral("description=USB")}).trimmed();
@@ -105,13 +105,18 @@ TEST_F(VoiceInputOnTheSoundServer, aChosenMicrophoneUnpluggedFallsBackToTheDefau
     EXPECT_EQ(server->recordingApplications(), QStringList{QStringLiteral("Cadenzo")}) << "one stream, on the default";
     EXPECT_TRUE(hears()) << "the default input is not heard";
 
-    // Plugged in again: capture moves back to the chosen microphone by itself.
+    // Plugged in again: listed, but capture stays where it is until the next start.
     clock->advance(2.0);
     ASSERT_FALSE(plugIn().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return voice->activeDevice() && voice->activeDevice()->uid == QLatin1String("usb"); }, 5000))
-        << "capture stayed on " << (voice->activeDevice() ? voice->activeDevice()->name.toStdString() : "nothing");
-    EXPECT_EQ(voice->status(), Status::listening());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(voice->devices().begin(), voice->devices().end(), [](const auto& d) { return d.uid == QLatin1String("usb"); });
+    }, 5000)) << "the microphone plugged in again was not listed";
+    EXPECT_EQ(voice->activeDevice()->name, QStringLiteral("Microphone"));
     EXPECT_EQ(fallbacks.size(), 1u);
+    if (voice->removeOwner(QStringLiteral("prompter"))) voice->stopEngine();
+    voice->start(QStringLiteral("prompter"));
+    ASSERT_EQ(voice->status(), Status::listening());
+    EXPECT_EQ(voice->activeDevice()->uid, QStringLiteral("usb"));
     // The server's view: one stream of a client (the remapped microphone has one of the
     // server's own), and it records from the chosen input.
     const auto recordedSources = [&] {

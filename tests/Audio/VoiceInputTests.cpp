@@ -217,7 +217,7 @@ TEST_F(VoiceInputTest, aCaptureThatBreaksSoonAfterItsStartIsStartedAgainAfterThe
     EXPECT_TRUE(TestSupport::waitUntil([&] { return voice.currentFrame().db > -40.0; }, 2000));
 }
 
-TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefaultUntilItIsBack) {
+TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefaultUntilTheNextStart) {
     chooseDevice(kUsb.uid);
     std::vector<std::pair<QString, QString>> fallbacks;
     voice.setOnDeviceFallback([&](const QString& from, const QString& to) { fallbacks.emplace_back(from, to); });
@@ -237,19 +237,17 @@ TEST_F(VoiceInputTest, aVanishedChosenDeviceFallsBackToTheDefaultUntilItIsBack) 
     clock->advance(1.0);
     EXPECT_EQ(backend->capturesStarted(), 2) << "one restart for one unplugging";
 
-    // The choice stands: plugged back in, the microphone is taken back at once, without a
-    // second fallback report; another device coming and going changes nothing then.
+    // Plugging it back in changes nothing until the next start, which takes it again.
+    const int starts = backend->capturesStarted();
     backend->addDevice(kUsb);
     settle();
     EXPECT_EQ(voice.devices().size(), 2u);
-    EXPECT_EQ(backend->capturesStarted(), 3);
-    EXPECT_EQ(voice.status(), Status::listening());
-    EXPECT_EQ(voice.activeDevice()->uid, kUsb.uid);
+    EXPECT_EQ(backend->capturesStarted(), starts);
+    EXPECT_EQ(voice.activeDevice()->uid, kBuiltIn.uid);
     EXPECT_EQ(fallbacks.size(), 1u);
-    backend->addDevice(kHeadset);
-    backend->removeDevice(kHeadset.id);
-    settle();
-    EXPECT_EQ(backend->capturesStarted(), 3);
+    if (voice.removeOwner(QStringLiteral("prompter"))) voice.stopEngine();
+    start("prompter");
+    EXPECT_EQ(voice.activeDevice()->uid, kUsb.uid);
 }
 
 TEST_F(VoiceInputTest, followsTheDefaultInputWhenNoDeviceIsChosen) {
