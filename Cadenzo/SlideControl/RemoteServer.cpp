@@ -285,7 +285,7 @@ void RemoteServer::bind(const RemoteMessage::Hello& hello, const std::shared_ptr
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedUnpaired)});
         return;
     }
-    if (Entry* entry = entryOf(channel.get())) entry->phone = Phone{hello.deviceID, hello.name};
+    if (Entry* entry = entryOf(channel.get())) entry->phone = Phone{hello.deviceID, keptName(hello.name)};
     refreshConnected();
     answer(*channel, RemoteMessage::State{m_router.remoteState()});
 }
@@ -352,7 +352,13 @@ void RemoteServer::logRejection(const QString& endpoint, bool pairing) {
 
 // --- helpers ---
 
-QString RemoteServer::loggedName(const QString& name) { return LogText::escaped(name, kLoggedNameLength); }
+QString RemoteServer::loggedName(const QString& name) { return LogText::escaped(name, kNameLength); }
+
+QString RemoteServer::keptName(const QString& name) {
+    if (name.size() <= kNameLength) return name;
+    const qsizetype length = name[kNameLength - 1].isHighSurrogate() ? kNameLength - 1 : kNameLength;
+    return name.left(length) + QChar(0x2026);
+}
 
 QString RemoteServer::loggedID(const QString& id) { return LogText::escaped(id.left(8)); }
 

@@ -59,8 +59,9 @@ public:
     static constexpr double kHandshakeSeconds = 5.0;
     // The name advertised when the computer has none.
     static constexpr const char* kFallbackName = "Mac";
-    // How much of a phone's name a log line shows; of an identifier it shows 8 characters.
-    static constexpr qsizetype kLoggedNameLength = 64;
+    // How much of a phone's name (in UTF-16 code units) is kept and shown in a log line; of an
+    // identifier a log line shows 8 characters.
+    static constexpr qsizetype kNameLength = 64;
 
     // Reasons of a refused message.
     static constexpr const char* kRefusedUnpaired = "unpaired";
@@ -168,6 +169,8 @@ private:
     void write(const QString& line);
     // What a phone says of itself, as a log line shows it: escaped and bounded.
     static QString loggedName(const QString& name);
+    // A phone's name as it is kept: bounded like the log line's, and never cut inside a character.
+    static QString keptName(const QString& name);
     static QString loggedID(const QString& id);
     void later(double seconds, std::function<void()> job);
 

@@ -76,8 +76,9 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedKey)});
         return;
     }
+    const QString name = keptName(request.name);
     QString error;
-    if (!m_keychain.save(key, request.deviceID, request.name, &error)) {
+    if (!m_keychain.save(key, request.deviceID, name, &error)) {
         // Listed without a key, the phone could never connect: the pairing fails instead.
         write(QStringLiteral("pairing ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
               QStringLiteral(" failed: the key was not stored"));
@@ -91,10 +92,10 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
           QStringLiteral(" mac=") + loggedID(mac));
     QList<Phone> phones = m_pairedPhones;
     phones.removeIf([&](const Phone& phone) { return phone.id == request.deviceID; });
-    phones.append(Phone{request.deviceID, request.name});
+    phones.append(Phone{request.deviceID, name});
     setPairedPhones(std::move(phones));
     answer(*channel, RemoteMessage::PairAccept{mac, advertisedName(), privateKey.publicKeyRawRepresentation()});
-    setPairing(Pairing::paired(request.name));
+    setPairing(Pairing::paired(name));
     later(kRestartAfterPairingSeconds, [this] {
         cancelPairing();
         stop();
