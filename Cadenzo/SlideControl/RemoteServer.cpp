@@ -150,14 +150,20 @@ void RemoteServer::handleListenerState(const RemoteListener* listener, RemoteLis
     }
 }
 
-void RemoteServer::stop() {
+void RemoteServer::stop() { stop(false); }
+
+void RemoteServer::stop(bool keepPairing) {
     if (m_listener) {
         m_listener->cancel();
         release(m_listener, this);
     }
     setListening(false);
-    std::vector<Entry> channels = std::move(m_channels);
-    m_channels.clear();
+    std::vector<Entry> channels;
+    std::erase_if(m_channels, [&](Entry& entry) {
+        if (keepPairing && entry.info->pairing && entry.info->pairingRound == m_pairingRound) return false;
+        channels.push_back(std::move(entry));
+        return true;
+    });
     for (Entry& entry : channels) entry.channel->cancel();
     setConnected({}, true);
     updateStatePump();
@@ -190,6 +196,7 @@ void RemoteServer::accept(std::unique_ptr<RemoteConnection> connection, bool pai
     std::shared_ptr<RemoteChannel> channel = RemoteChannel::create(std::move(connection));
     auto info = std::make_shared<ChannelInfo>();
     info->pairing = pairing;
+    info->pairingRound = m_pairingRound;
     info->endpoint = channel->connection().endpointText();
     info->key = channel.get();
     m_channels.push_back(Entry{channel, info, std::nullopt});

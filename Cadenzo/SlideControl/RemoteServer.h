@@ -131,6 +131,7 @@ private:
     // What a channel's handlers share with the server; outlives the channel's table entry.
     struct ChannelInfo {
         bool pairing = false;
+        int pairingRound = 0;   // pairing: the pairing whose listener took the connection
         bool ready = false;
         bool timedOut = false;
         bool triedKey = false;  // the peer named a key identity before the channel closed
@@ -159,6 +160,10 @@ private:
     void pushState();
     void logRejection(const QString& endpoint, bool pairing);
     void restartAfterWake();
+    // The restart that follows the pairing `round`. A pairing opened since then goes on.
+    void restartAfterPairing(int round);
+    // stop(), keeping the channels of the pairing that is open when `keepPairing`.
+    void stop(bool keepPairing);
     // Sends an answer; one too large for a frame is replaced by a refusal.
     void answer(RemoteChannel& channel, const RemoteMessage& message);
 
@@ -197,6 +202,8 @@ private:
     std::unique_ptr<Clock::Timer> m_statePump;
     std::unique_ptr<Clock::Timer> m_pairingTimeout;
     int m_failedPairingAttempts = 0;
+    // Counts the pairings opened; the pairing listener's channels carry the count of their own.
+    int m_pairingRound = 0;
     std::vector<double> m_rejections;
     // The one-off jobs: restarts after a failure and after a pairing.
     std::list<std::unique_ptr<Clock::Timer>> m_jobs;

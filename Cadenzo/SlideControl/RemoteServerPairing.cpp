@@ -13,6 +13,7 @@
 
 void RemoteServer::startPairing() {
     cancelPairing();
+    ++m_pairingRound;
     const QString code = RemoteSecurity::newPairingCode();
     m_failedPairingAttempts = 0;
     RemoteParameters parameters =
@@ -96,11 +97,16 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
     setPairedPhones(std::move(phones));
     answer(*channel, RemoteMessage::PairAccept{mac, advertisedName(), privateKey.publicKeyRawRepresentation()});
     setPairing(Pairing::paired(name));
-    later(kRestartAfterPairingSeconds, [this] {
-        cancelPairing();
-        stop();
-        start();
-    });
+    later(kRestartAfterPairingSeconds, [this, round = m_pairingRound] { restartAfterPairing(round); });
+}
+
+void RemoteServer::restartAfterPairing(int round) {
+    // A pairing opened in the meantime keeps its code, its listener and the phones that have
+    // come in with its code; everything else restarts.
+    const bool newerPairing = round != m_pairingRound;
+    if (!newerPairing) cancelPairing();
+    stop(newerPairing);
+    start();
 }
 
 void RemoteServer::countFailedPairingAttempt(const std::shared_ptr<ChannelInfo>& info, const std::optional<RemoteConnection::Error>& error) {

@@ -4,13 +4,12 @@
 
 #include "RawTcp.h"
 #include "TestSupport.h"
+#include "TlsClientHello.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -80,26 +79,6 @@ std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshake
     return listener;
 }
 
-// The first flight of this library's own client: one TLS record holding its ClientHello,
-// caught by a plain server, for a raw connection to send as a phone that has spoken.
-QByteArray clientHello() {
-    QTcpServer catcher;
-    EXPECT_TRUE(catcher.listen(QHostAddress::LocalHost, 0));
-    auto client = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), catcher.serverPort(),
-                                              std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}})));
-    client->start();
-    QTcpSocket* socket = nullptr;
-    QByteArray bytes;
-    const bool caught = TestSupport::waitUntil([&] {
-        if (!socket) socket = catcher.nextPendingConnection();
-        if (socket) bytes += socket->readAll();
-        return bytes.size() >= 5 && bytes.size() >= 5 + ((static_cast<uchar>(bytes[3]) << 8) | static_cast<uchar>(bytes[4]));
-    });
-    EXPECT_TRUE(caught);
-    client->cancel();
-    return bytes;
-}
-
 }  // namespace
 
 // Out of descriptors, an accept fails while the connection stays in the backlog: the listener
@@ -130,7 +109,7 @@ TEST(TlsPskListener, backsOffWhileOutOfDescriptorsAndRecovers) {
 TEST(TlsPskListener, boundsTheHandshakesInFlight) {
     Accepted accepted;
     auto listener = listenerFor(accepted, 2);
-    const QByteArray hello = clientHello();
+    const QByteArray hello = tlsClientHello();
     std::vector<int> clients;
     for (int i = 0; i < 4; ++i) {
         clients.push_back(RawTcp::connectTo(listener->port()));
@@ -155,7 +134,7 @@ TEST(TlsPskListener, boundsTheHandshakesInFlight) {
 TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheOldestSilentConnection) {
     Accepted accepted;
     auto listener = listenerFor(accepted, 2);
-    const QByteArray hello = clientHello();
+    const QByteArray hello = tlsClientHello();
     auto connect = [&](bool speaks) {
         const int fd = RawTcp::connectTo(listener->port());
         if (speaks) {
