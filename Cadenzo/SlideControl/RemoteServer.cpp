@@ -349,7 +349,7 @@ void RemoteServer::answer(RemoteChannel& channel, const RemoteMessage& message) 
 
 void RemoteServer::logRejection(const QString& endpoint, bool pairing) {
     const double now = m_services.clock->now();
-    std::erase_if(m_rejections, [now](double at) { return now - at >= kRejectionWindowSeconds; });
+    while (!m_rejections.empty() && now - m_rejections.front() >= kRejectionWindowSeconds) m_rejections.pop_front();
     m_rejections.push_back(now);
     write(QStringLiteral("rejected ") + (pairing ? QStringLiteral("pairing") : QStringLiteral("remote")) +
           QStringLiteral(" connection from ") + endpoint + QStringLiteral(" (handshake failed)"));

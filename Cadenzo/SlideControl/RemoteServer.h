@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -204,7 +205,8 @@ private:
     int m_failedPairingAttempts = 0;
     // Counts the pairings opened; the pairing listener's channels carry the count of their own.
     int m_pairingRound = 0;
-    std::vector<double> m_rejections;
+    // Oldest first; a flood of rejections drops the old ones from the front.
+    std::deque<double> m_rejections;
     // The one-off jobs: restarts after a failure and after a pairing.
     std::list<std::unique_ptr<Clock::Timer>> m_jobs;
     // A timer whose action runs is kept until the next one has run: none is destroyed inside
