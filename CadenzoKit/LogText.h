@@ -12,8 +12,9 @@ namespace LogText {
 inline constexpr qsizetype kEntryLength = 4000;
 
 // `text` with C0 and C1 controls and DEL as \n, \r, \t or \xHH, the line and paragraph
-// separators and the bidirectional embeddings, overrides and isolates (which reorder what
-// follows them) as \uHHHH, and a lone surrogate as \uHHHH; everything else as it is. Past
+// separators, the invisible format characters (Unicode's category Cf: directional marks,
+// embeddings, overrides and isolates, joiners, the soft hyphen, the byte order mark, tags) and
+// a lone surrogate as \uHHHH, or \UHHHHHHHH beyond the first plane; everything else as it is. Past
 // `maxLength` code units of the result it stops at a whole character or escape and ends in
 // "…".
 QString escaped(QStringView text, qsizetype maxLength = kEntryLength);

@@ -160,7 +160,10 @@ void TlsPskConnection::onConnected() {
 void TlsPskConnection::onReadyRead() {
     if (!m_started || isFinished()) return;
     const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty()) BIO_write(m_input, bytes.constData(), static_cast<int>(bytes.size()));
+    if (!bytes.isEmpty()) {
+        BIO_write(m_input, bytes.constData(), static_cast<int>(bytes.size()));
+        if (!m_ready) m_lastHeard = std::chrono::steady_clock::now();
+    }
     if (!m_ready) continueHandshake();
     else readPlaintext();
 }
@@ -230,11 +233,16 @@ void TlsPskConnection::readPlaintext() {
 
 void TlsPskConnection::flushOutput() {
     char buffer[16384];
+    bool wrote = false;
     while (BIO_ctrl_pending(m_output) > 0) {
         const int count = BIO_read(m_output, buffer, sizeof buffer);
         if (count <= 0) break;
         m_socket->write(buffer, count);
+        wrote = true;
     }
+    // Handed to the system now rather than in the next pass of the event loop: a handshake
+    // flight reaches the peer without waiting behind other work.
+    if (wrote) m_socket->flush();
 }
 
 void TlsPskConnection::receive(qsizetype minimum, qsizetype maximum, ReceiveCompletion completion) {
@@ -324,8 +332,9 @@ bool TlsPskConnection::isSilent() const {
     return fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
-void TlsPskConnection::dropSilent() {
-    if (isSilent()) fail(Error{ECONNABORTED, QStringLiteral("No ClientHello while other connections waited")});
+void TlsPskConnection::dropHandshake() {
+    if (m_role != Role::server || m_ready) return;
+    fail(Error{ECONNABORTED, QStringLiteral("Dropped for a newer connection while the listener was full")});
 }
 
 QString TlsPskConnection::endpointText() const { return m_endpoint; }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class QTcpSocket;
@@ -48,8 +49,12 @@ public:
     // The accepting end, before ready: no whole ClientHello has been read and no bytes wait
     // unread, so the peer has not spoken (or stopped in the middle of its first message).
     bool isSilent() const;
-    // Fails a silent connection to make room for another; the peer learns nothing but the end.
-    void dropSilent();
+    // When the peer's bytes last arrived during the handshake (at first, when the connection
+    // was made).
+    std::chrono::steady_clock::time_point lastHeard() const { return m_lastHeard; }
+    // Fails the accepting end's handshake, whatever its stage, to make room for another
+    // connection; the peer learns nothing but the end. Nothing happens once it is ready.
+    void dropHandshake();
 
     // Called once when the handshake ends: the connection became ready, failed, was cancelled
     // or is destroyed. A listener counts its handshakes in flight with it.
@@ -102,6 +107,7 @@ private:
     QList<QByteArray> m_queuedSends;
     QString m_peerIdentity;
     QString m_endpoint;
+    std::chrono::steady_clock::time_point m_lastHeard = std::chrono::steady_clock::now();
     unsigned long m_lastTlsError = 0;
     bool m_started = false;
     bool m_ready = false;

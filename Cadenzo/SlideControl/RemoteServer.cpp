@@ -150,14 +150,20 @@ void RemoteServer::handleListenerState(const RemoteListener* listener, RemoteLis
     }
 }
 
-void RemoteServer::stop() {
+void RemoteServer::stop() { stop(false); }
+
+void RemoteServer::stop(bool keepPairing) {
     if (m_listener) {
         m_listener->cancel();
         release(m_listener, this);
     }
     setListening(false);
-    std::vector<Entry> channels = std::move(m_channels);
-    m_channels.clear();
+    std::vector<Entry> channels;
+    std::erase_if(m_channels, [&](Entry& entry) {
+        if (keepPairing && entry.info->pairing && entry.info->pairingRound == m_pairingRound) return false;
+        channels.push_back(std::move(entry));
+        return true;
+    });
     for (Entry& entry : channels) entry.channel->cancel();
     setConnected({}, true);
     updateStatePump();
@@ -190,6 +196,7 @@ void RemoteServer::accept(std::unique_ptr<RemoteConnection> connection, bool pai
     std::shared_ptr<RemoteChannel> channel = RemoteChannel::create(std::move(connection));
     auto info = std::make_shared<ChannelInfo>();
     info->pairing = pairing;
+    info->pairingRound = m_pairingRound;
     info->endpoint = channel->connection().endpointText();
     info->key = channel.get();
     m_channels.push_back(Entry{channel, info, std::nullopt});
@@ -285,7 +292,7 @@ void RemoteServer::bind(const RemoteMessage::Hello& hello, const std::shared_ptr
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedUnpaired)});
         return;
     }
-    if (Entry* entry = entryOf(channel.get())) entry->phone = Phone{hello.deviceID, hello.name};
+    if (Entry* entry = entryOf(channel.get())) entry->phone = Phone{hello.deviceID, keptName(hello.name)};
     refreshConnected();
     answer(*channel, RemoteMessage::State{m_router.remoteState()});
 }
@@ -342,7 +349,7 @@ void RemoteServer::answer(RemoteChannel& channel, const RemoteMessage& message) 
 
 void RemoteServer::logRejection(const QString& endpoint, bool pairing) {
     const double now = m_services.clock->now();
-    std::erase_if(m_rejections, [now](double at) { return now - at >= kRejectionWindowSeconds; });
+    while (!m_rejections.empty() && now - m_rejections.front() >= kRejectionWindowSeconds) m_rejections.pop_front();
     m_rejections.push_back(now);
     write(QStringLiteral("rejected ") + (pairing ? QStringLiteral("pairing") : QStringLiteral("remote")) +
           QStringLiteral(" connection from ") + endpoint + QStringLiteral(" (handshake failed)"));
@@ -352,7 +359,13 @@ void RemoteServer::logRejection(const QString& endpoint, bool pairing) {
 
 // --- helpers ---
 
-QString RemoteServer::loggedName(const QString& name) { return LogText::escaped(name, kLoggedNameLength); }
+QString RemoteServer::loggedName(const QString& name) { return LogText::escaped(name, kNameLength); }
+
+QString RemoteServer::keptName(const QString& name) {
+    if (name.size() <= kNameLength) return name;
+    const qsizetype length = name[kNameLength - 1].isHighSurrogate() ? kNameLength - 1 : kNameLength;
+    return name.left(length) + QChar(0x2026);
+}
 
 QString RemoteServer::loggedID(const QString& id) { return LogText::escaped(id.left(8)); }
 

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -59,8 +60,9 @@ public:
     static constexpr double kHandshakeSeconds = 5.0;
     // The name advertised when the computer has none.
     static constexpr const char* kFallbackName = "Mac";
-    // How much of a phone's name a log line shows; of an identifier it shows 8 characters.
-    static constexpr qsizetype kLoggedNameLength = 64;
+    // How much of a phone's name (in UTF-16 code units) is kept and shown in a log line; of an
+    // identifier a log line shows 8 characters.
+    static constexpr qsizetype kNameLength = 64;
 
     // Reasons of a refused message.
     static constexpr const char* kRefusedUnpaired = "unpaired";
@@ -130,6 +132,7 @@ private:
     // What a channel's handlers share with the server; outlives the channel's table entry.
     struct ChannelInfo {
         bool pairing = false;
+        int pairingRound = 0;   // pairing: the pairing whose listener took the connection
         bool ready = false;
         bool timedOut = false;
         bool triedKey = false;  // the peer named a key identity before the channel closed
@@ -158,6 +161,10 @@ private:
     void pushState();
     void logRejection(const QString& endpoint, bool pairing);
     void restartAfterWake();
+    // The restart that follows the pairing `round`. A pairing opened since then goes on.
+    void restartAfterPairing(int round);
+    // stop(), keeping the channels of the pairing that is open when `keepPairing`.
+    void stop(bool keepPairing);
     // Sends an answer; one too large for a frame is replaced by a refusal.
     void answer(RemoteChannel& channel, const RemoteMessage& message);
 
@@ -168,6 +175,8 @@ private:
     void write(const QString& line);
     // What a phone says of itself, as a log line shows it: escaped and bounded.
     static QString loggedName(const QString& name);
+    // A phone's name as it is kept: bounded like the log line's, and never cut inside a character.
+    static QString keptName(const QString& name);
     static QString loggedID(const QString& id);
     void later(double seconds, std::function<void()> job);
 
@@ -194,7 +203,10 @@ private:
     std::unique_ptr<Clock::Timer> m_statePump;
     std::unique_ptr<Clock::Timer> m_pairingTimeout;
     int m_failedPairingAttempts = 0;
-    std::vector<double> m_rejections;
+    // Counts the pairings opened; the pairing listener's channels carry the count of their own.
+    int m_pairingRound = 0;
+    // Oldest first; a flood of rejections drops the old ones from the front.
+    std::deque<double> m_rejections;
     // The one-off jobs: restarts after a failure and after a pairing.
     std::list<std::unique_ptr<Clock::Timer>> m_jobs;
     // A timer whose action runs is kept until the next one has run: none is destroyed inside

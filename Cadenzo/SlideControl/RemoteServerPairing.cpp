@@ -13,6 +13,7 @@
 
 void RemoteServer::startPairing() {
     cancelPairing();
+    ++m_pairingRound;
     const QString code = RemoteSecurity::newPairingCode();
     m_failedPairingAttempts = 0;
     RemoteParameters parameters =
@@ -76,8 +77,9 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
         answer(*channel, RemoteMessage::Refused{QString::fromLatin1(kRefusedKey)});
         return;
     }
+    const QString name = keptName(request.name);
     QString error;
-    if (!m_keychain.save(key, request.deviceID, request.name, &error)) {
+    if (!m_keychain.save(key, request.deviceID, name, &error)) {
         // Listed without a key, the phone could never connect: the pairing fails instead.
         write(QStringLiteral("pairing ") + loggedName(request.name) + QStringLiteral(" device=") + loggedID(request.deviceID) +
               QStringLiteral(" failed: the key was not stored"));
@@ -91,15 +93,20 @@ void RemoteServer::completePairing(const RemoteMessage::PairRequest& request, co
           QStringLiteral(" mac=") + loggedID(mac));
     QList<Phone> phones = m_pairedPhones;
     phones.removeIf([&](const Phone& phone) { return phone.id == request.deviceID; });
-    phones.append(Phone{request.deviceID, request.name});
+    phones.append(Phone{request.deviceID, name});
     setPairedPhones(std::move(phones));
     answer(*channel, RemoteMessage::PairAccept{mac, advertisedName(), privateKey.publicKeyRawRepresentation()});
-    setPairing(Pairing::paired(request.name));
-    later(kRestartAfterPairingSeconds, [this] {
-        cancelPairing();
-        stop();
-        start();
-    });
+    setPairing(Pairing::paired(name));
+    later(kRestartAfterPairingSeconds, [this, round = m_pairingRound] { restartAfterPairing(round); });
+}
+
+void RemoteServer::restartAfterPairing(int round) {
+    // A pairing opened in the meantime keeps its code, its listener and the phones that have
+    // come in with its code; everything else restarts.
+    const bool newerPairing = round != m_pairingRound;
+    if (!newerPairing) cancelPairing();
+    stop(newerPairing);
+    start();
 }
 
 void RemoteServer::countFailedPairingAttempt(const std::shared_ptr<ChannelInfo>& info, const std::optional<RemoteConnection::Error>& error) {

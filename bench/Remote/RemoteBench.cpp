@@ -5,12 +5,17 @@
 //   commandRoundTrip   one command at a time: the latency from sending the command to the
 //                      state push arriving (median and p99 in microseconds), and the rate.
 //   commandsPipelined  commands sent 64 at a time: the rate one channel carries.
-//   phoneConnectsPastSilentConnections/64
-//                      64 connections that never send a ClientHello are open (made as a
-//                      scan makes them, the event loop running between batches), then a
-//                      phone connects: the time from its start to a completed handshake,
-//                      median and worst in milliseconds, and how many never completed (a
-//                      phone gives up after 6 s).
+//   phoneConnectsPastStalledHandshakes/0 and /1
+//                      64 peers hold handshakes open and stop, each reopened as soon as the
+//                      server drops it: /0 never sends a byte, /1 sends one ClientHello and
+//                      then nothing. Meanwhile a phone connects, again and again: the time
+//                      from its start to a completed handshake, median and worst in
+//                      milliseconds, and how many never completed (a phone gives up after 6 s).
+//   memoryWhileSocketsChurn/60
+//                      64 silent peers reconnect for 60 s (each dropped by the server or
+//                      closing itself after 200 ms): the server's resident memory before,
+//                      at its peak and 8 s after the churn ended, in MB, and the longest the
+//                      event loop went without running a 10 ms timer.
 #include "SlideControl/NetworkRemoteListener.h"
 #include "SlideControl/RemoteServer.h"
 
@@ -18,12 +23,16 @@
 #include "CadenzoKit/TlsPskConnection.h"
 #include "Platform/ServiceAdvertiser.h"
 
-#include "RawTcp.h"
+#include "StalledPeers.h"
+#include "TlsClientHello.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -85,8 +94,6 @@ struct Link {
         services.makeListener = makeNetworkRemoteListenerFactory(advertiser, [](const QString&) {});
         services.wake = std::make_shared<WakeNotifier>();
         services.computerName = [] { return QStringLiteral("Bench"); };
-        services.log = [](const QString&) {};
-        services.installLog = [] {};
         server = std::make_unique<RemoteServer>(router, services);
         server->start();
 
@@ -155,21 +162,23 @@ void commandsPipelined(benchmark::State& state) {
 }
 BENCHMARK(commandsPipelined)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void phoneConnectsPastSilentConnections(benchmark::State& state) {
+const char* const kStallNames[] = {"silent", "clientHelloThenSilent"};
+
+void phoneConnectsPastStalledHandshakes(benchmark::State& state) {
     Link& remote = link();
     const auto parameters = std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{kPhoneID, SymmetricKey(kKey)}}));
+    const bool speaks = state.range(0) == 1;
+    state.SetLabel(kStallNames[speaks ? 1 : 0]);
+    StalledPeers::Options options;
+    options.port = remote.advertiser->port;
+    options.count = 64;
+    if (speaks) options.firstFlight = tlsClientHello(kPhoneID, SymmetricKey(kKey));
+    StalledPeers peers(options);
+    Link::runUntil([] { return false; }, 500);  // the peers fill the listener
+
     std::vector<double> milliseconds;
     int neverReady = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<int> silent;
-        for (int i = 0; i < state.range(0); ++i) {
-            silent.push_back(RawTcp::connectTo(remote.advertiser->port, false));
-            if (i % 8 == 7) Link::runUntil([] { return false; }, 2);
-        }
-        Link::runUntil([] { return false; }, 5);
-        state.ResumeTiming();
-
         auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), remote.advertiser->port, parameters);
         std::optional<bool> ready;
         phone->setStateHandler([&](RemoteConnection::State s, const std::optional<RemoteConnection::Error>&) {
@@ -184,22 +193,80 @@ void phoneConnectsPastSilentConnections(benchmark::State& state) {
 
         state.PauseTiming();
         phone->cancel();
-        for (int fd : silent) ::close(fd);
-        Link::runUntil([] { return false; }, 20);  // the server sees them go
+        Link::runUntil([] { return false; }, 20);
         state.ResumeTiming();
     }
+    peers.stop();
     state.counters["median_ms"] = percentile(milliseconds, 0.5);
     state.counters["worst_ms"] = percentile(milliseconds, 1.0);
     state.counters["never_ready"] = neverReady;
+    state.counters["peer_connections"] = double(peers.opened());
+    Link::runUntil([] { return false; }, 200);  // the server sees them go
 }
-BENCHMARK(phoneConnectsPastSilentConnections)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(phoneConnectsPastStalledHandshakes)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void memoryWhileSocketsChurn(benchmark::State& state) {
+    Link& remote = link();
+    const auto seconds = std::chrono::seconds(state.range(0));
+    double idle = 0, peak = 0, after = 0, longestStallMs = 0;
+    long connections = 0;
+    for (auto _ : state) {
+        Link::runUntil([] { return false; }, 1000);
+        idle = residentMB();
+        peak = idle;
+        // The loop's answers: a 10 ms timer whose longest gap shows how long it went unheard.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestStallMs = std::max(longestStallMs, double(sinceTick.elapsed()));
+            sinceTick.restart();
+            peak = std::max(peak, residentMB());
+        });
+        tick.start(10);
+        StalledPeers::Options options;
+        options.port = remote.advertiser->port;
+        options.count = 64;
+        options.hold = std::chrono::milliseconds(200);
+        options.deadline = seconds;
+        {
+            StalledPeers peers(options);
+            const auto end = std::chrono::steady_clock::now() + seconds;
+            Link::runUntil([&] { return std::chrono::steady_clock::now() >= end; }, int(seconds.count() * 1000) + 1000);
+            peak = std::max(peak, residentMB());
+            longestStallMs = std::max(longestStallMs, double(sinceTick.elapsed()));
+            peers.stop();
+            connections = peers.opened();
+        }
+        tick.stop();
+        // The handshakes still open run into their deadline; what was freed is given back.
+        Link::runUntil([] { return false; }, 8000);
+        after = residentMB();
+    }
+    state.counters["rss_idle_MB"] = idle;
+    state.counters["rss_peak_MB"] = peak;
+    state.counters["rss_after_MB"] = after;
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["peer_connections"] = double(connections);
+}
+BENCHMARK(memoryWhileSocketsChurn)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    // The server reads its settings from a file of this run's own.
+    // The server reads its settings from a file of this run's own
     QTemporaryDir settings;
+    // and writes remote.log there, as the application writes it.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(settings.path()));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     benchmark::Initialize(&argc, argv);

@@ -4,13 +4,12 @@
 
 #include "RawTcp.h"
 #include "TestSupport.h"
+#include "TlsClientHello.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,34 +69,15 @@ struct Accepted {
     std::vector<std::unique_ptr<RemoteConnection>> connections;
 };
 
-std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshakes = TlsPskListener::kMaxHandshakes) {
+std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshakes = TlsPskListener::kMaxHandshakes,
+                                            int maxPerPeer = TlsPskListener::kMaxHandshakesPerPeer) {
     auto listener = std::make_unique<TlsPskListener>(
-        RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}}), nullptr, maxHandshakes);
+        RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}}), nullptr, maxHandshakes, maxPerPeer);
     listener->onConnection = [&accepted](std::unique_ptr<RemoteConnection> connection) {
         accepted.connections.push_back(std::move(connection));
     };
     EXPECT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
     return listener;
-}
-
-// The first flight of this library's own client: one TLS record holding its ClientHello,
-// caught by a plain server, for a raw connection to send as a phone that has spoken.
-QByteArray clientHello() {
-    QTcpServer catcher;
-    EXPECT_TRUE(catcher.listen(QHostAddress::LocalHost, 0));
-    auto client = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), catcher.serverPort(),
-                                              std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}})));
-    client->start();
-    QTcpSocket* socket = nullptr;
-    QByteArray bytes;
-    const bool caught = TestSupport::waitUntil([&] {
-        if (!socket) socket = catcher.nextPendingConnection();
-        if (socket) bytes += socket->readAll();
-        return bytes.size() >= 5 && bytes.size() >= 5 + ((static_cast<uchar>(bytes[3]) << 8) | static_cast<uchar>(bytes[4]));
-    });
-    EXPECT_TRUE(caught);
-    client->cancel();
-    return bytes;
 }
 
 }  // namespace
@@ -125,78 +105,116 @@ TEST(TlsPskListener, backsOffWhileOutOfDescriptorsAndRecovers) {
     ::close(client);
 }
 
-// Connections that have sent their ClientHello and whose handshake has not ended are
-// bounded: further ones wait in the backlog until a handshake ends (ready, failed or dropped).
-TEST(TlsPskListener, boundsTheHandshakesInFlight) {
-    Accepted accepted;
-    auto listener = listenerFor(accepted, 2);
-    const QByteArray hello = clientHello();
-    std::vector<int> clients;
-    for (int i = 0; i < 4; ++i) {
-        clients.push_back(RawTcp::connectTo(listener->port()));
-        ASSERT_TRUE(RawTcp::sendAll(clients.back(), hello));
-    }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 2; }));
-    for (auto& connection : accepted.connections) connection->start();
-    TestSupport::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(accepted.connections.size(), 2u);
-    EXPECT_EQ(listener->handshakesInFlight(), 2);
+// A peer connecting to the listener from a loopback address of its own (0 for 127.0.0.1),
+// silent or with a ClientHello; with a ClientHello, returned once the listener has answered it.
+struct Peers {
+    TlsPskListener& listener;
+    Accepted& accepted;
+    QByteArray hello = tlsClientHello();
 
-    accepted.connections[0].reset();  // a dropped connection ends its handshake
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 3; }));
-    accepted.connections[1]->cancel();  // so does a cancelled one
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 4; }));
-    for (int fd : clients) ::close(fd);
-}
-
-// A peer that says nothing holds its place only while nobody else wants it: a newcomer to a
-// full listener takes the place of the oldest connection that has not sent its ClientHello.
-// One that has is never dropped; when every place is held by such, the newcomer waits.
-TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheOldestSilentConnection) {
-    Accepted accepted;
-    auto listener = listenerFor(accepted, 2);
-    const QByteArray hello = clientHello();
-    auto connect = [&](bool speaks) {
-        const int fd = RawTcp::connectTo(listener->port());
+    int connect(bool speaks, quint32 from = 0) {
+        const std::size_t before = accepted.connections.size();
+        const int fd = RawTcp::connectTo(listener.port(), true, from);
+        EXPECT_GE(fd, 0);
         if (speaks) {
             EXPECT_TRUE(RawTcp::sendAll(fd, hello));
         }
+        // Started at once, as the server starts each.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() > before; }));
+        accepted.connections.back()->start();
+        if (speaks) speak(fd, false);
         return fd;
-    };
-    auto acceptedCount = [&](std::size_t count) {
-        const bool reached = TestSupport::waitUntil([&] { return accepted.connections.size() == count; });
-        for (auto& connection : accepted.connections) connection->start();  // as the server starts each at once
-        return reached;
-    };
+    }
+    // Sends the ClientHello (unless sent) and waits for the listener's answer.
+    void speak(int fd, bool send = true) {
+        if (send) {
+            EXPECT_TRUE(RawTcp::sendAll(fd, hello));
+        }
+        qint64 answered = 0;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !RawTcp::peerClosed(fd, &answered) && answered > 0; }));
+    }
+    static bool dropped(int fd) { return TestSupport::waitUntil([fd] { return RawTcp::peerClosed(fd); }); }
+};
 
-    const int silent1 = connect(false);
-    const int silent2 = connect(false);
-    ASSERT_TRUE(acceptedCount(2));
-    const int spoken1 = connect(true);
-    ASSERT_TRUE(acceptedCount(3));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent1); })) << "the oldest silent connection goes";
-    EXPECT_FALSE(RawTcp::peerClosed(silent2));
+// A newcomer to a full listener takes the place of the handshake that has waited longest on
+// its peer, whatever its stage: a silent one first, though younger, else the one whose peer was
+// heard from least recently, though it connected later.
+TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheHandshakeThatWaitedLongestOnItsPeer) {
+    Accepted accepted;
+    auto listener = listenerFor(accepted, 2, 2);
+    Peers peers{*listener, accepted};
+    const int early = peers.connect(false);
+    const int spoken1 = peers.connect(true);
+    peers.speak(early);
 
-    const int silent3 = connect(false);
-    ASSERT_TRUE(acceptedCount(4));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent2); }));
-    qint64 answered = 0;
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !RawTcp::peerClosed(spoken1, &answered) && answered > 0; }))
-        << "the connection that spoke stays and gets its answer";
+    const int spoken2 = peers.connect(true);
+    EXPECT_TRUE(Peers::dropped(spoken1));
+    EXPECT_FALSE(RawTcp::peerClosed(early));
 
-    const int spoken2 = connect(true);
-    ASSERT_TRUE(acceptedCount(5));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return RawTcp::peerClosed(silent3); }));
-
-    // Both places are held by handshakes under way: the next one waits its turn.
-    const int late = connect(false);
-    TestSupport::waitUntil([] { return false; }, 50);
-    EXPECT_EQ(accepted.connections.size(), 5u);
-    EXPECT_FALSE(RawTcp::peerClosed(spoken1));
+    const int silent = peers.connect(false);
+    EXPECT_TRUE(Peers::dropped(early));
+    const int spoken3 = peers.connect(true);
+    EXPECT_TRUE(Peers::dropped(silent));
     EXPECT_FALSE(RawTcp::peerClosed(spoken2));
-    ::close(spoken1);
-    EXPECT_TRUE(acceptedCount(6));
-    for (int fd : {silent1, silent2, silent3, spoken2, late}) ::close(fd);
+    EXPECT_FALSE(RawTcp::peerClosed(spoken3));
+    EXPECT_EQ(listener->handshakesInFlight(), 2);
+    for (int fd : {early, spoken1, spoken2, silent, spoken3}) ::close(fd);
+}
+
+// One peer holds at most its share of the places: its newcomer takes the place of its own
+// handshake, not another peer's, even while places are free. A newcomer to a full listener
+// takes the place of anyone's.
+TEST(TlsPskListener, aPeerHoldsAtMostItsShareOfThePlaces) {
+    constexpr quint32 kPeerA = 0x7F000002, kPeerB = 0x7F000003, kPeerC = 0x7F000004;
+    Accepted accepted;
+    auto listener = listenerFor(accepted, 4, 2);
+    Peers peers{*listener, accepted};
+    const int b1 = peers.connect(true, kPeerB);
+    const int a1 = peers.connect(true, kPeerA);
+    const int a2 = peers.connect(true, kPeerA);
+
+    const int a3 = peers.connect(true, kPeerA);
+    EXPECT_TRUE(Peers::dropped(a1));
+    EXPECT_FALSE(RawTcp::peerClosed(b1)) << "heard from least recently, but another peer's";
+    EXPECT_EQ(listener->handshakesInFlight(), 3);
+
+    const int c1 = peers.connect(true, kPeerC);
+    EXPECT_EQ(listener->handshakesInFlight(), 4);
+    const int c2 = peers.connect(true, kPeerC);
+    EXPECT_TRUE(Peers::dropped(b1));
+    for (int fd : {a2, a3, c1, c2}) EXPECT_FALSE(RawTcp::peerClosed(fd));
+    for (int fd : {b1, a1, a2, a3, c1, c2}) ::close(fd);
+}
+
+TEST(TlsPskListener, onePeerIsOneIPv4AddressOrOneIPv6Network) {
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"192.168.1.20", "192.168.1.20", true},
+        {"192.168.1.20", "192.168.1.21", false},
+        {"::ffff:192.168.1.20", "192.168.1.20", true},
+        {"fe80::1:2:3:4", "fe80::aaaa:bbbb:cccc:dddd", true},
+        {"2001:db8:0:1::5", "2001:db8:0:2::5", false},
+        {"::ffff:192.168.1.20", "::1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TlsPskListener::isSamePeer(QHostAddress(QString::fromLatin1(c.a)), QHostAddress(QString::fromLatin1(c.b))), c.same) << c.a << " " << c.b;
+}
+
+// A burst of newcomers to a full listener drops one handshake per pass of the event loop, so
+// the loop runs (and frees what was dropped) between drops; each newcomer still gets its turn.
+TEST(TlsPskListener, dropsOneHandshakePerPassOfTheEventLoop) {
+    Accepted accepted;
+    auto listener = listenerFor(accepted, 1);
+    std::vector<int> sockets{RawTcp::connectTo(listener->port())};
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 1; }));
+    for (int i = 0; i < 5; ++i) sockets.push_back(RawTcp::connectTo(listener->port()));
+    const auto droppedCount = [&] { return std::count_if(sockets.begin(), sockets.end(), [](int fd) { return RawTcp::peerClosed(fd); }); };
+
+    for (int pass = 0; pass < 1000 && droppedCount() == 0; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(droppedCount(), 1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == 6; }));
+    EXPECT_EQ(droppedCount(), 5);
+    for (int fd : sockets) ::close(fd);
 }
 
 // A completed handshake frees its place as well.

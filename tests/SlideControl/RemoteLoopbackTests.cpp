@@ -5,8 +5,11 @@
 #include "FakeServiceAdvertiser.h"
 #include "RawTcp.h"
 #include "RemoteServerFixture.h"
+#include "StalledHandshakes.h"
+#include "TlsClientHello.h"
 
 #include "CadenzoKit/RemoteSecurity.h"
+#include "CadenzoKit/TlsPskListener.h"
 #include "CadenzoKit/X25519PrivateKey.h"
 #include "SlideControl/NetworkRemoteListener.h"
 
@@ -217,4 +220,75 @@ TEST(RemoteLoopback, connectionsThatNeverSpeakNeitherBlockNorEndAPairing) {
     EXPECT_EQ(phone->all<RemoteMessage::PairAccept>().size(), 1u);
     EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kNoa.name));
     closeAll(silent);
+}
+
+// Peers that send a ClientHello and then nothing, coming back each time they are dropped, hold
+// no place for long: the phone's handshake gets a place and completes (the server's handshake
+// deadline runs on a clock that does not move here).
+void phoneGetsThroughHandshakesStalledAfterTheirClientHello(bool pairing) {
+    Loopback loopback(pairing ? kNoPhones : std::vector<PairedPhone>{kEli});
+    RemoteServerFixture& fixture = loopback.fixture;
+    fixture.server->start();
+    const auto [pairingPort, code] = pairing ? loopback.startPairing() : std::pair<quint16, QString>{};
+    const quint16 port = pairing ? pairingPort : loopback.port(false).value_or(0);
+    ASSERT_NE(port, 0);
+    StalledHandshakes stalled(port, 16, tlsClientHello());
+    // Every place is taken by a peer the server has answered.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { stalled.refill(); return stalled.answered() >= TlsPskListener::kMaxHandshakes; }));
+
+    const X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    auto phone = pairing ? TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(code))
+                         : TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key));
+    TestSupport::waitUntil([&] { stalled.refill(); return phone->isReady() || phone->isClosed(); });
+    ASSERT_TRUE(phone->isReady());
+    if (pairing) phone->send(RemoteMessage::PairRequest{kNoa.id, kNoa.name, phoneKey.publicKeyRawRepresentation()});
+    else phone->send(RemoteMessage::Hello{kEli.id, kEli.name, 1});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { stalled.refill(); return !phone->received().empty(); }));
+    if (pairing) EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kNoa.name));
+    else EXPECT_EQ(phone->kinds(), std::vector<RemoteMessage::Kind>{RemoteMessage::Kind::state});
+    EXPECT_GT(stalled.reopened(), 0) << "stalled peers were dropped to make room";
+}
+
+TEST(RemoteLoopback, aPhoneGetsThroughHandshakesStalledAfterTheirClientHello) {
+    for (const bool pairing : {false, true}) {
+        SCOPED_TRACE(pairing ? "pairing listener" : "main listener");
+        phoneGetsThroughHandshakesStalledAfterTheirClientHello(pairing);
+    }
+}
+
+// A pairing opened while the last one's restart is still due is left alone by that restart:
+// its code keeps showing and a phone that came in with it before the restart pairs.
+TEST(RemoteLoopback, aPairingOpenedJustAfterAPairingWorks) {
+    Loopback loopback({kEli});
+    RemoteServerFixture& fixture = loopback.fixture;
+    fixture.server->start();
+    auto pair = [&](quint16 port, const QString& code, const PairedPhone& who) {
+        const X25519PrivateKey key = X25519PrivateKey::generate();
+        auto phone = TestPhone::overTls(port, QStringLiteral("pair"), RemoteSecurity::pairingKey(code));
+        EXPECT_TRUE(phone->waitReady());
+        return std::pair{std::move(phone), RemoteMessage(RemoteMessage::PairRequest{who.id, who.name, key.publicKeyRawRepresentation()})};
+    };
+    const auto [firstPort, firstCode] = loopback.startPairing();
+    auto [first, firstRequest] = pair(firstPort, firstCode, kNoa);
+    first->send(firstRequest);
+    ASSERT_TRUE(first->waitFor(1));
+    ASSERT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kNoa.name));
+
+    fixture.clock->advance(0.1);
+    const auto [secondPort, secondCode] = loopback.startPairing();
+    ASSERT_NE(secondPort, 0);
+    const PairedPhone dana{kDana.id, kDana.name, {}};
+    auto [second, secondRequest] = pair(secondPort, secondCode, dana);
+    fixture.clock->advance(0.4);  // the first pairing's restart
+    settle();
+    EXPECT_EQ(fixture.server->pairing().kind, RemoteServer::Pairing::Kind::showing);
+    EXPECT_EQ(fixture.server->pairing().code, secondCode);
+    EXPECT_EQ(loopback.port(true), secondPort);
+    ASSERT_TRUE(loopback.port(false)) << "the main listener came back";
+
+    second->send(secondRequest);
+    ASSERT_TRUE(second->waitFor(1));
+    EXPECT_EQ(second->all<RemoteMessage::PairAccept>().size(), 1u);
+    EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kDana.name));
+    EXPECT_EQ(fixture.server->pairedPhones(), (QList<RemoteServer::Phone>{{kEli.id, kEli.name}, {kNoa.id, kNoa.name}, {kDana.id, kDana.name}}));
 }

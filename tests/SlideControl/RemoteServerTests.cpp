@@ -190,14 +190,14 @@ TEST(RemoteServer, anUnpairedHelloIsRefusedAndItsChannelStaysOpenButUnbound) {
 }
 
 // What a phone names itself reaches remote.log as one line: control characters, line and
-// paragraph separators escaped, and a name bounded.
+// paragraph separators and invisible format characters escaped, and a name bounded.
 TEST(RemoteServer, phoneSuppliedTextIsEscapedAndBoundedInLogLines) {
     RemoteServerFixture fixture({kDana});
     fixture.server->start();
     auto dana = fixture.connect(kDana.id);
-    dana->send(RemoteMessage::Hello{kDana.id, QString::fromUtf8("Dana\r\n12:00:00.000  paired Mallory\u2028\u202Eenohp"), 1});
+    dana->send(RemoteMessage::Hello{kDana.id, QString::fromUtf8("Dana\r\n12:00:00.000  paired Mallory\u2028\u202Eenohp\u200F"), 1});
     settle();
-    EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from Dana\\r\\n12:00:00.000  paired Mallory\\u2028\\u202Eenohp DANA0001"));
+    EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from Dana\\r\\n12:00:00.000  paired Mallory\\u2028\\u202Eenohp\\u200F DANA0001"));
     dana->send(RemoteMessage::Hello{kDana.id, QString(5000, u'n'), 1});
     settle();
     EXPECT_EQ(fixture.log.last(), QStringLiteral("hello from ") + QString(64, u'n') + QChar(0x2026) + QStringLiteral(" DANA0001"));
@@ -213,6 +213,43 @@ TEST(RemoteServer, phoneSuppliedTextIsEscapedAndBoundedInLogLines) {
     pairing->send(RemoteMessage::PairRequest{kEli.id, QStringLiteral("Eli\rWARNING"), X25519PrivateKey::generate().publicKeyRawRepresentation()});
     settle();
     EXPECT_TRUE(fixture.log.last().startsWith(QStringLiteral("paired Eli\\rWARNING device=ELI00002 mac="))) << fixture.log.last().toStdString();
+}
+
+// A phone's name of a megabyte is kept as the log line shows it: bounded in the pairing state,
+// the paired phones, the keychain item's label and the connected phones.
+TEST(RemoteServer, aHugePhoneNameIsKeptBounded) {
+    RemoteServerFixture fixture(kNoPhones);
+    const QString huge = QString::fromUtf8("נועה\u200F😀") + QString(1000000, u'x');
+    const QString kept = huge.left(RemoteServer::kNameLength) + QChar(0x2026);
+    fixture.server->startPairing();
+    auto pairing = fixture.connect(QStringLiteral("pair"), true);
+    const X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    pairing->send(RemoteMessage::PairRequest{kEli.id, huge, phoneKey.publicKeyRawRepresentation()});
+    settle();
+    const auto accept = pairing->all<RemoteMessage::PairAccept>();
+    ASSERT_EQ(accept.size(), 1u);
+    EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(kept));
+    EXPECT_EQ(fixture.server->pairedPhones(), (QList<RemoteServer::Phone>{{kEli.id, kept}}));
+    ASSERT_EQ(fixture.secrets->memory.records.size(), 1u);
+    EXPECT_EQ(fixture.secrets->memory.records[0].label, kept);
+
+    fixture.clock->advance(RemoteServer::kRestartAfterPairingSeconds);
+    settle();
+    auto noa = fixture.connect(kEli.id);
+    noa->send(RemoteMessage::Hello{kEli.id, huge, 1});
+    settle();
+    EXPECT_EQ(fixture.server->connected(), (QList<RemoteServer::Phone>{{kEli.id, kept}}));
+}
+
+// A name cut at the bound keeps a character that needs two code units whole.
+TEST(RemoteServer, aNameIsNotCutInsideACharacter) {
+    RemoteServerFixture fixture(kNoPhones);
+    const QString name = QString(RemoteServer::kNameLength - 1, u'n') + QString::fromUtf8("😀x");
+    fixture.server->startPairing();
+    auto pairing = fixture.connect(QStringLiteral("pair"), true);
+    pairing->send(RemoteMessage::PairRequest{kEli.id, name, X25519PrivateKey::generate().publicKeyRawRepresentation()});
+    settle();
+    EXPECT_EQ(fixture.server->pairing(), RemoteServer::Pairing::paired(QString(RemoteServer::kNameLength - 1, u'n') + QChar(0x2026)));
 }
 
 // The key of the connection says which phone it is; a hello that claims another is closed.

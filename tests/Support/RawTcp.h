@@ -17,9 +17,20 @@ namespace RawTcp {
 
 // A connection to 127.0.0.1:`port`; -1 when it fails. Without `wait` the connect is left in
 // flight, as a client that fires many connections at once leaves it.
-inline int connectTo(quint16 port, bool wait = true) {
+// With `from` (another loopback address, as 0x7F000002 for 127.0.0.2) the connection comes
+// from there, as from another device.
+inline int connectTo(quint16 port, bool wait = true, quint32 from = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return -1;
+    if (from != 0) {
+        sockaddr_in source {};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(from);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
