@@ -240,12 +240,12 @@ Character characterOf(char32_t c, WritingSystems& systems) {
     }
     const auto scalar = static_cast<UChar32>(c);
     const int8_t type = u_charType(scalar);
-    UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode script = uscript_getScript(scalar, &status);
     switch (type) {
     case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: case U_CONTROL_CHAR:  // C1 controls
         return {kStrayBits, Kind::other, -1, true};
     case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER: case U_OTHER_LETTER: {
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(scalar, &status);
         if (wordSystem(script) >= 0) systems.add(script);
         const bool ideograph = script == USCRIPT_HAN || script == USCRIPT_HANGUL;
         const double bits = !ideograph ? kLetterBits : commonCharacters().contains(c) ? kCommonIdeographBits : kRareIdeographBits;
