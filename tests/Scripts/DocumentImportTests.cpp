@@ -1,3 +1,4 @@
+#include "Scripts/JohabDecoder.h"
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptExport.h"
 #include "Scripts/ScriptImporter.h"
@@ -139,6 +140,30 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
             text = QStringLiteral("(") + error.localizedDescription() + QStringLiteral(")");
         }
         EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.name << " reads as " << text.toStdString();
+    }
+}
+
+// What the syllables of the import tests leave out: jamo standing alone (fill values in the
+// other fields), the first symbol, and codes Johab does not define, which the lenient reading
+// replaces (a well-formed pair by one U+FFFD, a lead byte without a trail alone).
+TEST(JohabDecoder, jamoSymbolsAndUndefinedCodes) {
+    struct Case { QByteArray bytes; const char* strict; const char* lenient; };  // strict none: nullptr
+    const Case cases[] = {
+        {"\x88\x41", "ㄱ", "ㄱ"},                // an initial consonant alone
+        {"\x84\x61", "ㅏ", "ㅏ"},                // a vowel alone
+        {"\x84\x44", "ㄳ", "ㄳ"},                // a final consonant alone
+        {"\x84\x41", "\u3000", "\u3000"},        // every field filled
+        {"\x88\x62", "각", "각"},
+        {"\xD9\x31", "\u3000", "\u3000"},        // KS X 1001's first symbol
+        {"\x88\x5F", nullptr, "\uFFFD"},         // no final consonant 31
+        {"\xDA\xA1", nullptr, "\uFFFD"},         // the KS X 1001 jamo, which Johab writes as Hangul
+        {"\x88\x20", nullptr, "\uFFFD "},
+        {"a\x88", nullptr, "a\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> strict = c.strict ? std::optional(QString::fromUtf8(c.strict)) : std::nullopt;
+        EXPECT_EQ(JohabDecoder::decodeStrictly(c.bytes), strict) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(JohabDecoder::decode(c.bytes), QString::fromUtf8(c.lenient)) << c.bytes.toHex().toStdString();
     }
 }
 
