@@ -1,5 +1,7 @@
 #include "RTFReader.h"
 
+#include "JohabDecoder.h"
+
 #include <unicode/ucnv.h>
 
 #include <QHash>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 constexpr int kWindowsLatin = 1252;
+constexpr int kJohab = 1361;  // no system converter: read by JohabDecoder
 // Pseudo code pages of the symbol fonts that are read by their glyphs.
 constexpr int kSymbolGlyphs = -1;
 constexpr int kWingdingsGlyphs = -2;
@@ -36,7 +39,7 @@ std::optional<int> codePageOfCharset(int charset) {
     case 89: return 10007;   // Mac Cyrillic
     case 128: return 932;    // Shift JIS
     case 129: return 949;    // Hangul
-    case 130: return 1361;   // Johab
+    case 130: return kJohab;
     case 134: return 936;    // GB2312
     case 136: return 950;    // Big5
     case 161: return 1253;   // Greek
@@ -60,7 +63,7 @@ bool isLeadByte(int codePage, unsigned char byte) {
     switch (codePage) {
     case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);   // Shift JIS
     case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;                   // GBK, Hangul, Big5
-    case 1361: return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) || (byte >= 0xE0 && byte <= 0xF9);  // Johab
+    case kJohab: return JohabDecoder::isLeadByte(byte);
     default: return false;
     }
 }
@@ -283,25 +286,27 @@ private:
             for (const char byte : std::as_const(m_bytes)) {
                 if (const char16_t c = glyph(m_bytesCodePage, static_cast<unsigned char>(byte))) m_text += QChar(c);
             }
-            m_bytes.clear();
-            return;
+        } else {
+            m_text += decoded(m_bytes, m_bytesCodePage);
         }
-        UConverter* decoder = converter(m_bytesCodePage);
-        if (decoder == nullptr) decoder = converter(documentCodePage());
-        if (decoder == nullptr) decoder = converter(kWindowsLatin);
-        if (decoder == nullptr) {
-            m_text += QString::fromLatin1(m_bytes);
-            m_bytes.clear();
-            return;
-        }
-        std::vector<UChar> out(static_cast<std::size_t>(m_bytes.size()) * 2 + 4);
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_reset(decoder);
-        const int32_t length = ucnv_toUChars(decoder, out.data(), static_cast<int32_t>(out.size()), m_bytes.constData(),
-                                             static_cast<int32_t>(m_bytes.size()), &status);
-        if (U_FAILURE(status)) m_text += QString(m_bytes.size(), QChar::ReplacementCharacter);
-        else m_text += QStringView(reinterpret_cast<const char16_t*>(out.data()), length);
         m_bytes.clear();
+    }
+
+    // A code page without a converter is read as the document's, and that as Windows-1252.
+    QString decoded(const QByteArray& bytes, int codePage) {
+        for (const int candidate : {codePage, documentCodePage(), kWindowsLatin}) {
+            if (candidate == kJohab) return JohabDecoder::decode(bytes);
+            UConverter* decoder = converter(candidate);
+            if (decoder == nullptr) continue;
+            std::vector<UChar> out(static_cast<std::size_t>(bytes.size()) * 2 + 4);
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_reset(decoder);
+            const int32_t length = ucnv_toUChars(decoder, out.data(), static_cast<int32_t>(out.size()), bytes.constData(),
+                                                 static_cast<int32_t>(bytes.size()), &status);
+            if (U_FAILURE(status)) return QString(bytes.size(), QChar::ReplacementCharacter);
+            return QString(reinterpret_cast<const QChar*>(out.data()), length);
+        }
+        return QString::fromLatin1(bytes);
     }
 
     // Reads an optional signed decimal parameter; values are clamped to a 32-bit range.

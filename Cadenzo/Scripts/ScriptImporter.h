@@ -18,9 +18,7 @@ struct Imported {
 Imported import(const QString& filePath);
 
 // The readers import() dispatches to, by lower-cased extension.
-// Plain text: UTF-16 (with or without a byte-order mark) where its bytes show and one byte
-// order reads as plausible text of one writing system, then UTF-8, then the detected
-// encoding, then Windows-1255; a decoding that yields NUL is never taken.
+// Plain text: in the encoding its bytes show (PlainTextDecoder).
 QString readPlainText(const QString& filePath);
 QString readRTF(const QString& filePath);
 QString readPDF(const QString& filePath);

@@ -2,13 +2,23 @@
 // 12 MB, a 200-slide presentation with speaker notes, and a hostile 8 KB presentation whose
 // 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified), and
 // Word text boxes nested 10,000, 40,000 and 100,000 deep (the time should grow with the depth,
-// not with its square).
+// not with its square); and plain text of two million characters in UTF-8, in Shift JIS and in
+// UTF-16 without a byte-order mark, whose encoding is decided on the whole text.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
+#include "Scripts/ScriptImporter.h"
 
 #include "Platform/ZipArchive.h"
 
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
+
+#include <unicode/ucnv.h>
+
+#include <vector>
 
 namespace {
 
@@ -140,5 +150,42 @@ void BM_ImportPptx2000SlideIdsOneNotesPart(benchmark::State& state) {
     state.counters["refused"] = refused ? 1 : 0;
 }
 BENCHMARK(BM_ImportPptx2000SlideIdsOneNotesPart)->Unit(benchmark::kMillisecond);
+
+enum class PlainEncoding { utf8, shiftJIS, utf16WithoutMark };
+
+// Two million characters of script text in `encoding`: Hebrew and English for UTF-8, Japanese
+// for the others.
+QByteArray plainText(PlainEncoding encoding) {
+    const QString japanese = QString::fromUtf8("本日は新しいプロンプターを紹介します。台本は声に合わせて進みます。\r\n");
+    const QString& sentence = encoding == PlainEncoding::utf8 ? kSentence : japanese;
+    QString text;
+    while (text.size() < 2'000'000) text += sentence;
+    if (encoding == PlainEncoding::utf8) return text.toUtf8();
+    if (encoding == PlainEncoding::utf16WithoutMark) return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<char> out(static_cast<std::size_t>(text.size()) * 2 + 4);
+    const int32_t length = ucnv_convert("windows-932", "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
+                                        reinterpret_cast<const char*>(text.utf16()), static_cast<int32_t>(text.size() * 2), &status);
+    return U_SUCCESS(status) ? QByteArray(out.data(), length) : QByteArray();
+}
+
+void BM_ImportPlainText(benchmark::State& state, PlainEncoding encoding) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("script.txt"));
+    QFile file(path);
+    const QByteArray bytes = plainText(encoding);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("could not write the text file");
+        return;
+    }
+    file.close();
+    qsizetype characters = 0;
+    for (auto _ : state) characters = ScriptImporter::readPlainText(path).size();
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["characters"] = static_cast<double>(characters);
+}
+BENCHMARK_CAPTURE(BM_ImportPlainText, utf8, PlainEncoding::utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPlainText, shiftJIS, PlainEncoding::shiftJIS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
 
 }  // namespace

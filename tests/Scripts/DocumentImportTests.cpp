@@ -1,3 +1,4 @@
+#include "Scripts/JohabDecoder.h"
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptExport.h"
 #include "Scripts/ScriptImporter.h"
@@ -62,6 +63,8 @@ QByteArray utf16(const char* text, bool littleEndian) {
     return bytes;
 }
 
+// Plain text in each encoding its bytes may be in, hostile ones among them: readings that only
+// look alike must not win. The recipes of the hostile files are given in Python.
 TEST_F(DocumentImportTest, plainTextEncodings) {
     struct Case { const char* name; QByteArray bytes; const char* expected; };
     const QString hebrew = QString::fromUtf8("שלום עולם");
@@ -70,26 +73,98 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
         {"inner-bom.txt", QByteArray("a\xEF\xBB\xBF" "b"), "ab"},
         {"utf16.txt", QByteArray("\xFF\xFE", 2) + utf16("שלום עולם", true), "שלום עולם"},
+        {"utf16be-bom.txt", QByteArray("\xFE\xFF", 2) + utf16("日本語の台本です", false), "日本語の台本です"},
         {"hebrew.txt", kWindows1255Shalom, "שלום עולם"},
+        {"russian.txt", QByteArray::fromHex("cff0e8e2e5f22c20ece8f02120cae0ea20e4e5ebe03f"), "Привет, мир! Как дела?"},
+        {"german.txt", QByteArray::fromHex("4772fcdf6520617573204dfc6e6368656e2c20736368f66e65204772f6df652e"), "Grüße aus München, schöne Größe."},
+        {"big5.txt", QByteArray::fromHex("a4a4b5d8a5c1b0eaaabaadbab3a3ac4fbb4fa55fa143"), "中華民國的首都是臺北。"},
+        {"gbk.txt", QByteArray::fromHex("ced2c3c7bdf1ccecb7a2b2bcd0c2b2fac6b7a3acb8d0d0bbb4f3bcd2b5c4d6a7b3d6a1a3"), "我们今天发布新产品，感谢大家的支持。"},
+        // uchardet names it UHC.
+        {"euc-kr.txt", QByteArray::fromHex("b4ebc7d1b9ceb1b9c0c720bcf6b5b5b4c220bcadbfefc0d4b4cfb4d92e"), "대한민국의 수도는 서울입니다."},
         // UTF-16 without a byte-order mark, in both byte orders.
         {"utf16le-ascii.txt", utf16("Hello world.\nSecond line", true), "Hello world.\nSecond line"},
         {"utf16be-hebrew.txt", utf16("שלום עולם, מה שלומך?", false), "שלום עולם, מה שלומך?"},
         {"utf16le-cjk.txt", utf16("一 二 三 四 五 六 七 八 九 十\u3000done", true), "一 二 三 四 五 六 七 八 九 十\u3000done"},
-        // Without ASCII the zero bytes mislead or are missing: the text that decodes cleanly in
-        // one script decides.
         {"utf16le-japanese-line.txt", utf16("日本語\u3000の台本です", true), "日本語\u3000の台本です"},
         {"utf16be-japanese-line.txt", utf16("日本語\u3000の台本です", false), "日本語\u3000の台本です"},
+        {"utf16le-japanese-lines.txt", utf16("\u3000日本語の台本\n\u3000二行目です\n", true), "\u3000日本語の台本\n\u3000二行目です\n"},
         {"utf16le-hebrew-unspaced.txt", utf16("שלוםעולם", true), "שלוםעולם"},
         {"utf16be-hebrew-unspaced.txt", utf16("שלוםעולם", false), "שלוםעולם"},
         {"utf16le-russian-unspaced.txt", utf16("Приветмир", true), "Приветмир"},  // every byte ASCII, so valid UTF-8 too
-        // What only looks alike stays as it was: Shift JIS kanji that would read as UTF-16
-        // ideographs, and ASCII with one stray control.
+        {"utf16be-russian-unspaced.txt", utf16("Приветмир", false), "Приветмир"},
+        {"utf16le-greek-unspaced.txt", utf16("Καλημέρα", true), "Καλημέρα"},
+        {"utf16be-arabic-unspaced.txt", utf16("مرحبابكم", false), "مرحبابكم"},
+        {"utf16le-korean-unspaced.txt", utf16("안녕하세요여러분", true), "안녕하세요여러분"},
+        {"utf16be-korean-unspaced.txt", utf16("안녕하세요여러분", false), "안녕하세요여러분"},
+        {"utf16le-korean-hanja.txt", utf16("大韓民國憲法 제1조", true), "大韓民國憲法 제1조"},
+        {"utf16le-chinese-unspaced.txt", utf16("我们今天发布新产品", true), "我们今天发布新产品"},
+        {"utf16be-chinese-unspaced.txt", utf16("我们今天发布新产品", false), "我们今天发布新产品"},
+        {"utf16le-japanese-forms.txt", utf16("駅の売店で円を払う", true), "駅の売店で円を払う"},  // kanji Chinese writes otherwise
+        {"utf16le-traditional-chinese.txt", utf16("謝謝你們", true), "謝謝你們"},
+        // Read in the other byte order, these four ideographs cost less but scatter over Tifinagh,
+        // Han and Hangul: only the rule that a reading keeps to one writing system rejects it.
+        {"utf16le-chinese-short.txt", utf16("中华人民", true), "中华人民"},
+        {"utf16be-chinese-short.txt", utf16("中华人民", false), "中华人民"},
+        // UTF-16 Japanese without a zero byte or a byte below 0x20: '日本語の台本です'.encode('utf-16-le'),
+        // the same in utf-16-be, 'テレプロンプターソフトウェア' and 'ありがとうございます' in utf-16-le.
+        {"utf16le-japanese-unspaced.txt", QByteArray::fromHex("e5652c679e8a6e30f0532c6767305930"), "日本語の台本です"},
+        {"utf16be-japanese-unspaced.txt", QByteArray::fromHex("65e5672c8a9e306e53f0672c30673059"), "日本語の台本です"},
+        {"utf16le-katakana.txt", QByteArray::fromHex("c630ec30d730ed30f330d730bf30fc30bd30d530c830a630a730a230"), "テレプロンプターソフトウェア"},
+        {"utf16le-hiragana.txt", QByteArray::fromHex("42308a304c30683046305430563044307e305930"), "ありがとうございます"},
+        // Shift JIS and GBK of even length with one control byte, which UTF-16 would read as
+        // ideographs or Hangul: '台本'.encode('cp932')+b'\x01'+'です。'.encode('cp932')+b'!',
+        // '日本語の台本です。\r\n'.encode('cp932')+b'\x1a ' (a DOS end-of-file mark) and
+        // '中华人民共和国成立于一九四九年。\r\n'.encode('gbk')+b'\x1a\n'.
         {"shift-jis.txt", QByteArray::fromHex("93fa967b8cea82cc91e4967b82c582b78142"), "日本語の台本です。"},
+        {"shift-jis-control.txt", QByteArray::fromHex("91e4967b0182c582b7814221"), "台本\x01です。!"},
+        {"shift-jis-eof.txt", QByteArray::fromHex("93fa967b8cea82cc91e4967b82c582b781420d0a1a20"), "日本語の台本です。\r\n\x1a "},
+        {"gbk-eof.txt", QByteArray::fromHex("d6d0bbaac8cbc3f1b9b2bacdb9fab3c9c1a2d3dad2bbbec5cbc4bec5c4eaa1a30d0a1a0a"),
+         "中华人民共和国成立于一九四九年。\r\n\x1a\n"},
+        {"shift-jis-controls.txt", QByteArray::fromHex("93fa967b8cea82cc91e4967b82c582b781421c7f1a"), "日本語の台本です。\x1c\x7f\x1a"},
+        // ASCII with one stray control, or a DOS end-of-file mark.
         {"stray-control.txt", QByteArray("hello\x01worlds"), "hello\x01worlds"},
-        {"utf16le-japanese-lines.txt", utf16("\u3000日本語の台本\n\u3000二行目です\n", true), "\u3000日本語の台本\n\u3000二行目です\n"},
+        {"intro.txt", QByteArray("Intro\x01OK"), "Intro\x01OK"},
+        {"inside-a-word.txt", QByteArray("In\x01tro"), "In\x01tro"},
+        {"intro-eof.txt", QByteArray("Intro\x1A"), "Intro\x1A"},
+        // Johab, which no detector names: '같은곁에끝낱말겦'.encode('johab') and
+        // '대한민국의 수도는 서울입니다.\r\n'.encode('johab')+b'\x1a'.
+        {"johab.txt", QByteArray::fromHex("887bb765897bb5418f7b907ba069895c"), "같은곁에끝낱말겦"},
+        {"johab-eof.txt", QByteArray::fromHex("9481d065a3a58a82b78120ae8195a1936520ace1b689b7b393a194612e0d0a1a"),
+         "대한민국의 수도는 서울입니다.\r\n\x1a"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes)), QString::fromUtf8(c.expected)) << c.name;
+    for (const auto& c : cases) {
+        QString text;
+        try {
+            text = ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes));
+        } catch (const LocalizedError& error) {
+            text = QStringLiteral("(") + error.localizedDescription() + QStringLiteral(")");
+        }
+        EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.name << " reads as " << text.toStdString();
+    }
+}
+
+// What the syllables of the import tests leave out: jamo standing alone (fill values in the
+// other fields), the first symbol, and codes Johab does not define, which the lenient reading
+// replaces (a well-formed pair by one U+FFFD, a lead byte without a trail alone).
+TEST(JohabDecoder, jamoSymbolsAndUndefinedCodes) {
+    struct Case { QByteArray bytes; const char* strict; const char* lenient; };  // strict none: nullptr
+    const Case cases[] = {
+        {"\x88\x41", "ㄱ", "ㄱ"},                // an initial consonant alone
+        {"\x84\x61", "ㅏ", "ㅏ"},                // a vowel alone
+        {"\x84\x44", "ㄳ", "ㄳ"},                // a final consonant alone
+        {"\x84\x41", "\u3000", "\u3000"},        // every field filled
+        {"\x88\x62", "각", "각"},
+        {"\xD9\x31", "\u3000", "\u3000"},        // KS X 1001's first symbol
+        {"\x88\x5F", nullptr, "\uFFFD"},         // no final consonant 31
+        {"\xDA\xA1", nullptr, "\uFFFD"},         // the KS X 1001 jamo, which Johab writes as Hangul
+        {"\x88\x20", nullptr, "\uFFFD "},
+        {"a\x88", nullptr, "a\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> strict = c.strict ? std::optional(QString::fromUtf8(c.strict)) : std::nullopt;
+        EXPECT_EQ(JohabDecoder::decodeStrictly(c.bytes), strict) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(JohabDecoder::decode(c.bytes), QString::fromUtf8(c.lenient)) << c.bytes.toHex().toStdString();
+    }
 }
 
 TEST_F(DocumentImportTest, titleBodyAndDirection) {
@@ -117,6 +192,12 @@ TEST_F(DocumentImportTest, failures) {
     // No decoding that yields NUL characters is taken.
     EXPECT_EQ(importErrorOf(write(QStringLiteral("binary.txt"), QByteArray("\x01\x00\x00\x00\x7F\x00\x00\x00", 8))),
               ImportError::unreadable(QStringLiteral("binary.txt")));
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("johab-nul.txt"), QByteArray("\x88\x61\x00\x00", 4))),
+              ImportError::unreadable(QStringLiteral("johab-nul.txt")));
+    // Nor a reading with a character no text holds: these bytes decode only as UTF-16, to
+    // ideographs, Hangul and a character for private use.
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))),
+              ImportError::unreadable(QStringLiteral("noise.txt")));
 
     // The size limit is checked before anything is read.
     const QString exact = write(QStringLiteral("exact.txt"), "x");
@@ -179,13 +260,24 @@ TEST_F(DocumentImportTest, richTextInTheCodePagesOfItsFonts) {
          "\x93\xFA\x96\x7B\x8C\xEA\x96\xF3 \x83\x5C\x83\x74\x83\x67 \x83\x7D}",
          "日本語訳 ソフト マ"},
         {"GBK written directly", "{\\rtf1\\ansi\\ansicpg936 \x81\x5C\x82\x7D}", "乗倉"},
+        // Johab, which the system has no converter for: the document's code page, a font's
+        // character set, and bytes written directly with the trail bytes 0x7B and 0x5C.
+        {"Johab as the document's code page",
+         "{\\rtf1\\ansi\\ansicpg1361\\deff0{\\fonttbl{\\f0\\fnil Gulim;}}\\f0 "
+         "\\'88\\'7b\\'b7\\'65\\'89\\'7b\\'b5\\'41\\'8f\\'7b\\'90\\'7b\\'a0\\'69\\'89\\'5c}",
+         "같은곁에끝낱말겦"},
+        {"a Johab font in a Western document, hanja and a symbol among the Hangul",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\froman\\fcharset0 Times;}{\\f1\\fnil\\fcharset130 Gulim;}}"
+         "\\f1 \\'f7\\'db\\'e2\\'d0\\'d9\\'68\\'88\\'7b\\'b7\\'65\\f0  caf\\'e9}",
+         "韓國※같은 café"},
+        {"Johab written directly", "{\\rtf1\\ansi\\ansicpg1361 \x88\x7B\xB7\x65 \x89\x5C}", "같은 겦"},
         {"a two-byte fallback counts two bytes against \\ucN, and never half of it is text",
          "{\\rtf1\\ansi\\ansicpg932 \\uc2\\u12477\x83\x5C\\u12501\x83\x74\\u12488\x83\x67 \\uc1\\u26085\x93\xFA}",
          "ソフト 日"},
     };
     for (const Case& c : cases) {
-        const QString path = write(QStringLiteral("case.rtf"), c.rtf);
-        EXPECT_EQ(ScriptImporter::readRTF(path), QString::fromUtf8(c.expected)) << c.label;
+        const QString text = ScriptImporter::readRTF(write(QStringLiteral("case.rtf"), c.rtf));
+        EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.label << " reads as " << text.toStdString();
     }
     // A Hebrew document in a Hebrew font reads right to left.
     const auto imported = ScriptImporter::import(write(QStringLiteral("Hebrew.rtf"), cases[2].rtf));

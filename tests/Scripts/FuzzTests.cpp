@@ -2,7 +2,9 @@
 // the document readers: none may crash, and what they return must still be well formed. The
 // generator is seeded, so a failure repeats.
 #include "Scripts/FormattedLine.h"
+#include "Scripts/JohabDecoder.h"
 #include "Scripts/OfficeXML.h"
+#include "Scripts/PlainTextDecoder.h"
 #include "Scripts/RTFReader.h"
 #include "Scripts/ScriptCoding.h"
 #include "Scripts/ScriptMarkup.h"
@@ -159,15 +161,27 @@ TEST(Fuzz, richTextReader) {
     Generator generate(1255);
     const QByteArray valid =
         "{\\rtf1\\ansi\\ansicpg1255\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset177 David;}{\\f2\\fcharset128 Mincho;}"
-        "{\\f3\\fcharset2 Symbol;}{\\f4\\cpg1251 Courier;}}{\\*\\generator x;}\\pard\\rtlch\\af1 \\'f9\\'ec\\ltrch\\f2 \\'82\\'a0\\'83V"
+        "{\\f3\\fcharset2 Symbol;}{\\f4\\cpg1251 Courier;}{\\f5\\fcharset130 Gulim;}}{\\*\\generator x;}\\pard\\rtlch\\af1 \\'f9\\'ec\\ltrch\\f2 \\'82\\'a0\\'83V"
         "{\\f3 \\'b7\\u-3913?}\\uc2\\u1513\\'f9\\'f9\\intbl a\\nestcell{\\*\\nesttableprops\\nestrow}{\\nonesttables x}\\cell\\row"
-        "\\f4 \xCF\xF0\\par\\bin3 abc}";
+        "\\f4 \xCF\xF0\\par{\\f5 \\'88\\'7b\\'f7\\'db\x89\x5C}\\bin3 abc}";
     for (int round = 0; round < kRounds / 4; ++round) {
         const QByteArray input = round % 8 == 0 ? "{\\rtf1" + generate.bytes(200) + "}" : generate.mutated(valid);
         const std::optional<QString> text = RTFReader::plainText(input);
         if (text) {
             ASSERT_FALSE(text->contains(QChar(u'\0'))) << input.toStdString();
         }
+    }
+}
+
+TEST(Fuzz, plainTextDecoder) {
+    Generator generate(1361);
+    for (int round = 0; round < kRounds / 4; ++round) {
+        const QByteArray input = generate.bytes(64);
+        const std::optional<QString> text = PlainTextDecoder::decode(input);
+        if (text) {
+            ASSERT_FALSE(text->contains(QChar(u'\0'))) << input.toHex().toStdString();
+        }
+        ASSERT_LE(JohabDecoder::decode(input).size(), input.size()) << input.toHex().toStdString();
     }
 }
 
