@@ -1,5 +1,6 @@
 #include "FocusRing.h"
 
+#include "ModifierKeys.h"
 #include "Tokens.h"
 
 #include <QAbstractScrollArea>
@@ -51,27 +52,6 @@ QPainterPath rounded(const QRectF& rect, std::optional<double> cornerRadius, dou
     QPainterPath path;
     path.addRoundedRect(grown, radius, radius);
     return path;
-}
-
-bool isModifier(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The ring around `outline`: corners rounded by `cornerRadius` (concentric with the outline's),
@@ -136,7 +116,7 @@ protected:
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
             // Every key reaches the application as one of these first, also one a shortcut takes.
-            if (!isModifier(static_cast<QKeyEvent*>(event)->key())) m_keyboardLast = true;
+            if (!isModifierKey(static_cast<QKeyEvent*>(event)->key())) m_keyboardLast = true;
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
