@@ -11,10 +11,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <utility>
-
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
