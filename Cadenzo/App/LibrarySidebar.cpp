@@ -5,6 +5,7 @@
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
 
+#include "InterfaceKit/FocusRing.h"
 #include "InterfaceKit/FontRegistry.h"
 #include "InterfaceKit/GlassPanel.h"
 #include "InterfaceKit/GlassPillButtonStyle.h"
@@ -107,6 +108,8 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     m_search->setPalette(searchPalette);
     m_search->setText(m_library.searchQuery());
     m_search->installEventFilter(this);
+    // The field's visible edge is the capsule around it.
+    FocusRing::setCapsule(m_search, searchBox);
     m_clear = new QToolButton(searchBox);
     m_clear->setText(QString(QChar(0x2715)));
     m_clear->setToolTip(localized("library.search.clear"));

@@ -10,6 +10,7 @@
 #include "App/SettingsWindow.h"
 #include "App/StandardCommands.h"
 
+#include "InterfaceKit/FocusRing.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Clock.h"
 #include "Platform/Dialogs.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QLatin1String(AppPaths::kDesktopID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Desktop/%1.svg").arg(QLatin1String(AppPaths::kDesktopID))));
     QApplication::setQuitOnLastWindowClosed(false);
+    FocusRing::install();
     if (!isRunningUnderTests()) Legal::applyLanguage();
     Legal::loadInterfaceLanguage();
 

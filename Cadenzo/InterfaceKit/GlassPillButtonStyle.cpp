@@ -1,5 +1,6 @@
 #include "GlassPillButtonStyle.h"
 
+#include "FocusRing.h"
 #include "FontRegistry.h"
 #include "Tokens.h"
 
@@ -13,6 +14,7 @@ GlassPillButtonStyle::GlassPillButtonStyle(const QString& title, bool prominent,
     setText(title);
     setFont(FontRegistry::font(FontRegistry::Family::heebo, 14, 600));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::setCapsule(this);
 }
 
 QSize GlassPillButtonStyle::sizeHint() const {

@@ -4,9 +4,10 @@
 #include <QEasingCurve>
 #include <QPointF>
 
-// The design constants every window shares: nine colours, four animations and the shape of the
-// fluted-glass backdrop. Nothing here is read from the settings or changes while the
-// application runs; every constant is a compile-time value, so reading one is safe anywhere.
+// The design constants every window shares: nine colours, four animations, the keyboard focus
+// ring and the shape of the fluted-glass backdrop. Nothing here is read from the settings or
+// changes while the application runs; every constant is a compile-time value, so reading one is
+// safe anywhere.
 namespace Tokens {
 
 // An sRGB colour without opacity: each component is the 8-bit value divided by 255. Users make
@@ -59,6 +60,22 @@ inline constexpr TimingCurve quick{QPointF(0.23, 1.0), QPointF(0.32, 1.0), 0.2};
 inline constexpr Spring springFast{0.22, 1.0, 0};
 inline constexpr Spring springMedium{0.38, 1.0, 0};
 inline constexpr Spring springSoft{0.4, 1.0, 0};
+
+// The ring that shows which control holds the keyboard focus: `gap` points outside the control's
+// outline, a sky line `innerWidth` wide and around it a paper line `outerWidth` wide, so that one
+// of the two stands out on the blue glass, on light forms and on dark ones alike. A control
+// without rounding of its own is given `cornerRadius`.
+struct FocusRingStyle {
+    double gap = 0;
+    double innerWidth = 0;
+    double outerWidth = 0;
+    double cornerRadius = 0;
+
+    // How far the ring reaches outside the outline.
+    constexpr double extent() const { return gap + innerWidth + outerWidth; }
+};
+
+inline constexpr FocusRingStyle focusRing{2, 2, 1.5, 6};
 
 // The shape of the fluted-glass backdrop; each window that shows the backdrop builds its own
 // from the Low Power Mode flag (13, 0.55, 0.22, 0.16 normally; 16, 0.45, 0.18, 0.12 in Low Power

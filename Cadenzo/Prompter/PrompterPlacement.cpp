@@ -121,15 +121,23 @@ std::optional<NotchPanelPlacement> placePanel(const ScreenInfo& screens, std::op
     return placement;
 }
 
-NotchResize resizeNotch(const ScreenInfo& screens, double width, double lines, bool commit) {
+NotchResize resizeNotch(const ScreenInfo& screens, double width, double lines, bool commit, NotchDimension dragged) {
     NotchResize result;
     result.bodyWidth = std::max(minimumBodyWidth(screens), width);
     result.visibleLines = commit ? std::max(std::round(lines), 1.0) : lines;
-    if (commit) {
-        QSettings settings;
-        settings.setValue(kBodyWidth, result.bodyWidth);
-        settings.setValue(kVisibleLines, result.visibleLines);
-        SettingsChanges::announce({kBodyWidth, kVisibleLines});
+    const bool widthDragged = dragged == NotchDimension::width;
+    if (!commit) {
+        if (widthDragged) emit NotchResizeDrag::instance().widthDragged(result.bodyWidth);
+        else emit NotchResizeDrag::instance().linesDragged(result.visibleLines);
+        return result;
     }
+    const QString& key = widthDragged ? kBodyWidth : kVisibleLines;
+    QSettings().setValue(key, widthDragged ? result.bodyWidth : result.visibleLines);
+    SettingsChanges::announce({key});
     return result;
+}
+
+NotchResizeDrag& NotchResizeDrag::instance() {
+    static NotchResizeDrag drag;
+    return drag;
 }

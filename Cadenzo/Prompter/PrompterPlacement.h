@@ -5,6 +5,7 @@
 
 #include "Platform/ScreenInfo.h"
 
+#include <QObject>
 #include <QRectF>
 
 #include <optional>
@@ -56,10 +57,33 @@ struct NotchPanelPlacement {
 std::optional<NotchPanelPlacement> placePanel(const ScreenInfo& screens, std::optional<double> bodyWidth,
                                               double visibleLines, double fontSize, double lineSpacing);
 
+// What an edge drag of the notch panel changes: a side its body width, the bottom its lines.
+enum class NotchDimension { width, lines };
+
 // The outcome of an edge drag of the notch panel: the body width (at least the minimum) and the
-// line count (as dragged; on commit rounded, at least 1). A commit stores both settings.
+// line count (as dragged; on commit rounded, at least 1). The value the drag changes is told to
+// NotchResizeDrag while the drag goes on; on commit that one alone is stored (a drag of the
+// bottom leaves the automatic width automatic), and SettingsChanges announces it.
 struct NotchResize {
     double bodyWidth = 0;
     double visibleLines = 0;
 };
-NotchResize resizeNotch(const ScreenInfo& screens, double width, double lines, bool commit);
+NotchResize resizeNotch(const ScreenInfo& screens, double width, double lines, bool commit, NotchDimension dragged);
+
+// Word of an edge drag of the notch panel while it goes on, for whoever shows the prompter's
+// size: nothing is stored before the drag ends. Main thread only.
+class NotchResizeDrag final : public QObject {
+    Q_OBJECT
+
+public:
+    static NotchResizeDrag& instance();
+
+signals:
+    // The bottom is being dragged: the lines as the panel shows them now.
+    void linesDragged(double lines);
+    // A side is being dragged: the body width as the panel shows it now.
+    void widthDragged(double bodyWidth);
+
+private:
+    NotchResizeDrag() = default;
+};

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -152,7 +153,7 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
     if (event.buttons() != Qt::NoButton) {
         if (m_drag) {
             const EdgeDragResult r = dragResult(*m_drag, screenPoint(event), m_view.lineHeight());
-            if (m_view.onResize) m_view.onResize(r.width, r.lines, false);
+            if (m_view.onResize && m_dragEdge) m_view.onResize(r.width, r.lines, false, *m_dragEdge);
             return;
         }
         if (m_view.mode() == PrompterView::Mode::floating && !m_windowDragAsked &&
@@ -191,10 +192,10 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
 void PrompterPointerHandler::released(QMouseEvent& event) {
     m_windowDragAsked = false;
     if (!m_drag) return;
+    const std::optional<PrompterView::Edge> edge = std::exchange(m_dragEdge, std::nullopt);
     m_drag.reset();
-    m_dragEdge.reset();
     updateHandles();
-    if (m_view.onResize) m_view.onResize(m_view.innerWidth(), m_view.visibleLines(), true);
+    if (m_view.onResize && edge) m_view.onResize(m_view.innerWidth(), m_view.visibleLines(), true, *edge);
     const QRectF area = m_view.shape()->surfaceRect().adjusted(-kHoverMargin, -kHoverMargin, kHoverMargin, kHoverMargin);
     if (!area.contains(viewPoint(event.position()))) hoverEnded();
 }

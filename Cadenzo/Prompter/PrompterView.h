@@ -71,7 +71,9 @@ public:
     std::function<void()> onStop;
     std::function<void()> onHoverBegan;
     std::function<void(double)> onTextWidthChange;
-    std::function<void(double, double, bool)> onResize;
+    // An edge drag: the body width, the line count, whether the drag has ended, and the edge
+    // dragged (a side changes the width, the bottom the lines).
+    std::function<void(double, double, bool, Edge)> onResize;
     std::function<void()> onClosed;
     // The floating panel's alpha during an open or close fade; without it the view's own window
     // is faded.

@@ -53,7 +53,9 @@ void ScreenPrompterStage::attach(PrompterEngine& engine) {
     m_view->onTextWidthChange = [this](double width) {
         if (onTextWidthChange) onTextWidthChange(width);
     };
-    m_view->onResize = [this](double width, double lines, bool commit) { resize(width, lines, commit); };
+    m_view->onResize = [this](double width, double lines, bool commit, PrompterView::Edge edge) {
+        resize(width, lines, commit, edge == PrompterView::Edge::bottom ? NotchDimension::lines : NotchDimension::width);
+    };
     m_frameLoop->onInputOutline = [this](const QPainterPath& outline) {
         if (m_panel && m_view->mode() == PrompterView::Mode::notch) m_panel->setInputOutline(outline);
     };
@@ -218,8 +220,8 @@ void ScreenPrompterStage::placePanel(std::optional<double> bodyWidth) {
     m_panel->setFrame(placement->frame, m_screens->primaryHeight());
 }
 
-void ScreenPrompterStage::resize(double width, double lines, bool commit) {
-    const NotchResize result = resizeNotch(*m_screens, width, lines, commit);
+void ScreenPrompterStage::resize(double width, double lines, bool commit, NotchDimension dragged) {
+    const NotchResize result = resizeNotch(*m_screens, width, lines, commit, dragged);
     m_view->setVisibleLines(result.visibleLines);
     placePanel(result.bodyWidth);
 }

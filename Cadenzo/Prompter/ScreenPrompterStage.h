@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrompterPlacement.h"
 #include "PrompterStage.h"
 
 #include "Platform/CaptureExclusion.h"
@@ -61,8 +62,9 @@ public:
     // the width in force). Only in notch mode, only once the panel exists and only with a screen.
     void placePanel(std::optional<double> bodyWidth);
     // An edge drag of the notch prompter: the body width (at least the minimum) and the line
-    // count, live while dragging and once more, rounded and stored, when the drag ends.
-    void resize(double width, double lines, bool commit);
+    // count, live while dragging and once more, rounded, when the drag ends; then the dragged
+    // one is stored.
+    void resize(double width, double lines, bool commit, NotchDimension dragged);
 
     // --- for tests ---
     PrompterView* view() const { return m_view.get(); }

@@ -6,6 +6,7 @@
 #include "Platform/Localization.h"
 #include "Platform/SettingsChanges.h"
 #include "Prompter/PrompterControls.h"
+#include "Prompter/PrompterPlacement.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -129,12 +130,15 @@ PrompterSettingsPane::PrompterSettingsPane(SettingsEnvironment environment, QWid
         if (!m_refreshing) store(kSaveOnBatteryKey, on, false, false);
     });
     if (m_environment.prompter) connect(m_environment.prompter, &PrompterControls::modeChanged, this, &PrompterSettingsPane::showMode);
-    // The prompter stores its width and lines when its edge is dragged, also while the pane is
-    // open: the pane shows what is stored at once.
+    // The prompter's edge may be dragged while the pane is open: the lines show as they are
+    // dragged, a dragged width makes the reset come alive, and when the drag ends the prompter
+    // stores what it changed, which the pane shows at once.
     connect(&SettingsChanges::instance(), &SettingsChanges::stored, this, [this](const QStringList& keys) {
         const QStringList shown{kFontSizeKey, kVisibleLinesKey, kCountdownKey, kScreenKey, kNotchWidthKey, kSaveOnBatteryKey};
         if (std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return shown.contains(key); })) refresh();
     });
+    connect(&NotchResizeDrag::instance(), &NotchResizeDrag::linesDragged, this, &PrompterSettingsPane::showLines);
+    connect(&NotchResizeDrag::instance(), &NotchResizeDrag::widthDragged, this, [this] { m_reset->setEnabled(true); });
     if (m_environment.screens) m_screenChanges = m_environment.screens->observeChanges([this] { listScreens(); });
 }
 
@@ -158,10 +162,7 @@ void PrompterSettingsPane::refresh() {
     const double fontSize = storedDouble(kFontSizeKey, 18);
     m_fontSlider->setValue(int(std::lround(std::clamp(fontSize, double(kMinFontSize), double(kMaxFontSize)))));
     m_fontLabel->setText(fontSizeLabel(fontSize));
-    const double lines = storedDouble(kVisibleLinesKey, 2);
-    m_linesLabel->setText(visibleLinesLabel(lines));
-    m_fewerLines->setEnabled(std::round(lines) > kMinLines);
-    m_moreLines->setEnabled(std::round(lines) < kMaxLines);
+    showLines(storedDouble(kVisibleLinesKey, 2));
     m_reset->setEnabled(storedDouble(kNotchWidthKey, 0) != 0);
     // A stored countdown no option offers (the prompter takes up to 10 s) selects none.
     m_countdown->setCurrentIndex(m_countdown->findData(storedInt(kCountdownKey, 3)));
@@ -169,6 +170,12 @@ void PrompterSettingsPane::refresh() {
     m_refreshing = false;
     listScreens();
     showMode();
+}
+
+void PrompterSettingsPane::showLines(double lines) {
+    m_linesLabel->setText(visibleLinesLabel(lines));
+    m_fewerLines->setEnabled(std::round(lines) > kMinLines);
+    m_moreLines->setEnabled(std::round(lines) < kMaxLines);
 }
 
 void PrompterSettingsPane::showEvent(QShowEvent* event) {

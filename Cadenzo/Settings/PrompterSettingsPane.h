@@ -21,8 +21,8 @@ class QToolButton;
 // writes its user default at once. A real change of size, lines, screen or width is pushed to a
 // visible prompter (applyStyle, once per change); the countdown and the battery switch are read
 // by the prompter when it next needs them. The mode is the prompter's own, not a default: the
-// picker follows it and switches it. Values stored elsewhere while the pane is open (the width
-// and lines of a dragged prompter) show at once.
+// picker follows it and switches it. Values stored elsewhere while the pane is open show at once;
+// so do the lines of the prompter's edge while it is being dragged.
 class PrompterSettingsPane final : public QWidget {
     Q_OBJECT
 
@@ -72,6 +72,8 @@ private:
     // is); a change of a value the prompter's style depends on is pushed to it.
     void store(const QString& key, const QVariant& value, const QVariant& absent, bool pushesStyle);
     void stepLines(int step);
+    // The line count in the label and the stepper's limits.
+    void showLines(double lines);
     void listScreens();
     void showMode();
 

@@ -1,5 +1,6 @@
 #include "ToggleSwitch.h"
 
+#include "InterfaceKit/FocusRing.h"
 #include "InterfaceKit/Tokens.h"
 
 #include <QPainter>
@@ -10,6 +11,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::setCapsule(this);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -31,9 +33,4 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const double x = knobRight ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Tokens::paper.color(isEnabled() ? 1.0 : 0.7));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Tokens::sky.color(0.6), 2));
-        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
-    }
 }

@@ -25,17 +25,26 @@ bool hasStarredTake(const RecordingStep& step) {
 
 namespace {
 
-// The first `count` characters as a reader counts them (a letter with its marks, an emoji made
-// of several code points, each counts once), never cutting one in half.
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+// The beginning of `sentence` an item shows: all of it when it has at most `count` characters as
+// a reader counts them (a letter with its marks, an emoji made of several code points, each
+// counts once); else the words that fit in that many, or the characters alone when the first
+// word is longer, never cutting one in half, and an ellipsis after them.
+QString beginning(const QString& sentence, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, sentence);
     qsizetype end = 0;
     for (int taken = 0; taken < count; ++taken) {
         const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
+        if (next < 0) return sentence;
         end = next;
     }
-    return text.left(end);
+    if (end >= sentence.size()) return sentence;
+    qsizetype cut = end;
+    if (!sentence.at(end).isSpace()) {
+        qsizetype space = end;
+        while (space > 0 && !sentence.at(space - 1).isSpace()) --space;
+        if (space > 0) cut = space;
+    }
+    return sentence.left(cut).trimmed() + QChar(0x2026);
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ QString firstCharacters(const QString& text, int count) {
 QList<SplitItem> splitItems(const QString& stepText) {
     const QStringList sentences = StepSplitter::sentences(QString(stepText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     QList<SplitItem> items;
-    for (qsizetype k = 1; k < sentences.size(); ++k) items.append({firstCharacters(sentences[k], kSplitTitleLength), int(k)});
+    for (qsizetype k = 1; k < sentences.size(); ++k) items.append({beginning(sentences[k], kSplitTitleLength), int(k)});
     return items;
 }
 

@@ -10,7 +10,7 @@
 // What the step list shows of a step and offers in its menu, as plain functions.
 namespace StepListContent {
 
-// A split item shows this many characters of the sentence it cuts before.
+// A split item shows at most this many characters of the sentence it cuts before.
 inline constexpr int kSplitTitleLength = 40;
 
 // The step's text as the row previews it: its paragraphs without cue headings and slide
@@ -23,7 +23,8 @@ QString takes(int count);
 bool hasStarredTake(const RecordingStep& step);
 
 // One possible cut of a step: before its sentence `sentence` (from 1), titled with the
-// sentence's beginning as written.
+// sentence's beginning as written: a longer sentence ends with its last whole word that fits,
+// followed by an ellipsis.
 struct SplitItem {
     QString title;
     int sentence = 0;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
@@ -146,6 +147,22 @@ public:
             free(reply);
         }
         return result;
+    }
+
+    // What the screen shows in `area` (root window coordinates): the X server's own picture of
+    // the root window there; a null image when the server gives none.
+    QImage picture(const QRect& area) {
+        QImage image;
+        auto* reply = xcb_get_image_reply(m_connection,
+                                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()),
+                                                        int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                                          nullptr);
+        if (!reply) return image;
+        // The server's 24-bit screen: 32 bits a pixel, blue, green, red and a byte unused.
+        if (reply->depth == 24 && xcb_get_image_data_length(reply) == area.width() * area.height() * 4)
+            image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32).copy();
+        free(reply);
+        return image;
     }
 
     // A property of a window as its bytes (at most 64 KiB); empty when the window has none.

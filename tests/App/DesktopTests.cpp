@@ -197,3 +197,46 @@ TEST_F(Desktop, ctrlCommaOpensTheSettingsAndCtrlQThenQuitsThroughTheSaveOfEveryS
     EXPECT_EQ(session.program().exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(scripts + u'/' + files.first()));
 }
+
+// A keyboard user sees where the focus goes: each Tab through the library window's controls
+// changes what the window shows, as the focus ring moves on to the next control.
+TEST_F(Desktop, eachTabInTheLibraryWindowShowsWhereTheFocusWent) {
+    const auto window = startWithWindow(QStringLiteral("onboarding.done=true\n"));
+    ASSERT_TRUE(window) << "the program did not show its window";
+    ASSERT_TRUE(waitUntil([&] {
+        if (activeWindow() == QString::number(*window)) return true;
+        session.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)});
+        return false;
+    }, 20000)) << windowsOnScreen();
+    const QRect frame = session.frame(*window);
+    // Pixels that differ clearly, not by a shade.
+    const auto changed = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                count += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 48;
+            }
+        return count;
+    };
+    // The opening plays over the window first: wait until it has gone (the practice script's white
+    // page shows in the middle of the window) and the window stands still.
+    QImage before = session.picture(frame);
+    ASSERT_FALSE(before.isNull());
+    int still = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QImage now = session.picture(frame);
+        const bool page = QColor(now.pixel(now.width() / 2, now.height() / 2)).lightness() > 240;
+        still = page && now == before ? still + 1 : 0;
+        before = now;
+        return still >= 20;
+    }, 30000)) << "the library never came out from under the opening";
+    for (int press = 1; press <= 6; ++press) {
+        session.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        QImage after;
+        EXPECT_TRUE(waitUntil([&] { return changed(before, after = session.picture(frame)) >= 100; }, 5000))
+            << "nothing showed where Tab number " << press << " took the focus";
+        before = after;
+    }
+}

@@ -102,26 +102,29 @@ TEST_F(PrompterPlacement, panelHangsFromTheTopCentre) {
     EXPECT_EQ(placePanel(screens, 300.5, 2, 18, 1.35)->frame, QRectF(316, 226, 369, 74));
 }
 
-TEST_F(PrompterPlacement, resizeClampsAndStoresOnCommit) {
+// A drag stores nothing until it ends; then only what the dragged edge changes: a side the
+// width, the bottom the lines.
+TEST_F(PrompterPlacement, resizeClampsAndStoresWhatTheDragChangedOnCommit) {
     screens.list = {FakeScreenInfo::plain(1, 0, 1920, 1080)};
-    struct Case { double width; double lines; bool commit; double body; double shown; };
+    using D = NotchDimension;
+    struct Case { double width; double lines; bool commit; D dragged; double body; double shown; };
     const Case cases[] = {
-        {400, 2.5, false, 400, 2.5},
-        {400, 2.5, true, 400, 3},
-        {400, 0.4, true, 400, 1},
-        {100, 2, true, 290, 2},
+        {400, 2.5, false, D::lines, 400, 2.5},
+        {400, 2.5, true, D::lines, 400, 3},
+        {400, 0.4, true, D::lines, 400, 1},
+        {100, 2, false, D::width, 290, 2},
+        {100, 2, true, D::width, 290, 2},
     };
     for (const Case& c : cases) {
         TestSupport::clearSettings();
-        const NotchResize r = resizeNotch(screens, c.width, c.lines, c.commit);
+        const NotchResize r = resizeNotch(screens, c.width, c.lines, c.commit, c.dragged);
         EXPECT_EQ(r.bodyWidth, c.body);
         EXPECT_EQ(r.visibleLines, c.shown);
         const QSettings settings;
-        EXPECT_EQ(settings.contains(QStringLiteral("prompter.notchBodyWidth")), c.commit);
-        if (c.commit) {
-            EXPECT_EQ(settings.value(QStringLiteral("prompter.notchBodyWidth")).toDouble(), c.body);
-            EXPECT_EQ(settings.value(QStringLiteral("prompter.visibleLines")).toDouble(), c.shown);
-        }
+        EXPECT_EQ(settings.contains(QStringLiteral("prompter.notchBodyWidth")), c.commit && c.dragged == D::width);
+        EXPECT_EQ(settings.contains(QStringLiteral("prompter.visibleLines")), c.commit && c.dragged == D::lines);
+        if (c.commit && c.dragged == D::width) EXPECT_EQ(settings.value(QStringLiteral("prompter.notchBodyWidth")).toDouble(), c.body);
+        if (c.commit && c.dragged == D::lines) EXPECT_EQ(settings.value(QStringLiteral("prompter.visibleLines")).toDouble(), c.shown);
     }
 }
 

@@ -24,9 +24,10 @@ protected:
     PointerOnView() {
         engine.load(makeLines(20), {});
         view.resize(508, 74);
-        view.onResize = [this](double width, double lines, bool commit) {
+        view.onResize = [this](double width, double lines, bool commit, PrompterView::Edge edge) {
             reported = {width, lines};
             committed = commit;
+            reportedEdge = edge;
         };
     }
 
@@ -42,6 +43,7 @@ protected:
     int wakes = 0;
     PrompterPointerHandler handler{view, [this] { ++wakes; }, [this] { return clock->now(); }};
     std::pair<double, double> reported{-1, -1};
+    std::optional<PrompterView::Edge> reportedEdge;
     bool committed = false;
 };
 
@@ -62,9 +64,18 @@ TEST_F(PointerOnView, draggingTheLeftEdgeWidensTheBodyTwice) {
     EXPECT_EQ(reported.first, view.innerWidth() + 20);
     EXPECT_EQ(reported.second, view.visibleLines());
     EXPECT_FALSE(committed);
+    EXPECT_EQ(reportedEdge, PrompterView::Edge::left);
     mouse(QEvent::MouseButtonRelease, local - QPointF(10, 0), global - QPointF(10, 0), Qt::NoButton);
     EXPECT_TRUE(committed);
+    EXPECT_EQ(reportedEdge, PrompterView::Edge::left);
     EXPECT_FALSE(handler.isDraggingEdge());
+
+    // The end of a drag of the bottom says so: it changed the lines alone.
+    const QPointF bottom = widgetPoint(view, {254, 2});
+    mouse(QEvent::MouseButtonPress, bottom, bottom + QPointF(700, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, bottom + QPointF(0, 30), bottom + QPointF(700, 30), Qt::NoButton);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(reportedEdge, PrompterView::Edge::bottom);
 }
 
 TEST_F(PointerOnView, aFloatingCardAsksTheWindowManagerToMoveItOncePerPress) {

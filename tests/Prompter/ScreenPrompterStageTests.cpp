@@ -255,19 +255,25 @@ TEST_F(StageOnScreens, edgeDragResizesThePanelAndRewrapsAfterTheDebounce) {
     clock->advance(1);
     const int before = controller->maxChars();
     ASSERT_TRUE(view().onResize);
-    view().onResize(700, 2.6, false);
+    view().onResize(700, 2.6, false, PrompterView::Edge::right);
     EXPECT_EQ(notchFrame().width(), 768);
     EXPECT_EQ(view().visibleLines(), 2.6);
     EXPECT_EQ(controller->maxChars(), before) << "the rewrap waits for the debounce";
     clock->advance(0.2);
     EXPECT_GT(controller->maxChars(), before);
 
-    view().onResize(120, 2.6, true);  // narrower than the minimum: the minimum is stored
+    view().onResize(120, 2.6, true, PrompterView::Edge::right);  // narrower than the minimum: the minimum is stored
     QSettings settings;
     EXPECT_EQ(settings.value(QStringLiteral("prompter.notchBodyWidth")).toDouble(), 290);
-    EXPECT_EQ(settings.value(QStringLiteral("prompter.visibleLines")).toDouble(), 3);
+    EXPECT_FALSE(settings.contains(QStringLiteral("prompter.visibleLines"))) << "a side changes only the width";
     EXPECT_EQ(view().visibleLines(), 3);
     EXPECT_EQ(notchFrame(), QRectF(2676 - 179, 982 - 131, 358, 131));
+
+    // The bottom dragged down a line: only the lines are stored, the width stays as it was.
+    settings.remove(QStringLiteral("prompter.notchBodyWidth"));
+    view().onResize(view().innerWidth(), 4.2, true, PrompterView::Edge::bottom);
+    EXPECT_EQ(settings.value(QStringLiteral("prompter.visibleLines")).toDouble(), 4);
+    EXPECT_FALSE(settings.contains(QStringLiteral("prompter.notchBodyWidth"))) << "the automatic width stays automatic";
 }
 
 TEST_F(StageOnScreens, slideJumpCrossFadesTheText) {

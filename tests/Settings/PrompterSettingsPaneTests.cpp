@@ -138,9 +138,10 @@ TEST(PrompterSettingsPane, theModePickerSwitchesThePrompterAndFollowsIt) {
     EXPECT_TRUE(pane.modePicker()->currentData().toBool());
 }
 
-// Dragging the prompter's edge stores its width and line count while the pane is open: the pane
-// shows them at once (the reset button comes alive) without pushing the style back.
-TEST(PrompterSettingsPane, showsWhatThePrompterStoresWhileThePaneIsOpen) {
+// The prompter's edge dragged while the pane is open: the lines show as they are dragged, and
+// what the drag changed shows when it ends, without the style pushed back. A drag of the bottom
+// leaves the automatic width alone; a drag of a side brings the reset button to life.
+TEST(PrompterSettingsPane, showsTheDraggedPrompterSizeWhileThePaneIsOpen) {
     SettingsFakes fakes;
     fakes.screens.list = {FakeScreenInfo::plain(11, 0, 1920, 1080)};
     PrompterSettingsPane pane(fakes.environment());
@@ -148,13 +149,22 @@ TEST(PrompterSettingsPane, showsWhatThePrompterStoresWhileThePaneIsOpen) {
     ASSERT_FALSE(pane.resetSizeButton()->isEnabled());
     ASSERT_EQ(pane.visibleLinesText()->text(), linesText(2));
 
-    resizeNotch(fakes.screens, 620, 3.4, true);  // the end of a drag of the panel's edge
+    // The bottom, dragged down and let go (the automatic body width is 440 here).
+    resizeNotch(fakes.screens, 440, 4.6, false, NotchDimension::lines);
+    EXPECT_EQ(pane.visibleLinesText()->text(), linesText(5));
+    EXPECT_FALSE(QSettings().contains(PrompterSettingsPane::kVisibleLinesKey)) << "nothing is stored while dragging";
+    resizeNotch(fakes.screens, 440, 3.4, true, NotchDimension::lines);
+    EXPECT_EQ(pane.visibleLinesText()->text(), linesText(3));
+    EXPECT_FALSE(QSettings().contains(PrompterSettingsPane::kNotchWidthKey)) << "the width stays automatic";
+    EXPECT_FALSE(pane.resetSizeButton()->isEnabled());
+
+    // A side, dragged and let go.
+    resizeNotch(fakes.screens, 620, 3, false, NotchDimension::width);
+    EXPECT_TRUE(pane.resetSizeButton()->isEnabled());
+    resizeNotch(fakes.screens, 620, 3, true, NotchDimension::width);
     EXPECT_TRUE(pane.resetSizeButton()->isEnabled());
     EXPECT_EQ(pane.visibleLinesText()->text(), linesText(3));
     EXPECT_EQ(fakes.applyStyleCalls, 0) << "the prompter has already taken its new size";
-
-    resizeNotch(fakes.screens, 700, 5, false);  // a drag under way stores nothing
-    EXPECT_EQ(pane.visibleLinesText()->text(), linesText(3));
 
     pane.resetSizeButton()->click();
     EXPECT_FALSE(pane.resetSizeButton()->isEnabled());

@@ -189,17 +189,28 @@ TEST(StepListContent, splitItemsAreTheSentencesFromTheSecondOnCutToFortyCharacte
               (QList<Item>{{QStringLiteral("Two!"), 1}, {QStringLiteral("Three?"), 2}}));
     EXPECT_TRUE(StepListContent::splitItems(QStringLiteral("Only one sentence here.")).isEmpty());
 
-    const QString longSentence = QStringLiteral("This second sentence runs on well past forty characters.");
-    const auto items = StepListContent::splitItems(QStringLiteral("Short. ") + longSentence);
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0].title, longSentence.left(40));
-    // Characters as a reader counts them: a flag of two code points (four UTF-16 units) is one.
+    // A longer sentence ends with the last whole word within its first forty characters, and an
+    // ellipsis says that more follows. Characters count as a reader counts them: a flag of two
+    // code points (four UTF-16 units) is one.
     const QString flag = QString::fromUtf8("\U0001F1EE\U0001F1F1");
     QString flags;
     for (int i = 0; i < 45; ++i) flags += flag;
-    const auto flagItems = StepListContent::splitItems(QStringLiteral("A. ") + flags + QLatin1Char('.'));
-    ASSERT_EQ(flagItems.size(), 1);
-    EXPECT_EQ(flagItems[0].title, flags.left(40 * 4));
+    const QString forty = QStringLiteral("Exactly forty characters, no more or le.");
+    const QString ellipsis(QChar(0x2026));
+    struct Case { QString sentence; QString title; };
+    const Case cases[] = {
+        {QStringLiteral("This second sentence runs on well past forty characters."),
+         QStringLiteral("This second sentence runs on well past") + ellipsis},
+        {QString::fromUtf8("משפט עברי ארוך שממשיך הרבה מעבר לארבעים התווים שמותר להראות."),
+         QString::fromUtf8("משפט עברי ארוך שממשיך הרבה מעבר לארבעים") + ellipsis},
+        {forty, forty},
+        {flags + QLatin1Char('.'), flags.left(40 * 4) + ellipsis},  // one word longer than forty
+    };
+    for (const Case& c : cases) {
+        const auto items = StepListContent::splitItems(QStringLiteral("Short. ") + c.sentence);
+        ASSERT_EQ(items.size(), 1) << c.sentence.toStdString();
+        EXPECT_EQ(items[0].title.toStdString(), c.title.toStdString());
+    }
 }
 
 TEST(StepListContent, menuEnablingFollowsTheStepAndThePhase) {

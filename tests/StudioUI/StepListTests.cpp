@@ -148,7 +148,7 @@ TEST(StepList, theMenuMergesSplitsAndResplitsOnlyWhileIdle) {
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(split->isEnabled());
     ASSERT_EQ(split->actions().size(), 2);
-    EXPECT_EQ(split->actions()[0]->text(), QStringLiteral("Second sentence that goes on and on past"));
+    EXPECT_EQ(split->actions()[0]->text(), QStringLiteral("Second sentence that goes on and on past\u2026"));
     EXPECT_EQ(split->actions()[1]->text(), QStringLiteral("Third."));
     EXPECT_EQ(actions[2]->text(), Localization::text(QStringLiteral("studio.steps.resplit")));
     EXPECT_TRUE(actions[2]->isEnabled());
