@@ -127,7 +127,7 @@ std::vector<float> readAudio(const QString& path, double startSeconds, std::opti
             placed = true;
             if (std::isfinite(frame.timeSeconds())) position = sampleIndex(frame.timeSeconds());
         }
-        if (!converter.convert(frame, block)) break;
+        if (!converter.convert(frame, block, &error)) throw MediaFailure(path, error);
         take();
     }
     if (position < last) {

@@ -101,7 +101,7 @@ std::vector<Segment> segments(const RecordingProject& project, const ProjectStor
 // long as it says it is, at most kLongestFilmSeconds) as 48 kHz mono samples; empty for a file
 // without sound. The list grows with the sound decoded: a length the file claims reserves
 // nothing. A read error ends the list early. Throws MediaFailure when the file cannot be
-// opened.
+// opened or its sound cannot be converted (a rate no recorder makes).
 std::vector<float> readAudio(const QString& path, double startSeconds, std::optional<double> endSeconds);
 
 struct SpeechBounds {

@@ -189,6 +189,30 @@ TEST(MediaSampleConverter, decodesToAnyRateAndChannelCount) {
     }
 }
 
+// Sound at a rate no recorder makes is refused block by block too (a stream may change its rate
+// midway; a device says what it likes), before a resampler is made for it.
+TEST(MediaSampleConverter, refusesRatesNoRecorderMakes) {
+    struct Case {
+        int rate;
+        bool converted;
+    };
+    const Case cases[] = {{1, false}, {7999, false}, {8000, true}, {768000, true}, {768001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto input = MediaInput::open(
+            MediaInputSpec{QStringLiteral("lavfi"), QStringLiteral("aevalsrc=0.1:s=%1:n=4096:d=1").arg(c.rate), {}});
+        ASSERT_TRUE(input);
+        const MediaFrame block = input->read();
+        ASSERT_EQ(block.sampleRate(), c.rate);
+        MediaSampleConverter converter(48000, 1);
+        std::vector<float> sound;
+        MediaError error;
+        EXPECT_EQ(converter.convert(block, sound, &error), c.converted);
+        EXPECT_EQ(error.soundRateRefused(), !c.converted) << error.message.toStdString();
+        EXPECT_EQ(sound.empty(), !c.converted);
+    }
+}
+
 TEST(MediaImageScaler, fitsInsideItsBoundsKeepingProportions) {
     struct Case {
         QSize picture, bounds, expected;
