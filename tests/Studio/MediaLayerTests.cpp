@@ -213,6 +213,39 @@ TEST(MediaSampleConverter, refusesRatesNoRecorderMakes) {
     }
 }
 
+// The scaler writes its images again for later pictures, but never one that is still held: every
+// image keeps the picture it was made from, however many are held, in the packed encoding webcams
+// send as in planes.
+TEST(MediaImageScaler, anImageStillHeldIsNeverWrittenAgain) {
+    for (const char* encoding : {"yuyv422", "yuv420p"}) {
+        SCOPED_TRACE(encoding);
+        const QString colours[] = {QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("green"),
+                                   QStringLiteral("white"), QStringLiteral("black")};
+        std::vector<MediaFrame> pictures;
+        for (const QString& colour : colours) {
+            const auto made =
+                frames(QStringLiteral("color=c=%1:s=160x120:r=30:d=0.04,format=%2").arg(colour, QLatin1String(encoding)));
+            ASSERT_FALSE(made.empty());
+            pictures.push_back(made.front());
+        }
+        MediaImageScaler scaler;
+        std::vector<std::pair<QImage, QColor>> held;  // each image and the colour of its picture
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                held.emplace_back(scaler.toImage(pictures[i]), QColor(colours[i]));
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                const QColor shown = held[i].first.pixelColor(80, 60);
+                const QColor& expected = held[i].second;
+                EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                              std::abs(shown.blue() - expected.blue()),
+                          40)
+                    << "image " << i << " shows " << shown.name().toStdString();
+            }
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(held.size() / 2));  // some are let go
+        }
+    }
+}
+
 TEST(MediaImageScaler, fitsInsideItsBoundsKeepingProportions) {
     struct Case {
         QSize picture, bounds, expected;
