@@ -22,10 +22,8 @@
 namespace {
 
 using ExportFixtures::Film;
+using MediaFixtures::kPatienceMs;
 using StudioExporter::MediaFailure;
-
-// How long a test waits for the decoder, however busy the machine.
-constexpr int kPatienceMs = 120000;
 
 // How one use of a take ended: what the media layer said when it refused, and whether anything
 // came out of the file at all.
