@@ -121,6 +121,7 @@ void StudioCaptureTake::run() {
     video.height = m_format.height;
     video.frameRateNumerator = m_format.frameRateNumerator;
     video.frameRateDenominator = m_format.frameRateDenominator;
+    video.threads = kEncoderThreads;
     std::optional<MediaAudioSettings> audio;
     if (m_format.audioChannels > 0) {
         audio = MediaAudioSettings{};

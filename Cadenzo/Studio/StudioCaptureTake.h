@@ -32,6 +32,9 @@ public:
     // cannot keep up at all.
     static constexpr int kWaitingPicturesAlways = 30;
     static constexpr std::int64_t kMaxWaitingPictureBytes = 256ll * 1024 * 1024;
+    // The encoder's threads: on a busy machine one alone falls behind the camera, and the
+    // pictures it cannot take in time would be dropped.
+    static constexpr int kEncoderThreads = 4;
     // How long the end waits for a stream to catch up with it.
     static constexpr double kEndGraceSeconds = 0.5;
 

@@ -20,6 +20,7 @@
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaProbe.h"
 #include "Studio/StudioCapture.h"
+#include "Studio/StudioCaptureTake.h"
 
 #include "ProcessUsage.h"
 
@@ -184,7 +185,7 @@ void recording720p(benchmark::State& state) {
 BENCHMARK(recording720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The ffmpeg program recording the capture's two virtual devices as the capture does: H.264
-// (veryfast, quality 20, one thread) and AAC at 128 kbit/s in QuickTime.
+// (veryfast, quality 20, as many threads) and AAC at 128 kbit/s in QuickTime.
 void ffmpegRecording720p(benchmark::State& state) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
@@ -201,7 +202,7 @@ void ffmpegRecording720p(benchmark::State& state) {
         QStringLiteral("lavfi"), QStringLiteral("-i"), microphone.inputs.front().url, QStringLiteral("-t"),
         QString::number(kRecordingSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
         QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-threads"),
-        QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+        QString::number(StudioCaptureTake::kEncoderThreads), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
         QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-ac"), QStringLiteral("1"),
         path};
     ProcessUsage::Figures figures;
