@@ -89,16 +89,25 @@ inline bool claimContainerLength(const QString& path, double seconds) {
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
-// A take whose two pictures lie `seconds` apart: the first is held all that time, so the take
-// truly lasts that long in a few kilobytes.
-inline bool writeHeldPictureTake(const QString& path, double seconds) {
-    const std::vector<MediaFrame> pictures = MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=0.1"));
-    if (pictures.empty()) return false;
+// `seconds` of small red pictures at 30 a second, and how a take's writer encodes them.
+inline std::vector<MediaFrame> redPictures(double seconds) {
+    return MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=%1").arg(seconds));
+}
+
+inline MediaVideoSettings redPictureSettings() {
     MediaVideoSettings video;
     video.width = 160;
     video.height = 120;
     video.preset = QStringLiteral("ultrafast");
-    auto writer = MediaWriter::create(path, video, std::nullopt);
+    return video;
+}
+
+// A take whose two pictures lie `seconds` apart: the first is held all that time, so the take
+// truly lasts that long in a few kilobytes.
+inline bool writeHeldPictureTake(const QString& path, double seconds) {
+    const std::vector<MediaFrame> pictures = redPictures(0.1);
+    if (pictures.empty()) return false;
+    auto writer = MediaWriter::create(path, redPictureSettings(), std::nullopt);
     return writer && writer->writeVideo(pictures.front(), 0) &&
            writer->writeVideo(pictures.back(), std::int64_t(seconds * 30)) && writer->finish();
 }
@@ -129,16 +138,12 @@ inline QByteArray waveAtRate(quint32 rate, int count) {
 // sound description then says `rate` (1 to 65,535) samples a second, while the sound track's
 // length still says three seconds. False when it cannot be made.
 inline bool writeFilmWithSoundAtRate(const QString& path, int rate) {
-    const std::vector<MediaFrame> pictures = MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=3"));
+    const std::vector<MediaFrame> pictures = redPictures(3.0);
     if (pictures.empty()) return false;
-    MediaVideoSettings video;
-    video.width = 160;
-    video.height = 120;
-    video.preset = QStringLiteral("ultrafast");
     MediaAudioSettings sound;
     sound.encoder = QStringLiteral("pcm_f32le");
     {
-        auto writer = MediaWriter::create(path, video, sound);
+        auto writer = MediaWriter::create(path, redPictureSettings(), sound);
         if (!writer) return false;
         for (std::size_t i = 0; i < pictures.size(); ++i)
             if (!writer->writeVideo(pictures[i], std::int64_t(i))) return false;
