@@ -19,6 +19,7 @@
 #include "Platform/Media/MediaDevices.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Studio/StudioCapture.h"
 #include "Studio/StudioCaptureTake.h"
 
@@ -185,7 +186,8 @@ void recording720p(benchmark::State& state) {
 BENCHMARK(recording720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The ffmpeg program recording the capture's two virtual devices as the capture does: H.264
-// (veryfast, quality 20, as many threads) and AAC at 128 kbit/s in QuickTime.
+// (veryfast, quality 20, a key picture every 2 s, as many threads) and AAC at 128 kbit/s in
+// QuickTime.
 void ffmpegRecording720p(benchmark::State& state) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
@@ -201,7 +203,8 @@ void ffmpegRecording720p(benchmark::State& state) {
         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), camera.input.url, QStringLiteral("-f"),
         QStringLiteral("lavfi"), QStringLiteral("-i"), microphone.inputs.front().url, QStringLiteral("-t"),
         QString::number(kRecordingSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-        QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-threads"),
+        QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-g"),
+        QString::number(MediaVideoSettings().keyFrameSeconds * 30), QStringLiteral("-threads"),
         QString::number(StudioCaptureTake::kEncoderThreads), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
         QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-ac"), QStringLiteral("1"),
         path};
