@@ -174,15 +174,15 @@ float gain(float peak) {
 }
 
 std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds) {
+    // What the media layer says of the take is told as the export tells it, naming the take.
     MediaError error;
     const std::optional<MediaInfo> info = probeMedia(take, &error);
-    if (!info) throw DescribedError(error.message.isEmpty() ? QStringLiteral("the file cannot be read") : error.message);
+    if (!info) throw StudioExporter::MediaFailure(take, error);
     // A take recorded without a microphone has nothing to hear; it gives no words.
     if (!info->firstAudio()) throw DescribedError(QStringLiteral("the take has no sound"));
     const auto open = [&take](MediaError* failure) {
         std::unique_ptr<MediaSampleReader> reader = MediaSampleReader::open(take, kSampleRate, 1, failure);
-        if (!reader)
-            throw DescribedError(failure->message.isEmpty() ? QStringLiteral("the sound cannot be read") : failure->message);
+        if (!reader) throw StudioExporter::MediaFailure(take, *failure);
         return reader;
     };
 
@@ -204,7 +204,7 @@ std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longes
                 if (std::isfinite(sample)) peak = std::max(peak, std::fabs(sample));
             piece.clear();
         }
-        if (!error.isEnd()) throw DescribedError(error.message);
+        if (!error.isEnd()) throw StudioExporter::MediaFailure(take, error);
     }
     if (length == 0) throw DescribedError(QStringLiteral("the take has no sound"));
     const float g = gain(peak);
@@ -220,6 +220,10 @@ std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longes
         writer.reset();
         throw DescribedError(message);
     };
+    const auto failToRead = [&] {
+        writer.reset();
+        throw StudioExporter::MediaFailure(take, error);
+    };
     if (!writer) fail(error.message);
     const std::unique_ptr<MediaSampleReader> reader = open(&error);
     std::vector<float> piece;
@@ -232,7 +236,7 @@ std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longes
         written += std::int64_t(count);
         piece.clear();
     }
-    if (!error.isEnd()) fail(error.message);
+    if (!error.isEnd()) failToRead();
     if (!writer->finish(&error)) fail(error.message);
     writer.reset();
 

@@ -118,9 +118,9 @@ QCoro::Task<QList<TimedWord>> transcribe(std::vector<StudioExporter::Segment> se
 
 // A new temporary 16 kHz mono file ("captions-<UUID>.caf", removed with the object) with the
 // take's sound brought up to its peak target; logs the peak and the gain. The sound is read and written a piece at a time, never held whole.
-// Throws TranscriberError for a take that cannot be recognised at all and another
-// LocalizedError for one that cannot be read or written, or whose sound lasts longer than
-// `longestSeconds`.
+// Throws TranscriberError for a take that cannot be recognised at all, StudioExporter::MediaFailure
+// for one the media layer cannot read (told as the export tells it), and another LocalizedError
+// for one that cannot be written or whose sound lasts longer than `longestSeconds`.
 std::unique_ptr<StudioTemporary> prepareAudio(const QString& take, double longestSeconds = kLongestTakeSeconds);
 
 // The words of a prepared file, times in seconds from its start.

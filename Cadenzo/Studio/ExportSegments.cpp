@@ -9,6 +9,7 @@
 #include "Platform/Media/MediaSamples.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,9 @@ constexpr double kSpeechLeastDb = -60.0;
 constexpr double kShortestSegmentSeconds = 0.1;
 // The time line of the film's picture counts in these steps per second.
 constexpr double kFilmTimescale = 600.0;
+// The most samples at 48 kHz one byte of a take file makes: speech at 12 kbit/s, the most
+// frugal a recorder keeps it, makes 32.
+constexpr std::int64_t kSamplesPerFileByte = 32;
 
 std::int64_t sampleIndex(double seconds) { return std::llround(seconds * double(kSampleRate)); }
 
@@ -102,6 +106,10 @@ std::vector<float> readAudio(const QString& path, double startSeconds, std::opti
     const std::int64_t last = sampleIndex(end);
     std::vector<float> result;
     if (!(last > first)) return result;
+    // Room for the range up front (a list of minutes of sound that grows step by step costs a
+    // third more to read), as far as the file could hold it: its header alone may claim hours.
+    const std::int64_t holdable = QFileInfo(path).size() * kSamplesPerFileByte;
+    result.reserve(std::size_t(std::min(last - first, holdable)));
 
     // The first block is placed by its time stamp; the rest follow it without gaps. Sound
     // before the start (an encoder's lead-in stamped before zero) is dropped, sound that
@@ -127,13 +135,15 @@ std::vector<float> readAudio(const QString& path, double startSeconds, std::opti
             placed = true;
             if (std::isfinite(frame.timeSeconds())) position = sampleIndex(frame.timeSeconds());
         }
-        if (!converter.convert(frame, block)) break;
+        if (!converter.convert(frame, block, &error)) throw MediaFailure(path, error);
         take();
     }
     if (position < last) {
         converter.flush(block);
         take();
     }
+    // A file that held far less than the room made gives the rest back.
+    if (result.capacity() / 2 > result.size()) result.shrink_to_fit();
     return result;
 }
 

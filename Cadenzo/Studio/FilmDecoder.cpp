@@ -284,7 +284,7 @@ void FilmDecoder::soundOfPiece(const Piece& piece, std::int64_t& position, std::
             placed = true;
             if (std::isfinite(frame.timeSeconds())) at = sampleAt(piece.filmStart + (frame.timeSeconds() - piece.sourceStart));
         }
-        if (!converter.convert(frame, block)) return;
+        if (!converter.convert(frame, block)) return fail(piece.url, double(position) / kSampleRate, generation);
         if (!take()) return;
     }
     if (position < end) {

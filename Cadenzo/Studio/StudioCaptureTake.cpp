@@ -4,6 +4,7 @@
 #include "Platform/Media/MediaWriter.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <cmath>
@@ -41,12 +42,14 @@ void StudioCaptureTake::pushVideo(const MediaFrame& frame, double capturedAt) {
         if (m_closed || capturedAt < m_startAt) return;
         if (m_endAt && capturedAt >= *m_endAt) {
             m_videoPassedEnd = true;
-        } else if (m_waitingPictures >= kMaxWaitingPictures) {
+        } else if (m_waitingPictures >= kWaitingPicturesAlways &&
+                   m_waitingPictureBytes + frame.pictureBytes() > kMaxWaitingPictureBytes) {
             ++m_dropped;
             return;
         } else {
             m_items.push_back(Item{true, frame, {}, capturedAt});
             ++m_waitingPictures;
+            m_waitingPictureBytes += frame.pictureBytes();
         }
     }
     m_changed.notify_one();
@@ -118,6 +121,7 @@ void StudioCaptureTake::run() {
     video.height = m_format.height;
     video.frameRateNumerator = m_format.frameRateNumerator;
     video.frameRateDenominator = m_format.frameRateDenominator;
+    video.threads = kEncoderThreads;
     std::optional<MediaAudioSettings> audio;
     if (m_format.audioChannels > 0) {
         audio = MediaAudioSettings{};
@@ -179,15 +183,22 @@ void StudioCaptureTake::run() {
                     m_changed.wait(lock);
             }
             batch.swap(m_items);
-            m_waitingPictures = 0;
             if (batch.empty()) {
                 ending = true;
                 m_closed = true;
             }
         }
-        for (const Item& item : batch) {
+        for (Item& item : batch) {
             if (failed) break;
             if (item.video) {
+                // The picture waits no more once it is written (or left out), and is let go.
+                const auto written = qScopeGuard([this, &item] {
+                    const std::int64_t bytes = item.picture.pictureBytes();
+                    item.picture = MediaFrame();
+                    std::lock_guard lock(m_mutex);
+                    --m_waitingPictures;
+                    m_waitingPictureBytes -= bytes;
+                });
                 if (!videoStart) {
                     videoStart = item.at;
                     for (const Item& held : heldSound) writeSound(held);

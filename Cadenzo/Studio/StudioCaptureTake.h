@@ -26,9 +26,15 @@
 class StudioCaptureTake {
 public:
     static constexpr int kSampleRate = 48000;
-    // Pictures that may wait for the encoder; more are dropped, so memory stays bounded when
-    // the machine cannot keep up.
-    static constexpr int kMaxWaitingPictures = 30;
+    // Pictures waiting for the encoder: a second of them always may, more while they take less
+    // than the bytes below, so that a busy machine whose encoder falls behind for a while keeps
+    // every picture. Beyond both a picture is dropped, so memory stays bounded when the machine
+    // cannot keep up at all.
+    static constexpr int kWaitingPicturesAlways = 30;
+    static constexpr std::int64_t kMaxWaitingPictureBytes = 256ll * 1024 * 1024;
+    // The encoder's threads: on a busy machine one alone falls behind the camera, and the
+    // pictures it cannot take in time would be dropped.
+    static constexpr int kEncoderThreads = 4;
     // How long the end waits for a stream to catch up with it.
     static constexpr double kEndGraceSeconds = 0.5;
 
@@ -93,7 +99,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
-    int m_waitingPictures = 0;
+    int m_waitingPictures = 0;              // handed over and not yet written
+    std::int64_t m_waitingPictureBytes = 0;
     std::int64_t m_dropped = 0;
     bool m_closed = false;          // nothing more is accepted
     std::optional<double> m_endAt;

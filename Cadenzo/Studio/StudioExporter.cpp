@@ -2,6 +2,7 @@
 
 #include "Platform/Localization.h"
 #include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaSamples.h"
 
 #include <QFileInfo>
 
@@ -27,6 +28,10 @@ QString MediaFailure::localizedDescription() const {
     if (m_error.pictureTooLarge())
         return Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), name,
                                     MediaInput::kLargestPictureSide);
+    if (m_error.soundRateRefused())
+        return Localization::format(QStringLiteral("studio.take.error.soundRate %@ %lld %lld"), name,
+                                    qint64(MediaSampleConverter::kLowestSampleRate),
+                                    qint64(MediaSampleConverter::kHighestSampleRate));
     return name + QStringLiteral(": ") + m_error.message;
 }
 

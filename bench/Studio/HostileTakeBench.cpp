@@ -6,10 +6,16 @@
 //   hugePicture/<use>: a take of one 16000 × 16000 picture, through its thumbnail, its playback
 //     and its export (the studio refuses it for its size).
 //   hugePictureStrip: eight such takes' thumbnails, as the take strip asks for them.
+//   slowSound/<use>: a take of 3 s of pictures whose raw sound says it has one sample a second
+//     (its 144,000 samples would last 40 hours), through its sound, its playback, its captions
+//     and its export (the studio refuses it for its rate).
 //
-// Run one at a time: benchStudio --benchmark_filter='^claimedHoursExport/' and so on. (The
-// ffmpeg program that makes the 16000 × 16000 take needs more than a gigabyte of its own.)
+// Run one at a time: benchStudio --benchmark_filter='^claimedHoursExport/' and so on
+// ('^slowSound/1/' for the playback of the slow sound). (The ffmpeg program that makes the
+// 16000 × 16000 take needs more than a gigabyte of its own.)
+#include "Studio/CaptionTranscriber.h"
 #include "Studio/ExportPipeline.h"
+#include "Studio/FilmDecoder.h"
 #include "Studio/SegmentPlayer.h"
 #include "Studio/TakeFrame.h"
 #include "StudioUI/TakeThumbnail.h"
@@ -21,6 +27,9 @@
 #include <QThreadPool>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -141,5 +150,61 @@ void hugePictureStrip(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(hugePictureStrip)->Unit(benchmark::kSecond)->Iterations(1);
+
+// 3 s of pictures and of raw float sound at 48 kHz in QuickTime, whose sound description is
+// then made to say one sample a second.
+bool writeSlowSoundTake(const QString& path) {
+    if (!ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("testsrc2=size=320x240:rate=30:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                 QStringLiteral("-i"), QStringLiteral("sine=duration=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                 QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"),
+                 QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("48000"), path}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    // The rate of a version 0 or 1 sound description: 16.16 fixed point, 28 bytes after its type.
+    const qsizetype entry = bytes.indexOf("fl32");
+    if (entry < 0) return false;
+    bytes[entry + 28] = 0;
+    bytes[entry + 29] = 1;
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+void slowSound(benchmark::State& state) {
+    Film film;
+    const QString take = film.take(QStringLiteral("slow.mov"));
+    if (!writeSlowSoundTake(take)) {
+        state.SkipWithError("the take could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        try {
+            switch (state.range(0)) {
+            case 0: StudioExporter::readAudio(take, 0.0, std::nullopt); break;
+            case 1: {
+                // Its sound played to the end, or until it fails.
+                const auto item = SegmentPlayer::wholeFile(take);
+                if (!item) break;
+                FilmDecoder decoder(*item, {});
+                decoder.start(0.0);
+                float block[4096];
+                while (!decoder.failure() && !decoder.soundEnded()) {
+                    if (decoder.readSound(block, 4096) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                break;
+            }
+            case 2: CaptionTranscriber::prepareAudio(take); break;
+            default: film.exportIt();
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    const char* uses[] = {"sound", "playback", "captions", "export"};
+    state.SetLabel(uses[std::min<int64_t>(state.range(0), 3)]);
+    state.counters["take_KB"] = double(QFile(take).size()) / 1024.0;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(slowSound)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,11 +1,20 @@
 // The export's sound measurement and limiting on a 10-minute take of 48 kHz mono speech: each
 // stage alone, loudness + true peak + limiter together, and the same measurement read from a
-// sound file, next to FFmpeg's ebur128 filter measuring that file in the same run (one
-// thread each). "realtime" is how many seconds of sound one second of work handles; the goal
-// for loudness + limiter is at least 200.
+// sound file, next to libebur128 and FFmpeg's ebur128 filter measuring that file in the same
+// run (one thread each). "realtime" is how many seconds of sound one second of work handles; the
+// goal for loudness + limiter is at least 200. The three file measurements also give what one
+// measurement costs: processor seconds ("cpu_s"), page faults ("faults") and the growth of the
+// resident set at its peak ("peak_MB"; the ffmpeg program's whole peak), with the load average
+// they were taken under ("load1"):
+//
+//   benchStudio --benchmark_filter='File|Ebur128'
 #include "Studio/ExportAudio.h"
 #include "Studio/Loudness.h"
 #include "Studio/StudioExporter.h"
+
+#include "Platform/Media/MediaSamples.h"
+
+#include "ProcessUsage.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef CADENZO_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -63,6 +77,15 @@ LongTake& take() {
 void reportRealtime(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(kTakeSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The cost of one measurement of the file, over the iterations run.
+void reportFile(benchmark::State& state, ProcessUsage::Figures figures) {
+    const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    figures.cpuSeconds /= runs;
+    figures.pageFaults /= runs;
+    ProcessUsage::report(state, figures);
+    reportRealtime(state);
 }
 
 void loudnessIntegrated(benchmark::State& state) {
@@ -128,20 +151,52 @@ void soundStage(benchmark::State& state) {
 }
 BENCHMARK(soundStage)->Unit(benchmark::kMillisecond);
 
-// Integrated loudness and true peak of the file, reading included: the same work as FFmpeg's
-// filter below.
+// Integrated loudness and true peak of the file, reading included: the same work as libebur128
+// and FFmpeg's filter below.
 void measureFile(benchmark::State& state) {
     const QString path = take().file.path();
     Loudness::Measurement measured;
+    const ProcessUsage::Meter meter;
     for (auto _ : state) {
         const std::vector<float> samples = StudioExporter::readAudio(path, 0.0, std::nullopt);
         measured = {Loudness::integrated(samples, kRate), Loudness::truePeak(samples, kRate)};
     }
-    reportRealtime(state);
+    reportFile(state, meter.figures());
     state.counters["LUFS"] = measured.integrated;
     state.counters["dBTP"] = measured.truePeak;
 }
-BENCHMARK(measureFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(measureFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+#ifdef CADENZO_HAVE_EBUR128
+// libebur128 (integrated loudness and true peak) on the same file, decoded a piece at a time as
+// a meter of a file would be fed.
+void libebur128File(benchmark::State& state) {
+    const QString path = take().file.path();
+    double integrated = 0.0;
+    double truePeak = 0.0;
+    const ProcessUsage::Meter meter;
+    for (auto _ : state) {
+        const auto reader = MediaSampleReader::open(path, int(kRate), 1);
+        ebur128_state* meterState = ebur128_init(1, unsigned(kRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        if (!reader || !meterState) {
+            state.SkipWithError("the file could not be read");
+            return;
+        }
+        std::vector<float> piece;
+        while (reader->read(piece)) {
+            ebur128_add_frames_float(meterState, piece.data(), piece.size());
+            piece.clear();
+        }
+        ebur128_loudness_global(meterState, &integrated);
+        ebur128_true_peak(meterState, 0, &truePeak);
+        ebur128_destroy(&meterState);
+    }
+    reportFile(state, meter.figures());
+    state.counters["LUFS"] = integrated;
+    state.counters["dBTP"] = 20.0 * std::log10(std::max(truePeak, 1e-12));
+}
+BENCHMARK(libebur128File)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 
 // FFmpeg's ebur128 filter (integrated loudness and true peak) on the same file, one thread.
 void ffmpegEbur128(benchmark::State& state) {
@@ -156,6 +211,7 @@ void ffmpegEbur128(benchmark::State& state) {
                                 QStringLiteral("ebur128=peak=true"), QStringLiteral("-f"), QStringLiteral("null"),
                                 QStringLiteral("-")};
     QString report;
+    const ProcessUsage::Meter meter(true);
     for (auto _ : state) {
         QProcess process;
         process.start(ffmpeg, arguments);
@@ -165,13 +221,13 @@ void ffmpegEbur128(benchmark::State& state) {
         }
         report = QString::fromUtf8(process.readAllStandardError());
     }
-    reportRealtime(state);
+    reportFile(state, meter.figures());
     // The summary at the end: "I: -23.4 LUFS" and, under "True peak:", "Peak: -1.2 dBFS".
     const auto integrated = QRegularExpression(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS")).globalMatch(report);
     for (auto it = integrated; it.hasNext();) state.counters["LUFS"] = it.next().captured(1).toDouble();
     const auto peak = QRegularExpression(QStringLiteral("Peak:\\s+(-?[0-9.]+) dBFS")).globalMatch(report);
     for (auto it = peak; it.hasNext();) state.counters["dBTP"] = it.next().captured(1).toDouble();
 }
-BENCHMARK(ffmpegEbur128)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ffmpegEbur128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Platform/Media/MediaSamples.h"
 #include "Studio/CaptionTranscriber.h"
 #include "Studio/ExportPipeline.h"
+#include "Studio/FilmDecoder.h"
 #include "Studio/SegmentPlayer.h"
 #include "Studio/TakeFrame.h"
 
@@ -21,6 +22,7 @@
 namespace {
 
 using ExportFixtures::Film;
+using MediaFixtures::kPatienceMs;
 using StudioExporter::MediaFailure;
 
 // How one use of a take ended: what the media layer said when it refused, and whether anything
@@ -32,10 +34,12 @@ struct Outcome {
 };
 
 // Everything the studio does with a take file; `saysWhy` for those that pass the media layer's
-// reason on.
+// reason on, `shown` for those whose refusal reaches the user as a text (the captions' in the
+// log, the export's in its sheet).
 struct Use {
     const char* name;
     bool saysWhy;
+    bool shown;
     std::function<Outcome(const Film& film, const QString& path)> run;
 };
 
@@ -61,22 +65,42 @@ Outcome exportOf(const Film& film) {
 }
 
 const Use kUses[] = {
-    {"probe", true,
+    {"probe", true, false,
      [](const Film&, const QString& path) {
          MediaError error;
          const auto info = probeMedia(path, &error);
          return info ? Outcome{true, std::nullopt, {}} : Outcome{false, error, {}};
      }},
-    {"thumbnail", false, [](const Film&, const QString& path) { return Outcome{takeFrame(path, 0.3, QSize(320, 160)).has_value(), {}, {}}; }},
-    {"sound", true, [](const Film&, const QString& path) {
+    {"thumbnail", false, false,
+     [](const Film&, const QString& path) { return Outcome{takeFrame(path, 0.3, QSize(320, 160)).has_value(), {}, {}}; }},
+    {"sound", true, false, [](const Film&, const QString& path) {
          return failureOf([&] { StudioExporter::readAudio(path, 0.0, std::nullopt); });
      }},
-    {"playback", false, [](const Film&, const QString& path) { return Outcome{SegmentPlayer::wholeFile(path).has_value(), {}, {}}; }},
-    {"captions", false, [](const Film&, const QString& path) {
+    {"playback", false, false,
+     [](const Film&, const QString& path) { return Outcome{SegmentPlayer::wholeFile(path).has_value(), {}, {}}; }},
+    {"captions", true, true, [](const Film&, const QString& path) {
          return failureOf([&] { CaptionTranscriber::prepareAudio(path); });
      }},
-    {"export", true, [](const Film& film, const QString&) { return exportOf(film); }},
+    {"export", true, true, [](const Film& film, const QString&) { return exportOf(film); }},
 };
+
+// Every use of the take refuses it; those that say why give `refused` as the reason, and those
+// whose refusal is shown show `text`.
+void expectRefusedEverywhere(const Film& film, const QString& take, bool (MediaError::*refused)() const,
+                             const QString& text, const std::string& what) {
+    for (const Use& use : kUses) {
+        const Outcome outcome = use.run(film, take);
+        EXPECT_FALSE(outcome.readSomething) << what << ", " << use.name;
+        if (use.saysWhy) {
+            EXPECT_TRUE(outcome.error) << what << ", " << use.name << ": no reason given";
+            if (outcome.error) {
+                EXPECT_TRUE((*outcome.error.*refused)()) << what << ", " << use.name << ": "
+                                                         << outcome.error->message.toStdString();
+            }
+        }
+        if (use.shown) EXPECT_EQ(outcome.description, text) << what << ", " << use.name;
+    }
+}
 
 // A take that is a playlist or a concatenation script names another file; no use of the take
 // may open that file, and each refuses the take as a kind of file the studio does not read.
@@ -99,19 +123,10 @@ TEST(HostileTake, aTakeThatNamesOtherFilesIsRefusedAndNothingElseIsOpened) {
 
         HostileTakes::OpenWatch watch(outside);
         ASSERT_TRUE(watch.isWatching());
-        EXPECT_EQ(exportOf(film).description,
-                  Localization::format(QStringLiteral("studio.take.error.format %@"), QStringLiteral("take.mov")));
-        for (const Use& use : kUses) {
-            const Outcome outcome = use.run(film, take);
-            EXPECT_FALSE(watch.opened()) << redirect.name << ", " << use.name << ": the other file was opened";
-            EXPECT_FALSE(outcome.readSomething) << redirect.name << ", " << use.name;
-            if (!use.saysWhy) continue;
-            EXPECT_TRUE(outcome.error) << redirect.name << ", " << use.name << ": no reason given";
-            if (outcome.error) {
-                EXPECT_TRUE(outcome.error->formatRefused())
-                    << redirect.name << ", " << use.name << ": " << outcome.error->message.toStdString();
-            }
-        }
+        expectRefusedEverywhere(
+            film, take, &MediaError::formatRefused,
+            Localization::format(QStringLiteral("studio.take.error.format %@"), QStringLiteral("take.mov")), redirect.name);
+        EXPECT_FALSE(watch.opened()) << redirect.name << ": the other file was opened";
     }
 }
 
@@ -143,39 +158,100 @@ TEST(HostileTake, picturesLargerThanTheLimitAreRefusedForThatTake) {
         }
         EXPECT_FALSE(info) << size;
         EXPECT_TRUE(error.pictureTooLarge()) << size << ": " << error.message.toStdString();
-        for (const Use& use : kUses) {
-            const Outcome outcome = use.run(film, take);
-            EXPECT_FALSE(outcome.readSomething) << size << ", " << use.name;
-            if (use.saysWhy && outcome.error) {
-                EXPECT_TRUE(outcome.error->pictureTooLarge()) << size << ", " << use.name;
-            }
-        }
-        EXPECT_EQ(exportOf(film).description,
-                  Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), QStringLiteral("take.mov"),
-                                       MediaInput::kLargestPictureSide))
-            << size;
+        expectRefusedEverywhere(film, take, &MediaError::pictureTooLarge,
+                                Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"),
+                                                     QStringLiteral("take.mov"), MediaInput::kLargestPictureSide),
+                                size);
     }
 }
 
-// Sound whose header claims two billion samples a second is refused as it is read, never
-// resampled: building that resampler alone takes half a minute.
-TEST(HostileTake, soundAtARateNoRecorderMakesIsRefused) {
-    Film film(QStringLiteral("hostile-rate"));
-    const QString take = film.path(QStringLiteral("takes/take.wav"));
-    // A short WAV file of 16-bit samples whose rate field says 1,929,388,864.
-    QByteArray wav = QByteArray::fromHex(
-        "52494646c60c000057415645666d74201000000001000100401f00736c657600020010004c4953541a000000494e464f49534654"
-        "0e0000004c61766635392e32372e3130300064617461800c0000");
-    wav.append(QByteArray(0xc80, '\x0f'));
-    ASSERT_TRUE(HostileTakes::writeText(take, wav));
+// Sound at a rate no recorder makes, far below or far above any, is refused for that take
+// before any of it is resampled: at one sample a second, the few kilobytes of a take's sound
+// would become hours of it at the studio's rate, and resampling two billion a second builds
+// filters for half a minute.
+TEST(HostileTake, soundAtARateNoRecorderMakesIsRefusedForThatTake) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<bool(const QString& path)> write;
+    };
+    const Case cases[] = {
+        {"a film whose sound says 1 Hz", "take.mov",
+         [](const QString& path) { return HostileTakes::writeFilmWithSoundAtRate(path, 1); }},
+        {"a WAV file at 1 Hz", "take.wav",
+         [](const QString& path) { return HostileTakes::writeText(path, HostileTakes::waveAtRate(1, 48000)); }},
+        {"a WAV file at 7,999 Hz", "take.wav",
+         [](const QString& path) { return HostileTakes::writeText(path, HostileTakes::waveAtRate(7999, 48000)); }},
+        {"a WAV file at 1,929,388,864 Hz", "take.wav",
+         [](const QString& path) { return HostileTakes::writeText(path, HostileTakes::waveAtRate(1929388864, 3200)); }},
+    };
+    for (const Case& c : cases) {
+        Film film(QStringLiteral("hostile-rate"));
+        const QString name = QString::fromUtf8(c.file);
+        const QString take = film.path(QStringLiteral("takes/") + name);
+        ASSERT_TRUE(c.write(take)) << c.what;
+        film.addStep(ExportFixtures::take(QStringLiteral("takes/") + name));
+        expectRefusedEverywhere(film, take, &MediaError::soundRateRefused,
+                                Localization::format(QStringLiteral("studio.take.error.soundRate %@ %lld %lld"), name,
+                                                     qint64(MediaSampleConverter::kLowestSampleRate),
+                                                     qint64(MediaSampleConverter::kHighestSampleRate)),
+                                c.what);
+    }
 
-    MediaError error;
-    auto reader = MediaSampleReader::open(take, 48000, 1, &error);
-    ASSERT_TRUE(reader) << error.message.toStdString();
-    std::vector<float> sound;
-    EXPECT_FALSE(reader->read(sound, &error));
-    EXPECT_FALSE(error.isEnd());
-    EXPECT_TRUE(sound.empty());
+    // The rates of the recorders at either end are read.
+    for (const quint32 rate : {8000u, 768000u}) {
+        Film film(QStringLiteral("hostile-rate"));
+        const QString take = film.path(QStringLiteral("takes/take.wav"));
+        ASSERT_TRUE(HostileTakes::writeText(take, HostileTakes::waveAtRate(rate, int(rate / 10))));
+        const std::vector<float> sound = StudioExporter::readAudio(take, 0.0, std::nullopt);
+        EXPECT_NEAR(double(sound.size()), 4800.0, 48.0) << rate;
+    }
+}
+
+// Sound that changes midway to a rate no recorder makes (a FLAC block says one sample a second)
+// is refused when that block comes, naming the take, by all that reads the sound; the header
+// is sound, so the take is probed and its pictures shown.
+TEST(HostileTake, soundThatTurnsToARateNoRecorderMakesIsRefusedWhenItComes) {
+    Film film(QStringLiteral("hostile-rate-change"));
+    const QString take = film.path(QStringLiteral("takes/take.mkv"));
+    if (!HostileTakes::writeTakeWhoseSoundChangesRate(take, 1))
+        GTEST_SKIP() << "the ffmpeg program is missing (tools/install-deps.sh installs it)";
+    film.addStep(ExportFixtures::take(QStringLiteral("takes/take.mkv")));
+    const QString refusal = Localization::format(QStringLiteral("studio.take.error.soundRate %@ %lld %lld"),
+                                                 QStringLiteral("take.mkv"),
+                                                 qint64(MediaSampleConverter::kLowestSampleRate),
+                                                 qint64(MediaSampleConverter::kHighestSampleRate));
+    for (const Use& use : kUses) {
+        const Outcome outcome = use.run(film, take);
+        const std::string name = use.name;
+        if (name == "probe" || name == "thumbnail" || name == "playback") {
+            EXPECT_TRUE(outcome.readSomething) << use.name;
+            continue;
+        }
+        EXPECT_FALSE(outcome.readSomething) << use.name;
+        ASSERT_TRUE(outcome.error) << use.name << ": no reason given";
+        EXPECT_TRUE(outcome.error->soundRateRefused()) << use.name << ": " << outcome.error->message.toStdString();
+        if (use.shown) EXPECT_EQ(outcome.description, refusal) << use.name;
+    }
+
+    // Playing stops where the sound is refused.
+    const auto item = SegmentPlayer::wholeFile(take);
+    ASSERT_TRUE(item);
+    FilmDecoder decoder(*item, {});
+    decoder.start(0.0);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            float block[4096];
+            while (decoder.readSound(block, 4096) > 0) {
+            }
+            while (decoder.takePicture()) {
+            }
+            return decoder.failure() || decoder.soundEnded();
+        },
+        kPatienceMs));
+    ASSERT_TRUE(decoder.failure()) << "the sound played to its end";
+    EXPECT_EQ(decoder.failure()->url, take);
+    EXPECT_GT(decoder.failure()->filmSeconds, 2.0);
 }
 
 // The length a take's container claims sizes nothing: it says ten hours, while its pictures

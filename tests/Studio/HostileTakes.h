@@ -89,18 +89,125 @@ inline bool claimContainerLength(const QString& path, double seconds) {
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
-// A take whose two pictures lie `seconds` apart: the first is held all that time, so the take
-// truly lasts that long in a few kilobytes.
-inline bool writeHeldPictureTake(const QString& path, double seconds) {
-    const std::vector<MediaFrame> pictures = MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=0.1"));
-    if (pictures.empty()) return false;
+// `seconds` of small red pictures at 30 a second, and how a take's writer encodes them.
+inline std::vector<MediaFrame> redPictures(double seconds) {
+    return MediaFixtures::frames(QStringLiteral("color=c=red:s=160x120:r=30:d=%1").arg(seconds));
+}
+
+inline MediaVideoSettings redPictureSettings() {
     MediaVideoSettings video;
     video.width = 160;
     video.height = 120;
     video.preset = QStringLiteral("ultrafast");
-    auto writer = MediaWriter::create(path, video, std::nullopt);
+    return video;
+}
+
+// A take whose two pictures lie `seconds` apart: the first is held all that time, so the take
+// truly lasts that long in a few kilobytes.
+inline bool writeHeldPictureTake(const QString& path, double seconds) {
+    const std::vector<MediaFrame> pictures = redPictures(0.1);
+    if (pictures.empty()) return false;
+    auto writer = MediaWriter::create(path, redPictureSettings(), std::nullopt);
     return writer && writer->writeVideo(pictures.front(), 0) &&
            writer->writeVideo(pictures.back(), std::int64_t(seconds * 30)) && writer->finish();
+}
+
+// A WAV file of `count` 16-bit samples of a quiet buzz whose header says `rate` samples a second.
+inline QByteArray waveAtRate(quint32 rate, int count) {
+    QByteArray data;
+    for (int i = 0; i < count; ++i) {
+        const qint16 sample = qint16(i % 64 < 32 ? 4000 : -4000);
+        data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+    }
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    const auto le16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(value & 0xff);
+        bytes[1] = char(value >> 8);
+        return bytes;
+    };
+    return "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
+           le32(rate * 2) + le16(2) + le16(16) + "data" + le32(quint32(data.size())) + data;
+}
+
+// Three seconds of pictures with a tone kept as raw float samples, in a QuickTime file whose
+// sound description then says `rate` (1 to 65,535) samples a second, while the sound track's
+// length still says three seconds. False when it cannot be made.
+inline bool writeFilmWithSoundAtRate(const QString& path, int rate) {
+    const std::vector<MediaFrame> pictures = redPictures(3.0);
+    if (pictures.empty()) return false;
+    MediaAudioSettings sound;
+    sound.encoder = QStringLiteral("pcm_f32le");
+    {
+        auto writer = MediaWriter::create(path, redPictureSettings(), sound);
+        if (!writer) return false;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            if (!writer->writeVideo(pictures[i], std::int64_t(i))) return false;
+        const std::vector<float> tone = MediaFixtures::tone(3.0);
+        if (!writer->writeAudio(tone.data(), int(tone.size()), 0) || !writer->finish()) return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    // The sound sample description ("fl32", version 0 or 1) holds the rate as 16.16 fixed
+    // point, 28 bytes after its type.
+    const qsizetype entry = bytes.indexOf("fl32");
+    if (entry < 0 || rate < 1 || rate > 0xffff) return false;
+    putBigEndian16(bytes, entry + 28, rate);
+    return writeText(path, bytes);
+}
+
+// The 8-bit check of a FLAC frame's header (polynomial x^8 + x^2 + x + 1).
+inline quint8 flacHeaderCheck(const QByteArray& bytes, qsizetype from, qsizetype to) {
+    quint8 check = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        check ^= quint8(bytes.at(i));
+        for (int bit = 0; bit < 8; ++bit) check = quint8(check & 0x80 ? (check << 1) ^ 0x07 : check << 1);
+    }
+    return check;
+}
+
+// Three seconds of pictures with FLAC sound at 8,001 samples a second in Matroska, one of whose
+// last blocks then says `rate` (each FLAC block states its own rate; 8,001 makes the encoder
+// write it in full, in two bytes that are changed in place). Made with the ffmpeg program;
+// false when it is missing or fails.
+inline bool writeTakeWhoseSoundChangesRate(const QString& path, quint16 rate) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) return false;
+    QProcess make;
+    make.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=red:s=160x120:r=30:d=3"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=d=3:sample_rate=8001"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                        QStringLiteral("-c:a"), QStringLiteral("flac"), QStringLiteral("-f"), QStringLiteral("matroska"), path});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    // Every block header that states its rate in two bytes (rate code 13) and whose check holds.
+    struct Header {
+        qsizetype start, rate, check;
+    };
+    std::vector<Header> headers;
+    for (qsizetype at = bytes.indexOf("\xff\xf8"); at >= 0 && at + 12 < bytes.size(); at = bytes.indexOf("\xff\xf8", at + 2)) {
+        const int sizeCode = quint8(bytes.at(at + 2)) >> 4;
+        if ((quint8(bytes.at(at + 2)) & 0x0f) != 13) continue;
+        const quint8 lead = quint8(bytes.at(at + 4));  // the block's number, UTF-8 coded
+        qsizetype next = at + 4 + (lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1);
+        next += sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+        if (flacHeaderCheck(bytes, at, next + 2) == quint8(bytes.at(next + 2))) headers.push_back({at, next, next + 2});
+    }
+    if (headers.size() < 4) return false;
+    const Header& changed = headers[headers.size() - 2];
+    putBigEndian16(bytes, changed.rate, rate);
+    bytes[changed.check] = char(flacHeaderCheck(bytes, changed.start, changed.check));
+    return writeText(path, bytes);
 }
 
 // Watches a file for being opened (inotify), so a test can tell that nothing read it.

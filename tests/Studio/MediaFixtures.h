@@ -19,6 +19,10 @@
 // Small media made by the tests themselves from the library's test sources.
 namespace MediaFixtures {
 
+// How long a test waits for what decoders and devices deliver, however busy the machine: tests
+// wait for what they look at, never for a time.
+inline constexpr int kPatienceMs = 120000;
+
 // Every frame of a lavfi source generated as fast as it can be (no real-time pacing).
 inline std::vector<MediaFrame> frames(const QString& graph) {
     std::vector<MediaFrame> result;

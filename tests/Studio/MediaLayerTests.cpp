@@ -189,6 +189,63 @@ TEST(MediaSampleConverter, decodesToAnyRateAndChannelCount) {
     }
 }
 
+// Sound at a rate no recorder makes is refused block by block too (a stream may change its rate
+// midway; a device says what it likes), before a resampler is made for it.
+TEST(MediaSampleConverter, refusesRatesNoRecorderMakes) {
+    struct Case {
+        int rate;
+        bool converted;
+    };
+    const Case cases[] = {{1, false}, {7999, false}, {8000, true}, {768000, true}, {768001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto input = MediaInput::open(
+            MediaInputSpec{QStringLiteral("lavfi"), QStringLiteral("aevalsrc=0.1:s=%1:n=4096:d=1").arg(c.rate), {}});
+        ASSERT_TRUE(input);
+        const MediaFrame block = input->read();
+        ASSERT_EQ(block.sampleRate(), c.rate);
+        MediaSampleConverter converter(48000, 1);
+        std::vector<float> sound;
+        MediaError error;
+        EXPECT_EQ(converter.convert(block, sound, &error), c.converted);
+        EXPECT_EQ(error.soundRateRefused(), !c.converted) << error.message.toStdString();
+        EXPECT_EQ(sound.empty(), !c.converted);
+    }
+}
+
+// The scaler writes its images again for later pictures, but never one that is still held: every
+// image keeps the picture it was made from, however many are held, in the packed encoding webcams
+// send as in planes.
+TEST(MediaImageScaler, anImageStillHeldIsNeverWrittenAgain) {
+    for (const char* encoding : {"yuyv422", "yuv420p"}) {
+        SCOPED_TRACE(encoding);
+        const QString colours[] = {QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("green"),
+                                   QStringLiteral("white"), QStringLiteral("black")};
+        std::vector<MediaFrame> pictures;
+        for (const QString& colour : colours) {
+            const auto made =
+                frames(QStringLiteral("color=c=%1:s=160x120:r=30:d=0.04,format=%2").arg(colour, QLatin1String(encoding)));
+            ASSERT_FALSE(made.empty());
+            pictures.push_back(made.front());
+        }
+        MediaImageScaler scaler;
+        std::vector<std::pair<QImage, QColor>> held;  // each image and the colour of its picture
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                held.emplace_back(scaler.toImage(pictures[i]), QColor(colours[i]));
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                const QColor shown = held[i].first.pixelColor(80, 60);
+                const QColor& expected = held[i].second;
+                EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                              std::abs(shown.blue() - expected.blue()),
+                          40)
+                    << "image " << i << " shows " << shown.name().toStdString();
+            }
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(held.size() / 2));  // some are let go
+        }
+    }
+}
+
 TEST(MediaImageScaler, fitsInsideItsBoundsKeepingProportions) {
     struct Case {
         QSize picture, bounds, expected;

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace PlaybackFixtures;
+using MediaFixtures::kPatienceMs;
 using StudioExporter::PreviewItem;
 
 constexpr double kFrame = 1.0 / kFrameRate;
@@ -49,11 +50,14 @@ TwoTakes& twoTakes() {
 std::vector<FilmDecoder::Picture> allPictures(FilmDecoder& decoder, double from) {
     decoder.start(from);
     std::vector<FilmDecoder::Picture> pictures;
-    TestSupport::waitUntil([&] {
-        FilmDecoder::Picture picture;
-        while (decoder.takePicture(&picture)) pictures.push_back(picture);
-        return decoder.picturesEnded();
-    });
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            FilmDecoder::Picture picture;
+            while (decoder.takePicture(&picture)) pictures.push_back(picture);
+            return decoder.picturesEnded();
+        },
+        kPatienceMs))
+        << "the pictures did not end";
     return pictures;
 }
 
@@ -123,11 +127,13 @@ TEST(FilmDecoder, soundRunsToTheFilmsEndWithSilenceWhereATakeHasNone) {
     for (const double from : {0.0, 0.4}) {
         decoder.start(from);
         std::vector<float> sound;
-        TestSupport::waitUntil([&] {
-            float block[4096];
-            while (const std::size_t n = decoder.readSound(block, 4096)) sound.insert(sound.end(), block, block + n);
-            return decoder.soundEnded();
-        });
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] {
+                float block[4096];
+                while (const std::size_t n = decoder.readSound(block, 4096)) sound.insert(sound.end(), block, block + n);
+                return decoder.soundEnded();
+            },
+            kPatienceMs));
         EXPECT_NEAR(double(sound.size()), (1.6 - from) * 48000.0, 1.0) << from;
         // A's tone until 0.8 s on the film, then B's silence.
         EXPECT_NEAR(MediaFixtures::rms(sound, 0.05, 0.75 - from), 0.125 / std::sqrt(2.0), 0.01) << from;
@@ -151,10 +157,12 @@ struct PlayerHarness {
 
     // Lets the player look at the decoder (its ticks run on the fake clock) until `done`.
     bool tickUntil(const std::function<bool()>& done) {
-        return TestSupport::waitUntil([&] {
-            clock->advance(SegmentPlayer::kTickSeconds);
-            return done();
-        });
+        return TestSupport::waitUntil(
+            [&] {
+                clock->advance(SegmentPlayer::kTickSeconds);
+                return done();
+            },
+            kPatienceMs);
     }
 
     int shownFrame() const { return frameNumber(player->picture()); }

@@ -25,6 +25,7 @@ namespace {
 using namespace MediaFixtures;
 using Kind = StudioCapture::State::Kind;
 
+
 // Virtual devices stand in for the camera and the microphone, so everything from the device
 // threads to the written file runs as in the application.
 MediaCamera cameraA() {
@@ -72,16 +73,40 @@ protected:
         return QCoro::waitFor(capture.stopRecording());
     }
 
-    // Records for `seconds` of real time (device capture cannot go faster) and stops.
-    std::optional<QString> record(StudioCapture& capture, double seconds) {
+    // Waits until the camera has shown a picture captured `seconds` after `from` (capture clock):
+    // a busy machine may deliver late, but the pictures up to then have been captured.
+    static void awaitPictureCapturedAfter(StudioCapture& capture, double from, double seconds) {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return capture.previewCapturedAt() >= from + seconds; }, kPatienceMs))
+            << "no picture captured " << seconds << " s after the start";
+    }
+
+    struct Recorded {
+        std::optional<QString> file;
+        double wallSeconds = 0.0;  // from the start of the take to its stop
+    };
+
+    // Records until the camera has captured `seconds` of the take, and stops.
+    Recorded record(StudioCapture& capture, double seconds) {
         const QString path = takePath();
+        const double start = MediaInput::clockSeconds();
         const auto refusal = capture.startRecording(path);
         EXPECT_EQ(refusal, std::nullopt);
         EXPECT_EQ(capture.state(), StudioCapture::State::recording());
-        QTest::qWait(int(seconds * 1000));
+        awaitPictureCapturedAfter(capture, start, seconds);
+        const double wall = MediaInput::clockSeconds() - start;
         const auto file = stopRecording(capture);
         EXPECT_EQ(file, std::optional<QString>(path));
-        return file;
+        return {file, wall};
+    }
+
+    // The take lasts what the camera captured before it was stopped, and has every picture of
+    // that: 30 a second.
+    static void expectWholeTake(const MediaInfo& info, double capturedSeconds, double wallSeconds) {
+        const MediaStreamInfo* video = info.firstVideo();
+        ASSERT_TRUE(video);
+        EXPECT_GE(info.durationSeconds, capturedSeconds - 0.1);
+        EXPECT_LE(info.durationSeconds, wallSeconds + 0.1);
+        EXPECT_NEAR(double(video->frameCount), video->durationSeconds * 30.0, 2.0) << "pictures are missing";
     }
 };
 
@@ -89,6 +114,7 @@ protected:
 // that plays both streams in step at the camera's chosen size.
 TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
     auto capture = makeCapture({cameraA()});
+    const double started = MediaInput::clockSeconds();
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
     ASSERT_EQ(capture->cameras().size(), 1u);
@@ -96,20 +122,22 @@ TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
     EXPECT_EQ(capture->camera()->id, QStringLiteral("cam-a"));
 
     // Pictures arrive at the camera's chosen format, the largest up to 3,840 wide.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !capture->preview().isNull(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !capture->preview().isNull(); }, kPatienceMs));
     EXPECT_EQ(capture->preview().size(), QSize(640, 360));
-    EXPECT_LE(MediaInput::clockSeconds() - capture->previewCapturedAt(), 1.0);
+    EXPECT_GE(capture->previewCapturedAt(), started) << "a preview stamped on another clock";
+    EXPECT_LE(capture->previewCapturedAt(), MediaInput::clockSeconds());
 
     // The tone (one eighth of full scale, about -21 dB) brings the meter up towards 0.76.
     QSignalSpy levels(capture.get(), &StudioCapture::levelChanged);
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         clock->advance(0.05);
         return capture->level() > 0.7;
-    }));
+    }, kPatienceMs));
     EXPECT_LT(capture->level(), 0.78);
     EXPECT_GE(levels.count(), 4);
 
-    const auto file = record(*capture, 3.0);
+    const Recorded take = record(*capture, 3.0);
+    const auto& file = take.file;
     ASSERT_TRUE(file);
     EXPECT_EQ(capture->state(), StudioCapture::State::running());
 
@@ -122,9 +150,8 @@ TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
     EXPECT_EQ(video->codec, QStringLiteral("h264"));
     EXPECT_EQ(audio->codec, QStringLiteral("aac"));
     EXPECT_EQ(QSize(video->width, video->height), QSize(640, 360));
-    EXPECT_NEAR(info->durationSeconds, 3.0, 0.3);
+    expectWholeTake(*info, 3.0, take.wallSeconds);
     EXPECT_NEAR(video->durationSeconds, audio->durationSeconds, 0.1);
-    EXPECT_NEAR(double(video->frameCount), video->durationSeconds * 30.0, 4.0);
     EXPECT_LE(std::abs(video->startSeconds - audio->startSeconds), 1.0 / 30.0) << "the streams do not start together";
 
     const auto sound = decodeAudioSamples(*file, 48000, 1);
@@ -147,7 +174,7 @@ TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
     QTest::qWait(230);  // the take begins somewhere between two flashes
-    const auto file = record(*capture, 1.8);
+    const auto file = record(*capture, 1.8).file;
     ASSERT_TRUE(file);
 
     // When each flash and each beep begins, in seconds from the start of the take.
@@ -195,17 +222,17 @@ TEST_F(StudioCaptureTest, recordsTakesOneAfterAnother) {
     capture->setPreviewBounds(QSize(160, 160));
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !capture->preview().isNull(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !capture->preview().isNull(); }, kPatienceMs));
     EXPECT_EQ(capture->preview().size(), QSize(160, 90));
 
-    const auto first = record(*capture, 0.6);
-    const auto second = record(*capture, 0.6);
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    for (const QString& file : {*first, *second}) {
-        const auto info = probeMedia(file);
-        ASSERT_TRUE(info && info->firstVideo() && info->firstAudio()) << file.toStdString();
-        EXPECT_NEAR(info->durationSeconds, 0.6, 0.25);
+    const Recorded first = record(*capture, 0.6);
+    const Recorded second = record(*capture, 0.6);
+    ASSERT_TRUE(first.file && second.file);
+    EXPECT_NE(*first.file, *second.file);
+    for (const Recorded& take : {first, second}) {
+        const auto info = probeMedia(*take.file);
+        ASSERT_TRUE(info && info->firstVideo() && info->firstAudio()) << take.file->toStdString();
+        expectWholeTake(*info, 0.6, take.wallSeconds);
     }
     EXPECT_EQ(capture->state(), StudioCapture::State::running());
 }
@@ -240,7 +267,7 @@ TEST_F(StudioCaptureTest, switchingCamerasKeepsRunningWithoutAStateChange) {
     EXPECT_EQ(capture->camera()->id, QStringLiteral("cam-a"));
     EXPECT_EQ(states.count(), 0);
     EXPECT_EQ(cameras.count(), 1);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->preview().size() == QSize(640, 360); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->preview().size() == QSize(640, 360); }, kPatienceMs));
 }
 
 TEST_F(StudioCaptureTest, devicesThatCannotBeOpenedGiveTheirStates) {
@@ -325,7 +352,7 @@ TEST_F(StudioCaptureTest, aDeviceThatGoesAwayKeepsTheTakeSoFar) {
         ASSERT_EQ(capture->state(), StudioCapture::State::running());
         const QString path = takePath();
         ASSERT_EQ(capture->startRecording(path), std::nullopt);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state().kind == Kind::failed; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state().kind == Kind::failed; }, kPatienceMs));
         EXPECT_EQ(capture->state().message, c.message);
 
         EXPECT_EQ(stopRecording(*capture), std::optional<QString>(path));
@@ -350,7 +377,7 @@ TEST_F(StudioCaptureTest, aDeviceThatGoesAwayKeepsTheTakeSoFar) {
 TEST_F(StudioCaptureTest, aCameraThatDeliversNothingHasNotStarted) {
     auto capture = makeCapture({vanishingCamera(0)});
     QCoro::waitFor(capture->start());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state().kind == Kind::failed; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state().kind == Kind::failed; }, kPatienceMs));
     EXPECT_EQ(capture->state().message, Localization::text(QStringLiteral("studio.capture.failed")));
     EXPECT_EQ(capture->startRecording(takePath()), Localization::text(QStringLiteral("studio.capture.notRunning")));
 }
@@ -359,15 +386,27 @@ TEST_F(StudioCaptureTest, stopDuringATakeKeepsItsFile) {
     auto capture = makeCapture({cameraB()});
     QCoro::waitFor(capture->start());
     const QString path = takePath();
+    const double start = MediaInput::clockSeconds();
     ASSERT_EQ(capture->startRecording(path), std::nullopt);
-    QTest::qWait(500);
+    awaitPictureCapturedAfter(*capture, start, 0.5);
+    const double wall = MediaInput::clockSeconds() - start;
     capture->stop();
     EXPECT_EQ(capture->state(), StudioCapture::State::idle());
     EXPECT_EQ(stopRecording(*capture), std::optional<QString>(path));
     EXPECT_EQ(capture->state(), StudioCapture::State::idle());
     const auto info = probeMedia(path);
     ASSERT_TRUE(info && info->firstVideo());
-    EXPECT_NEAR(info->durationSeconds, 0.5, 0.25);
+    // The pictures captured until the stop, every one of them decoding: the file was closed.
+    expectWholeTake(*info, 0.5, wall);
+    MediaInput::Options picturesOnly;
+    picturesOnly.audio = false;
+    auto input = MediaInput::open(MediaInputSpec{QString(), path, {}}, picturesOnly);
+    ASSERT_TRUE(input);
+    std::int64_t pictures = 0;
+    MediaError error;
+    while (!input->read(&error).isNull()) ++pictures;
+    EXPECT_TRUE(error.isEnd()) << error.message.toStdString();
+    EXPECT_EQ(pictures, info->firstVideo()->frameCount);
 }
 
 TEST_F(StudioCaptureTest, aTakeThatCannotBeWrittenGivesNoFile) {
@@ -379,7 +418,7 @@ TEST_F(StudioCaptureTest, aTakeThatCannotBeWrittenGivesNoFile) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_EQ(capture->startRecording(blocker + QStringLiteral("/take.mov")), std::nullopt);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state() == StudioCapture::State::running(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return capture->state() == StudioCapture::State::running(); }, kPatienceMs));
     EXPECT_EQ(stopRecording(*capture), std::nullopt);
     EXPECT_EQ(stopRecording(*capture), std::nullopt) << "nothing is recording";
 }

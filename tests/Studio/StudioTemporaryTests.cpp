@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,58 @@ TEST(StudioTemporary, whatAKilledExportLeftIsRemovedAtTheNextStartAndNothingElse
     for (const QString& name : others) EXPECT_TRUE(QFile::exists(temporary + QLatin1Char('/') + name)) << name.toStdString();
     EXPECT_TRUE(QFile::exists(held.path()));
     EXPECT_EQ(StudioTemporary::removeLeftovers(), 0) << "the notes of the removed film went with it";
+}
+
+// A note left in the temporary films folder may have been put there by anyone: one that names
+// any file but the hidden film of its own name (a film of the user's elsewhere, another note's
+// film, its own film's name in a relative path or behind a link) removes nothing.
+TEST(StudioTemporary, aLeftoverNoteThatNamesAnotherFileRemovesNothing) {
+    const QString notes = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Cadenzo/Studio/Temporary Films");
+    ASSERT_TRUE(QDir().mkpath(notes));
+    const QString films = TestSupport::freshFolder(QStringLiteral("user-films"));
+    const QString uuid = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000CAFE");
+    const QString ownName = QStringLiteral(".cadenzo-") + uuid + QStringLiteral(".mp4");
+    const QString otherFilm = films + QStringLiteral("/.cadenzo-0A1B2C3D-0000-4000-8000-00000000BEEF.mp4");
+    // A relative name is taken from where the process happens to be.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(films));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(working); });
+
+    struct Case {
+        const char* what;
+        QString file;   // a film of the user's, unlocked as a killed export's would be
+        QString named;  // what the note says
+        bool link;      // `named` is a link to `file`
+        bool noteGoes;  // a note that names no film of ours goes; one whose film is there stays
+    };
+    const Case cases[] = {
+        {"a film elsewhere", films + QStringLiteral("/holiday.mp4"), films + QStringLiteral("/holiday.mp4"), false, true},
+        {"another note's film", otherFilm, otherFilm, false, true},
+        {"its own name, relative", films + QLatin1Char('/') + ownName, ownName, false, true},
+        {"its own name, a link to a film", films + QStringLiteral("/wedding.mp4"), films + QLatin1Char('/') + ownName,
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile film(c.file);
+            ASSERT_TRUE(film.open(QIODevice::WriteOnly));
+            film.write("a film of the user's");
+        }
+        if (c.link) ASSERT_TRUE(QFile::link(c.file, c.named));
+        const QString note = notes + QLatin1Char('/') + uuid;
+        {
+            QFile file(note);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QFile::encodeName(c.named));
+        }
+        EXPECT_EQ(StudioTemporary::removeLeftovers(), 0);
+        EXPECT_TRUE(QFile::exists(c.file));
+        EXPECT_EQ(QFile::exists(note), !c.noteGoes);
+        QFile::remove(note);
+        if (c.link) QFile::remove(c.named);
+        QFile::remove(c.file);
+    }
 }
 
 }  // namespace

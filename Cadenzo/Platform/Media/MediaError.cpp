@@ -9,6 +9,7 @@ namespace {
 // Codes of our own, in the library's way of tagging its own errors.
 constexpr int kFormatRefused = FFERRTAG('C', 'Z', 'F', 'M');
 constexpr int kPictureTooLarge = FFERRTAG('C', 'Z', 'P', 'X');
+constexpr int kSoundRateRefused = FFERRTAG('C', 'Z', 'S', 'R');
 
 }  // namespace
 
@@ -25,6 +26,8 @@ bool MediaError::deviceBusy() const { return code == AVERROR(EBUSY); }
 bool MediaError::formatRefused() const { return code == kFormatRefused; }
 
 bool MediaError::pictureTooLarge() const { return code == kPictureTooLarge; }
+
+bool MediaError::soundRateRefused() const { return code == kSoundRateRefused; }
 
 MediaError MediaError::fromCode(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -43,4 +46,8 @@ MediaError MediaError::refusedFormat(const QString& format) {
 
 MediaError MediaError::tooLargePicture(int width, int height) {
     return MediaError{kPictureTooLarge, QStringLiteral("pictures of %1 x %2 pixels are too large").arg(width).arg(height)};
+}
+
+MediaError MediaError::refusedSoundRate(std::int64_t rate) {
+    return MediaError{kSoundRateRefused, QStringLiteral("sound of %1 samples a second is not read").arg(rate)};
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // A failure of the media layer: the library's error code and its own (English) text. Callers
 // that show a failure to the user pick their own localised text from the kind of failure.
 struct MediaError {
@@ -15,6 +17,7 @@ struct MediaError {
     bool deviceBusy() const;          // another program holds the device
     bool formatRefused() const;       // the file is of a kind that is never read (see MediaInput)
     bool pictureTooLarge() const;     // its pictures are larger than the media layer reads
+    bool soundRateRefused() const;    // its sound has a rate no recorder makes (see MediaSampleConverter)
 
     // The error for an FFmpeg code, its text from the library.
     static MediaError fromCode(int code);
@@ -24,4 +27,6 @@ struct MediaError {
     static MediaError refusedFormat(const QString& format);
     // Pictures of `width` × `height` pixels, beyond what the media layer reads.
     static MediaError tooLargePicture(int width, int height);
+    // Sound of `rate` samples a second, outside what the media layer converts.
+    static MediaError refusedSoundRate(std::int64_t rate);
 };

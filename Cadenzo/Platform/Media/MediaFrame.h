@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 struct AVFrame;
@@ -17,9 +18,10 @@ public:
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::none; }
 
-    // Pictures: size in pixels.
+    // Pictures: size in pixels, and the bytes its pixels take.
     int width() const;
     int height() const;
+    std::int64_t pictureBytes() const;
     // Sound: frames (one sample per channel each), rate and channels.
     int sampleCount() const;
     int sampleRate() const;

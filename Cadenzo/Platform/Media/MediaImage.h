@@ -5,14 +5,20 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
 #include <memory>
 
 struct SwsContext;
 
 // Turns decoded pictures into images for the screen. Keeps its scaler between calls, so one
-// object per stream of pictures; not shared between threads.
+// object per stream of pictures; not shared between threads. Its last few images are kept, and
+// one that no one else holds any more is written again for a later picture of its size: an
+// image handed out is the caller's until every copy of it is gone, and is never written after.
 class MediaImageScaler {
 public:
+    // Images kept for writing again.
+    static constexpr std::size_t kKeptImages = 3;
+
     MediaImageScaler();
     ~MediaImageScaler();
     MediaImageScaler(const MediaImageScaler&) = delete;

@@ -1,6 +1,7 @@
 #include "MediaInput.h"
 
 #include "MediaLibrary.h"
+#include "MediaSamples.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -98,6 +99,24 @@ std::optional<MediaError> tooLargePictures(const AVFormatContext* context) {
             return MediaError::tooLargePicture(parameters->width, parameters->height);
     }
     return std::nullopt;
+}
+
+// The refusal of a file with a sound stream at a rate no recorder makes: at one sample a second
+// a few kilobytes of sound would become hours of it once resampled.
+std::optional<MediaError> soundAtRefusedRate(const AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = context->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate != 0 &&
+            !MediaSampleConverter::convertsRate(parameters->sample_rate))
+            return MediaError::refusedSoundRate(parameters->sample_rate);
+    }
+    return std::nullopt;
+}
+
+// What a file's header says that the media layer never reads.
+std::optional<MediaError> refusal(const AVFormatContext* context) {
+    if (std::optional<MediaError> refused = tooLargePictures(context)) return refused;
+    return soundAtRefusedRate(context);
 }
 
 }  // namespace
@@ -312,7 +331,7 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
         // header leaves open is found by decoding a little, with one thread per stream and
         // never a picture beyond the limit (a refusal there leaves the size unknown, which the
         // check afterwards does not catch).
-        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+        if (const std::optional<MediaError> refused = refusal(context)) {
             if (error) *error = *refused;
             return nullptr;
         }
@@ -330,7 +349,7 @@ std::unique_ptr<MediaInput> MediaInput::openWith(std::unique_ptr<Impl> impl, con
             if (error) *error = MediaError::fromCode(found);
             return nullptr;
         }
-        if (const std::optional<MediaError> refused = tooLargePictures(context)) {
+        if (const std::optional<MediaError> refused = refusal(context)) {
             if (error) *error = *refused;
             return nullptr;
         }

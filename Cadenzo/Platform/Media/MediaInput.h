@@ -56,7 +56,9 @@ struct MediaStreamInfo {
 // playlist, a concatenation script or anything else that would make the library open other
 // files or addresses is refused (MediaError::formatRefused()). So is a file whose pictures are
 // larger than kLargestPictureSide on either side (MediaError::pictureTooLarge()), before any
-// picture of that size is decoded; a picture that grows beyond it later ends the reading.
+// picture of that size is decoded; a picture that grows beyond it later ends the reading. So is
+// a file whose sound states a rate no recorder makes (MediaError::soundRateRefused(); see
+// MediaSampleConverter), before any of it is decoded.
 class MediaInput {
 public:
     // The kinds a file may be read as (the library's names of its readers): what the studio

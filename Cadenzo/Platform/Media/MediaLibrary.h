@@ -38,6 +38,10 @@ struct ResampleDeleter {
 struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
+struct BufferPoolDeleter {
+    // The pool goes once every buffer taken from it has come back.
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
 struct DictionaryDeleter {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
@@ -48,6 +52,7 @@ using Codec = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using Scaler = std::unique_ptr<SwsContext, ScaleDeleter>;
 using Resampler = std::unique_ptr<SwrContext, ResampleDeleter>;
 using Fifo = std::unique_ptr<AVAudioFifo, FifoDeleter>;
+using BufferPool = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 
 // An option list that frees itself; `get()` gives the address the library's calls fill in.
 class Dictionary {

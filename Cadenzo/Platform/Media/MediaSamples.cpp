@@ -38,19 +38,27 @@ void drain(SwrContext* resampler, const uint8_t** in, int inCount, int room, int
 
 }  // namespace
 
-bool MediaSampleConverter::convert(const MediaFrame& frame, std::vector<float>& out) {
-    if (frame.kind() != MediaFrame::Kind::audio || m_sampleRate <= 0 || m_channels <= 0) return false;
+bool MediaSampleConverter::convert(const MediaFrame& frame, std::vector<float>& out, MediaError* error) {
+    const auto cannot = [error] {
+        if (error) *error = MediaError::described(QStringLiteral("sound in a format that cannot be converted"));
+        return false;
+    };
+    if (frame.kind() != MediaFrame::Kind::audio || m_sampleRate <= 0 || m_channels <= 0) return cannot();
     const AVFrame* source = frame.raw();
-    // A rate no recorder makes (a damaged header can say two billion a second) would have the
-    // resampler build its filters for half a minute: such sound cannot be converted.
-    if (source->sample_rate <= 0 || source->sample_rate > kHighestSampleRate) return false;
+    // A rate no recorder makes is refused: two billion a second (a damaged header) would have
+    // the resampler build its filters for half a minute, one a second would make every sample
+    // of the block tens of thousands.
+    if (!convertsRate(source->sample_rate)) {
+        if (error) *error = MediaError::refusedSoundRate(source->sample_rate);
+        return false;
+    }
     if (!m_impl->matches(source)) {
         if (m_impl->resampler) flush(out);
         AVChannelLayout inLayout{};
         if (source->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, source->ch_layout.nb_channels);
         else if (av_channel_layout_copy(&inLayout, &source->ch_layout) < 0)
-            return false;
+            return cannot();
         AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, m_channels);
         SwrContext* context = nullptr;
@@ -61,8 +69,8 @@ bool MediaSampleConverter::convert(const MediaFrame& frame, std::vector<float>& 
         av_channel_layout_uninit(&inLayout);
         m_impl->resampler.reset();
         av_channel_layout_uninit(&m_impl->layout);
-        if (made < 0 || !resampler || swr_init(resampler.get()) < 0) return false;
-        if (av_channel_layout_copy(&m_impl->layout, &source->ch_layout) < 0) return false;
+        if (made < 0 || !resampler || swr_init(resampler.get()) < 0) return cannot();
+        if (av_channel_layout_copy(&m_impl->layout, &source->ch_layout) < 0) return cannot();
         m_impl->resampler = std::move(resampler);
         m_impl->format = source->format;
         m_impl->rate = source->sample_rate;
@@ -114,11 +122,7 @@ bool MediaSampleReader::read(std::vector<float>& out, MediaError* error) {
         m_converter.flush(out);
         return true;
     }
-    if (!m_converter.convert(frame, out)) {
-        if (error) *error = MediaError::described(QStringLiteral("sound in a format that cannot be converted"));
-        return false;
-    }
-    return true;
+    return m_converter.convert(frame, out, error);
 }
 
 std::optional<std::vector<float>> decodeAudioSamples(const QString& path, int sampleRate, int channels,

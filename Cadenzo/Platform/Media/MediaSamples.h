@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,8 +15,13 @@
 // not shared between threads.
 class MediaSampleConverter {
 public:
-    // The fastest sound converted; faster sound is refused.
+    // The slowest and the fastest sound converted (a telephone's rate and what no recorder
+    // exceeds); sound at any other rate is refused (MediaError::soundRateRefused()).
+    static constexpr int kLowestSampleRate = 8000;
     static constexpr int kHighestSampleRate = 768000;
+    static constexpr bool convertsRate(std::int64_t rate) {
+        return rate >= kLowestSampleRate && rate <= kHighestSampleRate;
+    }
 
     MediaSampleConverter(int sampleRate, int channels);
     ~MediaSampleConverter();
@@ -26,8 +32,9 @@ public:
     int channels() const { return m_channels; }
 
     // Appends the frame's sound to `out`; false when the frame is no sound or cannot be
-    // converted. A change of the source's format mid-stream starts a new resampler.
-    bool convert(const MediaFrame& frame, std::vector<float>& out);
+    // converted, `error` then says why (soundRateRefused() for a rate outside the two above).
+    // A change of the source's format mid-stream starts a new resampler.
+    bool convert(const MediaFrame& frame, std::vector<float>& out, MediaError* error = nullptr);
     // Appends what the resampler still holds at the end of the stream.
     void flush(std::vector<float>& out);
 

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -28,6 +29,8 @@ MediaError errorOf(int code) { return MediaError::fromCode(code); }
 
 // The longest silence writeAudio() fills in.
 constexpr int64_t kMaxSilenceSeconds = 600;
+// Rows of converted pictures start on this many bytes, as the library's own pictures do.
+constexpr int kPictureAlign = 64;
 
 // The float layout an encoder takes: planes where it can (AAC), else interleaved (raw PCM);
 // none when it takes no float sound.
@@ -50,9 +53,12 @@ struct MediaWriter::Impl {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     Packet packet{av_packet_alloc()};
-    // Pictures.
+    // Pictures. Converted pictures are written into buffers of a pool, each back in it once the
+    // encoder has let go of the picture: a fresh picture for every frame would have its pages
+    // faulted in anew as the scaler writes it.
     SwsContext* scaler = nullptr;
     Frame scaled;
+    BufferPool scaledPool;
     int64_t lastFrameIndex = -1;
     int64_t framesWritten = 0;
     // Sound: samples wait in the FIFO until a whole encoder frame is there.
@@ -65,6 +71,24 @@ struct MediaWriter::Impl {
     bool finished = false;
 
     ~Impl() { sws_freeContext(scaler); }
+
+    // Gives `target` a picture of the encoder's size and format from the pool.
+    int pooledPicture(AVFrame* target) {
+        AVCodecContext* codec = videoCodec.get();
+        const int size = av_image_get_buffer_size(codec->pix_fmt, codec->width, codec->height, kPictureAlign);
+        if (size < 0) return size;
+        // The scaler may write a little past the end of a row; the last row gets that room too.
+        if (!scaledPool) scaledPool.reset(av_buffer_pool_init(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+        if (!scaledPool) return AVERROR(ENOMEM);
+        target->buf[0] = av_buffer_pool_get(scaledPool.get());
+        if (!target->buf[0]) return AVERROR(ENOMEM);
+        target->width = codec->width;
+        target->height = codec->height;
+        target->format = codec->pix_fmt;
+        const int filled = av_image_fill_arrays(target->data, target->linesize, target->buf[0]->data, codec->pix_fmt,
+                                                codec->width, codec->height, kPictureAlign);
+        return filled < 0 ? filled : 0;
+    }
 
     // Hands every packet the encoder has ready to the file.
     int drain(AVCodecContext* codec, AVStream* stream) {
@@ -230,10 +254,7 @@ bool MediaWriter::writeVideo(const MediaFrame& frame, int64_t frameIndex, MediaE
     if (source->width == codec->width && source->height == codec->height && source->format == codec->pix_fmt) {
         if (int referenced = av_frame_ref(target, source); referenced < 0) return fail(referenced);
     } else {
-        target->width = codec->width;
-        target->height = codec->height;
-        target->format = codec->pix_fmt;
-        if (int made = av_frame_get_buffer(target, 0); made < 0) return fail(made);
+        if (int made = d.pooledPicture(target); made < 0) return fail(made);
         d.scaler = sws_getCachedContext(d.scaler, source->width, source->height, AVPixelFormat(source->format),
                                         codec->width, codec->height, codec->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
                                         nullptr);
