@@ -118,9 +118,11 @@ void CloudSync::dropEngine() {
     if (m_engine) m_engine->cancel();
     m_engine.reset();
     m_delegate.reset();
+    m_confirm.reset();
     // Saves sent back to the engine that goes are not sent back to the next one.
     m_sentBackBefore.clear();
     m_sendAgainDelay = kChangeDelaySeconds;
+    m_notKept.clear();
 }
 
 void CloudSync::start() {
@@ -176,6 +178,7 @@ QCoro::Task<> CloudSync::connect() {
     }
 
     loadState();
+    SyncStateFiles::pruneRemoved(m_folder, m_clock->wallNow().toUTC().date());
     const bool firstRun = !m_savedState;
     m_delegate = std::make_shared<Delegate>(this);
     m_engine = std::make_shared<SyncEngine>(m_backend, m_savedState, m_delegate);
@@ -222,7 +225,6 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
     const QPointer<CloudSync> self(this);
     const quint64 generation = m_generation;
     m_refreshing = true;
-    m_refusedDuringRefresh = false;
     m_sentBack.clear();
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
@@ -233,6 +235,8 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
             const auto before = m_sentBackBefore.constFind(it.key());
             if (before != m_sentBackBefore.cend() && before->code == it->code) sentBackAgain = *it;
         }
+        // A script the server did not keep counts as there once a listing shows it.
+        m_notKept.removeIf([&](const QString& name) { return !engine->state().unconfirmed.contains(name); });
         if (failure) {
             log(QStringLiteral("refresh failed: ") + failure->description);
             // Without an account the status says so already; a password the server refused
@@ -240,12 +244,15 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
             if (failure->code != SyncCode::notAuthenticated || m_status.kind != Status::Kind::noAccount)
                 setStatus(Status::failed(failure->localizedDescription));
         } else {
-            // A save the server refused for good during this refresh stays on show, and so does
-            // one that keeps coming back.
-            if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
-            else if (!m_refusedDuringRefresh) setStatus(Status::upToDate(m_clock->wallNow()));
+            // Up to date only when nothing made here still has to reach the server: a script
+            // it did not keep, or a change that keeps coming back, stays on show.
+            if (!m_notKept.isEmpty()) setStatus(Status::failed(Localization::text(QStringLiteral("sync.error.notKept"))));
+            else if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
+            else if (!engine->heldDeletions().isEmpty()) setStatus(Status::of(Status::Kind::confirming));
+            else setStatus(Status::upToDate(m_clock->wallNow()));
             log(QStringLiteral("refresh done"));
         }
+        scheduleDeletionConfirmation();
         if (!sentBack.isEmpty()) {
             m_sendAgainDelay = sentBackAgain ? std::min(m_sendAgainDelay * 2, kRefreshIntervalSeconds) : kChangeDelaySeconds;
             if (m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
@@ -301,7 +308,30 @@ void CloudSync::scheduleSoon(double seconds) {
 
 void CloudSync::sendAgain(const QString& name, bool saveZone, const SyncError& reason) {
     enqueue({{PendingRecordZoneChange::Kind::save, name}}, saveZone, false);
+    retryLater(name, reason);
+}
+
+void CloudSync::retryLater(const QString& name, const SyncError& reason) {
     m_sentBack.insert(name, reason);  // the refresh's end schedules the next try
+}
+
+bool CloudSync::nothingWaits() const {
+    return m_engine && !m_engine->hasPendingChanges() && m_engine->heldDeletions().isEmpty() && m_notKept.isEmpty();
+}
+
+void CloudSync::scheduleDeletionConfirmation() {
+    if (!m_engine || m_engine->heldDeletions().isEmpty()) {
+        m_confirm.reset();
+        return;
+    }
+    if (m_confirm) return;  // counted from the first listing that held them
+    log(QStringLiteral("%1 deletions wait for a listing in %2 s").arg(m_engine->heldDeletions().size()).arg(kDeletionConfirmSeconds));
+    m_confirm = m_clock->schedule(kDeletionConfirmSeconds, [this] {
+        std::unique_ptr<Clock::Timer> spent = std::move(m_confirm);
+        if (!m_engine) return;
+        m_engine->allowHeldDeletions();
+        refresh();
+    });
 }
 
 void CloudSync::localChange(const QUuid& id) {
@@ -368,6 +398,10 @@ void CloudSync::handle(const SyncEvent::Any& event) {
         saveState();
     } else if (const auto* fetchedChanges = std::get_if<FetchedRecordZoneChanges>(&event)) {
         log(QStringLiteral("fetched %1 changed, %2 deleted").arg(fetchedChanges->modifications.size()).arg(fetchedChanges->deletions.size()));
+        if (!fetchedChanges->notKept.isEmpty())
+            log(QStringLiteral("not kept by the server, sent again: %1").arg(fetchedChanges->notKept.join(QStringLiteral(", "))));
+        if (!fetchedChanges->held.isEmpty())
+            log(QStringLiteral("held %1 deletions: too many for one listing").arg(fetchedChanges->held.size()));
         fetched(*fetchedChanges);
     } else if (const auto* zones = std::get_if<SentDatabaseChanges>(&event)) {
         QStringList failures;
@@ -382,11 +416,13 @@ void CloudSync::handle(const SyncEvent::Any& event) {
         for (const FailedRecordSave& failure : sentChanges->failedRecordSaves)
             line += QStringLiteral(" [%1 %2]").arg(failure.error.code).arg(failure.error.localizedDescription);
         log(line);
+        for (const FailedRecordDeletion& failure : sentChanges->failedRecordDeletions)
+            log(QStringLiteral("deletion of %1 failed: %2").arg(failure.name, failure.error.description));
         sent(*sentChanges);
     } else if (std::holds_alternative<WillFetchChanges>(event) || std::holds_alternative<WillSendChanges>(event)) {
         setStatus(Status::of(Status::Kind::syncing));
     } else if (std::holds_alternative<DidFetchChanges>(event) || std::holds_alternative<DidSendChanges>(event)) {
-        if (m_status.kind == Status::Kind::syncing) setStatus(Status::upToDate(m_clock->wallNow()));
+        if (m_status.kind == Status::Kind::syncing && nothingWaits()) setStatus(Status::upToDate(m_clock->wallNow()));
     }
 }
 
@@ -401,40 +437,74 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
         const std::optional<QUuid> id = ScriptCoding::parseId(name);
         if (!id) continue;
         m_systemFields.remove(name);
-        m_library.applyRemoteDeletion(*id);
+        removeHere(name, *id);
+    }
+    for (const QString& name : changes.notKept) {
+        // It goes out again as a new record (the engine holds its save), until a listing
+        // shows it on the server.
+        m_systemFields.remove(name);
+        m_notKept.insert(name);
+        retryLater(name, SyncError{SyncCode::unknownItem, Localization::text(QStringLiteral("sync.error.notKept")),
+                                   QStringLiteral("the server's listing lacks %1, which it took").arg(name)});
     }
     saveRecords();
 }
 
+void CloudSync::removeHere(const QString& name, const QUuid& id) {
+    const auto& scripts = m_library.scripts();
+    const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == id; });
+    if (found == scripts.end()) return;
+    // The script as the library holds it, in the form of its file in the library's folder.
+    const std::optional<QByteArray> file = ScriptCoding::encode(*found);
+    const QDateTime now = m_clock->wallNow();
+    std::optional<QString> problem = file ? SyncStateFiles::setAside(m_folder, name, *file, now.toUTC().date())
+                                          : std::optional<QString>(QStringLiteral("it cannot be written as a file"));
+    if (problem) {
+        log(QStringLiteral("kept %1 here, as it could not be set aside: %2").arg(name, *problem));
+        return;
+    }
+    m_library.applyRemoteDeletion(id);
+    SyncStateFiles::pruneRemoved(m_folder, now.toUTC().date());
+}
+
 void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
     for (const SyncRecord& record : changes.savedRecords) archiveSystemFields(record);
+    // Every failed change but a decided conflict is still pending in the engine: it is tried
+    // again after a pause that grows while it keeps failing the same way.
     for (const FailedRecordSave& failure : changes.failedRecordSaves) {
         const QString& name = failure.record.name;
         switch (failure.error.code) {
+        case SyncCode::notAuthenticated:
+            // Tried again once the account signs in again.
+            break;
         case SyncCode::networkUnavailable:
         case SyncCode::networkFailure:
         case SyncCode::serviceUnavailable:
         case SyncCode::requestRateLimited:
         case SyncCode::zoneBusy:
-        case SyncCode::notAuthenticated:
-            // Still pending in the engine: the next send tries again.
+            retryLater(name, failure.error);
             break;
         case SyncCode::unknownItem:
+            // The server has no copy to replace: it goes as a new record.
             m_systemFields.remove(name);
-            sendAgain(name, false, failure.error);
+            retryLater(name, failure.error);
             break;
         case SyncCode::serverRecordChanged:
-            resolveConflict(failure);
+            if (failure.serverRecord) resolveConflict(failure);
+            else retryLater(name, failure.error);
             break;
         case SyncCode::zoneNotFound:
-            sendAgain(name, true, failure.error);
+            enqueue({}, true, false);
+            retryLater(name, failure.error);
             break;
         default:
             setStatus(Status::failed(failure.error.localizedDescription));
-            m_refusedDuringRefresh = m_refreshing;
+            retryLater(name, failure.error);
             break;
         }
     }
+    for (const FailedRecordDeletion& failure : changes.failedRecordDeletions)
+        if (failure.error.code != SyncCode::notAuthenticated) retryLater(failure.name, failure.error);
     saveRecords();
 }
 

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -42,13 +43,23 @@ struct CloudSyncServices {
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
 // change and delete callbacks, so changes made meanwhile are remembered ("pending.json") and
 // sent when an engine starts. Switching sync off cancels everything under way. A deletion made
-// here beats a copy changed on the server. Main thread only.
+// here beats a copy changed on the server.
+//
+// Sync never removes a script on the server's word alone (SyncEngine says when a record counts
+// as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
+// Sync folder's "Removed/<day>" and kept there at least 30 days (SyncStateFiles); a script that
+// cannot be set aside stays. A deletion made by the user here goes as it always did. A change
+// that failed to go out stays pending whatever the server answered, and so does a script the
+// server took but did not keep; the status shows why until every such change is on the
+// server. Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
 public:
     struct Status {
-        enum class Kind { upToDate, failed, off, checking, noAccount, restricted, syncing };
+        // confirming: the last listing lacked many scripts at once; they stay here until a
+        // listing after kDeletionConfirmSeconds says the same.
+        enum class Kind { upToDate, failed, off, checking, noAccount, restricted, syncing, confirming };
         Kind kind = Kind::off;
         QDateTime date;  // upToDate: when the last fetch and send ended
         QString text;    // failed: what went wrong, in the interface language
@@ -64,12 +75,14 @@ public:
 
     static inline const QString kEnabledKey = QStringLiteral("sync.icloud.enabled");
     static constexpr double kRefreshIntervalSeconds = 300;
-    // A local change is sent this long after the last one, so steady typing sends once. A save
-    // the server sent back to be tried again (its record or the zone was missing, or a conflict
-    // the copy made here won) goes again after this pause too; when it comes back the same way
-    // at every refresh, the pause doubles each time, until the refresh every few minutes is the
-    // only try, and the status shows why.
+    // A local change is sent this long after the last one, so steady typing sends once. A change
+    // that failed to go out (whatever the server answered, its record or the zone missing
+    // included), a script the server did not keep, and a conflict the copy made here won go
+    // again after this pause too; when one comes back the same way at every refresh, the pause
+    // doubles each time, until the refresh every few minutes is the only try.
     static constexpr double kChangeDelaySeconds = 3;
+    // The pause before a second listing may confirm deletions that one listing held back.
+    static constexpr double kDeletionConfirmSeconds = 60;
 
     // True when this build syncs (the CMake option CADENZO_LIBRARY_SYNC) and the process does
     // not run under the test runner.
@@ -126,6 +139,14 @@ private:
     void localDeletion(const QUuid& id);
     void archiveSystemFields(const SyncRecord& record);
     void sendAgain(const QString& name, bool saveZone, const SyncError& reason);
+    void retryLater(const QString& name, const SyncError& reason);
+    // Whether nothing made here waits to go out or to be seen on the server, and no deletion
+    // waits to be confirmed.
+    bool nothingWaits() const;
+    void scheduleDeletionConfirmation();
+    // Sets the script aside in "Removed" and removes it from the library; it stays when it
+    // cannot be set aside.
+    void removeHere(const QString& name, const QUuid& id);
     void scheduleSoon(double seconds);
     void fetched(const SyncEvent::FetchedRecordZoneChanges& changes);
     void sent(const SyncEvent::SentRecordZoneChanges& changes);
@@ -158,11 +179,14 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
-    bool m_refusedDuringRefresh = false;
-    // The saves this refresh sends again, with why, and those of the refresh before that did.
+    // The changes this refresh has to send again (they failed, or the server did not keep
+    // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;
     QMap<QString, SyncError> m_sentBackBefore;
     double m_sendAgainDelay = kChangeDelaySeconds;
+    // Scripts the server took but did not keep, until a listing shows them there.
+    QSet<QString> m_notKept;
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
+    std::unique_ptr<Clock::Timer> m_confirm;  // the second listing of held deletions
 };

@@ -119,7 +119,8 @@ QString CloudSyncSection::statusSymbol(const CloudSync::Status& status) {
     using Kind = CloudSync::Status::Kind;
     switch (status.kind) {
     case Kind::upToDate: return QStringLiteral("checkmark.icloud");
-    case Kind::failed: return QStringLiteral("exclamationmark.icloud");
+    case Kind::failed:
+    case Kind::confirming: return QStringLiteral("exclamationmark.icloud");
     case Kind::off: return QStringLiteral("icloud.slash");
     case Kind::checking:
     case Kind::syncing: return QStringLiteral("arrow.triangle.2.circlepath.icloud");
@@ -141,6 +142,7 @@ QString CloudSyncSection::statusText(const CloudSync::Status& status) {
     case Kind::noAccount: return text("sync.status.noAccount");
     case Kind::restricted: return text("sync.status.restricted");
     case Kind::syncing: return text("sync.status.syncing");
+    case Kind::confirming: return text("sync.status.confirming");
     }
     return {};
 }

@@ -2,14 +2,19 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 namespace {
 
-// A change that failed this way is tried again with the next send: the network or the server
-// was away, or the account has to sign in again first.
-bool keepsPending(int code) { return SyncCode::isTransient(code) || code == SyncCode::notAuthenticated; }
+// A failure after which the rest of a send waits too: the network or the server is away, or
+// the account has to sign in again first.
+bool stopsTheSend(int code) { return SyncCode::isTransient(code) || code == SyncCode::notAuthenticated; }
+
+// Whether removing `count` of the `known` records the server was seen to hold is too much to
+// do on one listing's word: all of them, or more than half when that is more than two.
+bool isMany(qsizetype count, qsizetype known) { return count > 0 && (count >= known || (count > 2 && 2 * count > known)); }
 
 // Resets a flag on every way out of a coroutine.
 struct FlagGuard {
@@ -127,6 +132,10 @@ std::optional<SyncError> SyncEngine::checkAccount() {
     return std::nullopt;
 }
 
+void SyncEngine::allowHeldDeletions() {
+    if (!m_held.isEmpty()) m_mayConfirmHeld = true;
+}
+
 QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
     if (m_cancelled) co_return cancelledError();
     if (m_busy) co_return busyError();
@@ -134,13 +143,18 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
     const FlagGuard busy{m_busy};
     if (std::optional<SyncError> failure = checkAccount()) co_return failure;
 
+    // Only a listing asked for after the pause may make the deletions held back.
+    const bool mayConfirm = m_mayConfirmHeld;
     report(SyncEvent::WillFetchChanges{});
     QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listing = m_backend->listZone();
     const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
     if (m_cancelled) co_return cancelledError();
     if (!entries.ok()) {
         if (entries.error().code != SyncCode::zoneNotFound) co_return entries.error();
-        // No zone (yet, or any more): nothing to fetch. A zone that was there is reported gone.
+        // No zone (yet, or any more): nothing to fetch. A zone that was there is reported gone;
+        // nothing is deleted here for it.
+        m_held.clear();
+        m_mayConfirmHeld = false;
         if (!m_state.knownTags.isEmpty()) {
             m_state.knownTags.clear();
             report(SyncEvent::FetchedDatabaseChanges{true});
@@ -149,17 +163,25 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         report(SyncEvent::DidFetchChanges{});
         co_return std::nullopt;
     }
+    if (mayConfirm) m_mayConfirmHeld = false;
 
     QStringList changed;
     QSet<QString> listed;
+    bool stateChanged = false;
     for (const SyncZoneEntry& entry : entries.value()) {
         listed.insert(entry.name);
         const auto known = m_state.knownTags.constFind(entry.name);
         if (known == m_state.knownTags.cend() || *known != entry.tag) changed.append(entry.name);
+        else if (m_state.unconfirmed.remove(entry.name)) stateChanged = true;  // the copy sent from here is there
     }
-    QStringList deleted;
-    for (auto it = m_state.knownTags.cbegin(); it != m_state.knownTags.cend(); ++it)
-        if (!listed.contains(it.key())) deleted.append(it.key());
+    // The records known to be on the server, counted before anything changes, and those of
+    // the known records the server no longer has.
+    qsizetype confirmedKnown = 0;
+    QStringList missing;
+    for (auto it = m_state.knownTags.cbegin(); it != m_state.knownTags.cend(); ++it) {
+        if (!m_state.unconfirmed.contains(it.key())) ++confirmedKnown;
+        if (!listed.contains(it.key())) missing.append(it.key());
+    }
 
     std::optional<SyncError> failure;
     qsizetype start = 0;
@@ -175,24 +197,33 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         if (m_cancelled) co_return cancelledError();
 
         SyncEvent::FetchedRecordZoneChanges event;
-        QStringList gone = std::exchange(deleted, {});
         for (qsizetype i = 0; i < group.size(); ++i) {
             const SyncResult<SyncRecord>& result = *results[i];
-            if (result.ok()) event.modifications.append(result.value());
-            else if (result.error().code == SyncCode::unknownItem) gone.append(group[i]);
-            else if (!failure) failure = result.error();
+            if (result.ok()) {
+                event.modifications.append(result.value());
+            } else if (result.error().code == SyncCode::unknownItem) {
+                // Listed but not there: only a record this computer knew can be missing.
+                if (m_state.knownTags.contains(group[i])) missing.append(group[i]);
+            } else if (!failure) {
+                failure = result.error();
+            }
         }
-        bool forgot = false;
-        for (const QString& name : std::as_const(gone)) {
-            // Only a record this computer knew is deleted here, and only when no edit of it
-            // waits to go out: such an edit is sent as a new record instead.
-            if (!m_state.knownTags.remove(name)) continue;
-            if (hasPendingSave(name)) forgot = true;
-            else event.deletions.append(name);
+        for (const SyncRecord& record : std::as_const(event.modifications)) {
+            m_state.knownTags.insert(record.name, record.systemFields);
+            m_state.unconfirmed.remove(record.name);
         }
-        for (const SyncRecord& record : std::as_const(event.modifications)) m_state.knownTags.insert(record.name, record.systemFields);
-        if (!event.modifications.isEmpty() || !event.deletions.isEmpty()) report(event);
-        if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || forgot) {
+        // The last group, or the one that failed, settles what the server does not have.
+        if (failure || start >= changed.size()) {
+            Absences absences = settleAbsences(missing, confirmedKnown, mayConfirm);
+            event.deletions = std::move(absences.deletions);
+            event.notKept = std::move(absences.notKept);
+            event.held = std::move(absences.held);
+            stateChanged = stateChanged || absences.stateChanged;
+        }
+        if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || !event.notKept.isEmpty() || !event.held.isEmpty())
+            report(event);
+        if (!event.modifications.isEmpty() || stateChanged) {
+            stateChanged = false;
             reportState();
             if (m_cancelled) co_return cancelledError();
         }
@@ -201,6 +232,42 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
     if (failure) co_return failure;
     report(SyncEvent::DidFetchChanges{});
     co_return std::nullopt;
+}
+
+SyncEngine::Absences SyncEngine::settleAbsences(const QStringList& missing, qsizetype confirmedKnown, bool mayConfirm) {
+    Absences result;
+    QStringList forgotten, confirmed, fresh;
+    for (const QString& name : missing) {
+        // Sent from here and never seen there: the server did not keep it.
+        if (m_state.unconfirmed.contains(name)) result.notKept.append(name);
+        // An edit of it waits to go out: it goes out as a new record instead.
+        else if (hasPendingSave(name)) forgotten.append(name);
+        // Missing from two listings, the second after the pause.
+        else if (mayConfirm && m_held.contains(name)) confirmed.append(name);
+        else fresh.append(name);
+    }
+    if (isMany(fresh.size(), confirmedKnown)) {
+        // Too many at once for one listing's word: nothing that listing lacks is acted on.
+        m_held = QSet<QString>(fresh.cbegin(), fresh.cend());
+        result.held = fresh;
+        fresh.clear();
+        forgotten.clear();
+        result.notKept.clear();
+    } else {
+        m_held.clear();
+    }
+    result.deletions = confirmed + fresh;
+    for (const QString& name : std::as_const(result.deletions)) m_state.knownTags.remove(name);
+    for (const QString& name : std::as_const(forgotten)) m_state.knownTags.remove(name);
+    for (const QString& name : std::as_const(result.notKept)) sendAgainAsNew(name);
+    result.stateChanged = !result.deletions.isEmpty() || !forgotten.isEmpty() || !result.notKept.isEmpty();
+    return result;
+}
+
+void SyncEngine::sendAgainAsNew(const QString& name) {
+    m_state.knownTags.remove(name);
+    const bool pending = std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; });
+    if (!pending) m_pending.append({{PendingRecordZoneChange::Kind::save, name}, m_nextSerial++});
 }
 
 QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result) {
@@ -217,7 +284,8 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
     if (m_pending.isEmpty() && !m_state.pendingZoneSave) co_return std::nullopt;
 
     report(SyncEvent::WillSendChanges{});
-    std::optional<SyncError> passing;  // the first failure that leaves changes pending
+    std::optional<SyncError> kept;  // the first failure, which leaves its change pending
+    bool stopped = false;           // the rest waits for the next send
     if (m_state.pendingZoneSave) {
         QCoro::Task<std::optional<SyncError>> saving = m_backend->saveZone();
         const std::optional<SyncError> zoneFailure = co_await saving;
@@ -230,7 +298,8 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
             // The records cannot go into a zone that is not there: they wait, with the zone,
             // for the next send.
             event.failedZoneSaves.append(*zoneFailure);
-            passing = zoneFailure;
+            kept = zoneFailure;
+            stopped = true;
         }
         report(event);
         reportState();
@@ -239,17 +308,47 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
 
     // What is pending now; whatever is handed over from here on waits for the next send.
     const QList<Pending> snapshot = m_pending;
-    for (qsizetype start = 0; start < snapshot.size() && !passing; start += kGroupSize) {
-        QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &passing);
+    m_savedBySend.clear();
+    for (qsizetype start = 0; start < snapshot.size() && !stopped; start += kGroupSize) {
+        QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &kept, &stopped);
         co_await sending;
+        if (m_cancelled) co_return cancelledError();
+    }
+    if (!m_savedBySend.isEmpty() && !stopped) {
+        QCoro::Task<> checking = checkSaved(std::exchange(m_savedBySend, {}));
+        co_await checking;
         if (m_cancelled) co_return cancelledError();
     }
 
     report(SyncEvent::DidSendChanges{});
-    co_return passing;
+    co_return kept;
 }
 
-QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* passing) {
+QCoro::Task<> SyncEngine::checkSaved(QStringList names) {
+    QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listing = m_backend->listZone();
+    const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
+    if (m_cancelled || !entries.ok()) co_return;  // without a listing, the next fetch's decides
+    QMap<QString, QByteArray> listed;
+    for (const SyncZoneEntry& entry : entries.value()) listed.insert(entry.name, entry.tag);
+    SyncEvent::FetchedRecordZoneChanges event;
+    bool confirmed = false;
+    for (const QString& name : std::as_const(names)) {
+        if (!m_state.unconfirmed.contains(name)) continue;
+        const auto at = listed.constFind(name);
+        if (at == listed.cend()) {
+            sendAgainAsNew(name);
+            event.notKept.append(name);
+        } else if (m_state.knownTags.value(name) == *at) {
+            m_state.unconfirmed.remove(name);
+            confirmed = true;
+        }
+        // Listed with another tag: written again since, which the next fetch downloads.
+    }
+    if (!event.notKept.isEmpty()) report(event);
+    if (confirmed || !event.notKept.isEmpty()) reportState();
+}
+
+QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped) {
     using Kind = PendingRecordZoneChange::Kind;
     for (const Pending& pending : std::as_const(group)) m_inFlight.insert(pending.serial);
     QList<std::optional<SyncRecord>> records(group.size());
@@ -275,6 +374,7 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
         if (change.kind == Kind::save && !records[i]) {
             // Nothing to send any more (the script is gone): the save is dropped.
             removeIfUnchanged(change.name, group[i].serial);
+            m_state.unconfirmed.remove(change.name);
             continue;
         }
         if (!outcome.failure) {
@@ -283,20 +383,28 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
                 saved.systemFields = outcome.tag;
                 if (outcome.tag.isEmpty()) m_state.knownTags.remove(change.name);
                 else m_state.knownTags.insert(change.name, outcome.tag);
+                // On the server by its answer; a listing or a download has to show it there.
+                m_state.unconfirmed.insert(change.name);
+                m_savedBySend.append(change.name);
                 event.savedRecords.append(saved);
             } else {
                 m_state.knownTags.remove(change.name);
+                m_state.unconfirmed.remove(change.name);
                 event.deletedRecordNames.append(change.name);
             }
             removeIfUnchanged(change.name, group[i].serial);
             continue;
         }
-        if (keepsPending(outcome.failure->code) || outcome.undecided) {
-            if (!*passing) *passing = outcome.failure;
-        } else {
+        // A conflict decided on the server's copy goes to the delegate, which applies that copy
+        // or sends the one made here again; every other failure leaves the change pending.
+        if (outcome.conflict && outcome.serverRecord) {
             removeIfUnchanged(change.name, group[i].serial);
+        } else {
+            if (!*kept) *kept = outcome.failure;
+            if (stopsTheSend(outcome.failure->code)) *stopped = true;
         }
         if (change.kind == Kind::save) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});
+        else event.failedRecordDeletions.append({change.name, *outcome.failure});
     }
     report(event);
     reportState();
@@ -322,13 +430,14 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
     }
     outcome->failure = saved.error();
     if (saved.error().code != SyncCode::serverRecordChanged || m_cancelled) co_return;
+    outcome->conflict = true;
     QCoro::Task<SyncResult<SyncRecord>> fetching = m_backend->fetchRecord(change.name);
     const SyncResult<SyncRecord> server = co_await fetching;
     if (server.ok()) {
         outcome->serverRecord = server.value();
         co_return;
     }
-    // Without the server's copy the conflict cannot be decided: the change waits for it.
+    // Without the server's copy the conflict cannot be decided: the change waits for it (gone
+    // meanwhile, the copy made here goes out as a new record).
     outcome->failure = server.error();
-    outcome->undecided = server.error().code != SyncCode::unknownItem;
 }

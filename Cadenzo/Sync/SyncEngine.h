@@ -30,19 +30,31 @@ public:
 // it, so it can be kept on disk). Main thread only.
 //
 // A fetch compares the zone's listing with the tags it knows and downloads only the records
-// whose tag changed. A record this computer knew that the server no longer has (gone from the
-// listing, or unknown to its download) is reported deleted, unless an edit of it waits to go
-// out, which then goes out as a new record; a name it never knew is never a deletion. A
-// download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
-// asks again. A send creates the zone first when asked (when that fails, the records wait for
-// the next send), then sends the pending changes in their order, in groups, several requests
-// at a time. A pending change handed over while a send runs stays pending for the next send,
-// also when it names a record that is being sent. Changes that failed for a passing reason
-// (network, server busy or unavailable, a refused password) stay pending, and so does a save
-// refused because the server's copy changed until that copy could be read; a save the server
-// refused for any other reason is reported and dropped; a deletion always wins against a copy
-// changed on the server. An operation that ends with a passing failure returns it, after
-// reporting what it did.
+// whose tag changed. The server's word alone never deletes anything here:
+// - A record sent from here counts as on the server only once a listing (with the tag its
+//   save got) or a download has shown it there; every send that saved records ends with a
+//   listing for that. Until then, a server without it has not kept it: it is reported not
+//   kept and goes out again as a new record, never as a deletion.
+// - Of the other records this computer knew, one the server no longer has (gone from the
+//   listing, or unknown to its download) is reported deleted, unless an edit of it waits to go
+//   out, which then goes out as a new record; a name it never knew is never a deletion.
+// - When that would remove many known records at once (all of them, or more than half when
+//   that is more than two), nothing is removed on that listing's word: the deletions are held
+//   (reported, and heldDeletions() names them) until allowHeldDeletions() says a pause has
+//   passed; the first listing after that makes those it still lacks.
+// A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
+// asks again.
+//
+// A send creates the zone first when asked (when that fails, the records wait for the next
+// send), then sends the pending changes in their order, in groups, several requests at a time.
+// A pending change handed over while a send runs stays pending for the next send, also when it
+// names a record that is being sent. Every change that failed stays pending, whatever the
+// failure, and the send returns the first such failure after reporting what it did (after a
+// passing one, the network or the server away or a refused password, the later groups wait
+// for the next send too). The one exception is a save refused because the server's copy
+// changed, once that copy was read: the failure then carries it and the change is dropped, for
+// the delegate to settle (a copy that could not be read leaves the change pending). A deletion
+// always wins against a copy changed on the server.
 //
 // The engine checks the account before each fetch and send: no account reports a sign-out,
 // another account than the state's reports an account switch (the owner then starts over), and
@@ -67,6 +79,13 @@ public:
     void addPendingZoneSave();
     bool hasPendingDeletion(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::remove); }
     bool hasPendingSave(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::save); }
+    bool hasPendingChanges() const { return !m_pending.isEmpty() || m_state.pendingZoneSave; }
+
+    // The deletions the last listing held back (record names); empty when none waits.
+    const QSet<QString>& heldDeletions() const { return m_held; }
+    // The pause after the listing that held deletions back has passed: the next listing makes
+    // those of them it still lacks.
+    void allowHeldDeletions();
 
     // None when done; the failure that ended it otherwise.
     QCoro::Task<std::optional<SyncError>> fetchChanges();
@@ -85,8 +104,15 @@ private:
     struct Outcome {
         QByteArray tag;
         std::optional<SyncError> failure;
-        std::optional<SyncRecord> serverRecord;
-        bool undecided = false;  // a changed server copy that could not be read: the change stays
+        bool conflict = false;                   // refused because the server's copy changed
+        std::optional<SyncRecord> serverRecord;  // that copy, when it could be read
+    };
+    // What a fetch makes of the known records the server does not have.
+    struct Absences {
+        QStringList deletions;
+        QStringList notKept;
+        QStringList held;
+        bool stateChanged = false;
     };
 
     bool hasPending(const QString& name, PendingRecordZoneChange::Kind kind) const;
@@ -94,11 +120,17 @@ private:
     void reportState();
     std::optional<SyncError> checkAccount();
     void removeIfUnchanged(const QString& name, quint64 serial);
+    Absences settleAbsences(const QStringList& missing, qsizetype confirmedKnown, bool mayConfirm);
+    // Forgets the record's tag and makes sure a save of it is pending, which goes as a new record.
+    void sendAgainAsNew(const QString& name);
+    // Lists the zone after a send to see the records it saved there; one the server lacks is
+    // reported not kept and sent again.
+    QCoro::Task<> checkSaved(QStringList names);
     SyncError cancelledError() const;
     SyncError busyError() const;
 
     QCoro::Task<> fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result);
-    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* passing);
+    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
 
     std::shared_ptr<SyncBackend> m_backend;
@@ -106,6 +138,9 @@ private:
     SyncEngineState m_state;
     QList<Pending> m_pending;  // mirrors m_state.pendingRecordZoneChanges, with serials
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
+    QSet<QString> m_held;      // deletions held back until a listing after a pause
+    QStringList m_savedBySend;  // the records the send under way saved
+    bool m_mayConfirmHeld = false;
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 namespace {
 
@@ -13,6 +14,8 @@ constexpr int kVersion = 1;
 QByteArray SyncEngineState::serialize() const {
     QJsonObject tags;
     for (auto it = knownTags.cbegin(); it != knownTags.cend(); ++it) tags.insert(it.key(), QString::fromUtf8(it.value()));
+    QStringList sent(unconfirmed.cbegin(), unconfirmed.cend());
+    sent.sort();
     QJsonArray pending;
     for (const PendingRecordZoneChange& change : pendingRecordZoneChanges)
         pending.append(QJsonObject{{change.kind == PendingRecordZoneChange::Kind::save ? QStringLiteral("save")
@@ -22,6 +25,7 @@ QByteArray SyncEngineState::serialize() const {
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("account"), account},
         {QStringLiteral("knownTags"), tags},
+        {QStringLiteral("unconfirmed"), QJsonArray::fromStringList(sent)},
         {QStringLiteral("pending"), pending},
         {QStringLiteral("pendingZoneSave"), pendingZoneSave},
     };
@@ -38,7 +42,10 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     const QJsonValue tags = object.value(QStringLiteral("knownTags"));
     const QJsonValue pending = object.value(QStringLiteral("pending"));
     const QJsonValue zone = object.value(QStringLiteral("pendingZoneSave"));
+    // Absent in the states of earlier builds: nothing sent waits to be seen.
+    const QJsonValue unconfirmed = object.value(QStringLiteral("unconfirmed"));
     if (!account.isString() || !tags.isObject() || !pending.isArray() || !zone.isBool()) return std::nullopt;
+    if (!unconfirmed.isUndefined() && !unconfirmed.isArray()) return std::nullopt;
 
     SyncEngineState state;
     state.account = account.toString();
@@ -47,6 +54,10 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     for (auto it = tagObject.begin(); it != tagObject.end(); ++it) {
         if (!it.value().isString()) return std::nullopt;
         state.knownTags.insert(it.key(), it.value().toString().toUtf8());
+    }
+    for (const QJsonValue& name : unconfirmed.toArray()) {
+        if (!name.isString()) return std::nullopt;
+        state.unconfirmed.insert(name.toString());
     }
     for (const QJsonValue& entry : pending.toArray()) {
         const QJsonObject change = entry.toObject();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -17,11 +18,12 @@ struct PendingRecordZoneChange {
 
 // What the sync engine keeps between launches ("engine.json"): the account it belongs to, the
 // change tag of every record as the engine last saw it on the server (what a fetch compares
-// the server's listing with), and the changes not yet sent, oldest first, at most one per
-// record.
+// the server's listing with), the records sent from here that no listing or download has
+// shown on the server yet, and the changes not yet sent, oldest first, at most one per record.
 struct SyncEngineState {
     QString account;
     QMap<QString, QByteArray> knownTags;
+    QSet<QString> unconfirmed;
     QList<PendingRecordZoneChange> pendingRecordZoneChanges;
     bool pendingZoneSave = false;
 

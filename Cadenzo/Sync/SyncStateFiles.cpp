@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +102,34 @@ void writeLocalChanges(const QString& folder, const LocalChanges& changes) {
     writeFile(folder, kPendingFile, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void removeAll(const QString& folder) { QDir(folder).removeRecursively(); }
+void removeAll(const QString& folder) {
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == kRemovedFolder) continue;
+        if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+        else QFile::remove(entry.filePath());
+    }
+}
+
+std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day) {
+    const QString dayFolder = folder + QLatin1Char('/') + kRemovedFolder + QLatin1Char('/') + day.toString(Qt::ISODate);
+    if (!AppPaths::ensurePrivateFolder(dayFolder)) return QStringLiteral("could not make ") + dayFolder;
+    QString path = dayFolder + QLatin1Char('/') + name + QStringLiteral(".json");
+    for (int copy = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++copy)
+        path = dayFolder + QLatin1Char('/') + name + QStringLiteral("-%1.json").arg(copy);
+    if (const std::optional<AtomicFile::Failure> failure = AtomicFile::write(path, file, AtomicFile::Access::ownerOnly))
+        return failure->description();
+    return std::nullopt;
+}
+
+void pruneRemoved(const QString& folder, const QDate& today) {
+    const QDir removed(folder + QLatin1Char('/') + kRemovedFolder);
+    for (const QFileInfo& entry : removed.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDate day = QDate::fromString(entry.fileName(), Qt::ISODate);
+        if (!day.isValid() || entry.isSymLink() || entry.fileName() != day.toString(Qt::ISODate)) continue;
+        if (day.daysTo(today) > kRemovedKeepDays) QDir(entry.filePath()).removeRecursively();
+    }
+}
 
 }  // namespace SyncStateFiles

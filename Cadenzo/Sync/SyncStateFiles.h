@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -14,11 +15,17 @@
 // The folder is made, owner-only, before every write and never by a read; files are replaced
 // atomically. Every error is ignored: a file that cannot be read counts as missing, one that
 // cannot be decoded as empty, and a failed write leaves the old file.
+//
+// Beside them, "Removed" keeps every script that sync removed from this computer, as the
+// library held it (the same file as in the library's Scripts folder, "<ID>.json"), in a folder
+// per day of removal ("Removed/<yyyy-MM-dd>", UTC), for at least kRemovedKeepDays days.
 namespace SyncStateFiles {
 
 inline const QString kEngineFile = QStringLiteral("engine.json");
 inline const QString kRecordsFile = QStringLiteral("records.json");
 inline const QString kPendingFile = QStringLiteral("pending.json");
+inline const QString kRemovedFolder = QStringLiteral("Removed");
+inline constexpr int kRemovedKeepDays = 30;
 
 // A file's content as read: `read` false when it could not be read at all.
 template <typename T>
@@ -48,7 +55,15 @@ LocalChanges readLocalChanges(const QString& folder);
 // Writes them, or removes the file when there are none.
 void writeLocalChanges(const QString& folder, const LocalChanges& changes);
 
-// Removes the folder with everything in it.
+// Removes everything in the folder except the scripts set aside in "Removed".
 void removeAll(const QString& folder);
+
+// Writes `file` (a script file's content) as "Removed/<day>/<name>.json", or "<name>-2.json" and
+// so on when the day holds one of that name already, never replacing a file. None when it is
+// written whole, else why not.
+std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day);
+// Removes the day folders of "Removed" more than kRemovedKeepDays days before `today`;
+// anything else there is left alone.
+void pruneRemoved(const QString& folder, const QDate& today);
 
 }  // namespace SyncStateFiles

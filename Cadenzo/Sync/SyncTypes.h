@@ -68,6 +68,12 @@ struct FailedRecordSave {
     std::optional<SyncRecord> serverRecord;
 };
 
+// A deletion the server refused: the record's name and why. The deletion stays pending.
+struct FailedRecordDeletion {
+    QString name;
+    SyncError error;
+};
+
 // What the engine reports to its delegate, in the order it happens.
 namespace SyncEvent {
 struct StateUpdate {
@@ -83,6 +89,12 @@ struct FetchedDatabaseChanges {
 struct FetchedRecordZoneChanges {
     QList<SyncRecord> modifications;
     QStringList deletions;  // record names
+    // Records sent from here that the server does not have although it took them: they go out
+    // again as new records (pending saves), and are never deletions.
+    QStringList notKept;
+    // Deletions this fetch holds back: too many at once to go on one listing's word. They are
+    // made only when a listing after a pause still lacks them.
+    QStringList held;
 };
 struct SentDatabaseChanges {
     QStringList savedZones;
@@ -92,6 +104,7 @@ struct SentRecordZoneChanges {
     QList<SyncRecord> savedRecords;
     QStringList deletedRecordNames;
     QList<FailedRecordSave> failedRecordSaves;
+    QList<FailedRecordDeletion> failedRecordDeletions;
 };
 struct WillFetchChanges {};
 struct DidFetchChanges {};

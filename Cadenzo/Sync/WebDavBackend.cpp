@@ -121,14 +121,12 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
     if (answer.broken == Broken::no) {
         if (answer.error == QNetworkReply::TimeoutError || answer.error == QNetworkReply::OperationCanceledError) {
             answer.broken = Broken::timedOut;  // Qt's transfer time-out: nothing came for a while
-        } else if (status > 0 && status < 400 && answer.error != QNetworkReply::NoError) {
-            answer.broken = Broken::cutShort;  // an error status needs no body; any other does
         } else {
             answer.body = reply->readAll();
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            // A compressed answer is unpacked on arrival: its length says nothing of the body.
+            const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
+            const std::optional<qint64> length = header.isValid() ? std::optional<qint64>(header.toLongLong()) : std::nullopt;
             const bool packed = !reply->rawHeader("Content-Encoding").isEmpty();
-            if (status < 400 && length.isValid() && !packed && answer.body.size() != length.toLongLong()) answer.broken = Broken::cutShort;
+            if (WebDavProtocol::isCutShort(status, answer.error, length, packed, answer.body.size())) answer.broken = Broken::cutShort;
         }
     }
     answer.status = answer.broken == Broken::no ? status : 0;
@@ -181,6 +179,7 @@ QCoro::Task<SyncResult<QList<SyncZoneEntry>>> WebDavBackend::listZone() {
     const Answer answer = co_await asking;
     if (answer.status != 207) co_return failure(answer, Operation::listZone, kPropfind, zone);
     std::optional<QList<SyncZoneEntry>> entries = WebDavProtocol::parseListing(answer.body, zone);
+    if (!entries && WebDavProtocol::xmlEndsEarly(answer.body)) co_return failure(cutShort(), Operation::listZone, kPropfind, zone);
     if (!entries)
         co_return SyncError::make(SyncCode::serverRejectedRequest,
                                   QStringLiteral("PROPFIND ") + shown(zone) + QStringLiteral(": the answer is no WebDAV listing"));
@@ -195,6 +194,7 @@ QCoro::Task<SyncResult<SyncRecord>> WebDavBackend::fetchRecord(QString name) {
     const Answer answer = co_await asking;
     if (answer.status != 200) co_return failure(answer, Operation::fetchRecord, kGet, url);
     std::optional<SyncRecord> record = WebDavProtocol::decodeRecordFile(name, answer.tag, answer.body);
+    if (!record && WebDavProtocol::jsonEndsEarly(answer.body)) co_return failure(cutShort(), Operation::fetchRecord, kGet, url);
     if (!record)
         co_return localizedError(SyncCode::serverRejectedRequest, "sync.error.unreadableRecord",
                                  QStringLiteral("GET ") + shown(url) + QStringLiteral(": the answer is no record file"));

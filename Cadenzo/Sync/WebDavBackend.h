@@ -25,10 +25,11 @@ class QNetworkReply;
 // followed. A server that does not give the tag of a copy it has just stored is asked for the
 // copy, whose tag counts only when it is the copy sent.
 //
-// Only a whole answer counts: one that ended in a network error, is shorter than its
-// Content-Length, is larger than sync reads, or did not end within kRequestDeadlineSeconds (on
-// the given clock; the server may keep sending a byte now and then) is a failure of its
-// request, never an empty record or listing. Main thread only.
+// Only a whole answer counts: one that ended in a network error, is not as long as its
+// Content-Length, is a record file or a listing that stops before its document is closed (a
+// chunked answer has no length to compare with), is larger than sync reads, or did not end
+// within kRequestDeadlineSeconds (on the given clock; the server may keep sending a byte now
+// and then) is a failure of its request, never an empty record or listing. Main thread only.
 class WebDavBackend final : public QObject, public SyncBackend {
     Q_OBJECT
 
@@ -70,6 +71,12 @@ private:
         QByteArray body;
         QByteArray tag;  // the ETag header, normalised
     };
+    // An answer whose document stops before its end.
+    static Answer cutShort() {
+        Answer answer;
+        answer.broken = Broken::cutShort;
+        return answer;
+    }
 
     QCoro::Task<Answer> request(QByteArray verb, QUrl url, QByteArray body, QList<std::pair<QByteArray, QByteArray>> headers,
                                 qint64 maxBytes);

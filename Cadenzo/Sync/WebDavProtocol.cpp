@@ -153,6 +153,44 @@ std::optional<SyncRecord> decodeRecordFile(const QString& name, const QByteArray
     return record;
 }
 
+bool isCutShort(int status, QNetworkReply::NetworkError error, std::optional<qint64> contentLength, bool compressed,
+                qint64 bodySize) {
+    if (status <= 0 || status >= 400) return false;  // no answer at all, or an error status
+    if (error != QNetworkReply::NoError) return true;
+    return contentLength && !compressed && bodySize != *contentLength;
+}
+
+bool jsonEndsEarly(QByteArrayView bytes) {
+    const QByteArrayView text = bytes.trimmed();
+    if (text.isEmpty() || (text.front() != '{' && text.front() != '[')) return false;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return false;  // closed; whatever follows is for the decoder
+        }
+    }
+    return true;
+}
+
+bool xmlEndsEarly(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) return false;
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isDTD()) return false;  // refused before anything is expanded
+    }
+    return reader.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+}
+
 int codeForStatus(int status, Operation operation) {
     switch (status) {
     case 401: return SyncCode::notAuthenticated;

@@ -56,6 +56,21 @@ QByteArray encodeRecordFile(const SyncRecord& record);
 // file is no JSON object at all (an answer cut short is never one).
 std::optional<SyncRecord> decodeRecordFile(const QString& name, const QByteArray& tag, const QByteArray& bytes);
 
+// Whether an answer Qt ended is shorter than the server's whole answer, by what the transfer
+// tells: a success status (an error status needs no body) whose transfer ended in a network
+// error (a connection closed before the last chunk), or whose body is not as long as its
+// Content-Length said (Qt at times ends an answer whose connection closed early without an
+// error). A compressed body is unpacked on arrival: its length says nothing.
+bool isCutShort(int status, QNetworkReply::NetworkError error, std::optional<qint64> contentLength, bool compressed,
+                qint64 bodySize);
+// Whether `bytes` stop before the JSON object or array they begin is closed: inside a string,
+// or with a bracket still open. A chunked answer has no length to compare with, and Qt does not
+// always report a connection closed before its last chunk: what came is then seen to be cut
+// short by its own form. False for anything that does not begin a JSON object or array.
+bool jsonEndsEarly(QByteArrayView bytes);
+// The same for an XML document: it stops before its root element is closed.
+bool xmlEndsEarly(const QByteArray& bytes);
+
 // The sync error code of an HTTP status that is not a success for `operation`.
 int codeForStatus(int status, Operation operation);
 // The code of a request that got no HTTP answer.

@@ -136,6 +136,9 @@ TEST_F(CloudSyncSectionTest, eachStatusHasItsSymbolTextAndButton) {
          Localization::text(QStringLiteral("sync.status.noAccount"))},
         {CloudSync::Status::of(Kind::restricted), "person.crop.circle.badge.exclamationmark",
          QStringLiteral("The server does not let this account use the folder.")},
+        {CloudSync::Status::of(Kind::confirming), "exclamationmark.icloud",
+         QStringLiteral("Scripts are missing from the server. Cadenzo keeps them here and looks again in a minute before it "
+                        "removes any.")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CloudSyncSection::statusSymbol(c.status), QString::fromLatin1(c.symbol));

@@ -211,8 +211,10 @@ TEST_F(CloudSyncTest, aFirstRunUploadsTheLibraryAndALaterLaunchResumesFromItsSta
     EXPECT_EQ(lines, (QStringList{"account status 1 (1 = available)", "engine started (first run: true, 3 local scripts)",
                                   "account change signIn", "zones saved 1, failed []", "sent 3 saved, 0 deleted, 0 failed",
                                   "refresh done"}));
+    // The listing after the saves sees them on the server.
     EXPECT_EQ(backend->requests, (QStringList{"status", "list", "zone", "save " + nameOf(scripts[0]), "save " + nameOf(scripts[1]),
-                                              "save " + nameOf(scripts[2])}));
+                                              "save " + nameOf(scripts[2]), "list"}));
+    EXPECT_TRUE(sync->engine()->state().unconfirmed.isEmpty());
     for (const Script& script : scripts) EXPECT_EQ(onServer(script), script);
     EXPECT_EQ(sync->status(), CloudSync::Status::upToDate(clock->wallNow()));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/engine.json")));
@@ -332,7 +334,7 @@ TEST_F(CloudSyncTest, changesMadeWhileSyncIsOffAreRememberedAndSentWhenItStarts)
     backend->requests.clear();
     turnOn();
     EXPECT_TRUE(lines.contains(QStringLiteral("engine started (first run: false, 2 local scripts)")));
-    EXPECT_EQ(backend->requests, (QStringList{"status", "list", "save " + nameOf(a), "save " + nameOf(c), "delete " + nameOf(b)}));
+    EXPECT_EQ(backend->requests, (QStringList{"status", "list", "save " + nameOf(a), "save " + nameOf(c), "delete " + nameOf(b), "list"}));
     EXPECT_EQ(onServer(a).value_or(Script{}).body, QStringLiteral("edited while off"));
     EXPECT_EQ(onServer(c), inLibrary(c.id));
     EXPECT_EQ(server->records.count(nameOf(b)), 0u);
@@ -382,7 +384,8 @@ TEST_F(CloudSyncTest, fetchedChangesReachTheLibraryByItsRules) {
     EXPECT_TRUE(lines.contains(QStringLiteral("fetched 0 changed, 1 deleted")));
 }
 
-// The paths of failed saves, each by its code.
+// The paths of failed saves, each by its code: every one stays pending, the status shows the
+// failure until the save is on the server, and the next refresh sends it.
 TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
     struct Case {
         int code;
@@ -396,9 +399,11 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
         {SyncCode::serviceUnavailable, Kind::failed, true, "stays pending"},
         {SyncCode::requestRateLimited, Kind::failed, true, "stays pending"},
         {SyncCode::zoneBusy, Kind::failed, true, "stays pending"},
-        {SyncCode::unknownItem, Kind::upToDate, true, "queued again as new"},
-        {SyncCode::zoneNotFound, Kind::upToDate, true, "queued again with the zone"},
-        {SyncCode::permissionFailure, Kind::failed, false, "dropped"},
+        {SyncCode::unknownItem, Kind::failed, true, "goes again as new"},
+        {SyncCode::zoneNotFound, Kind::failed, true, "goes again with the zone"},
+        {SyncCode::permissionFailure, Kind::failed, true, "stays pending"},
+        {SyncCode::quotaExceeded, Kind::failed, true, "stays pending"},
+        {SyncCode::serverRejectedRequest, Kind::failed, true, "stays pending"},
     };
     for (const Case& c : cases) {
         *server = MemorySyncServer{};
@@ -428,6 +433,7 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
         clock->advance(CloudSync::kChangeDelaySeconds);
         const std::optional<Script> sent = onServer(script);
         EXPECT_EQ(sent && sent->body == QLatin1String("edited"), c.sentOnNextRefresh) << c.code << " " << c.note;
+        EXPECT_EQ(sync->status().kind, Kind::upToDate) << c.code;
         if (c.code == SyncCode::zoneNotFound) {
             EXPECT_TRUE(backend->requests.contains(QStringLiteral("zone")));
         }
@@ -506,7 +512,7 @@ TEST_F(CloudSyncTest, aScriptDeletedHereAfterItsSaveFailedComesBackFromTheServer
     EXPECT_FALSE(none.has_value());
     FailedRecordSave failure{SyncRecord{nameOf(script), {}, {}, {}}, MemorySyncBackend::error(SyncCode::serverRecordChanged),
                              SyncRecord{nameOf(script), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt}};
-    sync->handle(SyncEvent::SentRecordZoneChanges{{}, {}, {failure}});
+    sync->handle(SyncEvent::SentRecordZoneChanges{{}, {}, {failure}, {}});
     ASSERT_TRUE(inLibrary(script.id).has_value());
     EXPECT_EQ(inLibrary(script.id).value_or(Script{}).body, QStringLiteral("server"));
     EXPECT_EQ(sync->systemFields().value(nameOf(script)), QByteArray("\"9\""));
@@ -529,7 +535,7 @@ TEST_F(CloudSyncTest, recordsAreBuiltFromTheLibraryAndTheLastTagSeen) {
 
     // Did-fetch and did-send change only a status that is syncing.
     sync->handle(SyncEvent::SentRecordZoneChanges{
-        {}, {}, {FailedRecordSave{*record, MemorySyncBackend::error(SyncCode::permissionFailure), std::nullopt}}});
+        {}, {}, {FailedRecordSave{*record, MemorySyncBackend::error(SyncCode::permissionFailure), std::nullopt}}, {}});
     EXPECT_EQ(sync->status().kind, Kind::failed);
     sync->handle(SyncEvent::DidFetchChanges{});
     sync->handle(SyncEvent::DidSendChanges{});

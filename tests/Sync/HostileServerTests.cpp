@@ -2,6 +2,7 @@
 // of the test's own): what the WebDAV side makes of each answer, and what the user sees and
 // the library keeps when sync meets it.
 #include "Sync/CloudSync.h"
+#include "Sync/CloudSyncSection.h"
 #include "Sync/WebDavBackend.h"
 
 #include "FakeClock.h"
@@ -16,6 +17,7 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -76,7 +78,25 @@ struct Client {
 
 // A computer whose library syncs through the misbehaving server.
 struct Computer : Client, SyncedLibrary {
-    explicit Computer(const QList<Script>& scripts = {}) : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("hostile")) {}
+    explicit Computer(const QList<Script>& scripts = {}, const SyncedLibraryOptions& options = {})
+        : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("hostile"), options) {}
+
+    // Steps the clock a second at a time, letting what falls due run to its end, until `done`
+    // or `seconds` have passed; true when done.
+    bool stepUntil(const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds && !done(); ++i) {
+            clock->advance(1);
+            settle(5000);
+        }
+        return done();
+    }
+    bool upToDate() const { return sync->status().kind == Kind::upToDate; }
+    // What the settings section shows.
+    QString shown() const { return CloudSyncSection::statusText(sync->status()); }
+    QByteArray scriptFile(const Script& script) const {
+        QFile file(scriptsFolder() + QLatin1Char('/') + nameOf(script) + QStringLiteral(".json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     // Switches sync on, or refreshes, and waits for the end; true when it ended up to date.
     bool turnOn() {
@@ -111,6 +131,12 @@ TEST(HostileServer, eachMisbehaviourIsAFailureOfItsRequest) {
     };
     const Case cases[] = {
         {Fault::cutBody, true, SyncCode::networkFailure, "The sync server's answer broke off before its end."},
+        // Chunked, so without a length to compare: the connection closed before the last chunk
+        // (which Qt does not always report).
+        {Fault::cutChunked, true, SyncCode::networkFailure, "The sync server's answer broke off before its end."},
+        // Chunked and ended as if whole: the record file or listing stops before its end.
+        {Fault::endedEarly, true, SyncCode::networkFailure, "The sync server's answer broke off before its end."},
+        {Fault::endedEarly, false, SyncCode::networkFailure, "The sync server's answer broke off before its end."},
         {Fault::trickle, false, SyncCode::networkFailure, "The sync server did not answer in time."},
         {Fault::stallAfterHeaders, false, SyncCode::networkFailure, "The sync server did not answer in time."},
         {Fault::stallAfterHeaders, true, SyncCode::networkFailure, "The sync server did not answer in time."},
@@ -146,6 +172,18 @@ TEST(HostileServer, eachMisbehaviourIsAFailureOfItsRequest) {
     const SyncResult<QList<SyncZoneEntry>> listed = QCoro::waitFor(gone.backend->listZone());
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().localizedDescription, QStringLiteral("The sync server could not be reached."));
+}
+
+// A chunked answer cut inside a chunk, which Qt at times hands over as if whole: whichever way
+// it comes, it is a failure, never a record made of what came.
+TEST(HostileServer, aChunkedAnswerCutInsideAChunkIsNoRecord) {
+    const Script script = makeScript(QStringLiteral("x"), kDay);
+    Client client;
+    client.server.put(nameOf(script), recordFile(script));
+    client.server.fault = Fault::cutInChunk;
+    const std::optional<SyncResult<SyncRecord>> fetched = client.finish(client.backend->fetchRecord(nameOf(script)), false);
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_FALSE(fetched->ok());
 }
 
 // Only the members of the configured folder on the configured host are records of the zone.
@@ -228,4 +266,262 @@ TEST(HostileServer, aTricklingServerIsReportedAsNotAnsweringInTime) {
     EXPECT_TRUE(computer.lines.contains(QRegularExpression(QStringLiteral("^account status failed: PROPFIND .*in time"))))
         << computer.lines.join(u'\n').toStdString();
     computer.backend->cancelAll();
+}
+
+// The server answers every PUT as stored (201 with a new ETag, 204 for a replacement) and
+// stores nothing. Sync takes a script as on the server only once a listing shows it there, so
+// no listing without it deletes it here: each goes again as a new record and the status says
+// the server did not keep it. Once the server keeps what it is sent, they are all there and
+// the status says up to date.
+TEST(HostileServer, aServerThatAnswersStoredAndKeepsNothingDeletesNothingHere) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    const QString notKept = QStringLiteral("Sync failed: The sync server took scripts without keeping them; Cadenzo sends them again.");
+    computer.server.fault = Fault::putDiscarded;
+    EXPECT_FALSE(computer.turnOn());
+    EXPECT_EQ(computer.shown(), notKept);  // the listing after the saves lacks them
+    computer.refresh();
+    computer.stepUntil([] { return false; }, 90);  // every try for a while
+    EXPECT_TRUE(computer.server.records.empty());
+    EXPECT_GE(computer.server.requests.filter(QStringLiteral("PUT ")).size(), 4 * scripts.size());
+    for (const Script& script : scripts) {
+        EXPECT_EQ(computer.script(script.id), script);
+        EXPECT_FALSE(computer.scriptFile(script).isEmpty());
+    }
+    EXPECT_EQ(computer.shown(), notKept);
+    EXPECT_TRUE(computer.lines.filter(QRegularExpression(QStringLiteral("^fetched \\d+ changed, [1-9]"))).isEmpty())
+        << computer.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+
+    computer.server.fault = Fault::none;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    for (const Script& script : scripts) {
+        EXPECT_EQ(computer.onServer(script), script);
+        EXPECT_EQ(computer.script(script.id), script);
+    }
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+}
+
+// One listing names none of the scripts (the server's storage not mounted for a moment, a proxy
+// answering an empty folder): nothing is removed on its word, and the status says sync waits to
+// confirm. A second listing after the pause decides: the scripts back, nothing goes; still
+// gone, they go, each set aside in the Sync folder's Removed.
+TEST(HostileServer, aListingThatLacksManyScriptsRemovesNothingUntilASecondOneAfterAPause) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay), makeScript(QStringLiteral("d"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    const QString waiting = QStringLiteral("Scripts are missing from the server. Cadenzo keeps them here and looks again in a minute "
+                                           "before it removes any.");
+
+    computer.server.fault = Fault::emptyListing;
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), waiting);
+    // Asked again before the pause is over (Sync Now, the window coming to the front): the same.
+    computer.clock->advance(CloudSync::kDeletionConfirmSeconds - 10);
+    computer.settle(5000);
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), waiting);
+    EXPECT_EQ(computer.library->scripts().size(), 4);
+
+    // The storage is back when the pause ends: nothing is removed.
+    computer.server.fault = Fault::none;
+    const int listings = int(computer.server.requests.filter(QStringLiteral("PROPFIND /dav/cadenzo/Library/")).size());
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 15)) << computer.shown().toStdString();
+    EXPECT_GT(computer.server.requests.filter(QStringLiteral("PROPFIND /dav/cadenzo/Library/")).size(), listings);
+    EXPECT_EQ(computer.library->scripts().size(), 4);
+    for (const Script& script : scripts) EXPECT_EQ(computer.script(script.id), script);
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+
+    // This time they are gone for good (deleted on another computer): the first listing holds
+    // them back, the one after the pause removes them, into Removed.
+    QMap<QString, QByteArray> files;
+    for (const Script& script : scripts) files.insert(nameOf(script), computer.scriptFile(script));
+    computer.server.records.clear();
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), waiting);
+    EXPECT_EQ(computer.library->scripts().size(), 4);
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kDeletionConfirmSeconds) + 5))
+        << computer.shown().toStdString();
+    EXPECT_TRUE(computer.library->scripts().isEmpty());
+    QStringList expected;
+    for (const Script& script : scripts) expected.append(QStringLiteral("2026-01-15/") + nameOf(script) + QStringLiteral(".json"));
+    expected.sort();
+    EXPECT_EQ(computer.removedFiles(), expected);
+    for (const Script& script : scripts) EXPECT_TRUE(computer.scriptFile(script).isEmpty());
+}
+
+// A script another computer deleted goes here too, but its file is first moved, unchanged, to
+// Sync/Removed/<day>, where it stays for 30 days. A script the user deletes here is not kept.
+TEST(HostileServer, aScriptSyncRemovesIsSetAsideUnchangedForThirtyDays) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay), makeScript(QStringLiteral("d"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    const Script& gone = scripts[1];
+    const QByteArray file = computer.scriptFile(gone);
+    ASSERT_FALSE(file.isEmpty());
+
+    computer.server.records.erase(nameOf(gone));  // deleted on another computer
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    EXPECT_FALSE(computer.script(gone.id).has_value());
+    EXPECT_TRUE(computer.scriptFile(gone).isEmpty());
+    const QString setAside = QStringLiteral("2026-01-15/") + nameOf(gone) + QStringLiteral(".json");
+    ASSERT_EQ(computer.removedFiles(), QStringList{setAside});
+    QFile aside(computer.syncFolder() + QStringLiteral("/Removed/") + setAside);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), file);
+
+    // Deleted by the user here: gone from the server, not set aside.
+    computer.library->deleteScript(scripts[2].id);
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle(5000);
+    EXPECT_EQ(computer.server.records.count(nameOf(scripts[2])), 0u);
+    EXPECT_EQ(computer.removedFiles(), QStringList{setAside});
+
+    // Where nothing can be set aside, nothing is removed.
+    const Script& kept = scripts[3];
+    const QString dayFolder = computer.syncFolder() + QStringLiteral("/Removed/2026-01-15");
+    QFile::rename(dayFolder, dayFolder + QStringLiteral(".moved"));
+    {
+        QFile blocker(dayFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the day's folder belongs
+    }
+    computer.server.records.erase(nameOf(kept));
+    computer.refresh();
+    EXPECT_EQ(computer.script(kept.id), kept);
+    EXPECT_FALSE(computer.scriptFile(kept).isEmpty());
+    EXPECT_TRUE(computer.lines.contains(QRegularExpression(QStringLiteral("^kept %1 here, as it could not be set aside: .*").arg(nameOf(kept)))))
+        << computer.lines.join(u'\n').toStdString();
+    QFile::remove(dayFolder);
+    QFile::rename(dayFolder + QStringLiteral(".moved"), dayFolder);
+
+    // Still there 30 days on; gone after that.
+    computer.sync->setEnabled(false);
+    computer.clock->advance(30 * 86400.0);
+    EXPECT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.removedFiles(), QStringList{setAside});
+    computer.sync->setEnabled(false);
+    computer.clock->advance(86400.0);
+    EXPECT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+}
+
+// The server refuses writes for 20 s (no room, not allowed): an edit, or a deletion made here,
+// stays pending and is tried again less and less often; the status shows the refusal the whole
+// time, never "Up to date", also through a refresh the user asks for; once the server takes
+// writes again, the change is on it well within 40 s and the status says up to date.
+TEST(HostileServer, aChangeTheServerRefusesStaysPendingAndShownUntilItIsOnTheServer) {
+    const struct {
+        int status;
+        bool deletion;
+        const char* shown;
+    } cases[] = {
+        {507, false, "Sync failed: The sync server has no room left."},
+        {403, false, "Sync failed: The server does not let this account write to the folder."},
+        {403, true, "Sync failed: The server does not let this account write to the folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << (c.deletion ? " deletion" : " edit"));
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        computer.server.fault = Fault::refuseWrites;
+        computer.server.refuseStatus = c.status;
+        computer.server.requests.clear();
+        QStringList shown;  // every status the section shows from here on
+        QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(),
+                         [&] { shown.append(computer.shown()); });
+        if (c.deletion) computer.library->deleteScript(script.id);
+        else computer.library->updateBody(script.id, QStringLiteral("edited while the server refuses"));
+        for (int second = 1; second <= 20; ++second) {
+            computer.clock->advance(1);
+            computer.settle(5000);
+            if (second == 8) computer.refresh();  // the window comes to the front
+        }
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+        shown.removeDuplicates();
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Syncing…"), QString::fromUtf8(c.shown)}));
+        const qsizetype tries = computer.server.requests.filter(QRegularExpression(QStringLiteral("^(PUT|DELETE) "))).size();
+        EXPECT_GE(tries, 3);
+        EXPECT_LE(tries, 6) << "tried again more often than the pause allows";
+
+        computer.server.fault = Fault::none;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 40)) << computer.shown().toStdString();
+        if (c.deletion) {
+            EXPECT_EQ(computer.server.records.count(nameOf(script)), 0u);
+            EXPECT_TRUE(computer.removedFiles().isEmpty());
+        } else {
+            EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited while the server refuses"));
+            EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited while the server refuses"));
+        }
+    }
+}
+
+// The server lists a name this computer never knew and has no save of (here the practice
+// script that stays on it), and answers 404 to its download: nothing is deleted.
+TEST(HostileServer, aListedNameNeverKnownHereThatCannotBeFetchedDeletesNothing) {
+    const Script practice = makeScript(QStringLiteral("practice"), kDay);
+    const QList<Script> scripts{practice, makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true, .keepsHere = [&](const Script& script) { return script.id == practice.id; }});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    ASSERT_EQ(computer.server.records.size(), 2u);
+    ASSERT_FALSE(computer.sync->engine()->hasPendingSave(nameOf(practice)));
+
+    computer.server.put(nameOf(practice), recordFile(makeScript(QStringLiteral("not this one"), kDay)));
+    computer.server.fault = Fault::notFoundOnGet;
+    computer.refresh();
+    computer.clock->advance(120);
+    computer.settle(5000);
+    EXPECT_EQ(computer.script(practice.id), practice);
+    EXPECT_FALSE(computer.scriptFile(practice).isEmpty());
+    EXPECT_EQ(computer.library->scripts().size(), 3);
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+}
+
+// Another computer writes a script just as this one sends its edit of it; the server's copy
+// then cannot be read for a while (403, a file that is no record, a file larger than sync
+// reads). The conflict cannot be decided, so the edit made here stays pending; once that copy
+// can be read, the rule decides and the later edit, made here, wins on the server too.
+TEST(HostileServer, anEditWhoseConflictCopyCannotBeReadStaysPending) {
+    enum class Unreadable { forbidden, noRecord, tooLarge };
+    for (const Unreadable unreadable : {Unreadable::forbidden, Unreadable::noRecord, Unreadable::tooLarge}) {
+        SCOPED_TRACE(int(unreadable));
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        Script other = script;
+        other.body = QStringLiteral("the other computer's earlier edit");
+        other.updatedAt = kDay.addSecs(1);
+        QByteArray otherFile = recordFile(other);
+        if (unreadable == Unreadable::noRecord) otherFile = "this is no record";
+        if (unreadable == Unreadable::tooLarge) otherFile = "{\"pad\":\"" + QByteArray(WebDavProtocol::kMaxRecordBytes, 'x') + "\"}";
+        bool written = false;
+        computer.server.beforeAnswer = [&](const QByteArray& verb, const QString&) {
+            if (verb != "PUT" || std::exchange(written, true)) return;
+            computer.server.put(nameOf(script), otherFile);
+            if (unreadable == Unreadable::forbidden) computer.server.fault = Fault::forbiddenOnGet;
+        };
+        computer.library->updateBody(script.id, QStringLiteral("edited here"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle(5000);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(computer.sync->status().kind, Kind::failed);
+        EXPECT_TRUE(computer.sync->engine()->hasPendingSave(nameOf(script)));
+        // Still so after a few more tries.
+        computer.clock->advance(30);
+        computer.settle(5000);
+        EXPECT_TRUE(computer.sync->engine()->hasPendingSave(nameOf(script)));
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
+
+        // The other computer's copy can be read now.
+        computer.server.fault = Fault::none;
+        computer.server.put(nameOf(script), recordFile(other));
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+            << computer.shown().toStdString();
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited here"));
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
+    }
 }

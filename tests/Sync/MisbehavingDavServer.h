@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 
 // A WebDAV server of the test's own on a loopback port, served by the test thread's event loop,
@@ -21,11 +22,19 @@ public:
     enum class Fault {
         none,
         cutBody,            // a GET of a record: 200, its tag and full Content-Length, half the body, then close
+        cutChunked,         // a GET of a record: 200 chunked, half the body as one whole chunk, then close
+        cutInChunk,         // the same, the chunk announced whole but only half of it sent
+        endedEarly,         // a GET of a record or the zone's listing: chunked, half the body, then the last
+                            // chunk (a proxy whose upstream broke off, ending the answer as if whole)
         notFoundOnGet,      // a GET of a record answers 404, though the listing names it
+        forbiddenOnGet,     // a GET of a record answers 403
         foreignHref,        // the zone's listing also names `foreignName`, at another host's address
         trickle,            // every answer: its headers, then one byte of its body every `trickleMs`
         stallAfterHeaders,  // every answer: its headers, then nothing
         entityExpansion,    // the zone's listing declares one long entity and uses it many times
+        putDiscarded,       // a PUT is answered as stored (201 or 204, with a new ETag), and nothing is stored
+        refuseWrites,       // a PUT or DELETE is answered `refuseStatus` (507 no room, 403 not allowed …), nothing changes
+        emptyListing,       // the zone's listing names no member (its storage not mounted, say)
     };
 
     struct File {
@@ -39,11 +48,14 @@ public:
     static constexpr const char* kZonePath = "/dav/cadenzo/Library/";
 
     Fault fault = Fault::none;
+    int refuseStatus = 507;
     int trickleMs = 10;
     QString foreignName;
     bool zoneExists = false;
     std::map<QString, File> records;  // by record name
     QStringList requests;             // "<verb> <path>", in the order they came
+    // Runs as each request arrives, before it is answered: another computer's doing at that moment.
+    std::function<void(const QByteArray& verb, const QString& path)> beforeAnswer;
     int bytesTrickled = 0;
     int headersSent = 0;
 
@@ -107,6 +119,7 @@ private:
             request.body = buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             requests.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
+            if (beforeAnswer) beforeAnswer(request.verb, request.path);
             send(socket, request, answer(request));
             if (socket->state() != QAbstractSocket::ConnectedState) return;
         }
@@ -133,7 +146,7 @@ private:
             for (int i = 0; i < 1000; ++i) filler += "&big;";
         }
         QByteArray xml = head + R"(<D:multistatus xmlns:D="DAV:">)" + response(path, {}, true);
-        if (members) {
+        if (members && fault != Fault::emptyListing) {
             for (const auto& [name, file] : records) xml += response(QLatin1String(kZonePath) + name + QStringLiteral(".json"), file.tag, false);
             if (fault == Fault::foreignHref)
                 xml += response(QStringLiteral("http://other.invalid") + QLatin1String(kZonePath) + foreignName + QStringLiteral(".json"),
@@ -167,6 +180,7 @@ private:
         if (name.isEmpty()) return {404, {}, {}};
         if (request.verb == "GET") {
             if (!exists || fault == Fault::notFoundOnGet) return {404, {}, {}};
+            if (fault == Fault::forbiddenOnGet) return {403, {}, {}};
             return {200, found->second.body, found->second.tag};
         }
         const QByteArray ifMatch = request.headers.value("if-match");
@@ -174,10 +188,13 @@ private:
         if (request.verb == "PUT") {
             if (!zoneExists) return {409, {}, {}};
             if (request.headers.value("if-none-match") == "*" && exists) return {412, {}, {}};
+            if (fault == Fault::refuseWrites) return {refuseStatus, {}, {}};
+            if (fault == Fault::putDiscarded) return {exists ? 204 : 201, {}, '"' + QByteArray::number(m_nextTag++) + '"'};
             return {exists ? 204 : 201, {}, put(name, request.body)};
         }
         if (request.verb == "DELETE") {
             if (!exists) return {404, {}, {}};
+            if (fault == Fault::refuseWrites) return {refuseStatus, {}, {}};
             records.erase(found);
             return {204, {}, {}};
         }
@@ -192,12 +209,31 @@ private:
         head += "\r\n";
         ++headersSent;
         const bool recordBody = request.verb == "GET" && answer.status == 200;
+        const bool listingBody = request.verb == "PROPFIND" && request.path == QLatin1String(kZonePath) && answer.status == 207;
+        const QByteArray half = answer.body.left(answer.body.size() / 2);
         switch (fault) {
         case Fault::cutBody:
             if (!recordBody) break;
-            socket->write(head + answer.body.left(answer.body.size() / 2));
+            socket->write(head + half);
             socket->disconnectFromHost();
             return;
+        case Fault::cutChunked:
+        case Fault::cutInChunk:
+        case Fault::endedEarly: {
+            if (!recordBody && !(fault == Fault::endedEarly && listingBody)) break;
+            QByteArray chunked = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nTransfer-Encoding: chunked\r\n";
+            if (!answer.tag.isEmpty()) chunked += "ETag: " + answer.tag + "\r\n";
+            chunked += "\r\n";
+            if (fault == Fault::cutInChunk) chunked += QByteArray::number(answer.body.size(), 16) + "\r\n" + half;
+            else chunked += QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n";
+            if (fault == Fault::endedEarly) {
+                socket->write(chunked + "0\r\n\r\n");
+                return;
+            }
+            socket->write(chunked);
+            socket->disconnectFromHost();
+            return;
+        }
         case Fault::trickle: {
             socket->write(head);
             auto* timer = new QTimer(socket);

@@ -93,8 +93,10 @@ TEST_F(SyncEngineTest, aFirstSendMakesTheZoneAndTheRecordsAndAFetchThenBringsNot
     engine->addPendingZoneSave();
     engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("B")}});
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"zone", "save A", "save B"}));
+    // A listing after the saves sees them on the server.
+    EXPECT_EQ(backend->requests, (QStringList{"zone", "save A", "save B", "list"}));
     EXPECT_EQ(delegate->story(), (QStringList{"account signIn", "willSend", "zones 1/0", "sent 2/0/0", "didSend"}));
+    EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
     EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
     EXPECT_FALSE(engine->state().pendingZoneSave);
     EXPECT_EQ(engine->state().account, backend->identity);
@@ -204,37 +206,54 @@ TEST_F(SyncEngineTest, aMissingZoneIsNothingToFetchAndAZoneThatWentIsReported) {
     EXPECT_TRUE(engine->state().knownTags.isEmpty());
 }
 
-// What each failure of a save does to the pending change and to the send's answer.
-TEST_F(SyncEngineTest, eachFailedSaveEitherStaysPendingOrIsReportedAndDropped) {
-    struct Case {
-        int code;
-        bool staysPending;
-    };
-    const Case cases[] = {
-        {SyncCode::networkUnavailable, true}, {SyncCode::networkFailure, true},   {SyncCode::serviceUnavailable, true},
-        {SyncCode::requestRateLimited, true}, {SyncCode::zoneBusy, true},         {SyncCode::notAuthenticated, true},
-        {SyncCode::unknownItem, false},       {SyncCode::zoneNotFound, false},    {SyncCode::permissionFailure, false},
-        {SyncCode::quotaExceeded, false},     {SyncCode::serverRejectedRequest, false},
-    };
-    for (const Case& c : cases) {
+// Every failure of a save or a deletion, whatever the server answered, leaves the change
+// pending and is the send's answer; only a passing one (the network or the server away, a
+// refused password) keeps the later groups back too.
+TEST_F(SyncEngineTest, everyFailedChangeStaysPending) {
+    const int codes[] = {SyncCode::networkUnavailable, SyncCode::networkFailure,   SyncCode::serviceUnavailable,
+                         SyncCode::requestRateLimited, SyncCode::zoneBusy,         SyncCode::notAuthenticated,
+                         SyncCode::unknownItem,        SyncCode::zoneNotFound,     SyncCode::permissionFailure,
+                         SyncCode::quotaExceeded,      SyncCode::serverRejectedRequest, SyncCode::internalError};
+    for (const int code : codes) {
+        SCOPED_TRACE(code);
         server->zoneExists = true;
+        server->records.clear();
         delegate->events.clear();
         make();
-        delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"))}};
-        engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
-        backend->fail = [&](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
-            if (operation == MemorySyncBackend::Operation::save) return MemorySyncBackend::error(c.code);
+        delegate->records.clear();
+        QList<PendingRecordZoneChange> changes;
+        for (int i = 0; i < SyncEngine::kGroupSize + 1; ++i) {
+            const QString name = QStringLiteral("R%1").arg(i);
+            delegate->records[name] = record(name);
+            changes.append({Kind::save, name});
+        }
+        changes.append({Kind::remove, QStringLiteral("D")});
+        engine->addPendingRecordZoneChanges(changes);
+        backend->fail = [&](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+            if ((operation == MemorySyncBackend::Operation::save && name == QLatin1String("R0")) ||
+                operation == MemorySyncBackend::Operation::remove)
+                return MemorySyncBackend::error(code);
             return std::nullopt;
         };
         const std::optional<SyncError> failure = send();
-        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), c.staysPending ? 1 : 0) << c.code;
-        EXPECT_EQ(failure.has_value(), c.staysPending) << c.code;
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, code);
+        EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("R0")));
+        EXPECT_TRUE(engine->hasPendingDeletion(QStringLiteral("D")));
         const auto sent = delegate->all<SyncEvent::SentRecordZoneChanges>();
-        ASSERT_EQ(sent.size(), 1u) << c.code;
-        ASSERT_EQ(sent[0].failedRecordSaves.size(), 1) << c.code;
-        EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, c.code);
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(sent[0].failedRecordSaves.size(), 1);
+        EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, code);
+        const bool passing = SyncCode::isTransient(code) || code == SyncCode::notAuthenticated;
+        // The second group (R50 and the deletion) waits after a passing failure only.
+        EXPECT_EQ(sent.size(), passing ? 1u : 2u);
+        if (!passing) {
+            ASSERT_EQ(sent[1].failedRecordDeletions.size(), 1);
+            EXPECT_EQ(sent[1].failedRecordDeletions[0].name, QStringLiteral("D"));
+        }
+        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), passing ? 2 + 1 : 2);
         // A password the server refused is no sign-out: the account is still there.
-        EXPECT_FALSE(delegate->story().contains(QStringLiteral("account signOut"))) << c.code;
+        EXPECT_FALSE(delegate->story().contains(QStringLiteral("account signOut")));
     }
 }
 
@@ -272,9 +291,12 @@ TEST_F(SyncEngineTest, aChangedServerCopyComesWithTheFailureAndADeletionWinsOver
         return std::nullopt;
     };
     restart();
-    EXPECT_EQ(send(), std::nullopt);
+    const std::optional<SyncError> gone = send();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->code, SyncCode::unknownItem);
     ASSERT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>().size(), 1u);
     EXPECT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>()[0].failedRecordSaves[0].error.code, SyncCode::unknownItem);
+    EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("A")));  // it goes out again, as a new record
 }
 
 TEST_F(SyncEngineTest, aChangeHandedOverWhileItsSendRunsIsSentAgainAndOneWithoutRecordIsDropped) {
@@ -291,13 +313,13 @@ TEST_F(SyncEngineTest, aChangeHandedOverWhileItsSendRunsIsSentAgainAndOneWithout
         return std::nullopt;
     };
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"save A"}));  // "Gone" has no record to send
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "list"}));  // "Gone" has no record to send
     EXPECT_EQ(engine->state().pendingRecordZoneChanges, (QList<PendingRecordZoneChange>{{Kind::save, QStringLiteral("A")}}));
     backend->fail = nullptr;
     delegate->records[QStringLiteral("A")].systemFields = server->records.at(QStringLiteral("A")).tag;
     restart();
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"save A"}));
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "list"}));
     EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
 
     // A deletion replaces the pending save of the same record, and the other way round.
@@ -335,4 +357,115 @@ TEST_F(SyncEngineTest, theAccountOfTheStateDecidesBetweenSignInSignOutAndSwitch)
     EXPECT_EQ(backend->cancels, 1);
     engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}});
     EXPECT_EQ(delegate->events.size(), 1u);
+}
+
+// A fetch that would delete many known records at once (all of them, or more than half when
+// that is more than two) deletes none: it holds them until allowHeldDeletions() says the pause
+// has passed, and the first listing after that deletes those it still lacks.
+TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
+    struct Case {
+        int known;
+        int gone;
+        bool held;
+    };
+    const Case cases[] = {{1, 1, true}, {2, 1, false}, {2, 2, true}, {3, 2, false}, {4, 2, false},
+                          {5, 3, true}, {6, 3, false}, {7, 4, true}, {10, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gone << " of " << c.known);
+        *server = MemorySyncServer{};
+        delegate->events.clear();
+        for (int i = 0; i < c.known; ++i) server->put(QStringLiteral("R%1").arg(i), "{}", std::nullopt);
+        make();
+        ASSERT_EQ(fetch(), std::nullopt);
+        for (int i = 0; i < c.gone; ++i) server->records.erase(QStringLiteral("R%1").arg(i));
+        restart();
+        EXPECT_EQ(fetch(), std::nullopt);
+        const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+        ASSERT_EQ(fetched.size(), 1u);
+        EXPECT_EQ(fetched[0].deletions.size(), c.held ? 0 : c.gone);
+        EXPECT_EQ(fetched[0].held.size(), c.held ? c.gone : 0);
+        EXPECT_EQ(engine->heldDeletions().size(), c.held ? c.gone : 0);
+        if (!c.held) continue;
+        // Listed again before the pause has passed: still held.
+        restart();
+        fetch();
+        EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>()[0].deletions.isEmpty());
+        // After it, the listing that still lacks them deletes them.
+        engine->allowHeldDeletions();
+        restart();
+        fetch();
+        const auto confirmed = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+        ASSERT_EQ(confirmed.size(), 1u);
+        EXPECT_EQ(confirmed[0].deletions.size(), c.gone);
+        EXPECT_TRUE(engine->heldDeletions().isEmpty());
+        EXPECT_EQ(engine->state().knownTags.size(), c.known - c.gone);
+    }
+
+    // Back by the listing after the pause: nothing is deleted.
+    *server = MemorySyncServer{};
+    for (int i = 0; i < 3; ++i) server->put(QStringLiteral("R%1").arg(i), "{}", std::nullopt);
+    make();
+    fetch();
+    const auto stored = server->records;
+    server->records.clear();
+    fetch();
+    EXPECT_EQ(engine->heldDeletions().size(), 3);
+    server->records = stored;
+    engine->allowHeldDeletions();
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>().empty());
+    EXPECT_TRUE(engine->heldDeletions().isEmpty());
+    EXPECT_EQ(engine->state().knownTags.size(), 3);
+}
+
+// A record saved from here counts as on the server once a listing shows it with the tag its
+// save got; a server that lacks it did not keep it, whether the listing after the send or a
+// later fetch finds that: it goes again as a new record and is never deleted here.
+TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
+    server->zoneExists = true;
+    make();
+    delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"))}, {QStringLiteral("B"), record(QStringLiteral("B"))}};
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("B")}});
+    // The server drops A as soon as it has answered its save.
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::list) server->records.erase(QStringLiteral("A"));
+        (void)name;
+        return std::nullopt;
+    };
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "save B", "list"}));
+    const auto notKept = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(notKept.size(), 1u);
+    EXPECT_EQ(notKept[0].notKept, QStringList{"A"});
+    EXPECT_TRUE(notKept[0].deletions.isEmpty());
+    EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("A")));
+    EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("A")});
+    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
+
+    // Sent again, kept this time: seen by the listing after the send.
+    backend->fail = nullptr;
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+    EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>().empty());
+
+    // A save whose listing failed stays unconfirmed; a fetch that lacks it sends it again.
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("B")}});
+    delegate->records[QStringLiteral("B")].systemFields = server->records.at(QStringLiteral("B")).tag;
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::list) return MemorySyncBackend::error(SyncCode::networkFailure);
+        return std::nullopt;
+    };
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("B")});
+    backend->fail = nullptr;
+    server->records.erase(QStringLiteral("B"));
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].notKept, QStringList{"B"});
+    EXPECT_TRUE(fetched[0].deletions.isEmpty());
+    EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("B")));
 }

@@ -225,6 +225,43 @@ TEST(WebDavProtocol, aListingWithADocumentTypeIsRefused) {
     }
 }
 
+// What tells that an answer Qt ended is not the server's whole answer, each on its own: a body
+// not as long as its Content-Length (Qt at times ends such an answer without an error, when the
+// connection closes), a transfer that ended in an error (a chunked answer has no length to
+// compare with), and a record file or a listing that stops before its document is closed (Qt
+// does not always report a chunked answer closed before its last chunk).
+TEST(WebDavProtocol, anAnswerCutShortIsToldByItsLengthItsTransferOrItsDocument) {
+    using WebDavProtocol::isCutShort;
+    EXPECT_TRUE(isCutShort(200, QNetworkReply::NoError, 100, false, 50));
+    EXPECT_TRUE(isCutShort(207, QNetworkReply::NoError, 100, false, 101));
+    EXPECT_TRUE(isCutShort(200, QNetworkReply::RemoteHostClosedError, std::nullopt, false, 50));
+    EXPECT_TRUE(isCutShort(207, QNetworkReply::RemoteHostClosedError, std::nullopt, false, 0));
+    EXPECT_FALSE(isCutShort(200, QNetworkReply::NoError, 50, false, 50));
+    EXPECT_FALSE(isCutShort(200, QNetworkReply::NoError, std::nullopt, false, 50));
+    EXPECT_FALSE(isCutShort(200, QNetworkReply::NoError, 100, true, 400));  // unpacked on arrival
+    EXPECT_FALSE(isCutShort(404, QNetworkReply::ContentNotFoundError, 100, false, 0));  // no body needed
+    EXPECT_FALSE(isCutShort(0, QNetworkReply::ConnectionRefusedError, std::nullopt, false, 0));  // no answer at all
+
+    const QByteArray record = WebDavProtocol::encodeRecordFile(
+        SyncRecord{QStringLiteral("N"), {}, QByteArray(R"({"body":"a \"q\" {b} [c] \\","n":[1,{"x":null}],"e":{}})"),
+                   QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC)});
+    ASSERT_TRUE(WebDavProtocol::decodeRecordFile(QStringLiteral("N"), {}, record).has_value());
+    for (qsizetype cut = 1; cut < record.size(); ++cut) EXPECT_TRUE(WebDavProtocol::jsonEndsEarly(record.left(cut))) << cut;
+    EXPECT_FALSE(WebDavProtocol::jsonEndsEarly(record));
+    EXPECT_FALSE(WebDavProtocol::jsonEndsEarly(record + "\n"));
+    for (const char* whole : {"", "  ", "this is no record", "{\"a\":}", "[1] and more", "\"{\""})
+        EXPECT_FALSE(WebDavProtocol::jsonEndsEarly(QByteArray(whole))) << whole;
+
+    const QByteArray listing = R"(<?xml version="1.0" encoding="utf-8"?>
+<D:multistatus xmlns:D="DAV:"><D:response><D:href>/x/Library/A.json</D:href>
+<D:propstat><D:prop><D:getetag>"1"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>)";
+    for (qsizetype cut = 1; cut < listing.size(); ++cut) EXPECT_TRUE(WebDavProtocol::xmlEndsEarly(listing.left(cut))) << cut;
+    EXPECT_FALSE(WebDavProtocol::xmlEndsEarly(listing));
+    EXPECT_FALSE(WebDavProtocol::xmlEndsEarly(""));
+    EXPECT_FALSE(WebDavProtocol::xmlEndsEarly("<html>not found</html>"));
+    EXPECT_FALSE(WebDavProtocol::xmlEndsEarly("<a></b>"));
+}
+
 TEST(WebDavProtocol, recordFilesCarryTheTwoFieldsAndMissingOnesStayMissing) {
     const std::optional<QByteArray> payload = ScriptPayload::encode(sampleScript());
     const SyncRecord record{QStringLiteral("N"), "\"1\"", payload, QDateTime(QDate(2026, 2, 1), QTime(8, 0, 0, 5), Qt::UTC)};
@@ -264,7 +301,15 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
     state.pendingRecordZoneChanges = {{PendingRecordZoneChange::Kind::save, QStringLiteral("A")},
                                       {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}};
     state.pendingZoneSave = true;
+    state.unconfirmed = {QStringLiteral("A")};
     EXPECT_EQ(SyncEngineState::deserialize(state.serialize()), state);
+    // A state of an earlier build, without the records sent and not yet seen, still reads.
+    QJsonObject earlier = QJsonDocument::fromJson(state.serialize()).object();
+    earlier.remove(QStringLiteral("unconfirmed"));
+    const std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->unconfirmed.isEmpty());
+    EXPECT_EQ(read->knownTags, state.knownTags);
     SyncStateFiles::writeEngineState(folder, state.serialize());
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     const auto engine = SyncStateFiles::readEngineState(folder);
@@ -300,6 +345,35 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/pending.json")));
     writeFile(folder + QStringLiteral("/pending.json"), R"({"changed":[1],"deleted":[]})");
     EXPECT_TRUE(SyncStateFiles::readLocalChanges(folder).isEmpty());
+}
+
+// Scripts set aside in "Removed/<day>" are never replaced, outlive the state files' removal,
+// and go only when their day is more than 30 days past.
+TEST(SyncStateFiles, scriptsSetAsideStayThirtyDaysAndOutliveTheStateFiles) {
+    const QString folder = TestSupport::freshFolder(QStringLiteral("removed")) + QStringLiteral("/Sync");
+    const QDate day(2026, 1, 15);
+    EXPECT_EQ(SyncStateFiles::setAside(folder, QStringLiteral("A"), "first", day), std::nullopt);
+    EXPECT_EQ(SyncStateFiles::setAside(folder, QStringLiteral("A"), "second", day), std::nullopt);
+    EXPECT_EQ(SyncStateFiles::setAside(folder, QStringLiteral("B"), "later", day.addDays(1)), std::nullopt);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Removed/2026-01-15/A.json")), QByteArray("first"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Removed/2026-01-15/A-2.json")), QByteArray("second"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Removed/2026-01-16/B.json")), QByteArray("later"));
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/Removed/2026-01-15/A.json")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
+
+    // The state files go (an account switch); what was set aside stays.
+    SyncStateFiles::writeRecords(folder, {{QStringLiteral("A"), "\"1\""}});
+    SyncStateFiles::writeLocalChanges(folder, {{QStringLiteral("A")}, {}});
+    SyncStateFiles::removeAll(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Removed"});
+
+    QDir().mkpath(folder + QStringLiteral("/Removed/not a day"));
+    SyncStateFiles::pruneRemoved(folder, day.addDays(30));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Removed/2026-01-15/A.json")));
+    SyncStateFiles::pruneRemoved(folder, day.addDays(31));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Removed/2026-01-15")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Removed/2026-01-16/B.json")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Removed/not a day")));
 }
 
 TEST(SyncLog, linesAreStampedWithTheUtcTimeOfDayAndTheFileStaysUnderItsCap) {

@@ -4,25 +4,43 @@
 
 #include "FakeClock.h"
 
+#include "Scripts/JSONScriptStore.h"
 #include "Scripts/MemoryScriptStore.h"
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-// A library in memory and the sync object over it, with the build switch on, for tests that
-// give it a server side, a keyring and a clock of their own; sync's log lines are kept in
+// What a test may choose of a SyncedLibrary.
+struct SyncedLibraryOptions {
+    // The scripts live in files, "<ID>.json" in the folder's "Scripts", as in the application;
+    // else in memory.
+    bool scriptFiles = false;
+    // Scripts that stay on this computer (the practice script of a first launch).
+    std::function<bool(const Script&)> keepsHere = nullptr;
+};
+
+// A library and the sync object over it, with the build switch on, for tests that give it a
+// server side, a keyring and a clock of their own, in a fresh folder that stands for the
+// application's data folder (the Sync folder is its "Sync"); sync's log lines are kept in
 // `lines`.
 struct SyncedLibrary {
+    QString folder;
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<CloudSync> sync;
     QStringList lines;
 
     SyncedLibrary(const QList<Script>& scripts, const std::shared_ptr<FakeClock>& clock, const std::shared_ptr<SecretStore>& secrets,
-                  const std::shared_ptr<SyncBackend>& backend, const QString& name) {
-        auto store = std::make_shared<MemoryScriptStore>();
+                  const std::shared_ptr<SyncBackend>& backend, const QString& name, const SyncedLibraryOptions& options = {})
+        : folder(TestSupport::freshFolder(name)) {
+        std::shared_ptr<ScriptStore> store;
+        if (options.scriptFiles) store = std::make_shared<JSONScriptStore>(scriptsFolder());
+        else store = std::make_shared<MemoryScriptStore>();
         for (const Script& script : scripts) store->save(script);
         library = std::make_unique<LibraryModel>(store, clock);
         CloudSyncServices services;
@@ -31,7 +49,8 @@ struct SyncedLibrary {
         services.backend = backend;
         services.buildEnabled = true;
         services.log = [this](const QString& line) { lines.append(line); };
-        sync = std::make_unique<CloudSync>(*library, TestSupport::freshFolder(name) + QStringLiteral("/Sync"), services);
+        services.keepsHere = options.keepsHere;
+        sync = std::make_unique<CloudSync>(*library, syncFolder(), services);
     }
     ~SyncedLibrary() {
         sync.reset();
@@ -47,6 +66,17 @@ struct SyncedLibrary {
     }
     void settle(int timeoutMs = 20000) const {
         TestSupport::waitUntil([this] { return idle(); }, timeoutMs);
+    }
+    QString scriptsFolder() const { return folder + QStringLiteral("/Scripts"); }
+    QString syncFolder() const { return folder + QStringLiteral("/Sync"); }
+    // The files under the Sync folder's "Removed", as paths below it ("<day>/<name>").
+    QStringList removedFiles() const {
+        const QString removed = syncFolder() + QStringLiteral("/Removed");
+        QStringList files;
+        QDirIterator it(removed, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) files.append(QDir(removed).relativeFilePath(it.next()));
+        files.sort();
+        return files;
     }
     std::optional<Script> script(const QUuid& id) const {
         for (const Script& script : library->scripts())
