@@ -100,8 +100,9 @@ std::vector<Segment> segments(const RecordingProject& project, const ProjectStor
 // The file's first sound from `startSeconds` to `endSeconds` (none: the end of the file, as
 // long as it says it is, at most kLongestFilmSeconds) as 48 kHz mono samples; empty for a file
 // without sound. Room for the range is made up front only as far as the file's size could
-// hold it, so a length the header claims reserves no more. A read error ends the list early. Throws MediaFailure when the file cannot be
-// opened or its sound cannot be converted (a rate no recorder makes).
+// hold it, so a length the header claims reserves no more. A read error ends the list early.
+// Throws MediaFailure when the file cannot be opened or its sound cannot be converted (a rate
+// no recorder makes).
 std::vector<float> readAudio(const QString& path, double startSeconds, std::optional<double> endSeconds);
 
 struct SpeechBounds {
