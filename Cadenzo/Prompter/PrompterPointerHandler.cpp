@@ -128,6 +128,7 @@ void PrompterPointerHandler::updateHandles() {
 
 void PrompterPointerHandler::pressed(QMouseEvent& event) {
     m_windowDragAsked = false;
+    m_pressPoint = m_view.mapTo(m_view.window(), event.position());
     const QPointF p = viewPoint(event.position());
     if (const auto e = edge(p)) {
         m_drag = EdgeDrag{panelEdge(*e), screenPoint(event), m_view.innerWidth(), m_view.visibleLines()};
@@ -161,7 +162,7 @@ void PrompterPointerHandler::moved(QMouseEvent& event) {
             // The frameless card moves when dragged inside and resizes from its outer rim.
             m_windowDragAsked = true;
             QWidget* top = m_view.window();
-            const QPointF p = m_view.mapTo(top, event.position());
+            const QPointF p = m_pressPoint;
             Qt::Edges edges;
             if (p.x() < kWindowRim) edges |= Qt::LeftEdge;
             if (p.x() > top->width() - kWindowRim) edges |= Qt::RightEdge;

@@ -64,4 +64,7 @@ private:
     // request that arrives after the release would leave the card following a pointer with
     // no button held.
     bool m_windowDragAsked = false;
+    // Where the press landed, in the card's window: it decides between moving and resizing the
+    // card, whatever the pointer did before the first move reached us.
+    QPointF m_pressPoint;
 };

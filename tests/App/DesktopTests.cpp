@@ -70,10 +70,13 @@ TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTh
     const QPoint grip = start.center() + QPoint(0, 20);
     pointerTo(grip);
     session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    // The program hands the drag to the window manager when it sees the press, taking the pointer
-    // where it is then: on a busy machine the pointer must not have left the grip by that time.
+    // The program hands the drag to the window manager when it sees the first move, and the
+    // window manager takes the pointer where it is then: the first small step is given time to
+    // arrive alone, or a quick run of steps reaches the program as one far move.
     waitUntil([] { return false; }, 300);
-    for (int step = 1; step <= 20; ++step) pointerTo(grip + QPoint(10 * step, 10 * step));
+    pointerTo(grip + QPoint(10, 10));
+    waitUntil([] { return false; }, 300);
+    for (int step = 2; step <= 20; ++step) pointerTo(grip + QPoint(10 * step, 10 * step));
     waitUntil([&] { return session.frame(*card).topLeft() == start.topLeft() + QPoint(200, 200); }, 3000);
     session.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     waitUntil([] { return false; }, 300);

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,12 +97,29 @@ TEST_F(PointerOnView, aFloatingCardAsksTheWindowManagerToMoveItOncePerPress) {
         EXPECT_EQ(requests, press);
         mouse(QEvent::MouseButtonRelease, local, local, Qt::NoButton);
     }
+    // Where the press landed decides between a move and a resize, not where the pointer is when
+    // the first move arrives: on a busy machine that can be far past the card's rim already.
+    std::vector<Qt::Edges> asked;
+    handler.startWindowDrag = [&](Qt::Edges edges) { asked.push_back(edges); };
+    const struct { QPointF press, firstMove; Qt::Edges edges; } kPresses[] = {
+        {{254, 40}, {454, 240}, Qt::Edges()},
+        {{254, 72}, {254, 40}, Qt::BottomEdge},
+        {{2, 40}, {200, 40}, Qt::LeftEdge},
+    };
+    for (const auto& p : kPresses) {
+        mouse(QEvent::MouseButtonPress, p.press, p.press, Qt::LeftButton);
+        mouse(QEvent::MouseMove, p.firstMove, p.firstMove, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, p.firstMove, p.firstMove, Qt::NoButton);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), p.edges) << p.press.x() << "," << p.press.y();
+    }
+
     // Moving with no button held never drags, nor does a drag in the notch.
     mouse(QEvent::MouseMove, QPointF(260, 40), QPointF(260, 40), Qt::NoButton);
     view.setMode(PrompterView::Mode::notch);
     mouse(QEvent::MouseButtonPress, QPointF(254, 20), QPointF(254, 20), Qt::LeftButton);
     mouse(QEvent::MouseMove, QPointF(250, 20), QPointF(250, 20), Qt::LeftButton);
-    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(asked.size(), std::size(kPresses));
 }
 
 TEST_F(PointerOnView, lineStepWheelScrollsBackFourTenthsOfALine) {
