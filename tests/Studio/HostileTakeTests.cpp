@@ -14,10 +14,16 @@
 #include "Studio/TakeFrame.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -281,6 +287,35 @@ TEST(HostileTake, aContainerClaimingHoursIsAsLongAsItsPicturesAndSound) {
     const StudioExporter::Result result = StudioExporter::exportFilm(film.project, film.store, out,
                                                                      QStringLiteral("film.mp4"), std::nullopt, {}, monitor);
     EXPECT_NEAR(result.duration, 1.0, 0.05);
+}
+
+// Hours asked of a sound file that holds one second make no room for those hours: reading it
+// fits in far less address space than they would take (two hours of 48 kHz samples are
+// 1.4 GB), in a child process whose address space is capped above what it already uses.
+TEST(HostileTake, hoursAskedOfASecondOfSoundMakeNoRoomBeyondWhatTheFileCanHold) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps more address space than the cap leaves";
+#else
+    Film film(QStringLiteral("hostile-claimed-sound"));
+    const QString take = film.path(QStringLiteral("takes/take.wav"));
+    ASSERT_TRUE(HostileTakes::writeText(take, HostileTakes::waveAtRate(48000, 48000)));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Exits 0 when the sound was read within the cap, 1 when room for it could not be had.
+    const auto readUnderACap = [&take] {
+        QFile status(QStringLiteral("/proc/self/statm"));
+        const long pages = status.open(QIODevice::ReadOnly) ? status.readLine().split(' ').value(0).toLong() : 0;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        try {
+            const std::vector<float> sound = StudioExporter::readAudio(take, 0.0, StudioExporter::kLongestFilmSeconds);
+            std::_Exit(sound.size() >= 47000 && sound.size() <= 49000 ? 0 : 2);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(1);
+        }
+    };
+    EXPECT_EXIT(readUnderACap(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // A take that truly lasts longer than the studio uses (a picture held for three hours) is
