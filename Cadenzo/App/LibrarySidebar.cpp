@@ -17,6 +17,7 @@
 #include "Scripts/ScriptImporter.h"
 
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +60,36 @@ QPixmap magnifier() {
     painter.drawLine(QPointF(8.6, 8.6), QPointF(12.5, 12.5));
     return pixmap;
 }
+
+// The list of scripts. The row it shows chosen is the library's selection, set only through the
+// sidebar: the pointer chooses a script by a click (a press or a drag selects nothing by
+// itself), the keyboard by moving the chosen row (the arrows, Home, End, Page Up and Down, the
+// first letters of a title), and Return or Space choose the row the keyboard is on again, as a
+// second click would.
+class ScriptList final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+        if (!index.isValid() || (event && event->type() != QEvent::KeyPress)) return QItemSelectionModel::NoUpdate;
+        return QItemSelectionModel::ClearAndSelect;
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // Return is the view's own; Space still goes on to the search by first letters.
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && currentIndex().isValid())
+            emit activated(currentIndex());
+        QListView::keyPressEvent(event);
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QListView::focusInEvent(event);
+        // With no row chosen (a search hides the chosen script) the view would start the keys
+        // from a first row it does not show; they start from the top of the list instead.
+        if (!selectionModel()->hasSelection()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+};
 
 }  // namespace
 
@@ -127,14 +159,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
 
     // The list of scripts.
     m_model = new LibraryListModel(m_library, [clock = m_clock] { return clock->wallNow(); }, this);
-    m_list = new QListView(this);
+    m_list = new ScriptList(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LibraryRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAcceptDrops(false);
@@ -142,11 +174,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QUuid id = index.data(LibraryListModel::idRole).toUuid();
-        if (selectScript) selectScript(id);
-        else m_library.setSelection(id);
+    connect(m_list, &QListView::clicked, this, &LibrarySidebar::choose);
+    connect(m_list, &QListView::activated, this, &LibrarySidebar::choose);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_showingSelection) return;
+        const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+        if (!rows.isEmpty()) choose(rows.first());
     });
+    connect(&m_library, &LibraryModel::selectionChanged, this, &LibrarySidebar::showSelection);
     connect(m_list, &QListView::customContextMenuRequested, this, &LibrarySidebar::showContextMenu);
     // The chip stands where the first row would, right under the search field; it shows only
     // while the list is empty, and the empty list below it takes the rest of the height.
@@ -154,7 +189,9 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     layout->addWidget(m_noResults, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_list, 1);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::refreshSearchState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::showSelection);
     refreshSearchState();
+    showSelection();
 }
 
 QStringList LibrarySidebar::importablePaths(const QList<QUrl>& urls) {
@@ -203,6 +240,22 @@ void LibrarySidebar::showContextMenu(const QPoint& position) {
     menu.addSeparator();
     menu.addAction(localized("script.delete"), this, [this, id] { requestDelete(id); });
     menu.exec(m_list->viewport()->mapToGlobal(position));
+}
+
+void LibrarySidebar::choose(const QModelIndex& row) {
+    if (!row.isValid()) return;
+    const QUuid id = row.data(LibraryListModel::idRole).toUuid();
+    if (selectScript) selectScript(id);
+    else m_library.setSelection(id);
+}
+
+void LibrarySidebar::showSelection() {
+    QItemSelectionModel& shown = *m_list->selectionModel();
+    const QModelIndex row = m_model->rowOf(m_library.selection());
+    if (row.isValid() ? shown.currentIndex() == row && shown.isSelected(row) : !shown.hasSelection()) return;
+    const QScopedValueRollback showing(m_showingSelection, true);
+    if (row.isValid()) shown.setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    else shown.clear();
 }
 
 void LibrarySidebar::refreshSearchState() {

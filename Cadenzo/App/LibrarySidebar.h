@@ -18,6 +18,7 @@ class KeyCapChip;
 class LibraryModel;
 class QLineEdit;
 class QListView;
+class QModelIndex;
 class QToolButton;
 
 // The library list beside the detail: title and new-script button, the search field, the
@@ -30,7 +31,8 @@ class LibrarySidebar final : public QWidget {
 public:
     LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::shared_ptr<Clock> clock, QWidget* parent = nullptr);
 
-    // How a clicked row is selected; the library's selection unless the application sets it.
+    // How a script chosen in the list (clicked, or reached by the keyboard) is selected; the
+    // library's selection unless the application sets it.
     std::function<void(const QUuid&)> selectScript;
     // How dropped files are imported; by default through the library, its failures shown in
     // one alert.
@@ -68,6 +70,9 @@ protected:
 private:
     void showContextMenu(const QPoint& position);
     void refreshSearchState();
+    void choose(const QModelIndex& row);
+    // Shows the library's selection as the list's chosen row; none when it is not listed.
+    void showSelection();
 
     LibraryModel& m_library;
     Dialogs& m_dialogs;
@@ -78,4 +83,5 @@ private:
     QToolButton* m_clear = nullptr;
     QListView* m_list = nullptr;
     KeyCapChip* m_noResults = nullptr;
+    bool m_showingSelection = false;
 };

@@ -21,7 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QItemSelectionModel>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,59 @@ namespace {
 const QDateTime kNow = QDateTime(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
 
 class LibraryWindowTest : public ::testing::Test, protected LibraryFixture {};
+
+// The library window held by a keyboard user: five scripts listed in this order (newest first),
+// the first one chosen and the list holding the focus. Every choice the sidebar makes is
+// recorded and then carried out as the application does, by selecting the script.
+class LibraryKeyboardTest : public LibraryWindowTest {
+protected:
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Gala"),
+                             QStringLiteral("Delta")};
+    std::unique_ptr<MainView> view;
+    std::vector<std::string> chosen;
+
+    void SetUp() override {
+        QList<Script> scripts;
+        for (int i = 0; i < titles.size(); ++i) scripts.append(script(titles[i], QStringLiteral("text of ") + titles[i], kNow.addSecs(-60 * i)));
+        start(scripts);
+        library->setSelection(library->scripts().first().id);
+        view = std::make_unique<MainView>(*library, dialogs, power, clock);
+        view->sidebar()->selectScript = [this](const QUuid& id) {
+            chosen.push_back(titleOf(id).toStdString());
+            library->setSelection(id);
+        };
+        view->resize(1000, 700);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        list()->setFocus(Qt::TabFocusReason);
+    }
+
+    QListView* list() const { return view->sidebar()->listView(); }
+    QString titleOf(const QUuid& id) const {
+        for (const Script& s : library->scripts())
+            if (s.id == id) return s.displayTitle();
+        return QStringLiteral("(gone)");
+    }
+    QUuid idOf(const QString& title) const {
+        for (const Script& s : library->scripts())
+            if (s.title == title) return s.id;
+        return {};
+    }
+    std::string selectedTitle() const { return library->selection() ? titleOf(*library->selection()).toStdString() : std::string(); }
+    // The row the list shows chosen, empty when none; it must be the one the arrows move from.
+    std::string listedChoice() const {
+        const QModelIndexList rows = list()->selectionModel()->selectedIndexes();
+        if (rows.size() != 1) return {};
+        EXPECT_EQ(list()->currentIndex(), rows.first()) << "the keyboard moves from the row shown chosen";
+        return rows.first().data(LibraryListModel::titleRole).toString().toStdString();
+    }
+    std::string detailTitle() const { return view->detailView() ? titleOf(view->detailView()->scriptID()).toStdString() : std::string(); }
+    void clickRow(const QString& title) {
+        const QModelIndex row = view->sidebar()->listModel()->rowOf(idOf(title));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->visualRect(row).center());
+    }
+};
 
 }  // namespace
 
@@ -59,6 +115,102 @@ TEST_F(LibraryWindowTest, theBackdropTakesTheLighterFluteInLowPowerMode) {
     power.lowPower = false;
     view.grab();
     EXPECT_EQ(view.backdrop()->flute(), (Tokens::Flute{13, 0.55, 0.22, 0.16}));
+}
+
+// Up and Down, Home and End, and the first letters of a title move the chosen script, and the
+// detail shows it at once, as a click on its row does; Return and Space choose the row again as
+// a second click would. A key that moves nowhere chooses nothing.
+TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
+    struct Step { const char* what; int key; const char* typed; const char* chosenAfter; bool chooses; };
+    const Step kSteps[] = {
+        {"Down", Qt::Key_Down, nullptr, "Beta", true},
+        {"Down", Qt::Key_Down, nullptr, "Gamma", true},
+        {"Up", Qt::Key_Up, nullptr, "Beta", true},
+        {"End", Qt::Key_End, nullptr, "Delta", true},
+        {"Down on the last row", Qt::Key_Down, nullptr, "Delta", false},
+        {"Home", Qt::Key_Home, nullptr, "Alpha", true},
+        {"Up on the first row", Qt::Key_Up, nullptr, "Alpha", false},
+        {"typing g", 0, "g", "Gamma", true},
+        {"then a: Gamma still fits", 0, "a", "Gamma", false},
+        {"then l", 0, "l", "Gala", true},
+        {"Return", Qt::Key_Return, nullptr, "Gala", true},
+        {"Space", Qt::Key_Space, nullptr, "Gala", true},
+    };
+    // However slow the machine, the letters count as one word.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(600'000);
+    QSignalSpy selectionChanges(library.get(), &LibraryModel::selectionChanged);
+    std::string before = selectedTitle();
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        chosen.clear();
+        selectionChanges.clear();
+        if (step.typed) QTest::keyClicks(list(), QString::fromLatin1(step.typed));
+        else QTest::keyClick(list(), Qt::Key(step.key));
+        const std::string title = step.chosenAfter;
+        EXPECT_EQ(chosen, step.chooses ? std::vector<std::string>{title} : std::vector<std::string>());
+        EXPECT_EQ(selectedTitle(), title);
+        EXPECT_EQ(selectionChanges.count(), title == before ? 0 : 1) << "one change for one move, none without";
+        EXPECT_EQ(listedChoice(), title);
+        EXPECT_EQ(detailTitle(), title);
+        before = title;
+    }
+    QApplication::setKeyboardInputInterval(interval);
+
+    // The pointer chooses as before: a click on a row, also on the row already chosen.
+    for (const std::string title : {"Beta", "Beta"}) {
+        chosen.clear();
+        clickRow(QString::fromStdString(title));
+        EXPECT_EQ(chosen, std::vector<std::string>{title});
+        EXPECT_EQ(listedChoice(), title);
+        EXPECT_EQ(detailTitle(), title);
+    }
+}
+
+// The list shows the library's choice whatever made it, and the keys move on from there: a
+// script chosen elsewhere, a new script, the deletion of the chosen one, an edit that moves a
+// script to the top, a search that hides it. None of these is taken for a choice of the user's.
+TEST_F(LibraryKeyboardTest, theListFollowsTheLibrarysChoiceAndTheKeysMoveOnFromIt) {
+    library->setSelection(idOf(QStringLiteral("Gamma")));
+    EXPECT_EQ(listedChoice(), "Gamma");
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), "Gala");
+
+    chosen.clear();
+    view->sidebar()->newScript();
+    const std::string untitled = Localization::text(QStringLiteral("script.untitled")).toStdString();
+    EXPECT_EQ(listedChoice(), untitled);
+    EXPECT_TRUE(chosen.empty());
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), "Alpha");
+
+    // An edit moves Delta to the top; the chosen Alpha is now the third row.
+    chosen.clear();
+    library->update(idOf(QStringLiteral("Delta")), QStringLiteral("Delta"), QStringLiteral("edited"));
+    EXPECT_EQ(listedChoice(), "Alpha");
+    QTest::keyClick(list(), Qt::Key_Up);
+    EXPECT_EQ(chosen, std::vector<std::string>{untitled});
+
+    chosen.clear();
+    library->deleteScript(*library->selection());
+    EXPECT_EQ(selectedTitle(), "Delta");
+    EXPECT_EQ(listedChoice(), "Delta");
+    EXPECT_TRUE(chosen.empty());
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), "Alpha");
+
+    // A search that hides the chosen script leaves no row chosen; the detail keeps the script,
+    // and the first key from the search field's side starts at the top of what is listed.
+    chosen.clear();
+    view->sidebar()->searchField()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(view->sidebar()->searchField(), QStringLiteral("ga"));
+    EXPECT_EQ(listedChoice(), "");
+    EXPECT_EQ(detailTitle(), "Alpha");
+    EXPECT_TRUE(chosen.empty());
+    list()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(chosen, std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(listedChoice(), "Gamma");
 }
 
 TEST(LibraryRowText, snippetFindsTheFirstTermIgnoringHebrewPoints) {
