@@ -78,6 +78,7 @@ void SettingsView::setTab(int tag) {
 
 void SettingsView::showTab(int tag) {
     m_buttons.value(tag)->setChecked(true);
+    makeTabStop(tag);
     if (tag == m_tab) return;
     if (QWidget* old = m_panes.value(m_tab)) old->hide();
     m_tab = tag;
@@ -92,6 +93,20 @@ void SettingsView::showTab(int tag) {
     setWindowTitle(Localization::text(tab->labelKey));
     fitToPane();
     emit tabChanged(tag);
+}
+
+void SettingsView::makeTabStop(int tag) {
+    // The row of tabs is one stop of Tab, as a group of radio buttons is, and that stop is the
+    // tab on show however it was chosen (a button of the group takes the stop only when it gets
+    // the focus, which a click on a tab does not give). A keyboard left on another tab goes
+    // along with the choice.
+    QAbstractButton* shown = m_buttons.value(tag);
+    const bool keyboardOnTabs = std::find(m_buttons.cbegin(), m_buttons.cend(), focusWidget()) != m_buttons.cend();
+    for (QAbstractButton* button : std::as_const(m_buttons)) {
+        const Qt::FocusPolicy policy = button->focusPolicy();
+        button->setFocusPolicy(button == shown ? Qt::FocusPolicy(policy | Qt::TabFocus) : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
+    if (keyboardOnTabs && focusWidget() != shown) shown->setFocus(Qt::OtherFocusReason);
 }
 
 bool SettingsView::event(QEvent* event) {
