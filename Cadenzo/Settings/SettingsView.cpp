@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QSettings>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,6 +60,10 @@ SettingsView::SettingsView(QList<SettingsTab> tabs, QWidget* parent)
     rule->setFrameShadow(QFrame::Sunken);
     m_layout->addWidget(rule);
     connect(m_group, &QButtonGroup::idClicked, this, &SettingsView::setTab);
+    // Escape and Ctrl+W close the window, as they close a dialog and a document window. A
+    // control that needs either key for itself takes it first (the hotkey field waiting for keys).
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     setFixedWidth(kWidth);
     const int stored = QSettings().value(kSelectedTabKey, 0).toInt();

@@ -27,7 +27,7 @@ struct SettingsTab {
 // made the first time its tab is selected and kept. The selected tag is kept under
 // "settings.selectedTab" (0 when absent) and written at once on every switch; a stored tag
 // without a tab in this build opens the first tab and is left as it is. Tab reaches the row of
-// tabs at the selected tab, the arrows move along the row.
+// tabs at the selected tab, the arrows move along the row; Escape and Ctrl+W close the window.
 class SettingsView final : public QWidget {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 #include "Settings/HotkeySettings.h"
 #include "Settings/PrompterSettingsPane.h"
 #include "Settings/SettingsView.h"
+#include "Settings/ShortcutRecorder.h"
 
 #include "SettingsFakes.h"
 
@@ -117,6 +118,34 @@ TEST(SettingsView, tabsReadFromTheRightInAHebrewInterface) {
     view.show();
     EXPECT_GT(view.tabButton(0)->x(), view.tabButton(1)->x());
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// Escape and Ctrl+W close the window, as they close a dialog or a document window. While a
+// hotkey field waits for keys, both are its own: Escape gives up the recording, keeping the old
+// combination, and Ctrl+W is recorded.
+TEST(SettingsView, escapeAndCtrlWCloseTheWindowUnlessAHotkeyFieldWaitsForKeys) {
+    struct Case { const char* keys; Qt::Key key; Qt::KeyboardModifiers modifiers; KeyCombination recorded; };
+    const Case kCases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, testHotkeys()[0].second},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, KeyCombination{Qt::Key_W, Qt::ControlModifier}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.keys);
+        SettingsFakes fakes;
+        QSettings().setValue(SettingsView::kSelectedTabKey, HotkeySettings::kTag);
+        SettingsView view(standardTabs(fakes.environment()));
+        showActive(view);
+        ShortcutRecorder* recorder = qobject_cast<HotkeySettings*>(view.pane(HotkeySettings::kTag))->recorder(QStringLiteral("startStop"));
+        recorder->startRecording();
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_TRUE(view.isVisible()) << "the keys went to the field waiting for them";
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(fakes.shortcuts.combination(QStringLiteral("startStop")), c.recorded);
+
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_FALSE(view.isVisible());
+        EXPECT_EQ(fakes.shortcuts.combination(QStringLiteral("startStop")), c.recorded);
+    }
 }
 
 // The row of tabs is one stop of Tab: the tab of the pane on show, however that pane was
