@@ -64,8 +64,7 @@ QPixmap magnifier() {
 // The list of scripts. The row it shows chosen is the library's selection, set only through the
 // sidebar: the pointer chooses a script by a click (a press or a drag selects nothing by
 // itself), the keyboard by moving the chosen row (the arrows, Home, End, Page Up and Down, the
-// first letters of a title), and Return or Space choose the row the keyboard is on again, as a
-// second click would.
+// first letters of a title), and Return or Space open the row the keyboard is on.
 class ScriptList final : public QListView {
 public:
     using QListView::QListView;
@@ -175,10 +174,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, &LibrarySidebar::choose);
-    connect(m_list, &QListView::activated, this, &LibrarySidebar::choose);
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& row) {
+        choose(row);
+        emit scriptOpened();
+    });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_showingSelection) return;
         const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+        const QScopedValueRollback keeping(m_keepingKeyboard, true);
         if (!rows.isEmpty()) choose(rows.first());
     });
     connect(&m_library, &LibraryModel::selectionChanged, this, &LibrarySidebar::showSelection);

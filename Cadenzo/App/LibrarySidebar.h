@@ -59,6 +59,14 @@ public:
     QToolButton* clearButton() const { return m_clear; }
     KeyCapChip* noResultsChip() const { return m_noResults; }
     LibraryListModel* listModel() const { return m_model; }
+    // True while a script reached by moving through the list with the keyboard is being
+    // selected: the keyboard stays in the list, where the next key goes on from it.
+    bool keepsKeyboard() const { return m_keepingKeyboard; }
+
+signals:
+    // Return or Space (or a double click) opened the chosen script: the keyboard goes into its
+    // text.
+    void scriptOpened();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,4 +92,5 @@ private:
     QListView* m_list = nullptr;
     KeyCapChip* m_noResults = nullptr;
     bool m_showingSelection = false;
+    bool m_keepingKeyboard = false;
 };

@@ -82,9 +82,24 @@ protected:
         return rows.first().data(LibraryListModel::titleRole).toString().toStdString();
     }
     std::string detailTitle() const { return view->detailView() ? titleOf(view->detailView()->scriptID()).toStdString() : std::string(); }
+    // A key goes where the keyboard focus is, and the window then gets on with what it was
+    // asked to do, as between two keys of a user.
+    void press(Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+    }
+    void typeKeys(const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        settle();
+    }
     void clickRow(const QString& title) {
         const QModelIndex row = view->sidebar()->listModel()->rowOf(idOf(title));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->visualRect(row).center());
+        settle();
+    }
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 };
 
@@ -118,8 +133,9 @@ TEST_F(LibraryWindowTest, theBackdropTakesTheLighterFluteInLowPowerMode) {
 }
 
 // Up and Down, Home and End, and the first letters of a title move the chosen script, and the
-// detail shows it at once, as a click on its row does; Return and Space choose the row again as
-// a second click would. A key that moves nowhere chooses nothing.
+// detail shows it at once, as a click on its row does, while the keyboard stays in the list for
+// the next key. A key that moves nowhere chooses nothing. Return and Space open the row: it is
+// chosen again, as a second click would, and the keyboard goes into the script's text.
 TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
     struct Step { const char* what; int key; const char* typed; const char* chosenAfter; bool chooses; };
     const Step kSteps[] = {
@@ -133,8 +149,6 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
         {"typing g", 0, "g", "Gamma", true},
         {"then a: Gamma still fits", 0, "a", "Gamma", false},
         {"then l", 0, "l", "Gala", true},
-        {"Return", Qt::Key_Return, nullptr, "Gala", true},
-        {"Space", Qt::Key_Space, nullptr, "Gala", true},
     };
     // However slow the machine, the letters count as one word.
     const int interval = QApplication::keyboardInputInterval();
@@ -145,25 +159,39 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
         SCOPED_TRACE(step.what);
         chosen.clear();
         selectionChanges.clear();
-        if (step.typed) QTest::keyClicks(list(), QString::fromLatin1(step.typed));
-        else QTest::keyClick(list(), Qt::Key(step.key));
+        if (step.typed) typeKeys(QString::fromLatin1(step.typed));
+        else press(Qt::Key(step.key));
         const std::string title = step.chosenAfter;
         EXPECT_EQ(chosen, step.chooses ? std::vector<std::string>{title} : std::vector<std::string>());
         EXPECT_EQ(selectedTitle(), title);
         EXPECT_EQ(selectionChanges.count(), title == before ? 0 : 1) << "one change for one move, none without";
         EXPECT_EQ(listedChoice(), title);
         EXPECT_EQ(detailTitle(), title);
+        EXPECT_EQ(QApplication::focusWidget(), list());
         before = title;
     }
     QApplication::setKeyboardInputInterval(interval);
-
-    // The pointer chooses as before: a click on a row, also on the row already chosen.
-    for (const std::string title : {"Beta", "Beta"}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        list()->setFocus(Qt::TabFocusReason);
         chosen.clear();
-        clickRow(QString::fromStdString(title));
-        EXPECT_EQ(chosen, std::vector<std::string>{title});
-        EXPECT_EQ(listedChoice(), title);
-        EXPECT_EQ(detailTitle(), title);
+        press(key);
+        EXPECT_EQ(chosen, std::vector<std::string>{"Gala"});
+        EXPECT_EQ(detailTitle(), "Gala");
+        EXPECT_EQ(QApplication::focusWidget(), view->detailView()->editor());
+    }
+    EXPECT_EQ(library->scripts()[3].body, QStringLiteral("text of Gala")) << "no key reached the text";
+
+    // The pointer chooses as before: a click on a row opens that script, its text taking the
+    // keyboard, and a click on the row already chosen chooses it again.
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the chosen row" : "another row");
+        chosen.clear();
+        clickRow(QStringLiteral("Beta"));
+        EXPECT_EQ(chosen, std::vector<std::string>{"Beta"});
+        EXPECT_EQ(listedChoice(), "Beta");
+        EXPECT_EQ(detailTitle(), "Beta");
+        if (!again) EXPECT_EQ(QApplication::focusWidget(), view->detailView()->editor());
     }
 }
 
@@ -173,7 +201,7 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
 TEST_F(LibraryKeyboardTest, theListFollowsTheLibrarysChoiceAndTheKeysMoveOnFromIt) {
     library->setSelection(idOf(QStringLiteral("Gamma")));
     EXPECT_EQ(listedChoice(), "Gamma");
-    QTest::keyClick(list(), Qt::Key_Down);
+    press(Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), "Gala");
 
     chosen.clear();
@@ -181,14 +209,15 @@ TEST_F(LibraryKeyboardTest, theListFollowsTheLibrarysChoiceAndTheKeysMoveOnFromI
     const std::string untitled = Localization::text(QStringLiteral("script.untitled")).toStdString();
     EXPECT_EQ(listedChoice(), untitled);
     EXPECT_TRUE(chosen.empty());
-    QTest::keyClick(list(), Qt::Key_Down);
+    list()->setFocus(Qt::TabFocusReason);  // a new script's text takes the keyboard
+    press(Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), "Alpha");
 
     // An edit moves Delta to the top; the chosen Alpha is now the third row.
     chosen.clear();
     library->update(idOf(QStringLiteral("Delta")), QStringLiteral("Delta"), QStringLiteral("edited"));
     EXPECT_EQ(listedChoice(), "Alpha");
-    QTest::keyClick(list(), Qt::Key_Up);
+    press(Qt::Key_Up);
     EXPECT_EQ(chosen, std::vector<std::string>{untitled});
 
     chosen.clear();
@@ -196,19 +225,20 @@ TEST_F(LibraryKeyboardTest, theListFollowsTheLibrarysChoiceAndTheKeysMoveOnFromI
     EXPECT_EQ(selectedTitle(), "Delta");
     EXPECT_EQ(listedChoice(), "Delta");
     EXPECT_TRUE(chosen.empty());
-    QTest::keyClick(list(), Qt::Key_Down);
+    list()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), "Alpha");
 
     // A search that hides the chosen script leaves no row chosen; the detail keeps the script,
     // and the first key from the search field's side starts at the top of what is listed.
     chosen.clear();
     view->sidebar()->searchField()->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(view->sidebar()->searchField(), QStringLiteral("ga"));
+    typeKeys(QStringLiteral("ga"));
     EXPECT_EQ(listedChoice(), "");
     EXPECT_EQ(detailTitle(), "Alpha");
     EXPECT_TRUE(chosen.empty());
     list()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(list(), Qt::Key_Down);
+    press(Qt::Key_Down);
     EXPECT_EQ(chosen, std::vector<std::string>{"Gamma"});
     EXPECT_EQ(listedChoice(), "Gamma");
 }
