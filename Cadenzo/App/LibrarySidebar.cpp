@@ -16,10 +16,12 @@
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptImporter.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
-#include <QFocusEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -76,9 +78,18 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        // Return is the view's own; Space still goes on to the search by first letters.
-        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && currentIndex().isValid())
+        // Return is the view's own. Space opens too, unless it comes in the middle of a title
+        // being typed: then it is part of the title, and what follows it must not land in a
+        // script's text.
+        const bool typing = m_typed.isValid() && m_typed.elapsed() <= QApplication::keyboardInputInterval();
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && !typing && currentIndex().isValid()) {
+            m_typed.invalidate();
             emit activated(currentIndex());
+            return;
+        }
+        if (plain && !event->text().isEmpty() && event->text().at(0).isPrint()) m_typed.start();
+        else m_typed.invalidate();
         QListView::keyPressEvent(event);
     }
 
@@ -88,6 +99,10 @@ protected:
         // from a first row it does not show; they start from the top of the list instead.
         if (!selectionModel()->hasSelection()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
+
+private:
+    // Since the last key of a title being typed; invalid when another key came after it.
+    QElapsedTimer m_typed;
 };
 
 }  // namespace

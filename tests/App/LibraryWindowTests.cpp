@@ -40,8 +40,8 @@ class LibraryWindowTest : public ::testing::Test, protected LibraryFixture {};
 // recorded and then carried out as the application does, by selecting the script.
 class LibraryKeyboardTest : public LibraryWindowTest {
 protected:
-    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Gala"),
-                             QStringLiteral("Delta")};
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Gala day"),
+                             QStringLiteral("Gala night"), QStringLiteral("Delta")};
     std::unique_ptr<MainView> view;
     std::vector<std::string> chosen;
 
@@ -132,10 +132,11 @@ TEST_F(LibraryWindowTest, theBackdropTakesTheLighterFluteInLowPowerMode) {
     EXPECT_EQ(view.backdrop()->flute(), (Tokens::Flute{13, 0.55, 0.22, 0.16}));
 }
 
-// Up and Down, Home and End, and the first letters of a title move the chosen script, and the
-// detail shows it at once, as a click on its row does, while the keyboard stays in the list for
-// the next key. A key that moves nowhere chooses nothing. Return and Space open the row: it is
-// chosen again, as a second click would, and the keyboard goes into the script's text.
+// Up and Down, Home and End, and the first letters of a title (a space among them) move the
+// chosen script, and the detail shows it at once, as a click on its row does, while the keyboard
+// stays in the list for the next key. A key that moves nowhere chooses nothing. Return and Space
+// open the row: it is chosen again, as a second click would, and the keyboard goes into the
+// script's text.
 TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
     struct Step { const char* what; int key; const char* typed; const char* chosenAfter; bool chooses; };
     const Step kSteps[] = {
@@ -148,7 +149,9 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
         {"Up on the first row", Qt::Key_Up, nullptr, "Alpha", false},
         {"typing g", 0, "g", "Gamma", true},
         {"then a: Gamma still fits", 0, "a", "Gamma", false},
-        {"then l", 0, "l", "Gala", true},
+        {"then l", 0, "l", "Gala day", true},
+        {"then a and a space", 0, "a ", "Gala day", false},
+        {"then n", 0, "n", "Gala night", true},
     };
     // However slow the machine, the letters count as one word.
     const int interval = QApplication::keyboardInputInterval();
@@ -176,11 +179,11 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
         list()->setFocus(Qt::TabFocusReason);
         chosen.clear();
         press(key);
-        EXPECT_EQ(chosen, std::vector<std::string>{"Gala"});
-        EXPECT_EQ(detailTitle(), "Gala");
+        EXPECT_EQ(chosen, std::vector<std::string>{"Gala night"});
+        EXPECT_EQ(detailTitle(), "Gala night");
         EXPECT_EQ(QApplication::focusWidget(), view->detailView()->editor());
     }
-    EXPECT_EQ(library->scripts()[3].body, QStringLiteral("text of Gala")) << "no key reached the text";
+    EXPECT_EQ(library->scripts()[4].body, QStringLiteral("text of Gala night")) << "no key reached the text";
 
     // The pointer chooses as before: a click on a row opens that script, its text taking the
     // keyboard, and a click on the row already chosen chooses it again.
@@ -202,7 +205,7 @@ TEST_F(LibraryKeyboardTest, theListFollowsTheLibrarysChoiceAndTheKeysMoveOnFromI
     library->setSelection(idOf(QStringLiteral("Gamma")));
     EXPECT_EQ(listedChoice(), "Gamma");
     press(Qt::Key_Down);
-    EXPECT_EQ(selectedTitle(), "Gala");
+    EXPECT_EQ(selectedTitle(), "Gala day");
 
     chosen.clear();
     view->sidebar()->newScript();
