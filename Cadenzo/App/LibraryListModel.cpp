@@ -20,6 +20,13 @@ void LibraryListModel::reload() {
     endResetModel();
 }
 
+QModelIndex LibraryListModel::rowOf(const std::optional<QUuid>& id) const {
+    if (!id) return {};
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row].id == *id) return index(row);
+    return {};
+}
+
 int LibraryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const {

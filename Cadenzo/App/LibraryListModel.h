@@ -8,6 +8,7 @@
 #include "Scripts/Script.h"
 
 #include <functional>
+#include <optional>
 
 class LibraryModel;
 
@@ -25,6 +26,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const Script& scriptAt(int row) const { return m_rows.at(row); }
+    // The row of the script `id`; none when it is not listed (or no id).
+    QModelIndex rowOf(const std::optional<QUuid>& id) const;
 
 private:
     void reload();

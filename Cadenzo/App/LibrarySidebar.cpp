@@ -16,9 +16,12 @@
 #include "Scripts/LibraryModel.h"
 #include "Scripts/ScriptImporter.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +62,48 @@ QPixmap magnifier() {
     painter.drawLine(QPointF(8.6, 8.6), QPointF(12.5, 12.5));
     return pixmap;
 }
+
+// The list of scripts. The row it shows chosen is the library's selection, set only through the
+// sidebar: the pointer chooses a script by a click (a press or a drag selects nothing by
+// itself), the keyboard by moving the chosen row (the arrows, Home, End, Page Up and Down, the
+// first letters of a title), and Return or Space open the row the keyboard is on.
+class ScriptList final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+        if (!index.isValid() || (event && event->type() != QEvent::KeyPress)) return QItemSelectionModel::NoUpdate;
+        return QItemSelectionModel::ClearAndSelect;
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // Return is the view's own. Space opens too, unless it comes in the middle of a title
+        // being typed: then it is part of the title, and what follows it must not land in a
+        // script's text.
+        const bool typing = m_typed.isValid() && m_typed.elapsed() <= QApplication::keyboardInputInterval();
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && !typing && currentIndex().isValid()) {
+            m_typed.invalidate();
+            emit activated(currentIndex());
+            return;
+        }
+        if (plain && !event->text().isEmpty() && event->text().at(0).isPrint()) m_typed.start();
+        else m_typed.invalidate();
+        QListView::keyPressEvent(event);
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QListView::focusInEvent(event);
+        // With no row chosen (a search hides the chosen script) the view would start the keys
+        // from a first row it does not show; they start from the top of the list instead.
+        if (!selectionModel()->hasSelection()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+
+private:
+    // Since the last key of a title being typed; invalid when another key came after it.
+    QElapsedTimer m_typed;
+};
 
 }  // namespace
 
@@ -127,14 +173,14 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
 
     // The list of scripts.
     m_model = new LibraryListModel(m_library, [clock = m_clock] { return clock->wallNow(); }, this);
-    m_list = new QListView(this);
+    m_list = new ScriptList(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LibraryRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAcceptDrops(false);
@@ -142,11 +188,18 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QUuid id = index.data(LibraryListModel::idRole).toUuid();
-        if (selectScript) selectScript(id);
-        else m_library.setSelection(id);
+    connect(m_list, &QListView::clicked, this, &LibrarySidebar::choose);
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& row) {
+        choose(row);
+        emit scriptOpened();
     });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_showingSelection) return;
+        const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+        const QScopedValueRollback keeping(m_keepingKeyboard, true);
+        if (!rows.isEmpty()) choose(rows.first());
+    });
+    connect(&m_library, &LibraryModel::selectionChanged, this, &LibrarySidebar::showSelection);
     connect(m_list, &QListView::customContextMenuRequested, this, &LibrarySidebar::showContextMenu);
     // The chip stands where the first row would, right under the search field; it shows only
     // while the list is empty, and the empty list below it takes the rest of the height.
@@ -154,7 +207,9 @@ LibrarySidebar::LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::sha
     layout->addWidget(m_noResults, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_list, 1);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::refreshSearchState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LibrarySidebar::showSelection);
     refreshSearchState();
+    showSelection();
 }
 
 QStringList LibrarySidebar::importablePaths(const QList<QUrl>& urls) {
@@ -203,6 +258,22 @@ void LibrarySidebar::showContextMenu(const QPoint& position) {
     menu.addSeparator();
     menu.addAction(localized("script.delete"), this, [this, id] { requestDelete(id); });
     menu.exec(m_list->viewport()->mapToGlobal(position));
+}
+
+void LibrarySidebar::choose(const QModelIndex& row) {
+    if (!row.isValid()) return;
+    const QUuid id = row.data(LibraryListModel::idRole).toUuid();
+    if (selectScript) selectScript(id);
+    else m_library.setSelection(id);
+}
+
+void LibrarySidebar::showSelection() {
+    QItemSelectionModel& shown = *m_list->selectionModel();
+    const QModelIndex row = m_model->rowOf(m_library.selection());
+    if (row.isValid() ? shown.currentIndex() == row && shown.isSelected(row) : !shown.hasSelection()) return;
+    const QScopedValueRollback showing(m_showingSelection, true);
+    if (row.isValid()) shown.setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    else shown.clear();
 }
 
 void LibrarySidebar::refreshSearchState() {

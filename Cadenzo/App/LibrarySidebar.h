@@ -18,6 +18,7 @@ class KeyCapChip;
 class LibraryModel;
 class QLineEdit;
 class QListView;
+class QModelIndex;
 class QToolButton;
 
 // The library list beside the detail: title and new-script button, the search field, the
@@ -30,7 +31,8 @@ class LibrarySidebar final : public QWidget {
 public:
     LibrarySidebar(LibraryModel& library, Dialogs& dialogs, std::shared_ptr<Clock> clock, QWidget* parent = nullptr);
 
-    // How a clicked row is selected; the library's selection unless the application sets it.
+    // How a script chosen in the list (clicked, or reached by the keyboard) is selected; the
+    // library's selection unless the application sets it.
     std::function<void(const QUuid&)> selectScript;
     // How dropped files are imported; by default through the library, its failures shown in
     // one alert.
@@ -57,6 +59,14 @@ public:
     QToolButton* clearButton() const { return m_clear; }
     KeyCapChip* noResultsChip() const { return m_noResults; }
     LibraryListModel* listModel() const { return m_model; }
+    // True while a script reached by moving through the list with the keyboard is being
+    // selected: the keyboard stays in the list, where the next key goes on from it.
+    bool keepsKeyboard() const { return m_keepingKeyboard; }
+
+signals:
+    // Return or Space (or a double click) opened the chosen script: the keyboard goes into its
+    // text.
+    void scriptOpened();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,6 +78,9 @@ protected:
 private:
     void showContextMenu(const QPoint& position);
     void refreshSearchState();
+    void choose(const QModelIndex& row);
+    // Shows the library's selection as the list's chosen row; none when it is not listed.
+    void showSelection();
 
     LibraryModel& m_library;
     Dialogs& m_dialogs;
@@ -78,4 +91,6 @@ private:
     QToolButton* m_clear = nullptr;
     QListView* m_list = nullptr;
     KeyCapChip* m_noResults = nullptr;
+    bool m_showingSelection = false;
+    bool m_keepingKeyboard = false;
 };

@@ -8,6 +8,7 @@
 #include "PrompterCommands.h"
 #include "ScriptDetailView.h"
 #include "ScriptSegments.h"
+#include "ScriptTextEditor.h"
 #include "StandardCommands.h"
 #include "StudioWindows.h"
 
@@ -43,6 +44,9 @@ MainView::MainView(LibraryModel& library, Dialogs& dialogs, PowerState& power, s
     m_sidebar = new LibrarySidebar(library, dialogs, clock, this);
     m_sidebar->setFixedWidth(sidebarWidth(kMinimumWidth));
     m_layout->addWidget(m_sidebar);
+    connect(m_sidebar, &LibrarySidebar::scriptOpened, this, [this] {
+        if (m_detail) m_detail->editor()->setFocus(Qt::OtherFocusReason);
+    });
 
     connect(&m_library, &LibraryModel::selectionChanged, this, &MainView::showSelection);
     connect(&m_library, &LibraryModel::scriptsChanged, this, &MainView::showSelection);
@@ -131,7 +135,8 @@ void MainView::showSelection() {
     QWidget* old = m_detail ? static_cast<QWidget*>(m_detail.data()) : static_cast<QWidget*>(m_empty.data());
     QWidget* next = nullptr;
     if (id) {
-        auto* detail = new ScriptDetailView(m_library, *id, this);
+        // Going through the list with the keyboard leaves the keyboard in the list.
+        auto* detail = new ScriptDetailView(m_library, *id, this, !m_sidebar->keepsKeyboard());
         if (prepareDetail) prepareDetail(*detail);
         m_detail = detail;
         m_empty = nullptr;

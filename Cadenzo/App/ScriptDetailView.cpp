@@ -30,7 +30,7 @@ QRegion roundedRegion(QSize size, int radius) {
 
 }  // namespace
 
-ScriptDetailView::ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent)
+ScriptDetailView::ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent, bool focusText)
     : QWidget(parent), m_library(library), m_scriptID(scriptID) {
     const std::optional<Script> current = script();
     auto* layout = new QVBoxLayout(this);
@@ -49,7 +49,7 @@ ScriptDetailView::ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidge
     row->setContentsMargins(8, 0, 0, 0);  // the title reaches 8 points past the editor's edge
     row->setSpacing(10);
     m_editor = new ScriptTextEditor(current ? current->body : QString(), current ? current->direction : TextDirection(TextDirection::rtl),
-                                    true, m_editorRow);
+                                    focusText, m_editorRow);
     m_editor->onTextEdited = [this](const QString& text) { m_library.updateBody(m_scriptID, text); };
     m_editor->installEventFilter(this);
     m_aliases = new AliasPanel(m_library, m_scriptID, m_editorRow);

@@ -19,7 +19,8 @@ class ScriptTextEditor;
 // The selected script in the library window: its title (renamed in place), the text editor
 // with the alias panel beside it, and under them the place of the prompter's control bar.
 // Holds no copy of the script: it looks it up in the library by id whenever it needs it and
-// writes every edit through the library. The window builds a fresh one for every selection.
+// writes every edit through the library. The window builds a fresh one for every selection;
+// its text takes the keyboard focus when it is first shown, unless `focusText` is false.
 class ScriptDetailView final : public QWidget {
     Q_OBJECT
 
@@ -28,7 +29,7 @@ public:
     static constexpr int kAliasPanelIdealWidth = 280;
     static constexpr int kAliasPanelMaxWidth = 360;
 
-    ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent = nullptr);
+    ScriptDetailView(LibraryModel& library, QUuid scriptID, QWidget* parent = nullptr, bool focusText = true);
     ~ScriptDetailView() override;
 
     QUuid scriptID() const { return m_scriptID; }

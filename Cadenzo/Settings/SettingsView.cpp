@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QSettings>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,6 +60,10 @@ SettingsView::SettingsView(QList<SettingsTab> tabs, QWidget* parent)
     rule->setFrameShadow(QFrame::Sunken);
     m_layout->addWidget(rule);
     connect(m_group, &QButtonGroup::idClicked, this, &SettingsView::setTab);
+    // Escape and Ctrl+W close the window, as they close a dialog and a document window. A
+    // control that needs either key for itself takes it first (the hotkey field waiting for keys).
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     setFixedWidth(kWidth);
     const int stored = QSettings().value(kSelectedTabKey, 0).toInt();
@@ -78,6 +83,7 @@ void SettingsView::setTab(int tag) {
 
 void SettingsView::showTab(int tag) {
     m_buttons.value(tag)->setChecked(true);
+    makeTabStop(tag);
     if (tag == m_tab) return;
     if (QWidget* old = m_panes.value(m_tab)) old->hide();
     m_tab = tag;
@@ -92,6 +98,20 @@ void SettingsView::showTab(int tag) {
     setWindowTitle(Localization::text(tab->labelKey));
     fitToPane();
     emit tabChanged(tag);
+}
+
+void SettingsView::makeTabStop(int tag) {
+    // The row of tabs is one stop of Tab, as a group of radio buttons is, and that stop is the
+    // tab on show however it was chosen (a button of the group takes the stop only when it gets
+    // the focus, which a click on a tab does not give). A keyboard left on another tab goes
+    // along with the choice.
+    QAbstractButton* shown = m_buttons.value(tag);
+    const bool keyboardOnTabs = std::find(m_buttons.cbegin(), m_buttons.cend(), focusWidget()) != m_buttons.cend();
+    for (QAbstractButton* button : std::as_const(m_buttons)) {
+        const Qt::FocusPolicy policy = button->focusPolicy();
+        button->setFocusPolicy(button == shown ? Qt::FocusPolicy(policy | Qt::TabFocus) : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
+    if (keyboardOnTabs && focusWidget() != shown) shown->setFocus(Qt::OtherFocusReason);
 }
 
 bool SettingsView::event(QEvent* event) {

@@ -26,7 +26,8 @@ struct SettingsTab {
 // its title is the tab's label. Tabs are listed by tag whatever order they come in; a pane is
 // made the first time its tab is selected and kept. The selected tag is kept under
 // "settings.selectedTab" (0 when absent) and written at once on every switch; a stored tag
-// without a tab in this build opens the first tab and is left as it is.
+// without a tab in this build opens the first tab and is left as it is. Tab reaches the row of
+// tabs at the selected tab, the arrows move along the row; Escape and Ctrl+W close the window.
 class SettingsView final : public QWidget {
     Q_OBJECT
 
@@ -54,6 +55,7 @@ protected:
 
 private:
     void showTab(int tag);
+    void makeTabStop(int tag);
     void fitToPane();
 
     QList<SettingsTab> m_tabs;

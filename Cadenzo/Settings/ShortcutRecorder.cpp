@@ -59,6 +59,15 @@ void ShortcutRecorder::stopRecording() {
     showCombination();
 }
 
+bool ShortcutRecorder::event(QEvent* event) {
+    // While waiting, the keys are the combination being recorded, not the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && m_recording) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void ShortcutRecorder::mousePressEvent(QMouseEvent* event) {
     event->accept();
     startRecording();

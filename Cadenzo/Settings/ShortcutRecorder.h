@@ -11,7 +11,7 @@
 // combination in force, left to right in every interface language. A click (or Space or Return
 // while it has the focus) makes it wait for keys: it clears its text, shows "hotkeys.press"
 // and sets the hotkeys' process-wide recording flag, so no hotkey fires and every key reaches
-// it. Then a combination with Ctrl, Alt or Meta (or a function key alone) is recorded for its
+// it, also one the window has a shortcut for. Then a combination with Ctrl, Alt or Meta (or a function key alone) is recorded for its
 // name, taken away from any other hotkey that had it; Backspace or Delete leaves the name
 // without a combination; Escape, a click elsewhere or leaving the window keeps the old one.
 // Every recorder follows the recording flag: only the one waiting for keys says
@@ -36,6 +36,7 @@ public:
     static std::optional<KeyCombination> combinationFor(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -117,3 +117,26 @@ TEST(SettingsTexts, everyTextTheWindowShowsIsFoundInBothLanguages) {
         }
     }
 }
+
+// A new home starts in Hebrew whatever the desktop's language: the README tells a new user so,
+// and names the way to another language by the labels both interfaces show on it.
+TEST(SettingsTexts, theReadmeNamesTheWayOutOfHebrewByTheLabelsOnIt) {
+    QFile file(TestSupport::sourceFolder() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString readme = QString::fromUtf8(file.readAll());
+    readme.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    const qsizetype start = readme.indexOf(QStringLiteral("starts in Hebrew"));
+    ASSERT_GE(start, 0);
+    const QString paragraph = readme.mid(start, readme.indexOf(QStringLiteral("`make install`"), start) - start);
+    EXPECT_TRUE(paragraph.contains(QStringLiteral("LANG=en_US.UTF-8")));
+    struct Label { const char* table; const char* key; };
+    const Label kLabels[] = {{"Menus", "menu.file"},          {"Settings", "menu.settings"},    {"Settings", "settings.general"},
+                             {"Settings", "settings.language"}, {"Settings", "settings.language.relaunch"}};
+    for (const char* language : {"en", "he"})
+        for (const Label& label : kLabels) {
+            const QString text = table(label.table, language).value(QLatin1String(label.key)).toString();
+            EXPECT_FALSE(text.isEmpty()) << label.key;
+            EXPECT_TRUE(paragraph.contains(text)) << language << ": " << text.toStdString();
+        }
+    EXPECT_TRUE(paragraph.contains(table("Settings", "en").value(QLatin1String("settings.language.system")).toString()));
+}
