@@ -1,6 +1,7 @@
 #include "StudioTemporary.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -30,41 +30,27 @@ QString notesFolder() { return AppPaths::applicationDataFolder() + QStringLitera
 
 QString filmName(const QString& uuid) { return QStringLiteral(".cadenzo-") + uuid + QStringLiteral(".mp4"); }
 
-// An open descriptor, closed when it goes; -1 for none.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The folder at `path`, open, when the system resolves it to exactly `path`: no link, no "." or
 // ".." anywhere on the way. None otherwise, or when it is gone. What is then done in it is
 // done through the descriptor, so a link put in its place later leads nowhere else either.
-Descriptor openResolvedFolder(const QString& path) {
+FileDescriptor openResolvedFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    Descriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return folder;
     char resolved[PATH_MAX];
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(folder.get());
     const ssize_t length = ::readlink(self.constData(), resolved, sizeof resolved);
-    if (length != name.size() || std::memcmp(resolved, name.constData(), std::size_t(length)) != 0) return Descriptor();
+    if (length != name.size() || std::memcmp(resolved, name.constData(), std::size_t(length)) != 0)
+        return FileDescriptor();
     return folder;
 }
 
 // Removes the regular file `name` in `folder` when no process holds it locked; a link is never
 // followed.
-bool removeIfAbandoned(const Descriptor& folder, const QString& name) {
+bool removeIfAbandoned(const FileDescriptor& folder, const QString& name) {
     const QByteArray file = QFile::encodeName(name);
-    const Descriptor opened(::openat(folder.get(), file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor opened(
+        ::openat(folder.get(), file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (opened.get() < 0) return false;
     struct stat status {};
     const bool abandoned =
@@ -72,7 +58,7 @@ bool removeIfAbandoned(const Descriptor& folder, const QString& name) {
     return abandoned && ::unlinkat(folder.get(), file.constData(), 0) == 0;
 }
 
-bool existsIn(const Descriptor& folder, const QString& name) {
+bool existsIn(const FileDescriptor& folder, const QString& name) {
     struct stat status {};
     return ::fstatat(folder.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -130,7 +116,7 @@ int StudioTemporary::removeLeftovers() {
     static const QRegularExpression ours(
         QStringLiteral("^(cadenzo|captions)-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.caf$"));
     const QDir temporary(QDir::tempPath());
-    const Descriptor temporaryFolder(
+    const FileDescriptor temporaryFolder(
         ::open(QFile::encodeName(temporary.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const QString& name : temporary.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
         if (ours.match(name).hasMatch() && removeIfAbandoned(temporaryFolder, name)) ++removed;
@@ -147,9 +133,9 @@ int StudioTemporary::removeLeftovers() {
         // A note names only the film of its own UUID, in a folder it names as the system
         // resolves it: never another file, nor one behind a link.
         const QFileInfo named(film);
-        const Descriptor folder = named.isAbsolute() && named.fileName() == filmName(name)
-                                      ? openResolvedFolder(film.left(film.lastIndexOf(QLatin1Char('/'))))
-                                      : Descriptor();
+        const FileDescriptor folder = named.isAbsolute() && named.fileName() == filmName(name)
+                                          ? openResolvedFolder(film.left(film.lastIndexOf(QLatin1Char('/'))))
+                                          : FileDescriptor();
         if (folder.get() >= 0 && removeIfAbandoned(folder, filmName(name))) ++removed;
         // A film that is gone, or was no film of ours, needs no note; one still being written keeps it.
         if (folder.get() < 0 || !existsIn(folder, filmName(name))) note.remove();
