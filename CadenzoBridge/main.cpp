@@ -295,12 +295,16 @@ struct Link {
 
 class AppConnection {
 public:
+    enum class Announce { no, yes };
+
     AppConnection(std::string socketPath, BrowserOutput& browser)
         : m_socketPath(std::move(socketPath)), m_browser(browser) {}
 
     // True when a connection is open afterwards. One attempt runs at a time, so the main loop
-    // and the reconnect thread never open two connections.
-    bool connect() {
+    // and the reconnect thread never open two connections. Announced, a connection this call
+    // opens is reported "connected" before its reader starts: the browser hears of it before
+    // anything the application sends on it (its acknowledgement comes at once).
+    bool connect(Announce announce) {
         if (current()) return true;
         std::lock_guard attempt(m_attemptLock);
         if (current()) return true;
@@ -316,8 +320,14 @@ public:
         }
         auto link = std::make_shared<Link>(fd);
         {
-            std::lock_guard guard(m_lock);
-            m_link = link;
+            // The change and its report stay together: a loss of the new connection (a failed
+            // send) is reported only after it.
+            std::lock_guard status(m_statusLock);
+            {
+                std::lock_guard guard(m_lock);
+                m_link = link;
+            }
+            if (announce == Announce::yes) m_browser.writeStatus(true);
         }
         std::thread([this, link] { readLoop(link); }).detach();
         return true;
@@ -331,18 +341,6 @@ public:
         message.push_back('\n');
         const ssize_t wrote = ::send(link->fd, message.data(), message.size(), MSG_NOSIGNAL);
         if (wrote != static_cast<ssize_t>(message.size())) disconnect(link);
-    }
-
-    // Tells the browser the state of the live connection.
-    void reportState() {
-        std::lock_guard status(m_statusLock);
-        m_browser.writeStatus(current() != nullptr);
-    }
-
-    // Reports "connected" when a connection is open now.
-    void reportIfConnected() {
-        std::lock_guard status(m_statusLock);
-        if (current()) m_browser.writeStatus(true);
     }
 
     bool isConnected() { return current() != nullptr; }
@@ -416,14 +414,14 @@ int main() {
     auto* browser = new BrowserOutput;
     auto* connection = new AppConnection(BridgeSocketPath::path(), *browser);
 
-    connection->connect();
-    connection->reportState();
+    // Nothing else runs yet: a failed first attempt is the state the browser is told.
+    if (!connection->connect(AppConnection::Announce::yes)) browser->writeStatus(false);
 
     const int retryMs = retryPeriodMs();
     std::thread([connection, retryMs] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
-            if (!connection->isConnected() && connection->connect()) connection->reportIfConnected();
+            if (!connection->isConnected()) connection->connect(AppConnection::Announce::yes);
         }
     }).detach();
 
@@ -434,7 +432,9 @@ int main() {
         if (length == 0 || length > kMaxMessageBytes) break;
         message.resize(length);
         if (!readExactly(STDIN_FILENO, message.data(), length)) break;
-        if (connection->connect()) connection->send(message);
+        // A connection opened for a message is not announced: the reconnect thread announces
+        // only the connections it opens itself.
+        if (connection->connect(AppConnection::Announce::no)) connection->send(message);
     }
 
     connection->send(R"({"type":"bye"})");

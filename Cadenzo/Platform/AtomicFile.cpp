@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "FileDescriptor.h"
 #include "Localization.h"
 #include "SystemError.h"
 
@@ -31,26 +32,6 @@ QByteArray randomSuffix() {
     for (char& c : suffix) c = kCharacters[QRandomGenerator::global()->bounded(int(sizeof kCharacters - 1))];
     return suffix;
 }
-
-// A descriptor closed on every way out unless handed over with release().
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The temporary file, unlinked on every way out unless it was renamed into place.
 class Temporary {
@@ -101,7 +82,7 @@ int syncData(int fd) {
 void syncFolder(const QByteArray& target) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -126,7 +107,7 @@ std::optional<Failure> write(const QString& path, QByteArrayView bytes, Access a
     }
 
     Temporary temporary;
-    Descriptor fd;
+    FileDescriptor fd;
     for (int attempt = 0; attempt < kNameAttempts && fd.get() < 0; ++attempt) {
         const QByteArray candidate = target + '.' + randomSuffix();
         fd.reset(::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));

@@ -68,10 +68,10 @@ std::optional<FilmDecoder::Failure> FilmDecoder::failure() const {
     return m_failure;
 }
 
-void FilmDecoder::fail(const QString& url, double filmSeconds, std::uint64_t generation) {
+void FilmDecoder::fail(const QString& url, double filmSeconds, const MediaError& error, std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     if (!current(generation) || (m_failure && m_failure->filmSeconds <= filmSeconds)) return;
-    m_failure = Failure{url, filmSeconds};
+    m_failure = Failure{url, filmSeconds, error};
 }
 
 bool FilmDecoder::takePicture(Picture* picture) {
@@ -177,9 +177,10 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
     options.videoThreads = 2;  // few threads: each holds a picture back before the first comes out
     const int side = std::max(m_options.pictureBounds.width(), m_options.pictureBounds.height());
     options.pictureBounds = QSize(side, side);  // either side may be the long one once turned
-    const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
+    MediaError openError;
+    const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options, &openError);
     // A file that is gone or cannot be read is a failure from its stretch on.
-    if (!input) return fail(piece.url, from, generation);
+    if (!input) return fail(piece.url, from, openError, generation);
     if (!input->video()) return;
     const double frameRate = input->video()->frameRate;
     const double step = frameRate > 0.0 ? 1.0 / frameRate : 1.0 / 30.0;
@@ -204,7 +205,7 @@ void FilmDecoder::picturesOfPiece(const Piece& piece, double from, std::uint64_t
         if (frame.isNull()) {
             if (!error.isEnd())
                 fail(piece.url, std::isfinite(last) ? std::max(from, piece.filmStart + (last - piece.sourceStart)) : from,
-                     generation);
+                     error, generation);
             break;
         }
         double source = frame.timeSeconds();
@@ -246,8 +247,9 @@ void FilmDecoder::decodeSound() {
 void FilmDecoder::soundOfPiece(const Piece& piece, std::int64_t& position, std::uint64_t generation) {
     MediaInput::Options options;
     options.video = false;
-    const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options);
-    if (!input) return fail(piece.url, double(position) / kSampleRate, generation);
+    MediaError openError;
+    const auto input = MediaInput::open(MediaInputSpec{QString(), piece.url, {}}, options, &openError);
+    if (!input) return fail(piece.url, double(position) / kSampleRate, openError, generation);
     if (!input->audio()) return;  // heard as silence
     const std::int64_t end = sampleAt(pieceEnd(piece));
     const double sourceFrom = piece.sourceStart + (double(position) / kSampleRate - piece.filmStart);
@@ -277,14 +279,16 @@ void FilmDecoder::soundOfPiece(const Piece& piece, std::int64_t& position, std::
         MediaError error;
         const MediaFrame frame = input->read(&error);
         if (frame.isNull()) {
-            if (!error.isEnd()) return fail(piece.url, double(position) / kSampleRate, generation);
+            if (!error.isEnd()) return fail(piece.url, double(position) / kSampleRate, error, generation);
             break;
         }
         if (!placed) {
             placed = true;
             if (std::isfinite(frame.timeSeconds())) at = sampleAt(piece.filmStart + (frame.timeSeconds() - piece.sourceStart));
         }
-        if (!converter.convert(frame, block)) return fail(piece.url, double(position) / kSampleRate, generation);
+        MediaError refusal;
+        if (!converter.convert(frame, block, &refusal))
+            return fail(piece.url, double(position) / kSampleRate, refusal, generation);
         if (!take()) return;
     }
     if (position < end) {

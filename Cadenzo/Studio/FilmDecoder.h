@@ -2,6 +2,8 @@
 
 #include "StudioExporter.h"
 
+#include "Platform/Media/MediaError.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -34,6 +36,7 @@ public:
     struct Failure {
         QString url;
         double filmSeconds = 0.0;  // where on the film's line its pictures or sound stop
+        MediaError error;          // the media layer's reason
     };
 
     struct Picture {
@@ -86,7 +89,7 @@ private:
     bool pushPicture(Picture picture, std::uint64_t generation);
     bool pushSound(const float* samples, std::size_t count, std::uint64_t generation);
     bool pushSilence(std::int64_t count, std::uint64_t generation);
-    void fail(const QString& url, double filmSeconds, std::uint64_t generation);
+    void fail(const QString& url, double filmSeconds, const MediaError& error, std::uint64_t generation);
     bool current(std::uint64_t generation) const { return m_generation == generation && !m_quit; }
     QImage upright(const QImage& image) const;
 

@@ -152,7 +152,7 @@ void SegmentPlayer::tick() {
         stopRunning();
         setPlaying(false);
         report(true);
-        emit failed(failure->url);
+        emit failed(failure->url, failure->error);
     } else if (m_running && time >= duration() - kSameTime) {
         stopRunning();
         m_base = duration();

@@ -20,7 +20,8 @@
 // how much of it the device has played, and the pictures follow that time; a film without
 // sound, or a system without an output device, runs on the clock instead. Seeks land anywhere,
 // across segments, on the picture due at that time. A file that is gone or fails to read stops
-// the playing where its stretch begins, with failed(). Main thread only.
+// the playing where its stretch begins, with failed(); one that fails midway (its sound turns to
+// a rate the studio does not read, say) stops it there. Main thread only.
 class SegmentPlayer final : public QObject {
     Q_OBJECT
 
@@ -86,8 +87,9 @@ signals:
     void pictureChanged();
     void playingChanged();
     void itemChanged();
-    // Playing stopped at the time of the film where `url` could not be read.
-    void failed(const QString& url);
+    // Playing stopped at the time of the film where `url` could not be read, for the media
+    // layer's reason `error`.
+    void failed(const QString& url, const MediaError& error);
 
 private:
     struct Observer {

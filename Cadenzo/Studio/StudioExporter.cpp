@@ -22,17 +22,21 @@ QString ExportError::localizedDescription() const {
     return m_text;
 }
 
-QString MediaFailure::localizedDescription() const {
-    const QString name = QFileInfo(m_path).fileName();
-    if (m_error.formatRefused()) return Localization::format(QStringLiteral("studio.take.error.format %@"), name);
-    if (m_error.pictureTooLarge())
+std::optional<QString> refusalDescription(const QString& path, const MediaError& error) {
+    const QString name = QFileInfo(path).fileName();
+    if (error.formatRefused()) return Localization::format(QStringLiteral("studio.take.error.format %@"), name);
+    if (error.pictureTooLarge())
         return Localization::format(QStringLiteral("studio.take.error.pictureSize %@ %lld"), name,
                                     MediaInput::kLargestPictureSide);
-    if (m_error.soundRateRefused())
+    if (error.soundRateRefused())
         return Localization::format(QStringLiteral("studio.take.error.soundRate %@ %lld %lld"), name,
                                     qint64(MediaSampleConverter::kLowestSampleRate),
                                     qint64(MediaSampleConverter::kHighestSampleRate));
-    return name + QStringLiteral(": ") + m_error.message;
+    return std::nullopt;
+}
+
+QString MediaFailure::localizedDescription() const {
+    return refusalDescription(m_path, m_error).value_or(QFileInfo(m_path).fileName() + QStringLiteral(": ") + m_error.message);
 }
 
 }  // namespace StudioExporter

@@ -62,6 +62,11 @@ private:
     QString m_text;
 };
 
+// The interface text for a file that the media layer refuses by a rule of its own (a kind of
+// file, a picture size or a sound rate the studio never reads), naming the file; none for any
+// other failure. Everything that uses a take shows these refusals alike.
+std::optional<QString> refusalDescription(const QString& path, const MediaError& error);
+
 // A file that could not be opened, read or written, with the media layer's reason, passed on
 // unchanged to whoever started the export.
 class MediaFailure final : public LocalizedError {
@@ -70,7 +75,7 @@ public:
 
     QString path() const { return m_path; }
     const MediaError& error() const { return m_error; }
-    // "<file name>: <reason>".
+    // The refusal's text (refusalDescription()), else "<file name>: <reason>".
     QString localizedDescription() const override;
 
 private:

@@ -1,6 +1,7 @@
 #include "StudioTemporary.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace {
 
@@ -27,16 +30,37 @@ QString notesFolder() { return AppPaths::applicationDataFolder() + QStringLitera
 
 QString filmName(const QString& uuid) { return QStringLiteral(".cadenzo-") + uuid + QStringLiteral(".mp4"); }
 
-// Removes the regular file at `path` when no process holds it locked; a link is never followed.
-bool removeIfAbandoned(const QString& path) {
+// The folder at `path`, open, when the system resolves it to exactly `path`: no link, no "." or
+// ".." anywhere on the way. None otherwise, or when it is gone. What is then done in it is
+// done through the descriptor, so a link put in its place later leads nowhere else either.
+FileDescriptor openResolvedFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return folder;
+    char resolved[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(folder.get());
+    const ssize_t length = ::readlink(self.constData(), resolved, sizeof resolved);
+    if (length != name.size() || std::memcmp(resolved, name.constData(), std::size_t(length)) != 0)
+        return FileDescriptor();
+    return folder;
+}
+
+// Removes the regular file `name` in `folder` when no process holds it locked; a link is never
+// followed.
+bool removeIfAbandoned(const FileDescriptor& folder, const QString& name) {
+    const QByteArray file = QFile::encodeName(name);
+    const FileDescriptor opened(
+        ::openat(folder.get(), file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (opened.get() < 0) return false;
     struct stat status {};
-    const bool abandoned = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const bool removed = abandoned && ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
+    const bool abandoned =
+        ::fstat(opened.get(), &status) == 0 && S_ISREG(status.st_mode) && ::flock(opened.get(), LOCK_EX | LOCK_NB) == 0;
+    return abandoned && ::unlinkat(folder.get(), file.constData(), 0) == 0;
+}
+
+bool existsIn(const FileDescriptor& folder, const QString& name) {
+    struct stat status {};
+    return ::fstatat(folder.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -52,8 +76,12 @@ StudioTemporary::StudioTemporary(Kind kind, const QString& folder) {
     // came is removed at the next start).
     if (kind == Kind::film && AppPaths::ensurePrivateFolder(notesFolder())) {
         m_note = notesFolder() + QLatin1Char('/') + uuid;
+        // The note names the film in its folder as the system resolves it (the clean-up removes
+        // nothing behind a link), whatever way the export reached that folder.
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        const QString noted = (resolved.isEmpty() ? folder : resolved) + QLatin1Char('/') + filmName(uuid);
         QFile note(m_note);
-        if (!note.open(QIODevice::WriteOnly | QIODevice::NewOnly) || note.write(QFile::encodeName(m_path)) < 0) {
+        if (!note.open(QIODevice::WriteOnly | QIODevice::NewOnly) || note.write(QFile::encodeName(noted)) < 0) {
             note.remove();
             m_note.clear();
         }
@@ -88,8 +116,10 @@ int StudioTemporary::removeLeftovers() {
     static const QRegularExpression ours(
         QStringLiteral("^(cadenzo|captions)-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.caf$"));
     const QDir temporary(QDir::tempPath());
+    const FileDescriptor temporaryFolder(
+        ::open(QFile::encodeName(temporary.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const QString& name : temporary.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
-        if (ours.match(name).hasMatch() && removeIfAbandoned(temporary.filePath(name))) ++removed;
+        if (ours.match(name).hasMatch() && removeIfAbandoned(temporaryFolder, name)) ++removed;
     }
 
     static const QRegularExpression noteName(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
@@ -100,11 +130,15 @@ int StudioTemporary::removeLeftovers() {
         if (!note.open(QIODevice::ReadOnly)) continue;
         const QString film = QFile::decodeName(note.read(kLongestNote));
         note.close();
-        // A note names only the film of its own UUID: never another file.
-        const bool named = QFileInfo(film).isAbsolute() && QFileInfo(film).fileName() == filmName(name);
-        if (named && removeIfAbandoned(film)) ++removed;
+        // A note names only the film of its own UUID, in a folder it names as the system
+        // resolves it: never another file, nor one behind a link.
+        const QFileInfo named(film);
+        const FileDescriptor folder = named.isAbsolute() && named.fileName() == filmName(name)
+                                          ? openResolvedFolder(film.left(film.lastIndexOf(QLatin1Char('/'))))
+                                          : FileDescriptor();
+        if (folder.get() >= 0 && removeIfAbandoned(folder, filmName(name))) ++removed;
         // A film that is gone, or was no film of ours, needs no note; one still being written keeps it.
-        if (!named || !QFileInfo::exists(film)) note.remove();
+        if (folder.get() < 0 || !existsIn(folder, filmName(name))) note.remove();
     }
     return removed;
 }

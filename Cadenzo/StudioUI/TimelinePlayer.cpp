@@ -54,24 +54,27 @@ void TimelinePlayer::load() {
     });
 }
 
-// Names the step's selected take the file belongs to (the film plays only selected takes), or
-// the file itself when the project no longer has it.
-void TimelinePlayer::showFailure(const QString& url) {
+// A file the studio refuses by a rule of its own (its sound turned to a rate no recorder makes,
+// say) gets the message every other use of the take shows. Any other failure names the step's
+// selected take the file belongs to (the film plays only selected takes), or the file itself
+// when the project no longer has it.
+void TimelinePlayer::showFailure(const QString& url, const MediaError& error) {
+    m_message->setText(StudioExporter::refusalDescription(url, error).value_or(unreadableText(url)));
+    m_message->show();
+}
+
+QString TimelinePlayer::unreadableText(const QString& url) const {
     const RecordingProject& project = m_model.project();
     const QString file = QDir::cleanPath(url);
     auto isFile = [&](const QString& relative) {
         const std::optional<QString> path = m_model.store().filePath(project.id, relative);
         return path && QDir::cleanPath(*path) == file;
     };
-    QString text = Localization::format(QStringLiteral("studio.timeline.error.file %@"), QFileInfo(url).fileName());
     for (const RecordingStep& step : project.steps) {
         const Take* take = step.selectedTake();
-        if (take && (isFile(take->file) || std::any_of(take->subclips.begin(), take->subclips.end(), isFile))) {
-            text = Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"),
+        if (take && (isFile(take->file) || std::any_of(take->subclips.begin(), take->subclips.end(), isFile)))
+            return Localization::format(QStringLiteral("studio.timeline.error.take %lld %@"),
                                         qlonglong(TimelineContent::takeNumber(step, take->id)), step.title);
-            break;
-        }
     }
-    m_message->setText(text);
-    m_message->show();
+    return Localization::format(QStringLiteral("studio.timeline.error.file %@"), QFileInfo(url).fileName());
 }

@@ -13,8 +13,9 @@ class StudioModel;
 // order, within its trims, as one time line. Each showing builds the film afresh from the
 // project and plays it as soon as it is ready; hiding the sheet pauses it. A film that
 // arrives after the sheet was hidden is dropped, never played. A take whose file is gone or
-// fails to read while the film plays stops it, and the bar below says which take it was.
-// Changes nothing in the project.
+// fails to read while the film plays stops it, and the bar below says which take it was, or
+// why the studio refuses it (as everything else that uses the take does). Changes nothing in
+// the project.
 class TimelinePlayer final : public QDialog {
     Q_OBJECT
 
@@ -41,7 +42,8 @@ protected:
 
 private:
     void load();
-    void showFailure(const QString& url);
+    void showFailure(const QString& url, const MediaError& error);
+    QString unreadableText(const QString& url) const;
 
     StudioModel& m_model;
     SegmentPlayer m_player;

@@ -10,8 +10,53 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace RelayHarness;
+
+namespace {
+
+// The relay's environment for the socket under `runtime`, with the reader head start loaded
+// into it: the thread that opens a connection waits until the connection's reader has passed
+// on what the application sent at once.
+std::map<std::string, std::string> withReaderHeadStart(const QString& runtime) {
+    // A sanitized relay wants its runtime loaded first; the preloaded library comes before it.
+    std::string sanitizer = qEnvironmentVariable("ASAN_OPTIONS").toStdString();
+    sanitizer += (sanitizer.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    return {{"XDG_RUNTIME_DIR", QFile::encodeName(runtime).toStdString()},
+            {"CADENZO_BRIDGE_RETRY_MS", "20"},
+            {"LD_PRELOAD", CADENZO_READER_HEAD_START},
+            {"ASAN_OPTIONS", sanitizer}};
+}
+
+}  // namespace
+
+// The browser hears that the application is there before anything the application sends on
+// that connection, whether the relay finds it at its start or later: the acknowledgement the
+// server writes the moment it accepts comes right after "connected", even when the relay's
+// reader gets its turn before the thread that opened the connection.
+TEST(RelayAndServer, theBrowserHearsConnectedBeforeTheAcknowledgement) {
+    for (const bool runningFirst : {true, false}) {
+        SCOPED_TRACE(runningFirst ? "the application was running" : "the application started later");
+        const QString runtime = TestSupport::freshFolder(QStringLiteral("relay-order"));
+        std::optional<BridgeServer> server;
+        const auto startServer = [&] {
+            server.emplace([](const QByteArray&) {}, [] {}, runtime + QStringLiteral("/Cadenzo/bridge.sock"));
+            return server->start();
+        };
+        if (runningFirst) {
+            ASSERT_TRUE(startServer());
+        }
+        RelayProcess relay(withReaderHeadStart(runtime));
+        ASSERT_TRUE(relay.started());
+        if (!runningFirst) {
+            EXPECT_EQ(relay.readMessage(), status("not-running"));
+            ASSERT_TRUE(startServer());
+        }
+        EXPECT_EQ(relay.readMessage(), status("connected"));
+        EXPECT_EQ(relay.readMessage(), std::string(BridgeServer::kAckLine, sizeof BridgeServer::kAckLine - 2));
+    }
+}
 
 // The largest message the relay passes on (a big deck's notes) reaches the application whole,
 // and the connection stays up.

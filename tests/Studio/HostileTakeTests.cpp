@@ -240,7 +240,7 @@ TEST(HostileTake, soundThatTurnsToARateNoRecorderMakesIsRefusedWhenItComes) {
         if (use.shown) EXPECT_EQ(outcome.description, refusal) << use.name;
     }
 
-    // Playing stops where the sound is refused.
+    // Playing stops where the sound is refused, for that reason.
     const auto item = SegmentPlayer::wholeFile(take);
     ASSERT_TRUE(item);
     FilmDecoder decoder(*item, {});
@@ -258,6 +258,7 @@ TEST(HostileTake, soundThatTurnsToARateNoRecorderMakesIsRefusedWhenItComes) {
     ASSERT_TRUE(decoder.failure()) << "the sound played to its end";
     EXPECT_EQ(decoder.failure()->url, take);
     EXPECT_GT(decoder.failure()->filmSeconds, 2.0);
+    EXPECT_TRUE(decoder.failure()->error.soundRateRefused()) << decoder.failure()->error.message.toStdString();
 }
 
 // The length a take's container claims sizes nothing: it says ten hours, while its pictures

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <set>
 
+#include <malloc.h>
+
 namespace {
 
 using namespace MediaFixtures;
@@ -213,9 +215,18 @@ TEST(MediaSampleConverter, refusesRatesNoRecorderMakes) {
     }
 }
 
+// Room after an image's last row in the buffer it lives in, as the allocator sized it (the
+// scaler's own images, like Qt's, start their buffer).
+std::size_t roomAfterRows(const QImage& image) {
+    return malloc_usable_size(const_cast<uchar*>(image.constBits())) - std::size_t(image.sizeInBytes());
+}
+
 // The scaler writes its images again for later pictures, but never one that is still held: every
 // image keeps the picture it was made from, however many are held, in the packed encoding webcams
-// send as in planes.
+// send as in planes. Nor does it write into a copy of one: a copy has no room past its rows, and
+// at 170 pixels a row the library writes 24 bytes past the last one, beyond the end of the copy's
+// buffer. (The library is not built with the address sanitizer, which therefore never sees that
+// write: the room is checked instead, in every build.)
 TEST(MediaImageScaler, anImageStillHeldIsNeverWrittenAgain) {
     for (const char* encoding : {"yuyv422", "yuv420p"}) {
         SCOPED_TRACE(encoding);
@@ -224,17 +235,22 @@ TEST(MediaImageScaler, anImageStillHeldIsNeverWrittenAgain) {
         std::vector<MediaFrame> pictures;
         for (const QString& colour : colours) {
             const auto made =
-                frames(QStringLiteral("color=c=%1:s=160x120:r=30:d=0.04,format=%2").arg(colour, QLatin1String(encoding)));
+                frames(QStringLiteral("color=c=%1:s=170x96:r=30:d=0.04,format=%2").arg(colour, QLatin1String(encoding)));
             ASSERT_FALSE(made.empty());
             pictures.push_back(made.front());
         }
         MediaImageScaler scaler;
         std::vector<std::pair<QImage, QColor>> held;  // each image and the colour of its picture
         for (int round = 0; round < 3; ++round) {
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                held.emplace_back(scaler.toImage(pictures[i]), QColor(colours[i]));
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                const QImage image = scaler.toImage(pictures[i]);
+                ASSERT_EQ(image.size(), QSize(170, 96));
+                EXPECT_GE(roomAfterRows(image), MediaImageScaler::kRowOverrun)
+                    << "round " << round << ", picture " << i << ": written where the scaler overruns the buffer";
+                held.emplace_back(image, QColor(colours[i]));
+            }
             for (std::size_t i = 0; i < held.size(); ++i) {
-                const QColor shown = held[i].first.pixelColor(80, 60);
+                const QColor shown = held[i].first.pixelColor(85, 48);
                 const QColor& expected = held[i].second;
                 EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
                               std::abs(shown.blue() - expected.blue()),

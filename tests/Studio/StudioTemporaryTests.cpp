@@ -31,6 +31,21 @@ QStringList namesIn(const QString& folder, const QString& pattern) {
 }
 
 const QString kUuid = QStringLiteral("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}");
+const QString kFilmPattern = QStringLiteral("^\\.cadenzo-") + kUuid + QStringLiteral("\\.mp4$");
+
+// Where the hidden films being written are noted.
+QString notesFolder() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Cadenzo/Studio/Temporary Films"); }
+
+// Starts this program's disabled test `name` in a process of its own, with `places` (one a line)
+// in the environment variable `variable`.
+void startOnItsOwn(QProcess& process, const char* name, const char* variable, const QStringList& places) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(variable), places.join(QLatin1Char('\n')));
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=StudioTemporary.") + QLatin1String(name)});
+}
 
 // Run by the test below in a process of its own, which it kills during the export: the
 // captions of the take are prepared, then the film is exported.
@@ -56,23 +71,17 @@ TEST(StudioTemporary, whatAKilledExportLeftIsRemovedAtTheNextStartAndNothingElse
     const QString temporary = QDir::tempPath();
 
     QProcess exporter;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kKilledExport),
-                       QStringList{temporary, qEnvironmentVariable("XDG_DATA_HOME"), film.root, out}.join(QLatin1Char('\n')));
-    exporter.setProcessEnvironment(environment);
-    exporter.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_also_run_disabled_tests"),
-                    QStringLiteral("--gtest_filter=StudioTemporary.DISABLED_anExportToBeKilled")});
+    startOnItsOwn(exporter, "DISABLED_anExportToBeKilled", kKilledExport,
+                  {temporary, qEnvironmentVariable("XDG_DATA_HOME"), film.root, out});
     const QString soundPattern = QStringLiteral("^(cadenzo|captions)-") + kUuid + QStringLiteral("\\.caf$");
-    const QString filmPattern = QStringLiteral("^\\.cadenzo-") + kUuid + QStringLiteral("\\.mp4$");
     // kill -9 while the film is being written.
     const bool writing = TestSupport::waitUntil(
-        [&] { return namesIn(temporary, soundPattern).size() == 2 && namesIn(out, filmPattern).size() == 1; }, 60000);
+        [&] { return namesIn(temporary, soundPattern).size() == 2 && namesIn(out, kFilmPattern).size() == 1; }, 60000);
     exporter.kill();
     exporter.waitForFinished();
     ASSERT_TRUE(writing) << exporter.readAllStandardOutput().toStdString();
     const QStringList leftSounds = namesIn(temporary, soundPattern);
-    const QStringList leftFilm = namesIn(out, filmPattern);
+    const QStringList leftFilm = namesIn(out, kFilmPattern);
 
     // Files of other names, and a temporary that this running process holds, stay.
     const QStringList others = {QStringLiteral("cadenzo-notes.caf"), QStringLiteral("captions-1.caf"),
@@ -93,11 +102,62 @@ TEST(StudioTemporary, whatAKilledExportLeftIsRemovedAtTheNextStartAndNothingElse
     EXPECT_EQ(StudioTemporary::removeLeftovers(), 0) << "the notes of the removed film went with it";
 }
 
+// Run by the test below in a process of its own: makes a hidden film in the folder it is given
+// and ends at once, leaving the film and its note behind as a killed export does.
+const char* const kLeftFilm = "CADENZO_FILM_TO_LEAVE";
+
+TEST(StudioTemporary, DISABLED_aFilmToLeaveBehind) {
+    const QStringList places = qEnvironmentVariable(kLeftFilm).split(QLatin1Char('\n'));
+    ASSERT_EQ(places.size(), 2);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(places[0]));
+    const StudioTemporary film(StudioTemporary::Kind::film, places[1]);
+    ASSERT_FALSE(film.path().isEmpty()) << film.error();
+    std::_Exit(0);
+}
+
+// A link on the way to a film: an export to a folder reached through a link leaves a film that
+// the next start removes; a note that names a link to a folder of the user's, with the hidden
+// film name of the note, removes nothing there (not the user's file of that very name).
+TEST(StudioTemporary, aLinkedFolderOnTheWayRemovesOnlyTheFilmOfTheNote) {
+    const QString films = TestSupport::freshFolder(QStringLiteral("user-films"));
+    const QString linked = TestSupport::freshFolder(QStringLiteral("linked-films")) + QStringLiteral("/films");
+    ASSERT_TRUE(QFile::link(films, linked));
+
+    QProcess exporter;
+    startOnItsOwn(exporter, "DISABLED_aFilmToLeaveBehind", kLeftFilm, {qEnvironmentVariable("XDG_DATA_HOME"), linked});
+    ASSERT_TRUE(exporter.waitForFinished(60000));
+    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardOutput().toStdString();
+    const QStringList left = namesIn(films, kFilmPattern);
+    ASSERT_EQ(left.size(), 1);
+
+    // The forged note: its own film's name, in the linked folder, where the user has a file of
+    // exactly that name.
+    const QString uuid = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000F00D");
+    const QString usersFile = films + QStringLiteral("/.cadenzo-") + uuid + QStringLiteral(".mp4");
+    {
+        QFile file(usersFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a film of the user's");
+    }
+    const QString note = notesFolder() + QLatin1Char('/') + uuid;
+    {
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        file.write(QFile::encodeName(linked + QStringLiteral("/.cadenzo-") + uuid + QStringLiteral(".mp4")));
+    }
+
+    EXPECT_EQ(StudioTemporary::removeLeftovers(), 1);
+    EXPECT_FALSE(QFile::exists(films + QLatin1Char('/') + left.first())) << "the film the export left";
+    EXPECT_TRUE(QFile::exists(usersFile)) << "the user's file";
+    EXPECT_FALSE(QFile::exists(note)) << "a note that names no film of ours";
+    EXPECT_EQ(StudioTemporary::removeLeftovers(), 0) << "the note of the removed film went with it";
+}
+
 // A note left in the temporary films folder may have been put there by anyone: one that names
 // any file but the hidden film of its own name (a film of the user's elsewhere, another note's
 // film, its own film's name in a relative path or behind a link) removes nothing.
 TEST(StudioTemporary, aLeftoverNoteThatNamesAnotherFileRemovesNothing) {
-    const QString notes = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Cadenzo/Studio/Temporary Films");
+    const QString notes = notesFolder();
     ASSERT_TRUE(QDir().mkpath(notes));
     const QString films = TestSupport::freshFolder(QStringLiteral("user-films"));
     const QString uuid = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000CAFE");

@@ -1,8 +1,10 @@
 #include "FakeSoundOutput.h"
+#include "HostileTakes.h"
 #include "PlaybackFixtures.h"
 #include "StageHarness.h"
 
 #include "Platform/Localization.h"
+#include "Platform/Media/MediaSamples.h"
 #include "StudioUI/PlayerView.h"
 #include "StudioUI/StepCard.h"
 #include "StudioUI/TakePlayer.h"
@@ -546,6 +548,44 @@ TEST(TimelinePlayer, aTakesFolderRemovedWhileItPlaysStopsItAndNamesTheTake) {
     sheet.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded.count() == 2; }));
     EXPECT_TRUE(shownMessages().isEmpty());
+}
+
+// A take whose sound turns midway to a rate no recorder makes stops the film where the sound
+// is refused, and the sheet says why in the words the captions and the export use for that
+// take, not that the take could no longer be read.
+TEST(TimelinePlayer, aTakeWhoseSoundTurnsToARateNoRecorderMakesStopsItWithTheRateMessage) {
+    StageHarness h({QStringLiteral("one")});
+    RecordingProject project = h.model->project();
+    const QString folder = h.model->store().projectFolder(project.id);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/takes")));
+    const Take t = take(3.0);
+    if (!HostileTakes::writeTakeWhoseSoundChangesRate(folder + QLatin1Char('/') + t.file, 1))
+        GTEST_SKIP() << "the ffmpeg program is missing (tools/install-deps.sh installs it)";
+    project.steps[0].takes = {t};
+    h.model->setProject(project);
+
+    PlayerServices p;
+    TimelinePlayer sheet(*h.model, p.services());
+    QSignalSpy loaded(&sheet, &TimelinePlayer::loaded);
+    sheet.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded.count() == 1; }));
+    ASSERT_TRUE(sheet.player().hasItem());
+    // The device plays on while the pictures (30 a second) keep up, until the film stops.
+    ASSERT_TRUE(p.tickUntil([&] {
+        const auto& shown = sheet.player().shownPicture();
+        if (shown && sheet.player().currentTime() - shown->filmSeconds < 2 / 30.0) FakeSoundOutput::play(*p.sound, 0.01);
+        return !sheet.player().isPlaying();
+    }));
+    EXPECT_GT(sheet.player().currentTime(), 2.0) << "stopped before the sound was refused";
+    EXPECT_LT(sheet.player().currentTime(), 3.0 - 0.05) << "played to the end";
+
+    QStringList shown;
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty() && label != sheet.view()->timeLabel()) shown << label->text();
+    EXPECT_EQ(shown, QStringList{Localization::format(QStringLiteral("studio.take.error.soundRate %@ %lld %lld"),
+                                                      QFileInfo(t.file).fileName(),
+                                                      qint64(MediaSampleConverter::kLowestSampleRate),
+                                                      qint64(MediaSampleConverter::kHighestSampleRate))});
 }
 
 TEST(TimelinePlayer, aFilmThatArrivesAfterTheSheetClosedIsNotPlayed) {

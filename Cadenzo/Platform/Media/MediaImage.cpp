@@ -8,9 +8,6 @@
 
 namespace {
 
-// Bytes past a picture's last row that the scaler may write.
-constexpr std::size_t kRowOverrun = 128;
-
 // Packed 4:2:2 pictures (what webcams send) have no direct way to RGB that is not slow; laid
 // out in planes first, a tenth of that work, they take the fast one.
 bool isPacked422(int format) { return format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422; }

@@ -18,6 +18,9 @@ class MediaImageScaler {
 public:
     // Images kept for writing again.
     static constexpr std::size_t kKeptImages = 3;
+    // Bytes past an image's last row that the library's scaler may write (its vector code
+    // writes whole steps of pixels): every image this scaler writes has that room after it.
+    static constexpr std::size_t kRowOverrun = 128;
 
     MediaImageScaler();
     ~MediaImageScaler();
