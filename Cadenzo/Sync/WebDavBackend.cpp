@@ -97,6 +97,7 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
                                                                                 : QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     ++m_requests;
+    m_bytesSent += body.size();
     QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body);
     m_inFlight.insert(reply);
     Answer answer;
@@ -123,6 +124,7 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
             answer.broken = Broken::timedOut;  // Qt's transfer time-out: nothing came for a while
         } else {
             answer.body = reply->readAll();
+            m_bytesReceived += answer.body.size();
             const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
             const std::optional<qint64> length = header.isValid() ? std::optional<qint64>(header.toLongLong()) : std::nullopt;
             const bool packed = !reply->rawHeader("Content-Encoding").isEmpty();

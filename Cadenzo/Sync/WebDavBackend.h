@@ -57,8 +57,11 @@ public:
     void cancelAll() override;
     // Reads the account and its password again.
     void accountChanged() override;
-    // How many requests were sent so far.
+    // How many requests were sent so far, and the bytes of their bodies and of the bodies of
+    // their answers.
     int requestsSent() const { return m_requests; }
+    qint64 bodyBytesSent() const { return m_bytesSent; }
+    qint64 bodyBytesReceived() const { return m_bytesReceived; }
 
 private:
     // Why an answer that began does not count.
@@ -96,4 +99,6 @@ private:
     QByteArray m_authorization;  // "Basic …"; empty without a password
     QSet<QNetworkReply*> m_inFlight;
     int m_requests = 0;
+    qint64 m_bytesSent = 0;
+    qint64 m_bytesReceived = 0;
 };
