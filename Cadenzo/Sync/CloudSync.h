@@ -133,7 +133,14 @@ private:
     void setStatus(const Status& status);
     void log(const QString& message);
     QCoro::Task<> connect();
-    QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine);
+    // Sends what waits, without fetching first (a change made here, a change tried again);
+    // after the refresh under way when one runs.
+    void send();
+    // Fetches first when `fetchFirst`, then sends.
+    QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
+    // Queues a save of every script of the library that sync neither knows on the server nor
+    // has a change of, but the ones that stay here.
+    void sendScriptsSyncDoesNotKnow();
     void enqueue(const QList<PendingRecordZoneChange>& changes, bool saveZone, bool sendSoon);
     void localChange(const QUuid& id);
     void localDeletion(const QUuid& id);
@@ -179,6 +186,8 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    bool m_sendAgain = false;
+    bool m_fetchFailed = false;  // the fetch of the refresh under way failed, its send went on
     // The changes this refresh has to send again (they failed, or the server did not keep
     // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;

@@ -64,8 +64,11 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
     EXPECT_EQ(codeOf(wait(backend.saveZone())), 0);  // there already
     EXPECT_TRUE(QFileInfo(server.dataFolder() + QStringLiteral("/cadenzo/Library")).isDir());
 
-    const SyncResult<QByteArray> created = wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":1}")));
-    ASSERT_TRUE(created.ok()) << created.error().description.toStdString();
+    const SyncResult<SyncSaved> saved = wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":1}")));
+    ASSERT_TRUE(saved.ok()) << saved.error().description.toStdString();
+    // Apache does not give the tag of a stored copy: it is read back, and is the record as sent.
+    EXPECT_TRUE(saved.value().readBack);
+    const SyncResult<QByteArray> created = saved.value().tag;
     EXPECT_TRUE(created.value().startsWith('"')) << "the tag of the copy just stored, without the weak marker";
     EXPECT_EQ(codeOf(wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":9}")))), SyncCode::serverRecordChanged);
 
@@ -78,8 +81,9 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
 
     // Replaced within the second of the last write, while Apache's tag is weak: sent again
     // after the pause.
-    const SyncResult<QByteArray> replaced = wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":2}")));
-    ASSERT_TRUE(replaced.ok()) << replaced.error().description.toStdString();
+    const SyncResult<SyncSaved> savedAgain = wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":2}")));
+    ASSERT_TRUE(savedAgain.ok()) << savedAgain.error().description.toStdString();
+    const SyncResult<QByteArray> replaced = savedAgain.value().tag;
     EXPECT_NE(replaced.value(), created.value());
     EXPECT_EQ(codeOf(wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":3}")))),
               SyncCode::serverRecordChanged);
