@@ -82,12 +82,14 @@ struct Computer : Client, SyncedLibrary {
     explicit Computer(const QList<Script>& scripts = {}, const SyncedLibraryOptions& options = {})
         : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("hostile"), options) {}
 
-    // Steps the clock a second at a time, letting what falls due run to its end, until `done`
-    // or `seconds` have passed; true when done.
-    bool stepUntil(const std::function<bool()>& done, int seconds) {
+    // Steps the clock a second at a time, letting what falls due here (and on the other
+    // computers on this clock) run to its end, until `done` or `seconds` have passed; true
+    // when done.
+    bool stepUntil(const std::function<bool()>& done, int seconds, std::initializer_list<const SyncedLibrary*> others = {}) {
         for (int i = 0; i < seconds && !done(); ++i) {
             clock->advance(1);
             settle(5000);
+            for (const SyncedLibrary* other : others) other->settle(5000);
         }
         return done();
     }
@@ -509,6 +511,7 @@ TEST(HostileServer, aListedNameNeverKnownHereThatCannotBeFetchedDeletesNothing) 
     EXPECT_FALSE(computer.scriptFile(practice).isEmpty());
     EXPECT_EQ(computer.library->scripts().size(), 3);
     EXPECT_TRUE(computer.removedFiles().isEmpty());
+    EXPECT_TRUE(computer.lines.filter(QStringLiteral("did not know")).isEmpty()) << "the practice script stays here";
 }
 
 // Another computer writes a script just as this one sends its edit of it; the server's copy
@@ -720,12 +723,13 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
     other.refresh();
     EXPECT_EQ(other.shown(), unreadable);
     EXPECT_GT(puts(theirs), theirPuts) << "the edit made there did not leave";
-    computer.stepUntil([] { return false; }, 60);
+    computer.stepUntil([] { return false; }, 60, {&other});
     EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
     EXPECT_FALSE(shownThere.contains(brokeOff)) << shownThere.join(u'\n').toStdString();
 
     computer.server.fault = Fault::none;
-    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate() && other.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate() && other.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5,
+                                   {&other}))
         << computer.shown().toStdString() << " / " << other.shown().toStdString();
     EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
     EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();

@@ -144,14 +144,17 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
     // A record this computer knew, gone between the listing and its download, counts as
-    // deleted; a download that fails ends the fetch with that failure after what came is
-    // reported.
+    // deleted; a download that fails because the server is away ends the fetch with that
+    // failure after what came is reported, and a record only the listing lacks (G) is kept
+    // without asking, until a fetch can ask for it.
     server->put(QStringLiteral("E"), "{}", std::nullopt);
     server->put(QStringLiteral("F"), "{}", std::nullopt);
+    server->put(QStringLiteral("G"), "{}", std::nullopt);
     EXPECT_EQ(fetch(), std::nullopt);
     const QByteArray knownF = engine->state().knownTags.value(QStringLiteral("F"));
     server->put(QStringLiteral("E"), "{\"e\":2}", std::nullopt);
     server->put(QStringLiteral("F"), "{\"f\":2}", std::nullopt);
+    server->records.erase(QStringLiteral("G"));
     backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
         if (operation != MemorySyncBackend::Operation::fetch) return std::nullopt;
         if (name == QLatin1String("E")) server->records.erase(name);
@@ -164,6 +167,34 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_EQ(failure->code, SyncCode::networkFailure);
     EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 0/1"}));
     EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("F")), knownF);  // fetched again next time
+    EXPECT_TRUE(engine->state().knownTags.contains(QStringLiteral("G")));
+    EXPECT_FALSE(backend->requests.contains(QStringLiteral("fetch G")));
+}
+
+// A record that cannot be read (here the server refuses it) does not stop the fetch: every
+// other group is fetched and what the listing lacks is settled; the fetch then ends with that
+// failure, and the record is asked for again next time.
+TEST_F(SyncEngineTest, aRecordThatCannotBeReadDoesNotStopTheFetch) {
+    const int count = SyncEngine::kGroupSize + 10;
+    for (int i = 0; i < count; ++i) server->put(QStringLiteral("R%1").arg(i), "{}", std::nullopt);
+    server->put(QStringLiteral("Gone"), "{}", std::nullopt);
+    make();
+    ASSERT_EQ(fetch(), std::nullopt);
+    const QByteArray knownR0 = engine->state().knownTags.value(QStringLiteral("R0"));
+    for (int i = 0; i < count; ++i) server->put(QStringLiteral("R%1").arg(i), "{\"v\":2}", std::nullopt);
+    server->records.erase(QStringLiteral("Gone"));
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::fetch && name == QLatin1String("R0"))
+            return MemorySyncBackend::error(SyncCode::serverRejectedRequest);
+        return std::nullopt;
+    };
+    restart();
+    const std::optional<SyncError> failure = fetch();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::serverRejectedRequest);
+    EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 49/0", "fetched 10/1"}));
+    EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("R0")), knownR0);
+    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("Gone")));
 }
 
 // Only a record this computer knew, and has no save waiting for, is deleted when the server no
