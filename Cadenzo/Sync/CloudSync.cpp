@@ -238,10 +238,13 @@ void CloudSync::sendScriptsSyncDoesNotKnow() {
     for (const Script& script : m_library.scripts()) {
         if (m_keepsHere && m_keepsHere(script)) continue;
         const QString name = ScriptCoding::canonicalId(script.id);
-        if (!m_engine->knows(name)) saves.append({PendingRecordZoneChange::Kind::save, name});
+        if (m_engine->knows(name)) continue;
+        saves.append({PendingRecordZoneChange::Kind::save, name});
+        m_systemFields.remove(name);  // a tag from before is no copy on the server now
     }
     if (saves.isEmpty()) return;
     log(QStringLiteral("%1 scripts here that sync did not know go up as new").arg(saves.size()));
+    saveRecords();
     m_engine->addPendingRecordZoneChanges(saves);
 }
 
@@ -254,8 +257,9 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
         QMap<QString, SyncError> sentBack = std::exchange(m_sentBack, {});
-        // A save the server has not been seen to keep is asked for again after the same pause.
-        if (failure)
+        // A save the server has not been seen to keep is asked for again after the same pause
+        // (once the account signs in again, when that is what failed).
+        if (failure && failure->code != SyncCode::notAuthenticated)
             for (const QString& name : engine->state().unconfirmed)
                 if (!sentBack.contains(name)) sentBack.insert(name, *failure);
         // A save sent back the same way by the refresh before as well keeps coming back.
@@ -441,6 +445,13 @@ void CloudSync::handle(const SyncEvent::Any& event) {
     } else if (const auto* update = std::get_if<StateUpdate>(&event)) {
         m_savedState = update->serialization;
         saveState();
+    } else if (const auto* database = std::get_if<FetchedDatabaseChanges>(&event)) {
+        // The zone went with every record in it; nothing is removed here, and what the engine
+        // no longer knows there goes up as new.
+        if (database->zoneDeleted) {
+            log(QStringLiteral("the library folder is gone from the server"));
+            sendScriptsSyncDoesNotKnow();
+        }
     } else if (const auto* fetchedChanges = std::get_if<FetchedRecordZoneChanges>(&event)) {
         log(QStringLiteral("fetched %1 changed, %2 deleted").arg(fetchedChanges->modifications.size()).arg(fetchedChanges->deletions.size()));
         if (!fetchedChanges->notKept.isEmpty())
@@ -492,7 +503,7 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
         else m_systemFields.insert(name, tag);
         m_notKept.insert(name);
         retryLater(name, SyncError{SyncCode::unknownItem, Localization::text(QStringLiteral("sync.error.notKept")),
-                                   QStringLiteral("the server's listing lacks %1, which it took").arg(name)});
+                                   QStringLiteral("the server does not hold %1 as it was sent").arg(name)});
     }
     saveRecords();
 }

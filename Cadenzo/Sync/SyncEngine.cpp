@@ -409,16 +409,25 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
         if (record) records.append(std::move(*record));
         else changed = m_state.unconfirmed.remove(name) || changed;
     }
+    // Once the server is away, the rest is not asked for.
     QList<std::optional<SyncResult<SyncReadBack>>> answers(records.size());
+    const auto away = [&answers](qsizetype i) { return answers[i] && !answers[i]->ok() && stopsTheSend(answers[i]->error().code); };
+    bool serverAway = false;
     QCoro::Task<> reading = forEachConcurrently(
-        records.size(), kParallelRequests, [this, &records, &answers](qsizetype i) { return readBackOne(records[i], &answers[i]); },
-        [this] { return m_cancelled; });
+        records.size(), kParallelRequests,
+        [this, &records, &answers, &away, &serverAway](qsizetype i) -> QCoro::Task<> {
+            QCoro::Task<> one = readBackOne(records[i], &answers[i]);
+            co_await one;
+            serverAway = serverAway || away(i);
+        },
+        [this, &serverAway] { return m_cancelled || serverAway; });
     co_await reading;
     if (m_cancelled) co_return cancelledError();
 
     SyncEvent::FetchedRecordZoneChanges event;
     std::optional<SyncError> failure;
     for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!answers[i]) continue;  // not asked: it stays unconfirmed
         const QString& name = records[i].name;
         const SyncResult<SyncReadBack>& answer = *answers[i];
         if (!answer.ok()) {

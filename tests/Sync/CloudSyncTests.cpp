@@ -662,3 +662,26 @@ TEST_F(CloudSyncTest, aSaveRefusedAgainAndAgainIsRetriedLessOftenAndShown) {
     EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));
     EXPECT_EQ(sync->status().kind, Kind::upToDate);
 }
+
+// The library folder goes from the server with every record in it (emptied by hand, a new
+// server behind the same address): nothing goes here, and every script goes up again as new;
+// the status says up to date only once they are all on the server.
+TEST_F(CloudSyncTest, aLibraryFolderGoneFromTheServerIsFilledAgain) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay)};
+    make(scripts);
+    turnOn();
+    ASSERT_EQ(server->records.size(), 2u);
+    QList<std::size_t> onServerWhenUpToDate;
+    QObject::connect(sync.get(), &CloudSync::statusChanged, sync.get(), [&] {
+        if (sync->status().kind == Kind::upToDate) onServerWhenUpToDate.append(server->records.size());
+    });
+    *server = MemorySyncServer{};
+    sync->refresh();
+    clock->advance(CloudSync::kChangeDelaySeconds);
+    for (const Script& script : scripts) {
+        EXPECT_EQ(onServer(script), script);
+        EXPECT_EQ(inLibrary(script.id), script);
+    }
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
+    EXPECT_EQ(onServerWhenUpToDate, QList<std::size_t>{2});
+}

@@ -497,7 +497,9 @@ TEST_F(SyncEngineTest, manyIsCountedAgainstTheRecordsSeenOnTheServer) {
         if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::networkFailure);
         return std::nullopt;
     };
+    restart();
     ASSERT_TRUE(send().has_value());
+    EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), 1) << "the server away, the rest is not asked for";
     backend->fail = nullptr;
     ASSERT_EQ(engine->state().unconfirmed.size(), 4);
     ASSERT_EQ(engine->state().knownTags.size(), 8);
