@@ -212,25 +212,22 @@ void CloudSync::refresh() {
         if (!m_connecting) start();
         return;
     }
-    if (m_refreshing) {
-        // One refresh at a time; the one under way is followed by another.
-        m_refreshAgain = true;
-        return;
-    }
-    m_soon.reset();
-    setStatus(Status::of(Status::Kind::syncing));
-    QCoro::Task<> refreshing = runRefresh(m_engine, true);
+    run(true);
 }
 
 void CloudSync::send() {
-    if (!m_engine) return;
+    if (m_engine) run(false);
+}
+
+void CloudSync::run(bool fetchFirst) {
     if (m_refreshing) {
-        m_sendAgain = true;
+        // One at a time; the one under way is followed by another.
+        (fetchFirst ? m_refreshAgain : m_sendAgain) = true;
         return;
     }
     m_soon.reset();
     setStatus(Status::of(Status::Kind::syncing));
-    QCoro::Task<> sending = runRefresh(m_engine, false);
+    QCoro::Task<> running = runRefresh(m_engine, fetchFirst);
 }
 
 void CloudSync::sendScriptsSyncDoesNotKnow() {

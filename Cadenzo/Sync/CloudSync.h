@@ -141,6 +141,7 @@ private:
     // Sends what waits, without fetching first (a change made here, a change tried again);
     // after the refresh under way when one runs.
     void send();
+    void run(bool fetchFirst);
     // Fetches first when `fetchFirst`, then sends.
     QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
     // Queues a save of every script of the library that sync neither knows on the server nor

@@ -605,10 +605,13 @@ TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherCom
     ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
     ASSERT_EQ(other.script(back.id), back);
 
-    other.library->deleteScript(back.id);
-    computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    other.settle(5000);
-    ASSERT_EQ(computer.server.records.count(nameOf(back)), 0u);
+    const auto deleteThere = [&] {
+        other.library->deleteScript(back.id);
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        other.settle(5000);
+        return computer.server.records.count(nameOf(back)) == 0;
+    };
+    ASSERT_TRUE(deleteThere());
     EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
     ASSERT_FALSE(computer.script(back.id).has_value());
     const QStringList setAside = computer.removedFiles();
@@ -627,10 +630,7 @@ TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherCom
 
     // Deleted on the other computer again, where this one cannot set it aside: it stays here,
     // and so it goes up again too.
-    other.library->deleteScript(back.id);
-    computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    other.settle(5000);
-    ASSERT_EQ(computer.server.records.count(nameOf(back)), 0u);
+    ASSERT_TRUE(deleteThere());
     const QString removed = computer.syncFolder() + QStringLiteral("/Removed");
     QDir(removed).removeRecursively();
     {
