@@ -108,6 +108,7 @@ void CloudSync::setEnabled(bool on) {
     m_connecting = false;
     m_refreshing = false;
     m_refreshAgain = false;
+    m_sendAgain = false;
     m_periodic.reset();
     m_soon.reset();
     dropEngine();
@@ -211,32 +212,63 @@ void CloudSync::refresh() {
         if (!m_connecting) start();
         return;
     }
+    run(true);
+}
+
+void CloudSync::send() {
+    if (m_engine) run(false);
+}
+
+void CloudSync::run(bool fetchFirst) {
     if (m_refreshing) {
-        // One refresh at a time; the one under way is followed by another.
-        m_refreshAgain = true;
+        // One at a time; the one under way is followed by another.
+        (fetchFirst ? m_refreshAgain : m_sendAgain) = true;
         return;
     }
     m_soon.reset();
     setStatus(Status::of(Status::Kind::syncing));
-    QCoro::Task<> refreshing = runRefresh(m_engine);
+    QCoro::Task<> running = runRefresh(m_engine, fetchFirst);
 }
 
-QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
+void CloudSync::sendScriptsSyncDoesNotKnow() {
+    QList<PendingRecordZoneChange> saves;
+    for (const Script& script : m_library.scripts()) {
+        if (m_keepsHere && m_keepsHere(script)) continue;
+        const QString name = ScriptCoding::canonicalId(script.id);
+        if (m_engine->knows(name)) continue;
+        saves.append({PendingRecordZoneChange::Kind::save, name});
+        m_systemFields.remove(name);  // a tag from before is no copy on the server now
+    }
+    if (saves.isEmpty()) return;
+    log(QStringLiteral("%1 scripts here that sync did not know go up as new").arg(saves.size()));
+    saveRecords();
+    m_engine->addPendingRecordZoneChanges(saves);
+}
+
+QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst) {
     const QPointer<CloudSync> self(this);
     const quint64 generation = m_generation;
     m_refreshing = true;
+    m_fetchFailed = false;
     m_sentBack.clear();
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
-        const QMap<QString, SyncError> sentBack = std::exchange(m_sentBack, {});
+        QMap<QString, SyncError> sentBack = std::exchange(m_sentBack, {});
+        // A save the server has not been seen to keep is asked for again after the same pause
+        // (once the account signs in again, when that is what failed).
+        if (failure && failure->code != SyncCode::notAuthenticated)
+            for (const QString& name : engine->state().unconfirmed)
+                if (!sentBack.contains(name)) sentBack.insert(name, *failure);
         // A save sent back the same way by the refresh before as well keeps coming back.
         std::optional<SyncError> sentBackAgain;
         for (auto it = sentBack.cbegin(); it != sentBack.cend() && !sentBackAgain; ++it) {
             const auto before = m_sentBackBefore.constFind(it.key());
             if (before != m_sentBackBefore.cend() && before->code == it->code) sentBackAgain = *it;
         }
-        // A script the server did not keep counts as there once a listing shows it.
+        // A script the server did not keep counts as there once the server shows it.
         m_notKept.removeIf([&](const QString& name) { return !engine->state().unconfirmed.contains(name); });
+        // Sent at once: changes handed over while this one ran, a conflict the copy made here won.
+        bool sendNow = false;
         if (failure) {
             log(QStringLiteral("refresh failed: ") + failure->description);
             // Without an account the status says so already; a password the server refused
@@ -245,35 +277,48 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine) {
                 setStatus(Status::failed(failure->localizedDescription));
         } else {
             // Up to date only when nothing made here still has to reach the server: a script
-            // it did not keep, or a change that keeps coming back, stays on show.
+            // it did not keep, or a change that keeps coming back, stays on show, and what
+            // still waits goes at once.
             if (!m_notKept.isEmpty()) setStatus(Status::failed(Localization::text(QStringLiteral("sync.error.notKept"))));
             else if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
             else if (!engine->heldDeletions().isEmpty()) setStatus(Status::of(Status::Kind::confirming));
+            else if (engine->hasPendingChanges() || !engine->state().unconfirmed.isEmpty()) sendNow = true;
             else setStatus(Status::upToDate(m_clock->wallNow()));
             log(QStringLiteral("refresh done"));
         }
         scheduleDeletionConfirmation();
         if (!sentBack.isEmpty()) {
             m_sendAgainDelay = sentBackAgain ? std::min(m_sendAgainDelay * 2, kRefreshIntervalSeconds) : kChangeDelaySeconds;
-            if (m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
+            if (!sendNow && m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
             m_sentBackBefore = sentBack;
         } else if (!failure) {
             m_sendAgainDelay = kChangeDelaySeconds;
             m_sentBackBefore.clear();
         }
+        const bool sendAgain = std::exchange(m_sendAgain, false) || sendNow;
         if (std::exchange(m_refreshAgain, false)) refresh();
+        else if (sendAgain) send();
     };
-    QCoro::Task<std::optional<SyncError>> fetching = engine->fetchChanges();
-    const std::optional<SyncError> fetchFailure = co_await fetching;
-    if (!self || generation != m_generation || engine != m_engine) co_return;
-    if (fetchFailure) {
-        finish(fetchFailure);
-        co_return;
+    // Scripts that appeared here without sync hearing of them (put back from Removed while
+    // Cadenzo was closed, say) are new here.
+    sendScriptsSyncDoesNotKnow();
+    std::optional<SyncError> fetchFailure;
+    if (fetchFirst) {
+        QCoro::Task<std::optional<SyncError>> fetching = engine->fetchChanges();
+        fetchFailure = co_await fetching;
+        if (!self || generation != m_generation || engine != m_engine) co_return;
+        // A record that cannot be read is no reason to keep the changes made here back; the
+        // server being away is.
+        if (fetchFailure && SyncCode::meansServerAway(fetchFailure->code)) {
+            finish(fetchFailure);
+            co_return;
+        }
+        m_fetchFailed = fetchFailure.has_value();
     }
     QCoro::Task<std::optional<SyncError>> sending = engine->sendChanges();
     const std::optional<SyncError> sendFailure = co_await sending;
     if (!self || generation != m_generation || engine != m_engine) co_return;
-    finish(sendFailure);
+    finish(sendFailure ? sendFailure : fetchFailure);
 }
 
 std::optional<QString> CloudSync::signIn(const SyncAccount& account, const std::optional<QString>& password) {
@@ -302,7 +347,7 @@ void CloudSync::enqueue(const QList<PendingRecordZoneChange>& changes, bool save
 void CloudSync::scheduleSoon(double seconds) {
     m_soon = m_clock->schedule(seconds, [this] {
         std::unique_ptr<Clock::Timer> spent = std::move(m_soon);
-        refresh();
+        send();
     });
 }
 
@@ -316,7 +361,8 @@ void CloudSync::retryLater(const QString& name, const SyncError& reason) {
 }
 
 bool CloudSync::nothingWaits() const {
-    return m_engine && !m_engine->hasPendingChanges() && m_engine->heldDeletions().isEmpty() && m_notKept.isEmpty();
+    return m_engine && !m_engine->hasPendingChanges() && m_engine->heldDeletions().isEmpty() && m_notKept.isEmpty() &&
+           m_engine->state().unconfirmed.isEmpty() && !m_fetchFailed;
 }
 
 void CloudSync::scheduleDeletionConfirmation() {
@@ -396,6 +442,13 @@ void CloudSync::handle(const SyncEvent::Any& event) {
     } else if (const auto* update = std::get_if<StateUpdate>(&event)) {
         m_savedState = update->serialization;
         saveState();
+    } else if (const auto* database = std::get_if<FetchedDatabaseChanges>(&event)) {
+        // The zone went with every record in it; nothing is removed here, and what the engine
+        // no longer knows there goes up as new.
+        if (database->zoneDeleted) {
+            log(QStringLiteral("the library folder is gone from the server"));
+            sendScriptsSyncDoesNotKnow();
+        }
     } else if (const auto* fetchedChanges = std::get_if<FetchedRecordZoneChanges>(&event)) {
         log(QStringLiteral("fetched %1 changed, %2 deleted").arg(fetchedChanges->modifications.size()).arg(fetchedChanges->deletions.size()));
         if (!fetchedChanges->notKept.isEmpty())
@@ -440,12 +493,14 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
         removeHere(name, *id);
     }
     for (const QString& name : changes.notKept) {
-        // It goes out again as a new record (the engine holds its save), until a listing
-        // shows it on the server.
-        m_systemFields.remove(name);
+        // It goes out again (the engine holds its save) until the server shows it: as a new
+        // record, or in the place of a copy there that is not it whole.
+        const QByteArray tag = m_engine ? m_engine->state().knownTags.value(name) : QByteArray();
+        if (tag.isEmpty()) m_systemFields.remove(name);
+        else m_systemFields.insert(name, tag);
         m_notKept.insert(name);
         retryLater(name, SyncError{SyncCode::unknownItem, Localization::text(QStringLiteral("sync.error.notKept")),
-                                   QStringLiteral("the server's listing lacks %1, which it took").arg(name)});
+                                   QStringLiteral("the server does not hold %1 as it was sent").arg(name)});
     }
     saveRecords();
 }
@@ -460,7 +515,9 @@ void CloudSync::removeHere(const QString& name, const QUuid& id) {
     std::optional<QString> problem = file ? SyncStateFiles::setAside(m_folder, name, *file, now.toUTC().date())
                                           : std::optional<QString>(QStringLiteral("it cannot be written as a file"));
     if (problem) {
+        // Kept here, so it is one of this computer's scripts the server lacks: it goes up again.
         log(QStringLiteral("kept %1 here, as it could not be set aside: %2").arg(name, *problem));
+        enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, false);
         return;
     }
     m_library.applyRemoteDeletion(id);
@@ -530,6 +587,7 @@ void CloudSync::accountSwitched() {
     m_connecting = false;
     m_refreshing = false;
     m_refreshAgain = false;
+    m_sendAgain = false;
     setStatus(Status::of(Status::Kind::off));
     SyncStateFiles::removeAll(m_folder);
     m_systemFields.clear();

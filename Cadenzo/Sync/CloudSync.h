@@ -36,8 +36,9 @@ struct CloudSyncServices {
 // user's server: Nextcloud, ownCloud, a NAS, Apache): one record file per script in the zone
 // "Library", sent and fetched by a SyncEngine, with the engine's state and each record's change
 // tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
-// settings. There is no push: the application refreshes when it becomes active, every few
-// minutes while sync is on, and a few seconds after a local change.
+// settings. There is no push: the application refreshes (fetches, then sends) when it becomes
+// active and every few minutes while sync is on; a local change is sent a few seconds after
+// it, without a fetch first.
 //
 // Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
@@ -48,10 +49,13 @@ struct CloudSyncServices {
 // Sync never removes a script on the server's word alone (SyncEngine says when a record counts
 // as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
 // Sync folder's "Removed/<day>" and kept there at least 30 days (SyncStateFiles); a script that
-// cannot be set aside stays. A deletion made by the user here goes as it always did. A change
-// that failed to go out stays pending whatever the server answered, and so does a script the
-// server took but did not keep; the status shows why until every such change is on the
-// server. Main thread only.
+// cannot be set aside stays, and goes up again. A deletion made by the user here goes as it
+// always did. A change that failed to go out stays pending whatever the server answered, and
+// so does a script the server took but did not keep (or not whole); the status shows why until
+// every such change is on the server, and says "up to date" only when nothing waits to go out,
+// to be seen on the server, or to be confirmed as deleted. A script of the library that sync
+// neither knows on the server nor has a change of (put back from "Removed", say) is new here:
+// every refresh and send sends it, but for the scripts that stay here. Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
@@ -77,9 +81,10 @@ public:
     static constexpr double kRefreshIntervalSeconds = 300;
     // A local change is sent this long after the last one, so steady typing sends once. A change
     // that failed to go out (whatever the server answered, its record or the zone missing
-    // included), a script the server did not keep, and a conflict the copy made here won go
-    // again after this pause too; when one comes back the same way at every refresh, the pause
-    // doubles each time, until the refresh every few minutes is the only try.
+    // included), a script the server did not keep, and a saved script the server could not be
+    // asked for go again after this pause too; when one comes back the same way at every try,
+    // the pause doubles each time, until the refresh every few minutes is the only try. A
+    // conflict the copy made here won goes again at once.
     static constexpr double kChangeDelaySeconds = 3;
     // The pause before a second listing may confirm deletions that one listing held back.
     static constexpr double kDeletionConfirmSeconds = 60;
@@ -133,7 +138,15 @@ private:
     void setStatus(const Status& status);
     void log(const QString& message);
     QCoro::Task<> connect();
-    QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine);
+    // Sends what waits, without fetching first (a change made here, a change tried again);
+    // after the refresh under way when one runs.
+    void send();
+    void run(bool fetchFirst);
+    // Fetches first when `fetchFirst`, then sends.
+    QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
+    // Queues a save of every script of the library that sync neither knows on the server nor
+    // has a change of, but the ones that stay here.
+    void sendScriptsSyncDoesNotKnow();
     void enqueue(const QList<PendingRecordZoneChange>& changes, bool saveZone, bool sendSoon);
     void localChange(const QUuid& id);
     void localDeletion(const QUuid& id);
@@ -179,6 +192,8 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    bool m_sendAgain = false;
+    bool m_fetchFailed = false;  // the fetch of the refresh under way failed, its send went on
     // The changes this refresh has to send again (they failed, or the server did not keep
     // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;

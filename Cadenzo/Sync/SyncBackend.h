@@ -36,6 +36,23 @@ struct SyncZoneEntry {
     friend bool operator==(const SyncZoneEntry&, const SyncZoneEntry&) = default;
 };
 
+// A save the server took: the tag its copy has now (empty when it did not say), and whether
+// that copy was read back already and is the record as sent.
+struct SyncSaved {
+    QByteArray tag;
+    bool readBack = false;
+};
+
+// What the server serves under a record's name when asked after a save: the record as sent
+// (whole), another record (written since, in `copy`), or something that is not the record
+// whole (cut off, or no record at all). `tag` is the tag of what was read.
+struct SyncReadBack {
+    enum class Kind { whole, other, notWhole };
+    Kind kind = Kind::notWhole;
+    QByteArray tag;
+    std::optional<SyncRecord> copy;
+};
+
 // The server side of library sync for one account: one zone of records, each with a change tag
 // that the server replaces on every write. The sync engine is its only user; the application's
 // is a WebDAV server, tests use one in memory. Every operation is asynchronous, runs on the main
@@ -54,14 +71,17 @@ public:
     virtual QCoro::Task<SyncResult<int>> accountStatus() = 0;
     // Every record of the zone with its tag. zoneNotFound when the zone does not exist.
     virtual QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listZone() = 0;
-    // The server's copy, its systemFields set to its tag. unknownItem when the server has none;
-    // another failure when what came is not the whole copy.
+    // The server's copy, its systemFields set to its tag. unknownItem when the server has none
+    // (it says so: not found, or gone); another failure when what came is not the whole copy,
+    // or is no record.
     virtual QCoro::Task<SyncResult<SyncRecord>> fetchRecord(QString name) = 0;
     // Creates the record when its systemFields are empty (serverRecordChanged when the server
     // has one already), else replaces the copy with that tag (serverRecordChanged when the
-    // server's copy is another one, unknownItem when it has none). The answer is the saved
-    // copy's tag, or empty when the server did not say which tag its copy now has.
-    virtual QCoro::Task<SyncResult<QByteArray>> saveRecord(SyncRecord record) = 0;
+    // server's copy is another one, unknownItem when it has none).
+    virtual QCoro::Task<SyncResult<SyncSaved>> saveRecord(SyncRecord record) = 0;
+    // Reads the server's copy of a record saved from here and compares it with `record` as it
+    // was sent. unknownItem when the server has none; another failure when no whole answer came.
+    virtual QCoro::Task<SyncResult<SyncReadBack>> readBack(SyncRecord record) = 0;
     // Deletes the copy with `tag` (serverRecordChanged when the server's copy is another one),
     // or with an empty tag whatever copy the server has; a record already gone is no error.
     virtual QCoro::Task<std::optional<SyncError>> deleteRecord(QString name, QByteArray tag) = 0;

@@ -8,9 +8,8 @@
 
 namespace {
 
-// A failure after which the rest of a send waits too: the network or the server is away, or
-// the account has to sign in again first.
-bool stopsTheSend(int code) { return SyncCode::isTransient(code) || code == SyncCode::notAuthenticated; }
+// A failure after which the rest of a fetch or a send waits too.
+bool stopsTheSend(int code) { return SyncCode::meansServerAway(code); }
 
 // Whether removing `count` of the `known` records the server was seen to hold is too much to
 // do on one listing's word: all of them, or more than half when that is more than two.
@@ -175,15 +174,21 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         else if (m_state.unconfirmed.remove(entry.name)) stateChanged = true;  // the copy sent from here is there
     }
     // The records known to be on the server, counted before anything changes, and those of
-    // the known records the server no longer has.
+    // the known records the listing lacks.
     qsizetype confirmedKnown = 0;
-    QStringList missing;
+    QStringList unlisted;
     for (auto it = m_state.knownTags.cbegin(); it != m_state.knownTags.cend(); ++it) {
         if (!m_state.unconfirmed.contains(it.key())) ++confirmedKnown;
-        if (!listed.contains(it.key())) missing.append(it.key());
+        if (!listed.contains(it.key())) unlisted.append(it.key());
     }
 
-    std::optional<SyncError> failure;
+    QStringList gone;                     // known, listed, and their download says they are not there
+    std::optional<SyncError> stopped;     // the server is away: the fetch ends
+    std::optional<SyncError> unread;      // a record that could not be read: the fetch goes on
+    const auto note = [&](const SyncError& error) {
+        std::optional<SyncError>& first = stopsTheSend(error.code) ? stopped : unread;
+        if (!first) first = error;
+    };
     qsizetype start = 0;
     do {
         const QStringList group = changed.mid(start, kGroupSize);
@@ -203,22 +208,27 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
                 event.modifications.append(result.value());
             } else if (result.error().code == SyncCode::unknownItem) {
                 // Listed but not there: only a record this computer knew can be missing.
-                if (m_state.knownTags.contains(group[i])) missing.append(group[i]);
-            } else if (!failure) {
-                failure = result.error();
+                if (m_state.knownTags.contains(group[i])) gone.append(group[i]);
+            } else {
+                note(result.error());
             }
         }
         for (const SyncRecord& record : std::as_const(event.modifications)) {
             m_state.knownTags.insert(record.name, record.systemFields);
             m_state.unconfirmed.remove(record.name);
         }
-        // The last group, or the one that failed, settles what the server does not have.
-        if (failure || start >= changed.size()) {
-            Absences absences = settleAbsences(missing, confirmedKnown, mayConfirm);
+        // The last group, or the one after which the server is away, settles what the server
+        // does not have.
+        if (stopped || start >= changed.size()) {
+            QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, mayConfirm, !stopped);
+            Absences absences = co_await settling;
+            if (m_cancelled) co_return cancelledError();
+            event.modifications += absences.modifications;
             event.deletions = std::move(absences.deletions);
             event.notKept = std::move(absences.notKept);
             event.held = std::move(absences.held);
             stateChanged = stateChanged || absences.stateChanged;
+            if (absences.failure) note(*absences.failure);
         }
         if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || !event.notKept.isEmpty() || !event.held.isEmpty())
             report(event);
@@ -227,19 +237,22 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
             reportState();
             if (m_cancelled) co_return cancelledError();
         }
-    } while (!failure && start < changed.size());
+    } while (!stopped && start < changed.size());
 
-    if (failure) co_return failure;
+    if (stopped) co_return stopped;
+    if (unread) co_return unread;
     report(SyncEvent::DidFetchChanges{});
     co_return std::nullopt;
 }
 
-SyncEngine::Absences SyncEngine::settleAbsences(const QStringList& missing, qsizetype confirmedKnown, bool mayConfirm) {
+QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown,
+                                                            bool mayConfirm, bool mayAsk) {
     Absences result;
-    QStringList forgotten, confirmed, fresh;
-    for (const QString& name : missing) {
+    const QSet<QString> proven(gone.cbegin(), gone.cend());
+    QStringList forgotten, notKept, confirmed, fresh;
+    for (const QString& name : unlisted + gone) {
         // Sent from here and never seen there: the server did not keep it.
-        if (m_state.unconfirmed.contains(name)) result.notKept.append(name);
+        if (m_state.unconfirmed.contains(name)) notKept.append(name);
         // An edit of it waits to go out: it goes out as a new record instead.
         else if (hasPendingSave(name)) forgotten.append(name);
         // Missing from two listings, the second after the pause.
@@ -250,29 +263,90 @@ SyncEngine::Absences SyncEngine::settleAbsences(const QStringList& missing, qsiz
         // Too many at once for one listing's word: nothing that listing lacks is acted on.
         m_held = QSet<QString>(fresh.cbegin(), fresh.cend());
         result.held = fresh;
-        fresh.clear();
-        forgotten.clear();
-        result.notKept.clear();
-    } else {
-        m_held.clear();
+        co_return result;
     }
-    result.deletions = confirmed + fresh;
+    m_held.clear();
+
+    // A record only the listing lacks is asked for itself: it is gone only when it says so.
+    QStringList asked;
+    for (const QString& name : notKept + confirmed + fresh)
+        if (!proven.contains(name)) asked.append(name);
+    QSet<QString> stillThere;
+    if (!mayAsk) {
+        stillThere = QSet<QString>(asked.cbegin(), asked.cend());
+        asked.clear();
+    }
+    QList<std::optional<SyncResult<SyncRecord>>> answers(asked.size());
+    QCoro::Task<> asking = forEachConcurrently(
+        asked.size(), kParallelRequests, [this, &asked, &answers](qsizetype i) { return fetchOne(asked[i], &answers[i]); },
+        [this] { return m_cancelled; });
+    co_await asking;
+    if (m_cancelled) co_return result;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const QString& name = asked[i];
+        const SyncResult<SyncRecord>& answer = *answers[i];
+        if (!answer.ok() && answer.error().code == SyncCode::unknownItem) continue;
+        stillThere.insert(name);
+        if (!answer.ok()) {
+            if (!result.failure) result.failure = answer.error();
+            continue;
+        }
+        // Still served: it stays, and counts as on the server; a changed copy is fetched.
+        const SyncRecord& copy = answer.value();
+        if (m_state.knownTags.value(name) != copy.systemFields) {
+            m_state.knownTags.insert(name, copy.systemFields);
+            result.modifications.append(copy);
+            result.stateChanged = true;
+        }
+        if (m_state.unconfirmed.remove(name)) result.stateChanged = true;
+    }
+    const auto isGone = [&](const QString& name) { return !stillThere.contains(name); };
+    QStringList deletions;
+    for (const QString& name : confirmed + fresh)
+        if (isGone(name)) deletions.append(name);
+    for (const QString& name : std::as_const(notKept))
+        if (isGone(name)) result.notKept.append(name);
+    result.deletions = deletions;
     for (const QString& name : std::as_const(result.deletions)) m_state.knownTags.remove(name);
     for (const QString& name : std::as_const(forgotten)) m_state.knownTags.remove(name);
     for (const QString& name : std::as_const(result.notKept)) sendAgainAsNew(name);
-    result.stateChanged = !result.deletions.isEmpty() || !forgotten.isEmpty() || !result.notKept.isEmpty();
-    return result;
+    result.stateChanged =
+        result.stateChanged || !result.deletions.isEmpty() || !forgotten.isEmpty() || !result.notKept.isEmpty();
+    co_return result;
+}
+
+bool SyncEngine::knows(const QString& name) const {
+    if (m_state.knownTags.contains(name) || m_state.unconfirmed.contains(name)) return true;
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; });
+}
+
+QStringList SyncEngine::unconfirmedWithoutPending() const {
+    QStringList names;
+    for (const QString& name : m_state.unconfirmed)
+        if (std::none_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; }))
+            names.append(name);
+    names.sort();
+    return names;
+}
+
+void SyncEngine::sendAgain(const QString& name) {
+    const bool pending = std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; });
+    if (!pending) m_pending.append({{PendingRecordZoneChange::Kind::save, name}, m_nextSerial++});
 }
 
 void SyncEngine::sendAgainAsNew(const QString& name) {
     m_state.knownTags.remove(name);
-    const bool pending = std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; });
-    if (!pending) m_pending.append({{PendingRecordZoneChange::Kind::save, name}, m_nextSerial++});
+    sendAgain(name);
 }
 
 QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result) {
     QCoro::Task<SyncResult<SyncRecord>> fetching = m_backend->fetchRecord(name);
     *result = co_await fetching;
+}
+
+QCoro::Task<> SyncEngine::readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result) {
+    QCoro::Task<SyncResult<SyncReadBack>> reading = m_backend->readBack(std::move(record));
+    *result = co_await reading;
 }
 
 QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
@@ -281,7 +355,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
     m_busy = true;
     const FlagGuard busy{m_busy};
     if (std::optional<SyncError> failure = checkAccount()) co_return failure;
-    if (m_pending.isEmpty() && !m_state.pendingZoneSave) co_return std::nullopt;
+    if (m_pending.isEmpty() && !m_state.pendingZoneSave && unconfirmedWithoutPending().isEmpty()) co_return std::nullopt;
 
     report(SyncEvent::WillSendChanges{});
     std::optional<SyncError> kept;  // the first failure, which leaves its change pending
@@ -308,44 +382,95 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
 
     // What is pending now; whatever is handed over from here on waits for the next send.
     const QList<Pending> snapshot = m_pending;
-    m_savedBySend.clear();
     for (qsizetype start = 0; start < snapshot.size() && !stopped; start += kGroupSize) {
         QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &kept, &stopped);
         co_await sending;
         if (m_cancelled) co_return cancelledError();
     }
-    if (!m_savedBySend.isEmpty() && !stopped) {
-        QCoro::Task<> checking = checkSaved(std::exchange(m_savedBySend, {}));
-        co_await checking;
+    if (!stopped) {
+        QCoro::Task<std::optional<SyncError>> confirming = confirmSaved();
+        const std::optional<SyncError> unconfirmed = co_await confirming;
         if (m_cancelled) co_return cancelledError();
+        if (!kept) kept = unconfirmed;
     }
 
     report(SyncEvent::DidSendChanges{});
     co_return kept;
 }
 
-QCoro::Task<> SyncEngine::checkSaved(QStringList names) {
-    QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listing = m_backend->listZone();
-    const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
-    if (m_cancelled || !entries.ok()) co_return;  // without a listing, the next fetch's decides
-    QMap<QString, QByteArray> listed;
-    for (const SyncZoneEntry& entry : entries.value()) listed.insert(entry.name, entry.tag);
-    SyncEvent::FetchedRecordZoneChanges event;
-    bool confirmed = false;
-    for (const QString& name : std::as_const(names)) {
-        if (!m_state.unconfirmed.contains(name)) continue;
-        const auto at = listed.constFind(name);
-        if (at == listed.cend()) {
-            sendAgainAsNew(name);
-            event.notKept.append(name);
-        } else if (m_state.knownTags.value(name) == *at) {
-            m_state.unconfirmed.remove(name);
-            confirmed = true;
-        }
-        // Listed with another tag: written again since, which the next fetch downloads.
+QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
+    // Each as it is sent now: the same as was sent, as no change of it is pending. One with
+    // nothing here to compare with any more (the script is gone, or stays here) is let be.
+    bool changed = false;
+    QList<SyncRecord> records;
+    const std::shared_ptr<SyncEngineDelegate> delegate = m_delegate.lock();
+    for (const QString& name : unconfirmedWithoutPending()) {
+        std::optional<SyncRecord> record = delegate ? delegate->recordToSend(name) : std::nullopt;
+        if (record) records.append(std::move(*record));
+        else changed = m_state.unconfirmed.remove(name) || changed;
     }
-    if (!event.notKept.isEmpty()) report(event);
-    if (confirmed || !event.notKept.isEmpty()) reportState();
+    // Once the server is away, the rest is not asked for.
+    QList<std::optional<SyncResult<SyncReadBack>>> answers(records.size());
+    const auto away = [&answers](qsizetype i) { return answers[i] && !answers[i]->ok() && stopsTheSend(answers[i]->error().code); };
+    bool serverAway = false;
+    QCoro::Task<> reading = forEachConcurrently(
+        records.size(), kParallelRequests,
+        [this, &records, &answers, &away, &serverAway](qsizetype i) -> QCoro::Task<> {
+            QCoro::Task<> one = readBackOne(records[i], &answers[i]);
+            co_await one;
+            serverAway = serverAway || away(i);
+        },
+        [this, &serverAway] { return m_cancelled || serverAway; });
+    co_await reading;
+    if (m_cancelled) co_return cancelledError();
+
+    SyncEvent::FetchedRecordZoneChanges event;
+    std::optional<SyncError> failure;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!answers[i]) continue;  // not asked: it stays unconfirmed
+        const QString& name = records[i].name;
+        const SyncResult<SyncReadBack>& answer = *answers[i];
+        if (!answer.ok()) {
+            if (answer.error().code == SyncCode::unknownItem) {
+                sendAgainAsNew(name);
+                event.notKept.append(name);
+                changed = true;
+            } else if (!failure) {
+                failure = answer.error();  // it stays unconfirmed and is asked for again
+            }
+            continue;
+        }
+        const SyncReadBack& copy = answer.value();
+        switch (copy.kind) {
+        case SyncReadBack::Kind::whole:
+            m_state.unconfirmed.remove(name);
+            if (!copy.tag.isEmpty() && copy.tag != m_state.knownTags.value(name)) {
+                // The server's tag for it is another than its save said: the one it serves counts.
+                SyncRecord seen = records[i];
+                seen.systemFields = copy.tag;
+                m_state.knownTags.insert(name, copy.tag);
+                event.modifications.append(seen);
+            }
+            break;
+        case SyncReadBack::Kind::other:
+            // Written again since, by another computer: that copy is fetched.
+            m_state.unconfirmed.remove(name);
+            m_state.knownTags.insert(name, copy.copy->systemFields);
+            event.modifications.append(*copy.copy);
+            break;
+        case SyncReadBack::Kind::notWhole:
+            // Kept cut off, or as something else: sent again in its place.
+            if (copy.tag.isEmpty()) m_state.knownTags.remove(name);
+            else m_state.knownTags.insert(name, copy.tag);
+            sendAgain(name);
+            event.notKept.append(name);
+            break;
+        }
+        changed = true;
+    }
+    if (!event.modifications.isEmpty() || !event.notKept.isEmpty()) report(event);
+    if (changed) reportState();
+    co_return failure;
 }
 
 QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped) {
@@ -383,9 +508,10 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
                 saved.systemFields = outcome.tag;
                 if (outcome.tag.isEmpty()) m_state.knownTags.remove(change.name);
                 else m_state.knownTags.insert(change.name, outcome.tag);
-                // On the server by its answer; a listing or a download has to show it there.
-                m_state.unconfirmed.insert(change.name);
-                m_savedBySend.append(change.name);
+                // On the server by its answer; unless it was read back, the server has to show
+                // it there.
+                if (outcome.readBack) m_state.unconfirmed.remove(change.name);
+                else m_state.unconfirmed.insert(change.name);
                 event.savedRecords.append(saved);
             } else {
                 m_state.knownTags.remove(change.name);
@@ -422,10 +548,11 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
         co_return;
     }
     if (!record) co_return;
-    QCoro::Task<SyncResult<QByteArray>> saving = m_backend->saveRecord(*record);
-    const SyncResult<QByteArray> saved = co_await saving;
+    QCoro::Task<SyncResult<SyncSaved>> saving = m_backend->saveRecord(*record);
+    const SyncResult<SyncSaved> saved = co_await saving;
     if (saved.ok()) {
-        outcome->tag = saved.value();
+        outcome->tag = saved.value().tag;
+        outcome->readBack = saved.value().readBack;
         co_return;
     }
     outcome->failure = saved.error();

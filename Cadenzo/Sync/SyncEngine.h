@@ -31,30 +31,40 @@ public:
 //
 // A fetch compares the zone's listing with the tags it knows and downloads only the records
 // whose tag changed. The server's word alone never deletes anything here:
-// - A record sent from here counts as on the server only once a listing (with the tag its
-//   save got) or a download has shown it there; every send that saved records ends with a
-//   listing for that. Until then, a server without it has not kept it: it is reported not
-//   kept and goes out again as a new record, never as a deletion.
-// - Of the other records this computer knew, one the server no longer has (gone from the
-//   listing, or unknown to its download) is reported deleted, unless an edit of it waits to go
-//   out, which then goes out as a new record; a name it never knew is never a deletion.
-// - When that would remove many known records at once (all of them, or more than half when
-//   that is more than two), nothing is removed on that listing's word: the deletions are held
-//   (reported, and heldDeletions() names them) until allowHeldDeletions() says a pause has
-//   passed; the first listing after that makes those it still lacks.
+// - A record sent from here counts as on the server only once the server has shown it there:
+//   read back after its save (every send that saved records ends by asking for each of them,
+//   never for the whole folder), listed with the tag its save got, or downloaded. Until then a
+//   server without it has not kept it: it is reported not kept and goes out again as a new
+//   record, never as a deletion; one whose copy there is not the record whole goes out again
+//   in that copy's place.
+// - Of the other records this computer knew, one the server no longer has is reported
+//   deleted, unless an edit of it waits to go out, which then goes out as a new record; a name
+//   it never knew is never a deletion. "No longer has" takes the record's own answer: a
+//   download of it that says it is not there. A record a listing lacks is asked for first; if
+//   it is still served (a listing cut short by a limit, a proxy's stale copy) it stays, and
+//   an answer that is no answer keeps it until a later fetch asks again.
+// - When the listing lacks many known records at once (all of those the server was seen to
+//   hold, or more than half when that is more than two), nothing is removed on that listing's
+//   word: the deletions are held (reported, and heldDeletions() names them) until
+//   allowHeldDeletions() says a pause has passed; the first listing after that makes those it
+//   still lacks and whose records say they are gone. Every such pause is allowed once.
 // A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
-// asks again.
+// asks again. A record that cannot be read (no record, too large, refused) does not stop the
+// fetch: the rest is fetched and the fetch ends with that failure; only the server being away
+// (the network, the server, the account) stops it.
 //
 // A send creates the zone first when asked (when that fails, the records wait for the next
-// send), then sends the pending changes in their order, in groups, several requests at a time.
-// A pending change handed over while a send runs stays pending for the next send, also when it
-// names a record that is being sent. Every change that failed stays pending, whatever the
-// failure, and the send returns the first such failure after reporting what it did (after a
-// passing one, the network or the server away or a refused password, the later groups wait
-// for the next send too). The one exception is a save refused because the server's copy
-// changed, once that copy was read: the failure then carries it and the change is dropped, for
-// the delegate to settle (a copy that could not be read leaves the change pending). A deletion
-// always wins against a copy changed on the server.
+// send), then sends the pending changes in their order, in groups, several requests at a time,
+// then asks for every saved record not yet seen on the server. A pending change handed over
+// while a send runs stays pending for the next send, also when it names a record that is being
+// sent. Every change that failed stays pending, whatever the failure, and the send returns the
+// first such failure after reporting what it did (after a passing one, the network or the
+// server away or a refused password, the later groups wait for the next send too); a record
+// that could not be asked for stays unconfirmed and its failure is the send's. The one
+// exception is a save refused because the server's copy changed, once that copy was read: the
+// failure then carries it and the change is dropped, for the delegate to settle (a copy that
+// could not be read leaves the change pending). A deletion always wins against a copy changed
+// on the server.
 //
 // The engine checks the account before each fetch and send: no account reports a sign-out,
 // another account than the state's reports an account switch (the owner then starts over), and
@@ -80,6 +90,8 @@ public:
     bool hasPendingDeletion(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::remove); }
     bool hasPendingSave(const QString& name) const { return hasPending(name, PendingRecordZoneChange::Kind::save); }
     bool hasPendingChanges() const { return !m_pending.isEmpty() || m_state.pendingZoneSave; }
+    // Whether the record is known on the server, waits to be seen there, or has a change pending.
+    bool knows(const QString& name) const;
 
     // The deletions the last listing held back (record names); empty when none waits.
     const QSet<QString>& heldDeletions() const { return m_held; }
@@ -103,15 +115,18 @@ private:
     // How one pending change went: the saved copy's tag, or the failure with the server's copy.
     struct Outcome {
         QByteArray tag;
+        bool readBack = false;                   // the saved copy was read back whole
         std::optional<SyncError> failure;
         bool conflict = false;                   // refused because the server's copy changed
         std::optional<SyncRecord> serverRecord;  // that copy, when it could be read
     };
     // What a fetch makes of the known records the server does not have.
     struct Absences {
+        QList<SyncRecord> modifications;  // records the listing lacked, asked for and changed
         QStringList deletions;
         QStringList notKept;
         QStringList held;
+        std::optional<SyncError> failure;  // a record that could not be asked for
         bool stateChanged = false;
     };
 
@@ -120,16 +135,24 @@ private:
     void reportState();
     std::optional<SyncError> checkAccount();
     void removeIfUnchanged(const QString& name, quint64 serial);
-    Absences settleAbsences(const QStringList& missing, qsizetype confirmedKnown, bool mayConfirm);
+    // `unlisted`: known records the listing lacks; `gone`: known records whose download said
+    // they are not there. The records that only the listing lacks are asked for when `mayAsk`,
+    // else kept.
+    QCoro::Task<Absences> settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown, bool mayConfirm,
+                                         bool mayAsk);
+    // Makes sure a save of the record is pending.
+    void sendAgain(const QString& name);
     // Forgets the record's tag and makes sure a save of it is pending, which goes as a new record.
     void sendAgainAsNew(const QString& name);
-    // Lists the zone after a send to see the records it saved there; one the server lacks is
-    // reported not kept and sent again.
-    QCoro::Task<> checkSaved(QStringList names);
+    // Asks the server for every saved record it has not been seen to hold and has no change
+    // pending; one it lacks, or does not hold whole, is reported not kept and sent again.
+    QCoro::Task<std::optional<SyncError>> confirmSaved();
+    QStringList unconfirmedWithoutPending() const;
     SyncError cancelledError() const;
     SyncError busyError() const;
 
     QCoro::Task<> fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result);
+    QCoro::Task<> readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result);
     QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
 
@@ -139,7 +162,6 @@ private:
     QList<Pending> m_pending;  // mirrors m_state.pendingRecordZoneChanges, with serials
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
-    QStringList m_savedBySend;  // the records the send under way saved
     bool m_mayConfirmHeld = false;
     quint64 m_nextSerial = 1;
     bool m_busy = false;

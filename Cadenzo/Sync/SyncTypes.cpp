@@ -17,6 +17,8 @@ bool isTransient(int code) {
     }
 }
 
+bool meansServerAway(int code) { return isTransient(code) || code == notAuthenticated; }
+
 QString localizedDescription(int code) {
     const char* key = "sync.error.internal";
     switch (code) {

@@ -31,6 +31,9 @@ inline constexpr int zoneNotFound = 26;
 // Codes after which the same request may simply be tried again later: the change stays
 // pending.
 bool isTransient(int code);
+// Codes after which nothing else is asked of the server until the next try: it is away, or
+// the account has to sign in again first.
+bool meansServerAway(int code);
 // What the user is told for a code, in the interface language.
 QString localizedDescription(int code);
 }  // namespace SyncCode

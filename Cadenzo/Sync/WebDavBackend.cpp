@@ -97,6 +97,7 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
                                                                                 : QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     ++m_requests;
+    m_bytesSent += body.size();
     QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body);
     m_inFlight.insert(reply);
     Answer answer;
@@ -123,10 +124,12 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
             answer.broken = Broken::timedOut;  // Qt's transfer time-out: nothing came for a while
         } else {
             answer.body = reply->readAll();
+            m_bytesReceived += answer.body.size();
             const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
             const std::optional<qint64> length = header.isValid() ? std::optional<qint64>(header.toLongLong()) : std::nullopt;
             const bool packed = !reply->rawHeader("Content-Encoding").isEmpty();
             if (WebDavProtocol::isCutShort(status, answer.error, length, packed, answer.body.size())) answer.broken = Broken::cutShort;
+            answer.lengthChecked = length && !packed;
         }
     }
     answer.status = answer.broken == Broken::no ? status : 0;
@@ -179,7 +182,8 @@ QCoro::Task<SyncResult<QList<SyncZoneEntry>>> WebDavBackend::listZone() {
     const Answer answer = co_await asking;
     if (answer.status != 207) co_return failure(answer, Operation::listZone, kPropfind, zone);
     std::optional<QList<SyncZoneEntry>> entries = WebDavProtocol::parseListing(answer.body, zone);
-    if (!entries && WebDavProtocol::xmlEndsEarly(answer.body)) co_return failure(cutShort(), Operation::listZone, kPropfind, zone);
+    if (!entries && !answer.lengthChecked && WebDavProtocol::xmlEndsEarly(answer.body))
+        co_return failure(cutShort(), Operation::listZone, kPropfind, zone);
     if (!entries)
         co_return SyncError::make(SyncCode::serverRejectedRequest,
                                   QStringLiteral("PROPFIND ") + shown(zone) + QStringLiteral(": the answer is no WebDAV listing"));
@@ -194,14 +198,15 @@ QCoro::Task<SyncResult<SyncRecord>> WebDavBackend::fetchRecord(QString name) {
     const Answer answer = co_await asking;
     if (answer.status != 200) co_return failure(answer, Operation::fetchRecord, kGet, url);
     std::optional<SyncRecord> record = WebDavProtocol::decodeRecordFile(name, answer.tag, answer.body);
-    if (!record && WebDavProtocol::jsonEndsEarly(answer.body)) co_return failure(cutShort(), Operation::fetchRecord, kGet, url);
+    if (!record && !answer.lengthChecked && WebDavProtocol::jsonEndsEarly(answer.body))
+        co_return failure(cutShort(), Operation::fetchRecord, kGet, url);
     if (!record)
         co_return localizedError(SyncCode::serverRejectedRequest, "sync.error.unreadableRecord",
                                  QStringLiteral("GET ") + shown(url) + QStringLiteral(": the answer is no record file"));
     co_return *record;
 }
 
-QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record) {
+QCoro::Task<SyncResult<SyncSaved>> WebDavBackend::saveRecord(SyncRecord record) {
     if (!WebDavProtocol::isValidRecordName(record.name))
         co_return SyncError::make(SyncCode::serverRejectedRequest, QStringLiteral("no record may be named \"%1\"").arg(record.name));
     const QUrl url = WebDavProtocol::recordUrl(m_folder, record.name);
@@ -216,12 +221,12 @@ QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record)
                                               WebDavProtocol::kMaxRecordBytes);
         const Answer answer = co_await putting;
         if (isSuccess(answer.status)) {
-            if (!answer.tag.isEmpty()) co_return answer.tag;
+            if (!answer.tag.isEmpty()) co_return SyncSaved{answer.tag, false};
             // The server did not say which tag it gave: the copy it holds now tells, if it is ours.
             QCoro::Task<Answer> reading = request(kGet, url, {}, {}, WebDavProtocol::kMaxRecordBytes);
             const Answer stored = co_await reading;
-            if (stored.status == 200 && stored.body == body) co_return stored.tag;
-            co_return QByteArray();
+            if (stored.status == 200 && stored.body == body) co_return SyncSaved{stored.tag, true};
+            co_return SyncSaved{};
         }
         if (answer.status != 412 || create || attempt >= kWeakTagRetries) co_return failure(answer, operation, kPut, url);
         // Refused: either the copy changed, or it is the one named and only its tag is weak.
@@ -237,6 +242,22 @@ QCoro::Task<SyncResult<QByteArray>> WebDavBackend::saveRecord(SyncRecord record)
     }
 }
 
+QCoro::Task<SyncResult<SyncReadBack>> WebDavBackend::readBack(SyncRecord record) {
+    if (!WebDavProtocol::isValidRecordName(record.name))
+        co_return SyncError::make(SyncCode::unknownItem, QStringLiteral("no record may be named \"%1\"").arg(record.name));
+    const QUrl url = WebDavProtocol::recordUrl(m_folder, record.name);
+    QCoro::Task<Answer> asking = request(kGet, url, {}, {}, WebDavProtocol::kMaxRecordBytes);
+    const Answer answer = co_await asking;
+    if (answer.status != 200) co_return failure(answer, Operation::fetchRecord, kGet, url);
+    const QByteArray sent = WebDavProtocol::encodeRecordFile(record);
+    if (answer.body == sent) co_return SyncReadBack{SyncReadBack::Kind::whole, answer.tag, std::nullopt};
+    std::optional<SyncRecord> copy = WebDavProtocol::decodeRecordFile(record.name, answer.tag, answer.body);
+    if (!copy && !answer.lengthChecked && WebDavProtocol::jsonEndsEarly(answer.body))
+        co_return failure(cutShort(), Operation::fetchRecord, kGet, url);
+    if (!copy) co_return SyncReadBack{SyncReadBack::Kind::notWhole, answer.tag, std::nullopt};
+    co_return SyncReadBack{SyncReadBack::Kind::other, answer.tag, std::move(copy)};
+}
+
 QCoro::Task<std::optional<SyncError>> WebDavBackend::deleteRecord(QString name, QByteArray tag) {
     if (!WebDavProtocol::isValidRecordName(name)) co_return std::nullopt;  // nothing of that name can be there
     const QUrl url = WebDavProtocol::recordUrl(m_folder, name);
@@ -245,7 +266,7 @@ QCoro::Task<std::optional<SyncError>> WebDavBackend::deleteRecord(QString name, 
     if (!normalized.isEmpty()) headers.append({QByteArrayLiteral("If-Match"), normalized});
     QCoro::Task<Answer> deleting = request(kDelete, url, {}, headers, WebDavProtocol::kMaxRecordBytes);
     const Answer answer = co_await deleting;
-    if (isSuccess(answer.status) || answer.status == 404) co_return std::nullopt;
+    if (isSuccess(answer.status) || answer.status == 404 || answer.status == 410) co_return std::nullopt;
     co_return failure(answer, Operation::deleteRecord, kDelete, url);
 }
 

@@ -26,10 +26,13 @@ class QNetworkReply;
 // copy, whose tag counts only when it is the copy sent.
 //
 // Only a whole answer counts: one that ended in a network error, is not as long as its
-// Content-Length, is a record file or a listing that stops before its document is closed (a
-// chunked answer has no length to compare with), is larger than sync reads, or did not end
-// within kRequestDeadlineSeconds (on the given clock; the server may keep sending a byte now
-// and then) is a failure of its request, never an empty record or listing. Main thread only.
+// Content-Length, is a record file or a listing without a length to compare with (chunked)
+// that stops before its document is closed, is larger than sync reads, or did not end within
+// kRequestDeadlineSeconds (on the given clock; the server may keep sending a byte now and then)
+// is a failure of its request ("broke off", "did not answer in time"), never an empty record or
+// listing. A whole answer whose document is not a record or listing is that, not a broken-off
+// answer. A saved record counts as read back when the copy the server then serves is the file
+// that was sent, byte for byte. Main thread only.
 class WebDavBackend final : public QObject, public SyncBackend {
     Q_OBJECT
 
@@ -51,14 +54,18 @@ public:
     QCoro::Task<SyncResult<int>> accountStatus() override;
     QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listZone() override;
     QCoro::Task<SyncResult<SyncRecord>> fetchRecord(QString name) override;
-    QCoro::Task<SyncResult<QByteArray>> saveRecord(SyncRecord record) override;
+    QCoro::Task<SyncResult<SyncSaved>> saveRecord(SyncRecord record) override;
+    QCoro::Task<SyncResult<SyncReadBack>> readBack(SyncRecord record) override;
     QCoro::Task<std::optional<SyncError>> deleteRecord(QString name, QByteArray tag) override;
     QCoro::Task<std::optional<SyncError>> saveZone() override;
     void cancelAll() override;
     // Reads the account and its password again.
     void accountChanged() override;
-    // How many requests were sent so far.
+    // How many requests were sent so far, and the bytes of their bodies and of the bodies of
+    // their answers.
     int requestsSent() const { return m_requests; }
+    qint64 bodyBytesSent() const { return m_bytesSent; }
+    qint64 bodyBytesReceived() const { return m_bytesReceived; }
 
 private:
     // Why an answer that began does not count.
@@ -70,6 +77,8 @@ private:
         QString errorText;
         QByteArray body;
         QByteArray tag;  // the ETag header, normalised
+        // The body is as long as the answer said it is: nothing of it is missing, whatever it holds.
+        bool lengthChecked = false;
     };
     // An answer whose document stops before its end.
     static Answer cutShort() {
@@ -96,4 +105,6 @@ private:
     QByteArray m_authorization;  // "Basic …"; empty without a password
     QSet<QNetworkReply*> m_inFlight;
     int m_requests = 0;
+    qint64 m_bytesSent = 0;
+    qint64 m_bytesReceived = 0;
 };

@@ -196,6 +196,7 @@ int codeForStatus(int status, Operation operation) {
     case 401: return SyncCode::notAuthenticated;
     case 403: return SyncCode::permissionFailure;
     case 404:
+    case 410:  // gone: not there, as far as sync is concerned
         switch (operation) {
         case Operation::listZone:
         case Operation::createRecord:

@@ -2,14 +2,18 @@
 // with the real WebDAV side, engine and state files; the scripts live in memory.
 //
 //   firstSyncUpload     a library of 1,000 scripts syncs for the first time: the zone is made
-//                       and every script uploaded (seconds, requests sent).
+//                       and every script uploaded (seconds, requests sent, body bytes moved).
 //   firstSyncDownload   a second computer with an empty library syncs for the first time and
 //                       downloads the 1,000 scripts.
-//   incrementalSync     one script edited on the first computer: its refresh sends it, the
-//                       second computer's refresh fetches it (requests of each).
+//   oneEdit/<scripts>   two computers share a library of 10 or 1,000 scripts; one script is
+//                       edited on the first, which sends it as the application does (a few
+//                       seconds after the edit), and the second computer's next refresh brings
+//                       it. Requests and body bytes (of the requests and of their answers) of
+//                       the sender and of the receiver, for one edit.
 #include "Sync/CloudSync.h"
 #include "Sync/WebDavBackend.h"
 
+#include "FakeClock.h"
 #include "LocalDavServer.h"
 
 #include "Scripts/MemoryScriptStore.h"
@@ -60,9 +64,12 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 600000) {
     return done();
 }
 
-// One computer: a library in memory and sync over WebDAV with a Sync folder of its own.
+// One computer: a library in memory and sync over WebDAV with a Sync folder of its own. Sync's
+// timers run on a clock the benchmark steps (no refresh comes by itself); the network's on
+// real time.
 struct Computer {
     std::shared_ptr<MemoryScriptStore> store = std::make_shared<MemoryScriptStore>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<WebDavBackend> backend;
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<CloudSync> sync;
@@ -73,6 +80,7 @@ struct Computer {
         library = std::make_unique<LibraryModel>(store, systemClock());
         backend = std::make_shared<WebDavBackend>(std::make_shared<SyncAccountStore>(theSecrets), systemClock());
         CloudSyncServices services;
+        services.clock = clock;
         services.secrets = theSecrets;
         services.backend = backend;
         services.buildEnabled = true;
@@ -92,12 +100,19 @@ struct Computer {
         sync->refresh();
         return runUntil([&] { return settled(); }) && upToDate();
     }
+    // The change delay passes: what waits is sent.
+    bool sendEditAndWait() {
+        clock->advance(CloudSync::kChangeDelaySeconds);
+        return runUntil([&] { return settled(); }) && upToDate();
+    }
+    qint64 bodyBytes() const { return backend->bodyBytesSent() + backend->bodyBytesReceived(); }
 };
 
 void emptyServer() { QDir(theServer->dataFolder() + QStringLiteral("/cadenzo")).removeRecursively(); }
 
 void firstSyncUpload(benchmark::State& state) {
     int requests = 0;
+    qint64 bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyServer();
@@ -105,8 +120,10 @@ void firstSyncUpload(benchmark::State& state) {
         state.ResumeTiming();
         if (!computer.startAndWait()) state.SkipWithError(computer.sync->status().text.toUtf8().constData());
         requests = computer.backend->requestsSent();
+        bytes = computer.bodyBytes();
     }
     state.counters["requests"] = requests;
+    state.counters["body_kB"] = double(bytes) / 1000;
 }
 BENCHMARK(firstSyncUpload)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -115,6 +132,7 @@ void firstSyncDownload(benchmark::State& state) {
     Computer first(kScripts);
     if (!first.startAndWait()) state.SkipWithError("the first computer did not upload");
     int requests = 0;
+    qint64 bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Computer second(0);
@@ -122,31 +140,47 @@ void firstSyncDownload(benchmark::State& state) {
         if (!second.startAndWait() || second.library->scripts().size() != kScripts) state.SkipWithError("the library did not arrive");
         state.PauseTiming();
         requests = second.backend->requestsSent();
+        bytes = second.bodyBytes();
         second.library->waitForSaves();
         state.ResumeTiming();
     }
     state.counters["requests"] = requests;
+    state.counters["body_kB"] = double(bytes) / 1000;
 }
 BENCHMARK(firstSyncDownload)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-void incrementalSync(benchmark::State& state) {
+void oneEdit(benchmark::State& state) {
+    const int scripts = int(state.range(0));
     emptyServer();
-    Computer first(kScripts), second(0);
-    if (!first.startAndWait() || !second.startAndWait()) state.SkipWithError("no first sync");
+    Computer first(scripts), second(0);
+    if (!first.startAndWait() || !second.startAndWait()) {
+        state.SkipWithError("no first sync");
+        return;
+    }
+    QList<QUuid> ids;
+    for (const Script& script : first.library->scripts()) ids.append(script.id);
+    // Apache marks a file's tag weak for a second after it was written: let the first sync's
+    // tags become strong, and edit a different script each time.
+    runUntil([] { return false; }, 1200);
     int edit = 0, sendRequests = 0, fetchRequests = 0;
+    qint64 sendBytes = 0, fetchBytes = 0;
     for (auto _ : state) {
-        // A different script each time, as the server marks a file's tag weak for a second.
-        const QUuid id = first.library->scripts()[(edit * 37) % kScripts].id;
+        const QUuid id = ids[edit % scripts];
         first.library->updateBody(id, QStringLiteral("edit %1").arg(++edit));
         const int sentBefore = first.backend->requestsSent(), fetchedBefore = second.backend->requestsSent();
-        if (!first.refreshAndWait() || !second.refreshAndWait()) state.SkipWithError("the edit did not travel");
+        const qint64 sentBytesBefore = first.bodyBytes(), fetchedBytesBefore = second.bodyBytes();
+        if (!first.sendEditAndWait() || !second.refreshAndWait()) state.SkipWithError("the edit did not travel");
         sendRequests = first.backend->requestsSent() - sentBefore;
         fetchRequests = second.backend->requestsSent() - fetchedBefore;
+        sendBytes = first.bodyBytes() - sentBytesBefore;
+        fetchBytes = second.bodyBytes() - fetchedBytesBefore;
     }
     state.counters["sender_requests"] = sendRequests;
+    state.counters["sender_body_kB"] = double(sendBytes) / 1000;
     state.counters["receiver_requests"] = fetchRequests;
+    state.counters["receiver_body_kB"] = double(fetchBytes) / 1000;
 }
-BENCHMARK(incrementalSync)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(oneEdit)->Arg(10)->Arg(1000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

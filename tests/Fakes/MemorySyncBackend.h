@@ -34,12 +34,13 @@ struct MemorySyncServer {
 };
 
 // The client side of MemorySyncServer, with the account as settable fields and failures on
-// request. Every operation answers at once, except the account status while it is held.
+// request. Every operation answers at once, except the account status while it is held. A save
+// is not read back: the engine asks for it afterwards.
 // `requests` lists what was asked: "status", "list", "fetch <name>", "save <name>",
-// "delete <name>", "zone".
+// "read <name>" (read back after a save), "delete <name>", "zone".
 class MemorySyncBackend final : public SyncBackend {
 public:
-    enum class Operation { status, list, fetch, save, remove, zone };
+    enum class Operation { status, list, fetch, save, read, remove, zone };
 
     explicit MemorySyncBackend(std::shared_ptr<MemorySyncServer> server = std::make_shared<MemorySyncServer>())
         : server(std::move(server)) {}
@@ -91,7 +92,7 @@ public:
         co_return SyncRecord{name, found->second.tag, found->second.payload, found->second.updatedAt};
     }
 
-    QCoro::Task<SyncResult<QByteArray>> saveRecord(SyncRecord record) override {
+    QCoro::Task<SyncResult<SyncSaved>> saveRecord(SyncRecord record) override {
         requests.append(QStringLiteral("save ") + record.name);
         if (auto failure = check(Operation::save, record.name)) co_return *failure;
         if (!server->zoneExists) co_return error(SyncCode::zoneNotFound);
@@ -103,7 +104,18 @@ public:
         } else if (found->second.tag != record.systemFields) {
             co_return error(SyncCode::serverRecordChanged);
         }
-        co_return server->put(record.name, record.payload, record.updatedAt);
+        co_return SyncSaved{server->put(record.name, record.payload, record.updatedAt), false};
+    }
+
+    QCoro::Task<SyncResult<SyncReadBack>> readBack(SyncRecord record) override {
+        requests.append(QStringLiteral("read ") + record.name);
+        if (auto failure = check(Operation::read, record.name)) co_return *failure;
+        const auto found = server->records.find(record.name);
+        if (found == server->records.end()) co_return error(SyncCode::unknownItem);
+        const MemorySyncServer::Stored& stored = found->second;
+        if (stored.payload == record.payload && stored.updatedAt == record.updatedAt)
+            co_return SyncReadBack{SyncReadBack::Kind::whole, stored.tag, std::nullopt};
+        co_return SyncReadBack{SyncReadBack::Kind::other, stored.tag, SyncRecord{record.name, stored.tag, stored.payload, stored.updatedAt}};
     }
 
     QCoro::Task<std::optional<SyncError>> deleteRecord(QString name, QByteArray tag) override {

@@ -211,9 +211,13 @@ TEST_F(CloudSyncTest, aFirstRunUploadsTheLibraryAndALaterLaunchResumesFromItsSta
     EXPECT_EQ(lines, (QStringList{"account status 1 (1 = available)", "engine started (first run: true, 3 local scripts)",
                                   "account change signIn", "zones saved 1, failed []", "sent 3 saved, 0 deleted, 0 failed",
                                   "refresh done"}));
-    // The listing after the saves sees them on the server.
+    // Each saved record is read back from the server after the saves.
+    QStringList readBack;
+    for (const Script& script : scripts) readBack.append("read " + nameOf(script));
+    readBack.sort();
     EXPECT_EQ(backend->requests, (QStringList{"status", "list", "zone", "save " + nameOf(scripts[0]), "save " + nameOf(scripts[1]),
-                                              "save " + nameOf(scripts[2]), "list"}));
+                                              "save " + nameOf(scripts[2])} +
+                                  readBack));
     EXPECT_TRUE(sync->engine()->state().unconfirmed.isEmpty());
     for (const Script& script : scripts) EXPECT_EQ(onServer(script), script);
     EXPECT_EQ(sync->status(), CloudSync::Status::upToDate(clock->wallNow()));
@@ -334,7 +338,9 @@ TEST_F(CloudSyncTest, changesMadeWhileSyncIsOffAreRememberedAndSentWhenItStarts)
     backend->requests.clear();
     turnOn();
     EXPECT_TRUE(lines.contains(QStringLiteral("engine started (first run: false, 2 local scripts)")));
-    EXPECT_EQ(backend->requests, (QStringList{"status", "list", "save " + nameOf(a), "save " + nameOf(c), "delete " + nameOf(b), "list"}));
+    QStringList readBack{"read " + nameOf(a), "read " + nameOf(c)};
+    readBack.sort();
+    EXPECT_EQ(backend->requests, (QStringList{"status", "list", "save " + nameOf(a), "save " + nameOf(c), "delete " + nameOf(b)} + readBack));
     EXPECT_EQ(onServer(a).value_or(Script{}).body, QStringLiteral("edited while off"));
     EXPECT_EQ(onServer(c), inLibrary(c.id));
     EXPECT_EQ(server->records.count(nameOf(b)), 0u);
@@ -406,7 +412,10 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
         {SyncCode::serverRejectedRequest, Kind::failed, true, "stays pending"},
     };
     for (const Case& c : cases) {
+        // Each case is a computer of its own, with one script and a server of its own.
         *server = MemorySyncServer{};
+        store = std::make_shared<MemoryScriptStore>();
+        folder = TestSupport::freshFolder(QStringLiteral("cloud")) + QStringLiteral("/Sync");
         backend->fail = nullptr;
         lines.clear();
         const Script script = makeScript(QStringLiteral("s"), kDay);
@@ -438,7 +447,7 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
             EXPECT_TRUE(backend->requests.contains(QStringLiteral("zone")));
         }
         if (c.code == SyncCode::unknownItem) {
-            EXPECT_TRUE(lines.contains(QStringLiteral("sent 0 saved, 0 deleted, 1 failed [11 A script is no longer on the server.]")));
+            EXPECT_TRUE(lines.contains(QStringLiteral("sent 0 saved, 0 deleted, 1 failed [11 A script is no longer on the server.]"))) << lines.join(u'\n').toStdString();
         }
     }
 }
@@ -652,4 +661,27 @@ TEST_F(CloudSyncTest, aSaveRefusedAgainAndAgainIsRetriedLessOftenAndShown) {
     sync->refresh();
     EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));
     EXPECT_EQ(sync->status().kind, Kind::upToDate);
+}
+
+// The library folder goes from the server with every record in it (emptied by hand, a new
+// server behind the same address): nothing goes here, and every script goes up again as new;
+// the status says up to date only once they are all on the server.
+TEST_F(CloudSyncTest, aLibraryFolderGoneFromTheServerIsFilledAgain) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay)};
+    make(scripts);
+    turnOn();
+    ASSERT_EQ(server->records.size(), 2u);
+    QList<std::size_t> onServerWhenUpToDate;
+    QObject::connect(sync.get(), &CloudSync::statusChanged, sync.get(), [&] {
+        if (sync->status().kind == Kind::upToDate) onServerWhenUpToDate.append(server->records.size());
+    });
+    *server = MemorySyncServer{};
+    sync->refresh();
+    clock->advance(CloudSync::kChangeDelaySeconds);
+    for (const Script& script : scripts) {
+        EXPECT_EQ(onServer(script), script);
+        EXPECT_EQ(inLibrary(script.id), script);
+    }
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
+    EXPECT_EQ(onServerWhenUpToDate, QList<std::size_t>{2});
 }

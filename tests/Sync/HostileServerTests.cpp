@@ -17,6 +17,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,12 +82,14 @@ struct Computer : Client, SyncedLibrary {
     explicit Computer(const QList<Script>& scripts = {}, const SyncedLibraryOptions& options = {})
         : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("hostile"), options) {}
 
-    // Steps the clock a second at a time, letting what falls due run to its end, until `done`
-    // or `seconds` have passed; true when done.
-    bool stepUntil(const std::function<bool()>& done, int seconds) {
+    // Steps the clock a second at a time, letting what falls due here (and on the other
+    // computers on this clock) run to its end, until `done` or `seconds` have passed; true
+    // when done.
+    bool stepUntil(const std::function<bool()>& done, int seconds, std::initializer_list<const SyncedLibrary*> others = {}) {
         for (int i = 0; i < seconds && !done(); ++i) {
             clock->advance(1);
             settle(5000);
+            for (const SyncedLibrary* other : others) other->settle(5000);
         }
         return done();
     }
@@ -116,6 +119,35 @@ struct Computer : Client, SyncedLibrary {
         return ScriptPayload::decode(QJsonDocument(payload.toObject()).toJson());
     }
 };
+
+// Another computer on the same server and account, with its library in files and its own
+// WebDAV side, on the first one's clock.
+struct OtherComputer : SyncedLibrary {
+    explicit OtherComputer(Computer& first, const QList<Script>& scripts = {})
+        : SyncedLibrary(scripts, first.clock, first.secrets,
+                        std::make_shared<WebDavBackend>(std::make_shared<SyncAccountStore>(first.secrets), first.clock),
+                        QStringLiteral("hostile-other"), {.scriptFiles = true}) {}
+    bool upToDate() const { return sync->status().kind == Kind::upToDate; }
+    QString shown() const { return CloudSyncSection::statusText(sync->status()); }
+    bool refresh() {
+        sync->refresh();
+        settle(5000);
+        return upToDate();
+    }
+};
+
+// Every status the settings section shows from now on.
+QStringList& recordShown(const SyncedLibrary& computer, QStringList& shown) {
+    QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(),
+                     [&computer, &shown] { shown.append(CloudSyncSection::statusText(computer.sync->status())); });
+    return shown;
+}
+
+const QString kNotKept = QStringLiteral("Sync failed: The sync server took scripts without keeping them; Cadenzo sends them again.");
+
+bool saidUpToDate(const QStringList& shown) {
+    return !shown.filter(QRegularExpression(QStringLiteral("^Up to date"))).isEmpty();
+}
 
 }  // namespace
 
@@ -479,6 +511,7 @@ TEST(HostileServer, aListedNameNeverKnownHereThatCannotBeFetchedDeletesNothing) 
     EXPECT_FALSE(computer.scriptFile(practice).isEmpty());
     EXPECT_EQ(computer.library->scripts().size(), 3);
     EXPECT_TRUE(computer.removedFiles().isEmpty());
+    EXPECT_TRUE(computer.lines.filter(QStringLiteral("did not know")).isEmpty()) << "the practice script stays here";
 }
 
 // Another computer writes a script just as this one sends its edit of it; the server's copy
@@ -524,4 +557,198 @@ TEST(HostileServer, anEditWhoseConflictCopyCannotBeReadStaysPending) {
         EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited here"));
         EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
     }
+}
+
+// The server answers every PUT as stored and keeps nothing, and whatever is asked right after
+// the PUTs is answered 503 (later answers are honest). What was sent is not seen on the server,
+// so the status never says up to date: first the failure, then, with the next try a few
+// seconds later, that the server did not keep the scripts; once it keeps them, up to date.
+TEST(HostileServer, aSaveTheServerCannotBeAskedForAfterwardsIsNeverUpToDate) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    QStringList shown;
+    recordShown(computer, shown);
+    computer.server.fault = Fault::putDiscarded;
+    bool afterPut = false, unavailable = true;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString&) {
+        if (verb == "PUT") afterPut = true;
+        return verb != "PUT" && afterPut && unavailable ? 503 : 0;
+    };
+    EXPECT_FALSE(computer.turnOn());
+    EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server is not available right now."));
+    EXPECT_EQ(computer.server.requests.filter(QStringLiteral("PUT ")).size(), scripts.size());
+
+    unavailable = false;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.shown() == kNotKept; }, 10)) << computer.shown().toStdString();
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(computer.server.records.empty());
+    for (const Script& script : scripts) EXPECT_EQ(computer.script(script.id), script);
+
+    computer.server.fault = Fault::none;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    for (const Script& script : scripts) EXPECT_EQ(computer.onServer(script), script);
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+}
+
+// A script another computer deleted is set aside here; the user puts its file back into the
+// library while Cadenzo is closed, as the README says. At the next start it goes up again and
+// the other computer gets it back. The same for one that could not be set aside and stayed.
+TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherComputer) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay), makeScript(QStringLiteral("d"), kDay)};
+    const Script& back = scripts[1];
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    ASSERT_EQ(other.script(back.id), back);
+
+    const auto deleteThere = [&] {
+        other.library->deleteScript(back.id);
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        other.settle(5000);
+        return computer.server.records.count(nameOf(back)) == 0;
+    };
+    ASSERT_TRUE(deleteThere());
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    ASSERT_FALSE(computer.script(back.id).has_value());
+    const QStringList setAside = computer.removedFiles();
+    ASSERT_EQ(setAside.size(), 1);
+
+    computer.relaunch([&] {
+        QFile::rename(computer.syncFolder() + QStringLiteral("/Removed/") + setAside[0],
+                      computer.scriptsFolder() + QLatin1Char('/') + nameOf(back) + QStringLiteral(".json"));
+    });
+    computer.settle(5000);
+    EXPECT_EQ(computer.script(back.id), back);
+    EXPECT_EQ(computer.onServer(back), back);
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+    EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
+    EXPECT_EQ(other.script(back.id), back);
+
+    // Deleted on the other computer again, where this one cannot set it aside: it stays here,
+    // and so it goes up again too.
+    ASSERT_TRUE(deleteThere());
+    const QString removed = computer.syncFolder() + QStringLiteral("/Removed");
+    QDir(removed).removeRecursively();
+    {
+        QFile blocker(removed);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
+    }
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.script(back.id), back);
+    EXPECT_EQ(computer.onServer(back), back);
+    EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
+    EXPECT_EQ(other.script(back.id), back);
+    QFile::remove(removed);
+}
+
+// The listing leaves out records the server still serves (a listing limit, a caching proxy):
+// a script goes here only when its record itself answers that it is not there (404 or 410,
+// here for records another computer deleted); any other answer keeps it, and it is asked for
+// again at the next refresh.
+TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone) {
+    struct Case {
+        int answer;  // to a GET of a left-out record; 0: it is served
+        bool removed;
+        const char* shown;  // how the status begins
+    };
+    const Case cases[] = {
+        {0, false, "Up to date"},
+        {503, false, "Sync failed: The sync server is not available right now."},
+        {403, false, "Sync failed: The server does not let this account write to the folder."},
+        {404, true, "Up to date"},
+        {410, true, "Up to date"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QList<Script> scripts;
+        for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+        Computer computer(scripts, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        // One listing leaves out 4 of the 10, and the later ones keep leaving out the first.
+        QSet<QString> leftOut;
+        for (int i = 0; i < 4; ++i) leftOut.insert(nameOf(scripts[i]));
+        computer.server.leftOutOfListing = leftOut;
+        if (c.removed)
+            for (const QString& name : std::as_const(leftOut)) computer.server.records.erase(name);
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+            for (const QString& name : std::as_const(computer.server.leftOutOfListing))
+                if (verb == "GET" && path.endsWith(name + QStringLiteral(".json"))) return c.answer;
+            return 0;
+        };
+        computer.refresh();
+        EXPECT_TRUE(computer.shown().startsWith(QString::fromUtf8(c.shown))) << computer.shown().toStdString();
+        computer.server.leftOutOfListing = {nameOf(scripts[0])};
+        computer.stepUntil([] { return false; }, int(CloudSync::kRefreshIntervalSeconds) * 2);
+        EXPECT_EQ(computer.library->scripts().size(), c.removed ? 6 : 10);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(computer.script(scripts[i].id).has_value(), !c.removed);
+            EXPECT_EQ(computer.scriptFile(scripts[i]).isEmpty(), c.removed);
+        }
+        EXPECT_EQ(computer.removedFiles().size(), c.removed ? 4 : 0);
+        EXPECT_EQ(computer.server.records.size(), c.removed ? 6u : 10u) << "nothing is deleted on the server";
+    }
+}
+
+// A record that cannot be read, though its answer is complete, is reported as that (not as an
+// answer that broke off), and the changes made here go out all the same. The server keeps
+// only the first 100 bytes of each PUT: the computer that writes is not up to date, as what
+// it reads back is not what it sent; the other computer's own edit still leaves. Once the
+// server keeps what it is sent, both are up to date and every record reads whole.
+TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
+    const QString unreadable = QStringLiteral("Sync failed: A script file on the sync server cannot be read.");
+    const QString brokeOff = QStringLiteral("Sync failed: The sync server's answer broke off before its end.");
+    const Script mine = makeScript(QStringLiteral("mine"), kDay), theirs = makeScript(QStringLiteral("theirs"), kDay);
+    Computer computer({mine}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer, {theirs});
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    QStringList shown, shownThere;
+    recordShown(computer, shown);
+    recordShown(other, shownThere);
+    const auto puts = [&](const Script& script) {
+        return computer.server.requests.filter(QStringLiteral("PUT ") + QLatin1String(MisbehavingDavServer::kZonePath) + nameOf(script)).size();
+    };
+
+    computer.server.fault = Fault::truncatePut;
+    computer.library->updateBody(mine.id, QStringLiteral("edited here"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle(5000);
+    EXPECT_EQ(computer.shown(), kNotKept);
+    other.library->updateBody(theirs.id, QStringLiteral("edited there"));
+    const qsizetype theirPuts = puts(theirs);
+    other.refresh();
+    EXPECT_EQ(other.shown(), unreadable);
+    EXPECT_GT(puts(theirs), theirPuts) << "the edit made there did not leave";
+    computer.stepUntil([] { return false; }, 60, {&other});
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+    EXPECT_FALSE(shownThere.contains(brokeOff)) << shownThere.join(u'\n').toStdString();
+
+    computer.server.fault = Fault::none;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate() && other.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5,
+                                   {&other}))
+        << computer.shown().toStdString() << " / " << other.shown().toStdString();
+    EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    for (const Script& script : {mine, theirs}) {
+        const std::optional<Script> stored = computer.onServer(script);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(computer.script(script.id), stored);
+        EXPECT_EQ(other.script(script.id), stored);
+    }
+    EXPECT_EQ(computer.script(mine.id).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_EQ(computer.script(theirs.id).value_or(Script{}).body, QStringLiteral("edited there"));
+
+    // A dozen record files that are no records at all: a refresh says so, and sends the edit
+    // made here all the same.
+    for (int i = 0; i < 12; ++i) computer.server.put(ScriptCoding::canonicalId(QUuid::createUuid()), "{\"recordType\":\"Script\",");
+    shownThere.clear();
+    other.library->updateBody(theirs.id, QStringLiteral("edited there again"));
+    other.refresh();
+    EXPECT_EQ(other.shown(), unreadable);
+    EXPECT_FALSE(shownThere.contains(brokeOff)) << shownThere.join(u'\n').toStdString();
+    EXPECT_EQ(computer.onServer(theirs).value_or(Script{}).body, QStringLiteral("edited there again"));
 }

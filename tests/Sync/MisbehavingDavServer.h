@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,6 +36,7 @@ public:
         putDiscarded,       // a PUT is answered as stored (201 or 204, with a new ETag), and nothing is stored
         refuseWrites,       // a PUT or DELETE is answered `refuseStatus` (507 no room, 403 not allowed …), nothing changes
         emptyListing,       // the zone's listing names no member (its storage not mounted, say)
+        truncatePut,        // a PUT is answered as stored (with a new ETag), and only its first 100 bytes are kept
     };
 
     struct File {
@@ -54,8 +56,14 @@ public:
     bool zoneExists = false;
     std::map<QString, File> records;  // by record name
     QStringList requests;             // "<verb> <path>", in the order they came
+    // Records the zone's listing leaves out although they are served (a listing limit, a
+    // caching proxy's stale listing).
+    QSet<QString> leftOutOfListing;
     // Runs as each request arrives, before it is answered: another computer's doing at that moment.
     std::function<void(const QByteArray& verb, const QString& path)> beforeAnswer;
+    // Asked as each request arrives: a status to answer it with (and an empty body) instead of
+    // what the server would do, or 0 to go on.
+    std::function<int(const QByteArray& verb, const QString& path)> answerWith;
     int bytesTrickled = 0;
     int headersSent = 0;
 
@@ -120,7 +128,8 @@ private:
             buffer.remove(0, end + 4 + length);
             requests.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
             if (beforeAnswer) beforeAnswer(request.verb, request.path);
-            send(socket, request, answer(request));
+            const int status = answerWith ? answerWith(request.verb, request.path) : 0;
+            send(socket, request, status ? Answer{status, {}, {}} : answer(request));
             if (socket->state() != QAbstractSocket::ConnectedState) return;
         }
     }
@@ -147,7 +156,8 @@ private:
         }
         QByteArray xml = head + R"(<D:multistatus xmlns:D="DAV:">)" + response(path, {}, true);
         if (members && fault != Fault::emptyListing) {
-            for (const auto& [name, file] : records) xml += response(QLatin1String(kZonePath) + name + QStringLiteral(".json"), file.tag, false);
+            for (const auto& [name, file] : records)
+                if (!leftOutOfListing.contains(name)) xml += response(QLatin1String(kZonePath) + name + QStringLiteral(".json"), file.tag, false);
             if (fault == Fault::foreignHref)
                 xml += response(QStringLiteral("http://other.invalid") + QLatin1String(kZonePath) + foreignName + QStringLiteral(".json"),
                                 "\"foreign\"", false);
@@ -190,6 +200,7 @@ private:
             if (request.headers.value("if-none-match") == "*" && exists) return {412, {}, {}};
             if (fault == Fault::refuseWrites) return {refuseStatus, {}, {}};
             if (fault == Fault::putDiscarded) return {exists ? 204 : 201, {}, '"' + QByteArray::number(m_nextTag++) + '"'};
+            if (fault == Fault::truncatePut) return {exists ? 204 : 201, {}, put(name, request.body.left(100))};
             return {exists ? 204 : 201, {}, put(name, request.body)};
         }
         if (request.verb == "DELETE") {

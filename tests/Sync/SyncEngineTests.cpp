@@ -93,8 +93,8 @@ TEST_F(SyncEngineTest, aFirstSendMakesTheZoneAndTheRecordsAndAFetchThenBringsNot
     engine->addPendingZoneSave();
     engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("B")}});
     EXPECT_EQ(send(), std::nullopt);
-    // A listing after the saves sees them on the server.
-    EXPECT_EQ(backend->requests, (QStringList{"zone", "save A", "save B", "list"}));
+    // Each is read back from the server after the saves.
+    EXPECT_EQ(backend->requests, (QStringList{"zone", "save A", "save B", "read A", "read B"}));
     EXPECT_EQ(delegate->story(), (QStringList{"account signIn", "willSend", "zones 1/0", "sent 2/0/0", "didSend"}));
     EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
     EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
@@ -102,6 +102,7 @@ TEST_F(SyncEngineTest, aFirstSendMakesTheZoneAndTheRecordsAndAFetchThenBringsNot
     EXPECT_EQ(engine->state().account, backend->identity);
     const auto sent = delegate->all<SyncEvent::SentRecordZoneChanges>();
     ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].savedRecords.size(), 2);
     EXPECT_EQ(sent[0].savedRecords[0].systemFields, server->records.at(QStringLiteral("A")).tag);  // the new tag
 
     // The last state update holds all of it, and a new engine goes on from there.
@@ -132,7 +133,8 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     server->put(QStringLiteral("D"), "{\"d\":1}", std::nullopt);
     restart();
     EXPECT_EQ(fetch(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"list", "fetch B", "fetch D"}));
+    // A, which the listing lacks, is asked for: its own answer says it is gone.
+    EXPECT_EQ(backend->requests, (QStringList{"list", "fetch B", "fetch D", "fetch A"}));
     const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].deletions, QStringList{"A"});
@@ -142,14 +144,17 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
     // A record this computer knew, gone between the listing and its download, counts as
-    // deleted; a download that fails ends the fetch with that failure after what came is
-    // reported.
+    // deleted; a download that fails because the server is away ends the fetch with that
+    // failure after what came is reported, and a record only the listing lacks (G) is kept
+    // without asking, until a fetch can ask for it.
     server->put(QStringLiteral("E"), "{}", std::nullopt);
     server->put(QStringLiteral("F"), "{}", std::nullopt);
+    server->put(QStringLiteral("G"), "{}", std::nullopt);
     EXPECT_EQ(fetch(), std::nullopt);
     const QByteArray knownF = engine->state().knownTags.value(QStringLiteral("F"));
     server->put(QStringLiteral("E"), "{\"e\":2}", std::nullopt);
     server->put(QStringLiteral("F"), "{\"f\":2}", std::nullopt);
+    server->records.erase(QStringLiteral("G"));
     backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
         if (operation != MemorySyncBackend::Operation::fetch) return std::nullopt;
         if (name == QLatin1String("E")) server->records.erase(name);
@@ -162,6 +167,34 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_EQ(failure->code, SyncCode::networkFailure);
     EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 0/1"}));
     EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("F")), knownF);  // fetched again next time
+    EXPECT_TRUE(engine->state().knownTags.contains(QStringLiteral("G")));
+    EXPECT_FALSE(backend->requests.contains(QStringLiteral("fetch G")));
+}
+
+// A record that cannot be read (here the server refuses it) does not stop the fetch: every
+// other group is fetched and what the listing lacks is settled; the fetch then ends with that
+// failure, and the record is asked for again next time.
+TEST_F(SyncEngineTest, aRecordThatCannotBeReadDoesNotStopTheFetch) {
+    const int count = SyncEngine::kGroupSize + 10;
+    for (int i = 0; i < count; ++i) server->put(QStringLiteral("R%1").arg(i), "{}", std::nullopt);
+    server->put(QStringLiteral("Gone"), "{}", std::nullopt);
+    make();
+    ASSERT_EQ(fetch(), std::nullopt);
+    const QByteArray knownR0 = engine->state().knownTags.value(QStringLiteral("R0"));
+    for (int i = 0; i < count; ++i) server->put(QStringLiteral("R%1").arg(i), "{\"v\":2}", std::nullopt);
+    server->records.erase(QStringLiteral("Gone"));
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::fetch && name == QLatin1String("R0"))
+            return MemorySyncBackend::error(SyncCode::serverRejectedRequest);
+        return std::nullopt;
+    };
+    restart();
+    const std::optional<SyncError> failure = fetch();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::serverRejectedRequest);
+    EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 49/0", "fetched 10/1"}));
+    EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("R0")), knownR0);
+    EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("Gone")));
 }
 
 // Only a record this computer knew, and has no save waiting for, is deleted when the server no
@@ -246,7 +279,7 @@ TEST_F(SyncEngineTest, everyFailedChangeStaysPending) {
         EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, code);
         const bool passing = SyncCode::isTransient(code) || code == SyncCode::notAuthenticated;
         // The second group (R50 and the deletion) waits after a passing failure only.
-        EXPECT_EQ(sent.size(), passing ? 1u : 2u);
+        ASSERT_EQ(sent.size(), passing ? 1u : 2u);
         if (!passing) {
             ASSERT_EQ(sent[1].failedRecordDeletions.size(), 1);
             EXPECT_EQ(sent[1].failedRecordDeletions[0].name, QStringLiteral("D"));
@@ -294,8 +327,10 @@ TEST_F(SyncEngineTest, aChangedServerCopyComesWithTheFailureAndADeletionWinsOver
     const std::optional<SyncError> gone = send();
     ASSERT_TRUE(gone.has_value());
     EXPECT_EQ(gone->code, SyncCode::unknownItem);
-    ASSERT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>().size(), 1u);
-    EXPECT_EQ(delegate->all<SyncEvent::SentRecordZoneChanges>()[0].failedRecordSaves[0].error.code, SyncCode::unknownItem);
+    const auto refused = delegate->all<SyncEvent::SentRecordZoneChanges>();
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(refused[0].failedRecordSaves.size(), 1);
+    EXPECT_EQ(refused[0].failedRecordSaves[0].error.code, SyncCode::unknownItem);
     EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("A")));  // it goes out again, as a new record
 }
 
@@ -313,13 +348,14 @@ TEST_F(SyncEngineTest, aChangeHandedOverWhileItsSendRunsIsSentAgainAndOneWithout
         return std::nullopt;
     };
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"save A", "list"}));  // "Gone" has no record to send
+    // "Gone" has no record to send; A, pending again, is read back once it has gone out.
+    EXPECT_EQ(backend->requests, QStringList{"save A"});
     EXPECT_EQ(engine->state().pendingRecordZoneChanges, (QList<PendingRecordZoneChange>{{Kind::save, QStringLiteral("A")}}));
     backend->fail = nullptr;
     delegate->records[QStringLiteral("A")].systemFields = server->records.at(QStringLiteral("A")).tag;
     restart();
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"save A", "list"}));
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "read A"}));
     EXPECT_TRUE(engine->state().pendingRecordZoneChanges.isEmpty());
 
     // A deletion replaces the pending save of the same record, and the other way round.
@@ -359,9 +395,11 @@ TEST_F(SyncEngineTest, theAccountOfTheStateDecidesBetweenSignInSignOutAndSwitch)
     EXPECT_EQ(delegate->events.size(), 1u);
 }
 
-// A fetch that would delete many known records at once (all of them, or more than half when
-// that is more than two) deletes none: it holds them until allowHeldDeletions() says the pause
-// has passed, and the first listing after that deletes those it still lacks.
+// A fetch that would delete many of the records known to be on the server at once (all of
+// them, or more than half when that is more than two) deletes none: it holds them until
+// allowHeldDeletions() says the pause has passed, and the first listing after that deletes
+// those it still lacks. Every such pause is allowed once: the next mass removal waits for one
+// of its own.
 TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     struct Case {
         int known;
@@ -370,6 +408,7 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     };
     const Case cases[] = {{1, 1, true}, {2, 1, false}, {2, 2, true}, {3, 2, false}, {4, 2, false},
                           {5, 3, true}, {6, 3, false}, {7, 4, true}, {10, 10, true}};
+    const auto fetched = [this] { return delegate->all<SyncEvent::FetchedRecordZoneChanges>(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gone << " of " << c.known);
         *server = MemorySyncServer{};
@@ -380,23 +419,22 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
         for (int i = 0; i < c.gone; ++i) server->records.erase(QStringLiteral("R%1").arg(i));
         restart();
         EXPECT_EQ(fetch(), std::nullopt);
-        const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
-        ASSERT_EQ(fetched.size(), 1u);
-        EXPECT_EQ(fetched[0].deletions.size(), c.held ? 0 : c.gone);
-        EXPECT_EQ(fetched[0].held.size(), c.held ? c.gone : 0);
+        ASSERT_EQ(fetched().size(), 1u);
+        EXPECT_EQ(fetched()[0].deletions.size(), c.held ? 0 : c.gone);
+        EXPECT_EQ(fetched()[0].held.size(), c.held ? c.gone : 0);
         EXPECT_EQ(engine->heldDeletions().size(), c.held ? c.gone : 0);
         if (!c.held) continue;
         // Listed again before the pause has passed: still held.
         restart();
         fetch();
-        EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>()[0].deletions.isEmpty());
+        ASSERT_EQ(fetched().size(), 1u);
+        EXPECT_TRUE(fetched()[0].deletions.isEmpty());
         // After it, the listing that still lacks them deletes them.
         engine->allowHeldDeletions();
         restart();
         fetch();
-        const auto confirmed = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
-        ASSERT_EQ(confirmed.size(), 1u);
-        EXPECT_EQ(confirmed[0].deletions.size(), c.gone);
+        ASSERT_EQ(fetched().size(), 1u);
+        EXPECT_EQ(fetched()[0].deletions.size(), c.gone);
         EXPECT_TRUE(engine->heldDeletions().isEmpty());
         EXPECT_EQ(engine->state().knownTags.size(), c.known - c.gone);
     }
@@ -414,27 +452,86 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     engine->allowHeldDeletions();
     restart();
     EXPECT_EQ(fetch(), std::nullopt);
-    EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>().empty());
+    EXPECT_TRUE(fetched().empty());
     EXPECT_TRUE(engine->heldDeletions().isEmpty());
     EXPECT_EQ(engine->state().knownTags.size(), 3);
+
+    // Held and deleted after a pause, then another mass removal: it is held until a pause of
+    // its own has passed, however many listings come before.
+    server->records.clear();
+    fetch();
+    engine->allowHeldDeletions();
+    fetch();
+    ASSERT_TRUE(engine->state().knownTags.isEmpty());
+    for (int i = 0; i < 4; ++i) server->put(QStringLiteral("S%1").arg(i), "{}", std::nullopt);
+    fetch();
+    server->records.clear();
+    for (int listing = 0; listing < 3; ++listing) {
+        restart();
+        EXPECT_EQ(fetch(), std::nullopt);
+        ASSERT_EQ(fetched().size(), 1u);
+        EXPECT_TRUE(fetched()[0].deletions.isEmpty()) << "listing " << listing;
+        EXPECT_EQ(engine->heldDeletions().size(), 4);
+    }
+    engine->allowHeldDeletions();
+    restart();
+    fetch();
+    ASSERT_EQ(fetched().size(), 1u);
+    EXPECT_EQ(fetched()[0].deletions.size(), 4);
 }
 
-// A record saved from here counts as on the server once a listing shows it with the tag its
-// save got; a server that lacks it did not keep it, whether the listing after the send or a
-// later fetch finds that: it goes again as a new record and is never deleted here.
+// "Many" counts against the records seen on the server, not those sent from here that it has
+// not shown yet: 3 of 4 such records gone are held, though 4 more sent ones are known (which
+// the server did not keep either).
+TEST_F(SyncEngineTest, manyIsCountedAgainstTheRecordsSeenOnTheServer) {
+    for (int i = 0; i < 4; ++i) server->put(QStringLiteral("Seen%1").arg(i), "{}", std::nullopt);
+    make();
+    ASSERT_EQ(fetch(), std::nullopt);
+    // Four saves whose read-back fails: known, and not yet seen on the server.
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("Sent%1").arg(i);
+        delegate->records[name] = record(name);
+        engine->addPendingRecordZoneChanges({{Kind::save, name}});
+    }
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::networkFailure);
+        return std::nullopt;
+    };
+    restart();
+    ASSERT_TRUE(send().has_value());
+    EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), 1) << "the server away, the rest is not asked for";
+    backend->fail = nullptr;
+    ASSERT_EQ(engine->state().unconfirmed.size(), 4);
+    ASSERT_EQ(engine->state().knownTags.size(), 8);
+
+    for (int i = 0; i < 3; ++i) server->records.erase(QStringLiteral("Seen%1").arg(i));
+    for (int i = 0; i < 4; ++i) server->records.erase(QStringLiteral("Sent%1").arg(i));
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_TRUE(fetched[0].deletions.isEmpty());
+    EXPECT_EQ(fetched[0].held.size(), 3);
+    EXPECT_EQ(engine->state().knownTags.size(), 8);
+}
+
+// A record saved from here counts as on the server once the server has shown it there: read
+// back after the send, or listed by a later fetch with the tag its save got. A server that
+// lacks it did not keep it, whether the read after the send or a later fetch finds that: it
+// goes again as a new record and is never deleted here. One that cannot be read back stays
+// unconfirmed, and that failure is the send's.
 TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
     server->zoneExists = true;
     make();
     delegate->records = {{QStringLiteral("A"), record(QStringLiteral("A"))}, {QStringLiteral("B"), record(QStringLiteral("B"))}};
     engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("A")}, {Kind::save, QStringLiteral("B")}});
     // The server drops A as soon as it has answered its save.
-    backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
-        if (operation == MemorySyncBackend::Operation::list) server->records.erase(QStringLiteral("A"));
-        (void)name;
+    backend->fail = [this](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::read) server->records.erase(QStringLiteral("A"));
         return std::nullopt;
     };
     EXPECT_EQ(send(), std::nullopt);
-    EXPECT_EQ(backend->requests, (QStringList{"save A", "save B", "list"}));
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "save B", "read A", "read B"}));
     const auto notKept = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
     ASSERT_EQ(notKept.size(), 1u);
     EXPECT_EQ(notKept[0].notKept, QStringList{"A"});
@@ -443,26 +540,45 @@ TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
     EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("A")});
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
-    // Sent again, kept this time: seen by the listing after the send.
+    // Sent again, kept this time: seen when read back.
     backend->fail = nullptr;
     restart();
     EXPECT_EQ(send(), std::nullopt);
     EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
     EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>().empty());
 
-    // A save whose listing failed stays unconfirmed; a fetch that lacks it sends it again.
-    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("B")}});
-    delegate->records[QStringLiteral("B")].systemFields = server->records.at(QStringLiteral("B")).tag;
-    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
-        if (operation == MemorySyncBackend::Operation::list) return MemorySyncBackend::error(SyncCode::networkFailure);
+    // A save that cannot be read back stays unconfirmed, and the send says why; the next
+    // fetch's listing, which shows it with its tag, confirms it without asking for it.
+    const auto readBackFails = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
         return std::nullopt;
     };
-    EXPECT_EQ(send(), std::nullopt);
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("B")}});
+    delegate->records[QStringLiteral("B")].systemFields = server->records.at(QStringLiteral("B")).tag;
+    backend->fail = readBackFails;
+    std::optional<SyncError> failure = send();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::serviceUnavailable);
     EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("B")});
+    backend->fail = nullptr;
+    restart();
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(backend->requests, QStringList{"list"});
+    EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_TRUE(backend->requests.isEmpty()) << "nothing left to send or to ask for";
+
+    // The same, but gone from the server: the fetch asks for it, and sends it again.
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("B")}});
+    delegate->records[QStringLiteral("B")].systemFields = server->records.at(QStringLiteral("B")).tag;
+    backend->fail = readBackFails;
+    ASSERT_TRUE(send().has_value());
     backend->fail = nullptr;
     server->records.erase(QStringLiteral("B"));
     restart();
     EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(backend->requests, (QStringList{"list", "fetch B"}));
     const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].notKept, QStringList{"B"});

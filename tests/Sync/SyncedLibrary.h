@@ -37,20 +37,12 @@ struct SyncedLibrary {
 
     SyncedLibrary(const QList<Script>& scripts, const std::shared_ptr<FakeClock>& clock, const std::shared_ptr<SecretStore>& secrets,
                   const std::shared_ptr<SyncBackend>& backend, const QString& name, const SyncedLibraryOptions& options = {})
-        : folder(TestSupport::freshFolder(name)) {
+        : folder(TestSupport::freshFolder(name)), m_clock(clock), m_secrets(secrets), m_backend(backend), m_options(options) {
         std::shared_ptr<ScriptStore> store;
         if (options.scriptFiles) store = std::make_shared<JSONScriptStore>(scriptsFolder());
         else store = std::make_shared<MemoryScriptStore>();
         for (const Script& script : scripts) store->save(script);
-        library = std::make_unique<LibraryModel>(store, clock);
-        CloudSyncServices services;
-        services.clock = clock;
-        services.secrets = secrets;
-        services.backend = backend;
-        services.buildEnabled = true;
-        services.log = [this](const QString& line) { lines.append(line); };
-        services.keepsHere = options.keepsHere;
-        sync = std::make_unique<CloudSync>(*library, syncFolder(), services);
+        open(store);
     }
     ~SyncedLibrary() {
         sync.reset();
@@ -58,6 +50,17 @@ struct SyncedLibrary {
     }
     SyncedLibrary(const SyncedLibrary&) = delete;
     SyncedLibrary& operator=(const SyncedLibrary&) = delete;
+
+    // The application quits (its library saved) and, once `meanwhile` has run, starts again
+    // over the same folder; sync starts as at launch. Only for a library in files.
+    void relaunch(const std::function<void()>& meanwhile = nullptr) {
+        library->saveAll();
+        sync.reset();
+        library.reset();
+        if (meanwhile) meanwhile();
+        open(std::make_shared<JSONScriptStore>(scriptsFolder()));
+        sync->start();
+    }
 
     // No connection or refresh runs.
     bool idle() const {
@@ -83,4 +86,22 @@ struct SyncedLibrary {
             if (script.id == id) return script;
         return std::nullopt;
     }
+
+private:
+    void open(const std::shared_ptr<ScriptStore>& store) {
+        library = std::make_unique<LibraryModel>(store, m_clock);
+        CloudSyncServices services;
+        services.clock = m_clock;
+        services.secrets = m_secrets;
+        services.backend = m_backend;
+        services.buildEnabled = true;
+        services.log = [this](const QString& line) { lines.append(line); };
+        services.keepsHere = m_options.keepsHere;
+        sync = std::make_unique<CloudSync>(*library, syncFolder(), services);
+    }
+
+    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<SyncBackend> m_backend;
+    SyncedLibraryOptions m_options;
 };

@@ -64,8 +64,11 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
     EXPECT_EQ(codeOf(wait(backend.saveZone())), 0);  // there already
     EXPECT_TRUE(QFileInfo(server.dataFolder() + QStringLiteral("/cadenzo/Library")).isDir());
 
-    const SyncResult<QByteArray> created = wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":1}")));
-    ASSERT_TRUE(created.ok()) << created.error().description.toStdString();
+    const SyncResult<SyncSaved> saved = wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":1}")));
+    ASSERT_TRUE(saved.ok()) << saved.error().description.toStdString();
+    // Apache does not give the tag of a stored copy: it is read back, and is the record as sent.
+    EXPECT_TRUE(saved.value().readBack);
+    const SyncResult<QByteArray> created = saved.value().tag;
     EXPECT_TRUE(created.value().startsWith('"')) << "the tag of the copy just stored, without the weak marker";
     EXPECT_EQ(codeOf(wait(backend.saveRecord(record(QStringLiteral("A"), {}, "{\"v\":9}")))), SyncCode::serverRecordChanged);
 
@@ -78,12 +81,43 @@ TEST(WebDavBackend, speaksToApacheAsTheBackendPromises) {
 
     // Replaced within the second of the last write, while Apache's tag is weak: sent again
     // after the pause.
-    const SyncResult<QByteArray> replaced = wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":2}")));
-    ASSERT_TRUE(replaced.ok()) << replaced.error().description.toStdString();
+    const SyncResult<SyncSaved> savedAgain = wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":2}")));
+    ASSERT_TRUE(savedAgain.ok()) << savedAgain.error().description.toStdString();
+    const SyncResult<QByteArray> replaced = savedAgain.value().tag;
     EXPECT_NE(replaced.value(), created.value());
     EXPECT_EQ(codeOf(wait(backend.saveRecord(record(QStringLiteral("A"), created.value(), "{\"v\":3}")))),
               SyncCode::serverRecordChanged);
     EXPECT_EQ(wait(backend.fetchRecord(QStringLiteral("A"))).value().payload, QByteArray("{\"v\":2}"));
+
+    // Read back after a save: the copy sent, another one written since, or one that is not the
+    // record whole (here cut off on the server's disk, served as a complete answer), which is
+    // no answer that broke off.
+    const SyncResult<SyncReadBack> same = wait(backend.readBack(record(QStringLiteral("A"), replaced.value(), "{\"v\":2}")));
+    ASSERT_TRUE(same.ok()) << same.error().description.toStdString();
+    EXPECT_EQ(same.value().kind, SyncReadBack::Kind::whole);
+    EXPECT_EQ(same.value().tag, replaced.value());
+    const SyncResult<SyncReadBack> newer = wait(backend.readBack(record(QStringLiteral("A"), created.value(), "{\"v\":1}")));
+    ASSERT_TRUE(newer.ok());
+    EXPECT_EQ(newer.value().kind, SyncReadBack::Kind::other);
+    ASSERT_TRUE(newer.value().copy.has_value());
+    EXPECT_EQ(newer.value().copy->payload, QByteArray("{\"v\":2}"));
+    const QString fileA = server.dataFolder() + QStringLiteral("/cadenzo/Library/A.json");
+    QFile stored(fileA);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray whole = stored.readAll();
+    stored.close();
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stored.write(whole.left(whole.size() / 2));
+    stored.close();
+    const SyncResult<SyncReadBack> cut = wait(backend.readBack(record(QStringLiteral("A"), replaced.value(), "{\"v\":2}")));
+    ASSERT_TRUE(cut.ok()) << cut.error().description.toStdString();
+    EXPECT_EQ(cut.value().kind, SyncReadBack::Kind::notWhole);
+    const SyncResult<SyncRecord> unreadable = wait(backend.fetchRecord(QStringLiteral("A")));
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().localizedDescription, QStringLiteral("A script file on the sync server cannot be read."));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stored.write(whole);
+    stored.close();
 
     EXPECT_EQ(codeOf(wait(backend.deleteRecord(QStringLiteral("A"), created.value()))), SyncCode::serverRecordChanged);
     EXPECT_EQ(codeOf(wait(backend.deleteRecord(QStringLiteral("A"), {}))), 0);
