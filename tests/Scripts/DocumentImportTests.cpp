@@ -289,8 +289,24 @@ TEST_F(DocumentImportTest, failures) {
     EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))),
               ImportError::unreadable(QStringLiteral("noise.txt")));
 
+    // Plain text past 16 MiB is no script: refused, also where the file system tells no size
+    // (a link to an endless device), and in either language.
+    const QString textAtLimit = write(QStringLiteral("limit.txt"), "x");
+    QFile(textAtLimit).resize(ScriptImporter::kPlainTextSizeLimit);
+    EXPECT_EQ(importErrorOf(textAtLimit), ImportError::unreadable(QStringLiteral("limit.txt")));  // read: it holds NUL
+    const QString textOver = write(QStringLiteral("over.md"), "x");
+    QFile(textOver).resize(ScriptImporter::kPlainTextSizeLimit + 1);
+    EXPECT_EQ(importErrorOf(textOver), ImportError::textTooLarge());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/endless.txt")));
+    EXPECT_EQ(importErrorOf(folder + QStringLiteral("/endless.txt")), ImportError::textTooLarge());
+    EXPECT_EQ(ImportError::textTooLarge().localizedDescription(),
+              QStringLiteral("Text files larger than 16 MB cannot be imported: no script is that long."));
+    Localization::setLanguage(QStringLiteral("he"));
+    EXPECT_TRUE(ImportError::textTooLarge().localizedDescription().contains(QString::fromUtf8("16 MB")));
+    Localization::setLanguage(QStringLiteral("en"));
+
     // The size limit is checked before anything is read.
-    const QString exact = write(QStringLiteral("exact.txt"), "x");
+    const QString exact = write(QStringLiteral("exact.pdf"), "x");
     QFile(exact).resize(ScriptImporter::kImportSizeLimit);
     EXPECT_NE(importErrorOf(exact), ImportError::tooLarge());
     const QString over = write(QStringLiteral("over.docx"), "x");
