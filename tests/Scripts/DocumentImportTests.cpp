@@ -11,9 +11,11 @@
 
 #include "Platform/Localization.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -453,6 +455,26 @@ TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
                                      QStringLiteral("odd.rtf: “odd.rtf” could not be read.")}));
     ASSERT_EQ(library.scripts().size(), 1);
     EXPECT_EQ(library.scripts()[0].title, QStringLiteral("fine"));
+}
+
+// A model that goes while its reading thread is in a file (the application quitting) waits for
+// that file, adds nothing more, and nothing it posted runs after it.
+TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingAddsNothingMore) {
+    auto store = std::make_shared<RecordingScriptStore>();
+    auto library = std::make_unique<LibraryModel>(store, std::make_shared<FakeClock>());
+    QSemaphore reading;
+    QSemaphore proceed;
+    library->importer = [&](const QString& path) {
+        reading.release();
+        if (!proceed.tryAcquire(1, 10'000)) ADD_FAILURE() << "read on the caller's thread";
+        return ScriptImporter::import(path);
+    };
+    library->importFilesInBackground({write(QStringLiteral("one.txt"), "One"), write(QStringLiteral("two.txt"), "Two")});
+    ASSERT_TRUE(reading.tryAcquire(1, 10'000));
+    proceed.release(2);
+    library.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store->saves.isEmpty());
 }
 
 TEST_F(DocumentImportTest, wordExportImportsBackWithTheSameParagraphsAndDirections) {
