@@ -63,6 +63,10 @@ AppModel::AppModel(std::shared_ptr<ScriptStore> store, Services services, QObjec
     m_meeting = std::make_unique<MeetingAwareness>(std::move(probe), m_clock);
     m_shownForMeeting = false;
     m_library = std::make_unique<LibraryModel>(std::move(store), m_clock);
+    connect(m_library.get(), &LibraryModel::importFinished, this, [this](const QStringList& failures) {
+        if (failures.isEmpty()) return;
+        m_dialogs->alert(nullptr, Localization::text(QStringLiteral("import.failed.title")), failures.join(QLatin1Char('\n')));
+    });
     CloudSyncServices syncServices = std::move(services.sync);
     syncServices.clock = m_clock;
     syncServices.keepsHere = &AppModel::isUntouchedPracticeScript;
@@ -238,9 +242,8 @@ void AppModel::importScripts() {
 }
 
 void AppModel::importFiles(const QStringList& filePaths) {
-    const QStringList failures = m_library->importFiles(filePaths);
-    if (failures.isEmpty()) return;
-    m_dialogs->alert(nullptr, Localization::text(QStringLiteral("import.failed.title")), failures.join(QLatin1Char('\n')));
+    // The files are read off the window's thread; the failures come back in one alert.
+    m_library->importFilesInBackground(filePaths);
 }
 
 void AppModel::exportScript(ScriptExport::Format format) {

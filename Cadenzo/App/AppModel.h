@@ -141,7 +141,9 @@ public:
     // the practice scripts of the user's computers do not pile up in every library.
     static bool isUntouchedPracticeScript(const Script& script);
 
-    // Asks for files and imports them; failures are listed in one alert.
+    // Asks for files and imports them; failures are listed in one alert. The files are read
+    // off the main thread (LibraryModel::importFilesInBackground): each script appears once
+    // its file is read, and the alert once every file is.
     void importScripts();
     void importFiles(const QStringList& filePaths);
     // Asks where to save the selected script and writes it in `format`; failures are shown.

@@ -10,6 +10,7 @@ QString ImportError::localizedDescription() const {
     case Kind::unreadable: return Localization::format(QStringLiteral("import.error.unreadable %@"), m_payload);
     case Kind::empty: return Localization::text(QStringLiteral("import.error.empty"));
     case Kind::tooLarge: return Localization::text(QStringLiteral("import.error.tooLarge"));
+    case Kind::textTooLarge: return Localization::text(QStringLiteral("import.error.textTooLarge"));
     }
     return QString();
 }

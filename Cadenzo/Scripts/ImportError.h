@@ -10,7 +10,7 @@ namespace ScriptImporter {
 // not a ZIP archive) arrive as the reading layer's own LocalizedError.
 class ImportError : public LocalizedError {
 public:
-    enum class Kind { unsupported, unreadable, empty, tooLarge };
+    enum class Kind { unsupported, unreadable, empty, tooLarge, textTooLarge };
 
     // `extension` lower-cased, as the file had it.
     static ImportError unsupported(const QString& extension) { return ImportError(Kind::unsupported, extension); }
@@ -18,6 +18,8 @@ public:
     static ImportError unreadable(const QString& name) { return ImportError(Kind::unreadable, name); }
     static ImportError empty() { return ImportError(Kind::empty, QString()); }
     static ImportError tooLarge() { return ImportError(Kind::tooLarge, QString()); }
+    // A plain-text file past kPlainTextSizeLimit.
+    static ImportError textTooLarge() { return ImportError(Kind::textTooLarge, QString()); }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }
@@ -39,5 +41,8 @@ inline constexpr qint64 kImportSizeLimit = 52'428'800;
 inline constexpr qint64 kImportInflatedLimit = 2 * kImportSizeLimit;
 // The longest text, in UTF-16 code units, that one document may yield.
 inline constexpr qint64 kImportTextLimit = kImportSizeLimit;
+// Plain-text files larger than this (16 MiB, some thousand hours of reading) are no script
+// and are not read.
+inline constexpr qint64 kPlainTextSizeLimit = 16 * 1024 * 1024;
 
 }  // namespace ScriptImporter

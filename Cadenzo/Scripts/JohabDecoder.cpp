@@ -110,7 +110,7 @@ const SymbolTable& symbols() {
 }
 
 // Decodes until the end, or until a sequence Johab does not define when `strict`.
-std::optional<QString> run(QByteArrayView bytes, bool strict) {
+std::optional<QString> run(QByteArrayView bytes, bool strict, End end) {
     QString text;
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -119,6 +119,7 @@ std::optional<QString> run(QByteArrayView bytes, bool strict) {
             text += QChar(lead);
             continue;
         }
+        if (end == End::cut && isLeadByte(lead) && i + 1 == bytes.size()) break;
         const bool pair = isLeadByte(lead) && i + 1 < bytes.size();
         const auto trail = pair ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         char16_t c = 0;
@@ -136,8 +137,8 @@ std::optional<QString> run(QByteArrayView bytes, bool strict) {
 
 bool isLeadByte(unsigned char byte) { return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) || (byte >= 0xE0 && byte <= 0xF9); }
 
-std::optional<QString> decodeStrictly(QByteArrayView bytes) { return run(bytes, true); }
+std::optional<QString> decodeStrictly(QByteArrayView bytes, End end) { return run(bytes, true, end); }
 
-QString decode(QByteArrayView bytes) { return *run(bytes, false); }
+QString decode(QByteArrayView bytes) { return *run(bytes, false, End::whole); }
 
 }  // namespace JohabDecoder

@@ -14,8 +14,12 @@ namespace JohabDecoder {
 // Whether `byte` opens a two-byte character; the byte after it is its trail.
 bool isLeadByte(unsigned char byte);
 
+// Where `bytes` end: after their last character, or cut, so that a last lead byte may lack its
+// trail, which then is left out.
+enum class End { whole, cut };
+
 // The text of `bytes`, or none at the first byte sequence Johab does not define.
-std::optional<QString> decodeStrictly(QByteArrayView bytes);
+std::optional<QString> decodeStrictly(QByteArrayView bytes, End end = End::whole);
 
 // The text of `bytes` with U+FFFD for each sequence Johab does not define.
 QString decode(QByteArrayView bytes);

@@ -7,6 +7,7 @@
 #include "Platform/Localization.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -20,8 +21,9 @@ const QStringList& LibraryModel::legacyUntitledTitles() {
 }
 
 LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)),
+    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)), m_importReader(std::make_unique<QThreadPool>()),
       m_saver(std::make_unique<ScriptSaveQueue>(m_store)) {
+    m_importReader->setMaxThreadCount(1);
     // Failures on the writing thread reach lastError on the main thread.
     m_saver->onFailure = [this] { QMetaObject::invokeMethod(this, &LibraryModel::takeUpSaveFailures, Qt::QueuedConnection); };
     try {
@@ -42,7 +44,11 @@ LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<C
     }
 }
 
-LibraryModel::~LibraryModel() = default;
+LibraryModel::~LibraryModel() {
+    // The reader posts no more once it has stopped; what it posted dies with the model.
+    m_closing = true;
+    m_importReader->waitForDone();
+}
 
 void LibraryModel::setSelection(std::optional<QUuid> selection) {
     if (selection == m_selection) return;
@@ -246,25 +252,51 @@ void LibraryModel::applyRemoteDeletion(const QUuid& id) {
 
 QStringList LibraryModel::importFiles(const QStringList& filePaths) {
     QStringList failures;
-    for (const QString& path : filePaths) {
-        const QString name = QFileInfo(path).fileName();
-        // Whatever goes wrong while one file is read ends that file's import only; the
-        // memory its reading held is released by then.
-        std::optional<ScriptImporter::Imported> imported;
+    const Importer read = importer ? importer : ScriptImporter::import;
+    for (const QString& path : filePaths) takeImport(path, readForImport(read, path), failures);
+    return failures;
+}
+
+void LibraryModel::importFilesInBackground(const QStringList& filePaths) {
+    auto failures = std::make_shared<QStringList>();  // touched on the model's thread only
+    m_importReader->start([this, filePaths, read = importer ? importer : ScriptImporter::import, failures] {
+        for (const QString& path : filePaths) {
+            if (m_closing) return;
+            ImportOutcome outcome = readForImport(read, path);
+            QMetaObject::invokeMethod(this, [this, path, outcome = std::move(outcome), failures] { takeImport(path, outcome, *failures); },
+                                      Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(this, [this, failures] { emit importFinished(*failures); }, Qt::QueuedConnection);
+    });
+}
+
+LibraryModel::ImportOutcome LibraryModel::readForImport(const Importer& read, const QString& filePath) {
+    // Whatever goes wrong while one file is read ends that file's import only; the memory its
+    // reading held is released by then.
+    try {
+        return read(filePath);
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void LibraryModel::takeImport(const QString& filePath, const ImportOutcome& outcome, QStringList& failures) {
+    const QString name = QFileInfo(filePath).fileName();
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         try {
-            imported = importer ? importer(path) : ScriptImporter::import(path);
-        } catch (const LocalizedError& error) {
-            failures.append(name + QStringLiteral(": ") + error.localizedDescription());
+            std::rethrow_exception(*error);
+        } catch (const LocalizedError& thrown) {
+            failures.append(name + QStringLiteral(": ") + thrown.localizedDescription());
         } catch (const std::bad_alloc&) {
             failures.append(name + QStringLiteral(": ") + Localization::text(QStringLiteral("import.error.outOfMemory")));
-        } catch (const std::exception&) {
+        } catch (...) {
             failures.append(name + QStringLiteral(": ") + ScriptImporter::ImportError::unreadable(name).localizedDescription());
         }
-        if (!imported) continue;
-        const QDateTime now = m_clock->wallNow();
-        insertNew(Script{QUuid::createUuid(), imported->title, imported->body, imported->direction, {}, now, now});
+        return;
     }
-    return failures;
+    const auto& imported = std::get<ScriptImporter::Imported>(outcome);
+    const QDateTime now = m_clock->wallNow();
+    insertNew(Script{QUuid::createUuid(), imported.title, imported.body, imported.direction, {}, now, now});
 }
 
 QString LibraryModel::stripHebrewPoints(const QString& text) {

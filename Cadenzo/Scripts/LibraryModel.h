@@ -11,10 +11,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
+class QThreadPool;
 class ScriptSaveQueue;
 
 // The user's scripts while the application runs: the list the library window shows (newest
@@ -90,26 +94,43 @@ public:
     // Imports each file as a new script; returns one "name: description" line per failure,
     // running out of memory while reading a file included.
     QStringList importFiles(const QStringList& filePaths);
+    // Imports like importFiles(), but reads the files on a thread of the model's own, so the
+    // caller's event loop keeps turning however long a file takes. Each script is added on the
+    // model's thread as soon as its file is read; importFinished() then brings the failures of
+    // the call. Calls are read one after another, in order. A model destroyed meanwhile
+    // finishes reading the file it is at and adds nothing more.
+    void importFilesInBackground(const QStringList& filePaths);
 
     static QStringList searchTerms(const QString& query);
     static QString stripHebrewPoints(const QString& text);
     // Case-, diacritic- and width-insensitive folding without a locale.
     static QString fold(const QString& text);
 
-    // Reads one file for importFiles; ScriptImporter::import when unset.
-    std::function<ScriptImporter::Imported(const QString& filePath)> importer;
+    // Reads one file for an import; ScriptImporter::import when unset. Called on the reading
+    // thread by importFilesInBackground(), which takes a copy.
+    using Importer = std::function<ScriptImporter::Imported(const QString& filePath)>;
+    Importer importer;
 
     // Told the id of a script added or changed locally / deleted locally.
     std::function<void(const QUuid&)> onChange;
     std::function<void(const QUuid&)> onDelete;
 
 signals:
+    // Every file of one importFilesInBackground() call is read: the failures, as importFiles()
+    // returns them.
+    void importFinished(const QStringList& failures);
     void scriptsChanged();
     void selectionChanged();
     void lastErrorChanged();
     void searchQueryChanged();
 
 private:
+    // What reading one file gave: the new script's parts, or what the reading threw.
+    using ImportOutcome = std::variant<ScriptImporter::Imported, std::exception_ptr>;
+    static ImportOutcome readForImport(const Importer& read, const QString& filePath);
+    // Adds the imported script, or appends the failure line.
+    void takeImport(const QString& filePath, const ImportOutcome& outcome, QStringList& failures);
+
     void setLastError(const QString& description);
     void insertNew(const Script& script);
     void saveNow(const Script& script);
@@ -131,6 +152,9 @@ private:
     QSet<QUuid> m_pendingIds;
     std::optional<double> m_pendingSince;  // clock time of the first edit not yet handed over
     std::unique_ptr<Clock::Timer> m_pendingSave;
+    std::atomic<bool> m_closing = false;  // set when the model goes: no further file is read
+    // Reads the files of importFilesInBackground(), one call after another.
+    std::unique_ptr<QThreadPool> m_importReader;
     // Last, so it is gone first: its destructor finishes the writes it was handed.
     std::unique_ptr<ScriptSaveQueue> m_saver;
 };

@@ -20,16 +20,23 @@
 namespace PlainTextDecoder {
 namespace {
 
+// A file longer than this is weighed on its first this many bytes (an even number, so the
+// UTF-16 readings keep their pairs), and uchardet sees this many around the first byte outside
+// ASCII; the encoding chosen there then reads the whole file. Scripts are seldom longer.
+constexpr qsizetype kSampleBytes = 64 * 1024;
+
+// UTF-8 with stray bytes is still UTF-8 where its characters of more than one byte outnumber
+// the stray pieces this many times; text in another encoding forms such characters only by
+// chance, seldom, and beside many stray pieces.
+constexpr qsizetype kCharactersPerStray = 3;
+
+bool holdsHighBytes(QByteArrayView bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
+}
+
 std::optional<QString> withoutNul(QString text) {
     if (text.contains(QChar(u'\0'))) return std::nullopt;
     return text;
-}
-
-std::optional<QString> decodeStrictly(const QByteArray& bytes, QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return withoutNul(std::move(text));
 }
 
 struct ConverterCloser {
@@ -37,29 +44,46 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-// A converter that stops at the first byte the encoding does not define.
-Converter strictConverter(const char* encoding) {
+// A converter that stops at the first byte the encoding does not define, or, not `strict`,
+// reads each such piece as U+FFFD.
+Converter openConverter(const char* encoding, bool strict = true) {
     UErrorCode status = U_ZERO_ERROR;
     Converter converter(ucnv_open(encoding, &status));
     if (U_FAILURE(status)) return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (strict) ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     return converter;
 }
 
-std::optional<QString> convert(UConverter* converter, const char* bytes, qsizetype size) {
-    UErrorCode status = U_ZERO_ERROR;
+// The text of `bytes` read from the converter's initial state. Where more bytes follow
+// (`atEnd` false), the bytes may stop inside a character, which is left out. The buffer is
+// not cleared first: the converter writes every unit that is kept.
+std::optional<QString> convert(UConverter* converter, QByteArrayView bytes, bool atEnd = true) {
     ucnv_reset(converter);
-    std::vector<UChar> out(static_cast<std::size_t>(size) * 2 + 4);
-    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes, static_cast<int32_t>(size), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(out.data()), length);
+    // Nearly every encoding gives at most one UTF-16 unit per byte; a longer text grows it.
+    QString text(bytes.size() + 4, Qt::Uninitialized);
+    const char* source = bytes.data();
+    qsizetype written = 0;
+    for (;;) {
+        UChar* const start = reinterpret_cast<UChar*>(text.data());
+        UChar* target = start + written;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, start + text.size(), &source, bytes.data() + bytes.size(), nullptr, atEnd, &status);
+        written = target - start;
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            text.resize(text.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(status)) return std::nullopt;
+        text.truncate(written);
+        return text;
+    }
 }
 
 // The tables ICU takes for the IBM PC code pages, Shift JIS among them, read the controls
 // 0x1A, 0x1C and 0x7F as U+001C, U+007F and U+001A; the files were written with the Windows
 // tables, which keep them. A DOS end-of-file mark stays U+001A.
 void keepPCControls(UConverter* converter, QString& text) {
-    const auto swapped = convert(converter, "\x1A", 1);
+    const auto swapped = convert(converter, "\x1A");
     if (!swapped || *swapped != QStringView(u"\u001C")) return;
     for (QChar& c : text) {
         if (c == u'\u001C') c = u'\u001A';
@@ -68,43 +92,101 @@ void keepPCControls(UConverter* converter, QString& text) {
     }
 }
 
-std::optional<QString> decodeWithICU(const QByteArray& bytes, const char* encoding) {
-    const Converter converter = strictConverter(encoding);
+std::optional<QString> decodeWithICU(QByteArrayView bytes, const char* encoding, bool atEnd) {
+    const Converter converter = openConverter(encoding);
     if (!converter) return std::nullopt;
-    auto text = convert(converter.get(), bytes.constData(), bytes.size());
+    auto text = convert(converter.get(), bytes, atEnd);
     if (!text) return std::nullopt;
     keepPCControls(converter.get(), *text);
     return withoutNul(std::move(*text));
+}
+
+// UTF-8, each stray piece (a byte that begins no character, or the start of one that breaks
+// off) read as one U+FFFD, and without byte-order marks wherever they stand.
+std::optional<QString> decodeUtf8(QByteArrayView bytes, bool atEnd) {
+    std::optional<QString> text;
+    if (bytes.isValidUtf8()) {
+        text = QString::fromUtf8(bytes);  // the quicker way, for the common case
+    } else if (const Converter converter = openConverter("UTF-8", false)) {
+        text = convert(converter.get(), bytes, atEnd);
+    }
+    if (text) text->remove(QChar(0xFEFF));
+    return text ? withoutNul(std::move(*text)) : std::nullopt;
+}
+
+// The characters of more than one byte in UTF-8 and the stray pieces, the longest runs that
+// begin a character but do not finish it, or a byte that begins none (as Unicode's table of
+// well-formed sequences has them, and ICU replaces them).
+struct Utf8Shape {
+    qsizetype characters = 0;
+    qsizetype strays = 0;
+};
+
+Utf8Shape utf8Shape(QByteArrayView bytes) {
+    Utf8Shape shape;
+    const auto byteAt = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char lead = byteAt(i++);
+        if (lead < 0x80) continue;
+        int following = 0;
+        unsigned char low = 0x80;   // the range of the byte after the lead
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) following = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
+        if (lead == 0xE0) low = 0xA0;
+        else if (lead == 0xED) high = 0x9F;   // no surrogates
+        else if (lead == 0xF0) low = 0x90;
+        else if (lead == 0xF4) high = 0x8F;   // nothing past U+10FFFF
+        int found = 0;
+        while (found < following && i < bytes.size() && byteAt(i) >= low && byteAt(i) <= high) {
+            ++i;
+            ++found;
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (following > 0 && found == following) ++shape.characters;
+        else ++shape.strays;
+    }
+    return shape;
 }
 
 struct UchardetCloser {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
 };
 
-// uchardet's guess, decoded. It names the Unified Hangul Code "UHC", which ICU calls
-// windows-949.
-std::optional<QString> decodeGuessed(const QByteArray& bytes) {
+// The encoding uchardet names for `bytes` in ICU's terms, or none where it finds ASCII or
+// UTF-8. It names the Unified Hangul Code "UHC", which ICU calls windows-949.
+std::optional<QByteArray> guessedEncoding(QByteArrayView bytes) {
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
-    if (uchardet_handle_data(detector.get(), bytes.constData(), static_cast<size_t>(bytes.size())) != 0) return std::nullopt;
+    if (uchardet_handle_data(detector.get(), bytes.data(), static_cast<size_t>(bytes.size())) != 0) return std::nullopt;
     uchardet_data_end(detector.get());
     const QByteArray charset = uchardet_get_charset(detector.get());
     if (charset.isEmpty() || charset == "ASCII" || charset == "UTF-8") return std::nullopt;
-    return decodeWithICU(bytes, charset == "UHC" ? "windows-949" : charset.constData());
+    return charset == "UHC" ? QByteArray("windows-949") : charset;
 }
 
-// UTF-8 without its byte-order marks, wherever they stand.
-std::optional<QString> utf8Reading(const QByteArray& bytes) {
-    auto text = decodeStrictly(bytes, QStringConverter::Utf8);
-    if (text) text->remove(QChar(0xFEFF));
-    return text;
+// The bytes uchardet sees: the sample around the first byte outside ASCII, so a long English
+// opening does not hide what follows.
+QByteArrayView guessWindow(QByteArrayView bytes) {
+    const auto high = std::find_if(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
+    const qsizetype first = high - bytes.begin();
+    const qsizetype start = std::clamp<qsizetype>(first - kSampleBytes / 2, 0, std::max<qsizetype>(bytes.size() - kSampleBytes, 0));
+    return bytes.sliced(start, std::min(kSampleBytes, bytes.size() - start));
 }
 
-// The detected reading: UTF-8, else uchardet's guess (which knows the byte-order marks of
-// UTF-16 and UTF-32), else Windows-1255 (Hebrew).
-std::optional<QString> detectedReading(const QByteArray& bytes) {
-    if (auto text = utf8Reading(bytes)) return text;
-    if (auto text = decodeGuessed(bytes)) return text;
-    return decodeWithICU(bytes, "windows-1255");
+// Text in a 7-bit ISO-2022 form, which switches character sets by escape sequences: ESC $ or
+// ESC ( designate a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ +
+// Chinese, anything else Japanese (ISO-2022-JP-2 also reads plain ISO-2022-JP). None where
+// the bytes hold no such escape, a byte beyond 7 bits, or a sequence the form does not define.
+std::optional<QString> iso2022Reading(QByteArrayView bytes) {
+    if (!bytes.contains('\x1b') || holdsHighBytes(bytes)) return std::nullopt;
+    const char* encoding = nullptr;
+    if (bytes.contains("\x1b$)C")) encoding = "ISO-2022-KR";
+    else if (bytes.contains("\x1b$)A") || bytes.contains("\x1b$)G") || bytes.contains("\x1b$*H") || bytes.contains("\x1b$+")) encoding = "ISO-2022-CN-EXT";
+    else if (bytes.contains("\x1b$") || bytes.contains("\x1b(")) encoding = "ISO-2022-JP-2";
+    if (!encoding) return std::nullopt;
+    return decodeWithICU(bytes, encoding, true);
 }
 
 // The ideographs and syllables in common use: the first, most frequent level of each national
@@ -131,11 +213,11 @@ private:
 
     // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to.
     void add(const char* encoding, unsigned first, unsigned last, char32_t block) {
-        const Converter converter = strictConverter(encoding);
+        const Converter converter = openConverter(encoding);
         if (!converter) return;
         for (unsigned code = first; code <= last; ++code) {
             const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-            const auto text = convert(converter.get(), pair, 2);
+            const auto text = convert(converter.get(), QByteArrayView(pair, 2));
             if (!text || text->size() != 1) continue;
             const char32_t c = text->front().unicode();
             if (block == kHan && c >= kHan && c < kHan + m_han.size()) m_han.set(c - kHan);
@@ -298,36 +380,108 @@ Assessment assess(QStringView text, std::optional<double> limitBits = std::nullo
     return assessment;
 }
 
+// One way to read the bytes.
+struct Encoding {
+    enum class Form { utf8, icu, utf16LE, utf16BE, johab };
+    Form form;
+    QByteArray icuName = {};  // of the icu form
+};
+using Form = Encoding::Form;
+
+std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order, bool atEnd) {
+    QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    // The decoder passes on the first half of a pair whose second half follows the cut.
+    if (!atEnd && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    return withoutNul(std::move(text));
+}
+
+// The text of `bytes` in `encoding`; none where the encoding does not read them or gives NUL.
+// Where more bytes follow (`atEnd` false), the bytes may stop inside a character.
+std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd) {
+    switch (encoding.form) {
+    case Form::utf8: return decodeUtf8(bytes, atEnd);
+    case Form::icu: return decodeWithICU(bytes, encoding.icuName.constData(), atEnd);
+    case Form::utf16LE: return decodeUtf16(bytes, QStringConverter::Utf16LE, atEnd);
+    case Form::utf16BE: return decodeUtf16(bytes, QStringConverter::Utf16BE, atEnd);
+    case Form::johab: {
+        auto text = JohabDecoder::decodeStrictly(bytes, atEnd ? JohabDecoder::End::whole : JohabDecoder::End::cut);
+        return text ? withoutNul(std::move(*text)) : std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+// The detected reading's encodings, each tried where the one before cannot read the bytes:
+// UTF-8 (stray bytes and all where its characters clearly outnumber them), else uchardet's
+// guess (which knows the byte-order marks of UTF-16 and UTF-32), else Windows-1255 (Hebrew).
+std::vector<Encoding> detectedEncodings(QByteArrayView bytes) {
+    if (bytes.isValidUtf8()) return {{Form::utf8}};
+    const Utf8Shape shape = utf8Shape(bytes);
+    if (shape.characters >= kCharactersPerStray * shape.strays) return {{Form::utf8}};
+    std::vector<Encoding> encodings;
+    if (auto guessed = guessedEncoding(guessWindow(bytes))) encodings.push_back({Form::icu, *guessed});
+    encodings.push_back({Form::icu, "windows-1255"});
+    return encodings;
+}
+
 // The readings no detector finds.
-std::vector<QString> otherReadings(const QByteArray& bytes) {
-    std::vector<QString> readings;
-    if (bytes.size() % 2 == 0) {
-        for (const auto order : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
-            if (auto text = decodeStrictly(bytes, order)) readings.push_back(std::move(*text));
-        }
-    }
-    if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; })) {
-        if (auto text = JohabDecoder::decodeStrictly(bytes)) {
-            if (auto kept = withoutNul(std::move(*text))) readings.push_back(std::move(*kept));
-        }
-    }
-    return readings;
+std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample) {
+    std::vector<Encoding> encodings;
+    if (bytes.size() % 2 == 0) encodings.insert(encodings.end(), {{Form::utf16LE}, {Form::utf16BE}});
+    if (holdsHighBytes(sample)) encodings.push_back({Form::johab});
+    return encodings;
 }
 
 }  // namespace
 
 std::optional<QString> decode(const QByteArray& bytes) {
-    std::optional<QString> best = detectedReading(bytes);
-    // Another reading must cost clearly less than the detected one; without a detected
-    // reading, the cheapest plausible one is taken.
-    double limitBits = best ? kClearlyCheaper * assess(*best).bits : std::numeric_limits<double>::infinity();
-    for (QString& text : otherReadings(bytes)) {
-        const Assessment assessment = assess(text, limitBits);
-        if (!assessment.plausible() || assessment.bits > limitBits) continue;
-        limitBits = assessment.bits;
-        best = std::move(text);
+    if (auto text = iso2022Reading(bytes)) return text;
+    // The readings are weighed on the sample; where it is the whole file, its texts are kept.
+    const bool whole = bytes.size() <= kSampleBytes;
+    const QByteArrayView sample = QByteArrayView(bytes).first(std::min(bytes.size(), kSampleBytes));
+    struct Reading {
+        Encoding encoding;
+        std::optional<QString> text;  // of the whole file, once read
+    };
+
+    // The first detected encoding that reads the sample is weighed; the ones after it stay
+    // behind it, in case it fails further on.
+    std::optional<double> detectedBits;
+    std::vector<Reading> detected;
+    for (const Encoding& encoding : detectedEncodings(bytes)) {
+        if (detectedBits) {
+            detected.push_back({encoding, std::nullopt});
+            continue;
+        }
+        auto text = read(encoding, sample, whole);
+        if (!text) continue;
+        detectedBits = assess(*text).bits;
+        detected.push_back({encoding, whole ? std::move(text) : std::nullopt});
     }
-    return best;
+
+    // Another reading must cost clearly less than the detected one; without a detected
+    // reading, any plausible one will do. The cheapest is tried first.
+    const double limitBits = detectedBits ? kClearlyCheaper * *detectedBits : std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, Reading>> cheaper;
+    for (const Encoding& encoding : otherEncodings(bytes, sample)) {
+        auto text = read(encoding, sample, whole);
+        if (!text) continue;
+        const Assessment assessment = assess(*text, limitBits);
+        if (!assessment.plausible() || assessment.bits > limitBits) continue;
+        cheaper.push_back({assessment.bits, {encoding, whole ? std::move(text) : std::nullopt}});
+    }
+    std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<Reading> order;
+    for (auto& [bits, reading] : cheaper) order.push_back(std::move(reading));
+    std::move(detected.begin(), detected.end(), std::back_inserter(order));
+    for (Reading& reading : order) {
+        if (reading.text) return std::move(reading.text);
+        if (auto text = read(reading.encoding, bytes, true)) return text;
+    }
+    return std::nullopt;
 }
 
 }  // namespace PlainTextDecoder

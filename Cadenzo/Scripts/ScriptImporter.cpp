@@ -12,15 +12,23 @@
 #include <poppler-page.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ScriptImporter {
 namespace {
 
-QByteArray readWholeFile(const QString& filePath) {
+// The file's bytes; with `limit`, at most one byte more than that.
+QByteArray readWholeFile(const QString& filePath, std::optional<qint64> limit = std::nullopt) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) throw DescribedError(file.errorString());
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (!limit) bytes = file.readAll();
+    while (limit && bytes.size() <= *limit) {
+        const QByteArray chunk = file.read(*limit + 1 - bytes.size());
+        if (chunk.isEmpty()) break;
+        bytes += chunk;
+    }
     if (file.error() != QFileDevice::NoError) throw DescribedError(file.errorString());
     return bytes;
 }
@@ -40,8 +48,14 @@ const QStringList& importableExtensions() {
 }
 
 QString readPlainText(const QString& filePath) {
-    if (auto text = PlainTextDecoder::decode(readWholeFile(filePath))) return *text;
-    throw ImportError::unreadable(QFileInfo(filePath).fileName());
+    // Refused before it is read where the file system tells the size; a file that grows, or
+    // one without a size, is read no further than one byte past the limit.
+    const QFileInfo info(filePath);
+    if (info.exists() && info.size() > kPlainTextSizeLimit) throw ImportError::textTooLarge();
+    const QByteArray bytes = readWholeFile(filePath, kPlainTextSizeLimit);
+    if (bytes.size() > kPlainTextSizeLimit) throw ImportError::textTooLarge();
+    if (auto text = PlainTextDecoder::decode(bytes)) return *text;
+    throw ImportError::unreadable(info.fileName());
 }
 
 QString readRTF(const QString& filePath) {

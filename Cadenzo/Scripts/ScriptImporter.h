@@ -18,7 +18,8 @@ struct Imported {
 Imported import(const QString& filePath);
 
 // The readers import() dispatches to, by lower-cased extension.
-// Plain text: in the encoding its bytes show (PlainTextDecoder).
+// Plain text: in the encoding its bytes show (PlainTextDecoder), at most kPlainTextSizeLimit
+// bytes.
 QString readPlainText(const QString& filePath);
 QString readRTF(const QString& filePath);
 QString readPDF(const QString& filePath);

@@ -2,8 +2,9 @@
 // 12 MB, a 200-slide presentation with speaker notes, and a hostile 8 KB presentation whose
 // 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified), and
 // Word text boxes nested 10,000, 40,000 and 100,000 deep (the time should grow with the depth,
-// not with its square); and plain text of two million characters in UTF-8, in Shift JIS and in
-// UTF-16 without a byte-order mark, whose encoding is decided on the whole text.
+// not with its square); plain text of two million characters in UTF-8, in Shift JIS and in
+// UTF-16 without a byte-order mark; and files of random bytes, ASCII and UTF-16 without a
+// byte-order mark named .txt, of 16 MiB and of 50 MiB, imported or refused.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 #include "Scripts/ScriptImporter.h"
@@ -18,6 +19,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -187,5 +189,53 @@ void BM_ImportPlainText(benchmark::State& state, PlainEncoding encoding) {
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf8, PlainEncoding::utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, shiftJIS, PlainEncoding::shiftJIS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
+
+enum class LargeText { randomBytes, ascii, utf16WithoutMark };
+
+QByteArray largeText(LargeText kind, qint64 size) {
+    QByteArray bytes;
+    bytes.reserve(size);
+    if (kind == LargeText::randomBytes) {
+        std::mt19937 random(70);
+        while (bytes.size() < size) bytes.append(static_cast<char>(random() & 0xFF));
+        return bytes;
+    }
+    const QByteArray line = kind == LargeText::ascii
+        ? QByteArray("Good morning everyone, today we launch the new product and we will not wait a moment longer.\n")
+        : QStringEncoder(QStringConverter::Utf16LE).encode(kSentence + QLatin1Char('\n'));
+    while (bytes.size() < size) bytes.append(line);
+    bytes.truncate(size);
+    return bytes;
+}
+
+// The whole import of one file as the library runs it; "refused" is 1 when the importer
+// refused the file, "characters" the length of the body it imported otherwise.
+void BM_ImportLargeText(benchmark::State& state, LargeText kind) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.txt"));
+    QFile file(path);
+    const QByteArray bytes = largeText(kind, state.range(0));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("could not write the text file");
+        return;
+    }
+    file.close();
+    qsizetype characters = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            characters = ScriptImporter::import(path).body.size();
+        } catch (const LocalizedError&) {
+            refused = true;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["characters"] = static_cast<double>(characters);
+    state.counters["refused"] = refused ? 1 : 0;
+}
+constexpr qint64 kMiB = 1024 * 1024;
+BENCHMARK_CAPTURE(BM_ImportLargeText, randomBytes, LargeText::randomBytes)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportLargeText, ascii, LargeText::ascii)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportLargeText, utf16WithoutMark, LargeText::utf16WithoutMark)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "App/AppModel.h"
+#include "App/LibrarySidebar.h"
+#include "App/MainView.h"
 #include "Scripts/ScriptPin.h"
 #include "AppTestServices.h"
+#include "FakePowerState.h"
 #include "RecordingScriptStore.h"
 
 #include "Platform/Localization.h"
@@ -11,7 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +30,17 @@ using namespace TestSupport;
 namespace {
 
 const QDateTime kWallStart(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
+// How long a test waits for an import it started, and a reading for the test's go-ahead; each
+// goes on as soon as what it waits for has happened.
+constexpr int kImportWaitMs = 60'000;
+constexpr int kGoAheadWaitMs = 10'000;
+
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) ADD_FAILURE() << "could not write " << name.toStdString();
+    return path;
+}
 
 Script makeScript(const QString& title, int minutesAgo, const QString& body = QStringLiteral("line")) {
     Script script;
@@ -204,23 +225,21 @@ TEST_F(AppModelFixture, meetingScriptChoiceIsNoneWithAnEmptyLibraryAndNothingSto
 
 TEST_F(AppModelFixture, importAsksForTheImportableTypesAndListsFailuresInOneAlert) {
     const QString folder = freshFolder(QStringLiteral("import"));
-    const QString good = folder + QStringLiteral("/talk.txt");
-    QFile file(good);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Hello there");
-    file.close();
+    const QString good = writeFile(folder, QStringLiteral("talk.txt"), "Hello there");
     const QString missing1 = folder + QStringLiteral("/gone.txt");
     const QString missing2 = folder + QStringLiteral("/gone.md");
 
     auto app = makeModel();
+    QSignalSpy finished(&app->library(), &LibraryModel::importFinished);
     app->importScripts();  // cancelled
     EXPECT_EQ(dialogs->askedExtensions,
               (QStringList{"txt", "md", "markdown", "rtf", "docx", "pdf", "pptx"}));
-    EXPECT_TRUE(app->library().scripts().isEmpty());
-    EXPECT_TRUE(dialogs->alerts.isEmpty());
+    EXPECT_TRUE(finished.isEmpty());
 
     dialogs->filesToOpen = {missing1, good, missing2};
     app->importScripts();
+    EXPECT_TRUE(app->library().scripts().isEmpty());  // read off the main thread, added on it
+    ASSERT_TRUE(finished.wait(kImportWaitMs));
     ASSERT_EQ(app->library().scripts().size(), 1);
     EXPECT_EQ(app->library().scripts().first().body, QStringLiteral("Hello there"));
     ASSERT_EQ(dialogs->alerts.size(), 1);
@@ -231,7 +250,77 @@ TEST_F(AppModelFixture, importAsksForTheImportableTypesAndListsFailuresInOneAler
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("gone.md")));
 
     app->importFiles({good});
+    ASSERT_TRUE(finished.wait(kImportWaitMs));
     EXPECT_EQ(dialogs->alerts.size(), 1);
+}
+
+// A plain-text file near the size limit, in UTF-16 without a byte-order mark (the reading
+// weighed against the detected one), is read while the main thread goes on handling events.
+TEST_F(AppModelFixture, theEventLoopKeepsTurningWhileALargeFileIsImported) {
+    QByteArray utf16;
+    const QString line = QString::fromUtf8("שלום לכולם, today we launch the new product.\n");
+    while (utf16.size() < 15 * 1024 * 1024) utf16 += QByteArray(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
+    const QString path = writeFile(freshFolder(QStringLiteral("largeImport")), QStringLiteral("long.txt"), utf16);
+
+    auto app = makeModel();
+    // The reading is done only once the main thread has handled an event while it ran. A
+    // reading on the main thread would wait here in vain, and take its title from that.
+    std::atomic<bool> reading = false;
+    QSemaphore turnedWhileReading;
+    app->library().importer = [&](const QString& filePath) {
+        reading = true;
+        ScriptImporter::Imported imported = ScriptImporter::import(filePath);
+        if (!turnedWhileReading.tryAcquire(1, kGoAheadWaitMs)) imported.title = QStringLiteral("read with the event loop standing");
+        reading = false;
+        return imported;
+    };
+    int ticksWhileReading = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!reading) return;
+        ++ticksWhileReading;
+        turnedWhileReading.release();
+    });
+    ticker.start(0);
+    QSignalSpy finished(&app->library(), &LibraryModel::importFinished);
+    app->importFiles({path});
+    ASSERT_TRUE(finished.wait(kImportWaitMs));
+    EXPECT_GE(ticksWhileReading, 1);
+    ASSERT_EQ(app->library().scripts().size(), 1);
+    EXPECT_EQ(app->library().scripts().first().title, QStringLiteral("long"));
+    EXPECT_TRUE(app->library().scripts().first().body.startsWith(line.trimmed()));
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+}
+
+// Files dropped on the library window are read after it has closed, and a second import
+// asked for meanwhile waits its turn; each reports its own failures.
+TEST_F(AppModelFixture, importsGoOnAfterTheWindowClosesAndOneWaitsForTheOther) {
+    const QString folder = freshFolder(QStringLiteral("importWhileClosing"));
+    const QString first = writeFile(folder, QStringLiteral("first.txt"), "First");
+    const QString second = writeFile(folder, QStringLiteral("second.md"), "Second");
+    auto app = makeModel();
+    QSemaphore proceed;
+    app->library().importer = [&](const QString& filePath) {
+        if (!proceed.tryAcquire(1, kGoAheadWaitMs)) throw std::runtime_error("read before the window closed");
+        return ScriptImporter::import(filePath);
+    };
+    FakePowerState power;
+    auto window = std::make_unique<MainView>(app->library(), *dialogs, power, clock);
+    window->attachApp(*app, nullptr);
+    ASSERT_TRUE(window->sidebar()->dropFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(folder + QStringLiteral("/gone.txt"))}));
+    window.reset();
+    app->importFiles({second});
+    QSignalSpy finished(&app->library(), &LibraryModel::importFinished);
+    proceed.release(3);
+    while (finished.size() < 2) ASSERT_TRUE(finished.wait(kImportWaitMs));
+
+    QStringList titles;
+    for (const Script& script : app->library().scripts()) titles.append(script.title);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    EXPECT_EQ(app->library().selection(), app->library().scripts().first().id);
+    EXPECT_EQ(store->saves.size(), 2);
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_TRUE(dialogs->alerts.first().informativeText.startsWith(QStringLiteral("gone.txt: ")));
 }
 
 TEST_F(AppModelFixture, exportWritesTheSelectedScriptAndProposesItsDisplayTitle) {

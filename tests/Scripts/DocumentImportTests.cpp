@@ -11,11 +11,17 @@
 
 #include "Platform/Localization.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <unicode/ucnv.h>
+
+#include <vector>
 
 using ScriptImporter::ImportError;
 
@@ -36,6 +42,15 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
+    }
+
+    // The text a file of these bytes imports as, or its failure in brackets.
+    QString plainTextOf(const QString& name, const QByteArray& bytes) const {
+        try {
+            return ScriptImporter::readPlainText(write(name, bytes));
+        } catch (const LocalizedError& error) {
+            return QStringLiteral("(") + error.localizedDescription() + QStringLiteral(")");
+        }
     }
 };
 
@@ -101,10 +116,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf16be-chinese-unspaced.txt", utf16("我们今天发布新产品", false), "我们今天发布新产品"},
         {"utf16le-japanese-forms.txt", utf16("駅の売店で円を払う", true), "駅の売店で円を払う"},  // kanji Chinese writes otherwise
         {"utf16le-traditional-chinese.txt", utf16("謝謝你們", true), "謝謝你們"},
-        // Read in the other byte order, these four ideographs cost less but scatter over Tifinagh,
-        // Han and Hangul: only the rule that a reading keeps to one writing system rejects it.
+        // Read in the other byte order, these four ideographs scatter over Tifinagh, Han and Hangul.
         {"utf16le-chinese-short.txt", utf16("中华人民", true), "中华人民"},
         {"utf16be-chinese-short.txt", utf16("中华人民", false), "中华人民"},
+        // Read in the other byte order, these three ideographs and a full stop cost less but
+        // fall on Hangul, a combining mark, Tai Tham and Latin: only the rule that most letters
+        // of a reading keep to one writing system rejects it.
+        {"utf16le-chinese-three.txt", utf16("发布会。", true), "发布会。"},
+        {"utf16be-chinese-three.txt", utf16("发布会。", false), "发布会。"},
         // UTF-16 Japanese without a zero byte or a byte below 0x20: '日本語の台本です'.encode('utf-16-le'),
         // the same in utf-16-be, 'テレプロンプターソフトウェア' and 'ありがとうございます' in utf-16-le.
         {"utf16le-japanese-unspaced.txt", QByteArray::fromHex("e5652c679e8a6e30f0532c6767305930"), "日本語の台本です"},
@@ -131,15 +150,88 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"johab.txt", QByteArray::fromHex("887bb765897bb5418f7b907ba069895c"), "같은곁에끝낱말겦"},
         {"johab-eof.txt", QByteArray::fromHex("9481d065a3a58a82b78120ae8195a1936520ace1b689b7b393a194612e0d0a1a"),
          "대한민국의 수도는 서울입니다.\r\n\x1a"},
+        // UTF-8 with one stray byte: each stray byte is one U+FFFD and the rest reads exactly.
+        // s = ('Grüße aus München! ' * 3).encode(); s[:31] + b'\xc3' + s[31:], and the same with
+        // b'\xff' and a line feed at the end (an even length, which UTF-16 could read).
+        {"utf8-lone-lead.txt", QByteArray::fromHex("4772c3bcc39f6520617573204dc3bc6e6368656e21204772c3bcc39f652061c37573204dc3bc6e6368656e21204772c3bcc39f6520617573204dc3bc6e6368656e2120"),
+         "Grüße aus München! Grüße a\uFFFDus München! Grüße aus München! "},
+        {"utf8-stray-ff.txt", QByteArray::fromHex("4772c3bcc39f6520617573204dc3bc6e6368656e21204772c3bcc39f652061ff7573204dc3bc6e6368656e21204772c3bcc39f6520617573204dc3bc6e6368656e21200a"),
+         "Grüße aus München! Grüße a\uFFFDus München! Grüße aus München! \n"},
+        // r = 'Спасибо всем за внимание. '.encode() * 2; r[:24] + b'\x80' + r[24:]
+        {"utf8-stray-continuation.txt", QByteArray::fromHex("d0a1d0bfd0b0d181d0b8d0b1d0be20d0b2d181d0b5d0bc2080d0b7d0b020d0b2d0bdd0b8d0bcd0b0d0bdd0b8d0b52e20d0a1d0bfd0b0d181d0b8d0b1d0be20d0b2d181d0b5d0bc20d0b7d0b020d0b2d0bdd0b8d0bcd0b0d0bdd0b8d0b52e20"),
+         "Спасибо всем \uFFFDза внимание. Спасибо всем за внимание. "},
+        // '皆様、'.encode() + b'\xff' + '本日はお集まりいただきありがとうございます。'.encode()
+        {"utf8-japanese-stray.txt", QByteArray::fromHex("e79a86e6a798e38081ffe69cace697a5e381afe3818ae99b86e381bee3828ae38184e3819fe381a0e3818de38182e3828ae3818ce381a8e38186e38194e38196e38184e381bee38199e38082"),
+         "皆様、\uFFFD本日はお集まりいただきありがとうございます。"},
+        // A lone lead byte right before a character of two bytes: "Voilà, c'est déjà l'" + C3 + "été à Paris. "
+        {"utf8-lead-before-character.txt", QByteArray::fromHex("566f696cc3a02c2063276573742064c3a96ac3a0206c27c3c3a974c3a920c3a02050617269732e20"),
+         "Voilà, c'est déjà l'\uFFFDété à Paris. "},
+        // A stray byte inside a character breaks that character: each broken piece is one U+FFFD.
+        // p = 'Привет всем, добрый вечер.'.encode(); p[:1] + b'\xff' + p[1:]
+        {"utf8-stray-inside.txt", QByteArray::fromHex("d0ff9fd180d0b8d0b2d0b5d18220d0b2d181d0b5d0bc2c20d0b4d0bed0b1d180d18bd0b920d0b2d0b5d187d0b5d1802e"),
+         "\uFFFD\uFFFD\uFFFDривет всем, добрый вечер."},
+        // Without any character of UTF-8 around it, a high byte is not a stray: "Un café, s'il vous
+        // plaît." in Windows-1252, and English ending in one 0xFF.
+        {"windows-1252-accents.txt", QByteArray::fromHex("556e20636166e92c207327696c20766f757320706c61ee742e"), "Un café, s'il vous plaît."},
+        {"english-high-byte.txt", QByteArray("Hello everyone, and welcome.\xFF"), "Hello everyone, and welcome.ÿ"},
+        // The 7-bit ISO-2022 forms: 'ご清聴ありがとうございました。'.encode('iso2022_jp'),
+        // '대한민국의 수도는 서울입니다.'.encode('iso2022_kr'), and '我们今天发布新产品。' through
+        // ICU's uconv -t ISO-2022-CN. An escape that designates no character set (a terminal's
+        // colour) leaves the text as it is.
+        {"iso-2022-jp.txt", QByteArray::fromHex("1b2442243440364430242224" "6a242c24482426243424362424245e2437243f21231b2842"), "ご清聴ありがとうございました。"},
+        {"iso-2022-kr.txt", QByteArray::fromHex("1b2429430e346b4751394e313940470f200e3c76353534420f200e3c2d3f6f4054344f34590f2e"),
+         "대한민국의 수도는 서울입니다."},
+        {"iso-2022-cn.txt", QByteArray::fromHex("1b2429410e4e5243473d714c6c3722323c5042327a463721230f"), "我们今天发布新产品。"},
+        {"terminal-colour.txt", QByteArray("\x1b[1mBold\x1b[0m text"), "\x1b[1mBold\x1b[0m text"},
     };
     for (const auto& c : cases) {
-        QString text;
-        try {
-            text = ScriptImporter::readPlainText(write(QString::fromUtf8(c.name), c.bytes));
-        } catch (const LocalizedError& error) {
-            text = QStringLiteral("(") + error.localizedDescription() + QStringLiteral(")");
-        }
+        const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
         EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.name << " reads as " << text.toStdString();
+    }
+}
+
+QByteArray encoded(const QString& text, const char* encoding) {
+    std::vector<char> out(static_cast<std::size_t>(text.size()) * 4 + 4);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert(encoding, "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
+                                        reinterpret_cast<const char*>(text.utf16()), static_cast<int32_t>(text.size() * 2), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << encoding;
+    return QByteArray(out.data(), U_SUCCESS(status) ? length : 0);
+}
+
+QString repeated(const QString& unit, qsizetype times) { return unit.repeated(times); }
+
+// Files longer than the 64 KiB on which the decoder weighs its readings; each is read whole in
+// the encoding chosen there.
+TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
+    const QString english = QStringLiteral("Good morning everyone, and welcome to the launch of our new product.\n");
+    const QString japanese = QString::fromUtf8("本日は新しいプロンプターを紹介します。台本は声に合わせて進みます。");  // two bytes a character in Shift JIS
+    const QString hebrew = QString::fromUtf8("שלום לכולם, היום אנחנו משיקים את המוצר החדש שלנו.\n");
+    // '대한민국의 수도는 서울입니다.\r\n'.encode('johab'), 31 bytes; a lone "x" before the
+    // first puts the lead byte of one at the sample's last byte.
+    const QByteArray johabLine = QByteArray::fromHex("9481d065a3a58a82b78120ae8195a1936520ace1b689b7b393a194612e0d0a");
+    const QString korean = QString::fromUtf8("대한민국의 수도는 서울입니다.\r\n");
+    // Japanese in UTF-16 with a character beyond the first plane across the sample's end.
+    const QString utf16Text = repeated(japanese, 32767 / japanese.size()) + QString(32767 % japanese.size(), QChar(u'、')) +
+                              QString::fromUtf8("𠮷") + repeated(japanese, 200);
+
+    struct Case { const char* name; QByteArray bytes; QString expected; };
+    const Case cases[] = {
+        // uchardet sees the bytes around the first one outside ASCII, not a long English opening.
+        {"english-then-shift-jis.txt", repeated(english, 1100).toLatin1() + encoded(repeated(japanese, 100), "windows-932"),
+         repeated(english, 1100) + repeated(japanese, 100)},
+        // Stray bytes far into the file count: Windows-1255 after 70 KB of ASCII is no UTF-8.
+        {"english-then-windows-1255.txt", repeated(english, 1100).toLatin1() + encoded(repeated(hebrew, 100), "windows-1255"),
+         repeated(english, 1100) + repeated(hebrew, 100)},
+        // Shift JIS with a lead byte at the sample's end, after an odd "x".
+        {"shift-jis-cut.txt", "x" + encoded(repeated(japanese, 1200), "windows-932"), QLatin1Char('x') + repeated(japanese, 1200)},
+        {"johab-cut.txt", "x" + johabLine.repeated(2200), QLatin1Char('x') + repeated(korean, 2200)},
+        {"utf16le-cut-pair.txt", QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2), utf16Text},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.bytes.size(), 64 * 1024) << c.name;
+        const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
+        EXPECT_EQ(text, c.expected) << c.name << " reads as " << text.left(80).toStdString() << " … " << text.right(80).toStdString();
     }
 }
 
@@ -199,8 +291,24 @@ TEST_F(DocumentImportTest, failures) {
     EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))),
               ImportError::unreadable(QStringLiteral("noise.txt")));
 
+    // Plain text past 16 MiB is no script: refused, also where the file system tells no size
+    // (a link to an endless device), and in either language.
+    const QString textAtLimit = write(QStringLiteral("limit.txt"), "x");
+    QFile(textAtLimit).resize(ScriptImporter::kPlainTextSizeLimit);
+    EXPECT_EQ(importErrorOf(textAtLimit), ImportError::unreadable(QStringLiteral("limit.txt")));  // read: it holds NUL
+    const QString textOver = write(QStringLiteral("over.md"), "x");
+    QFile(textOver).resize(ScriptImporter::kPlainTextSizeLimit + 1);
+    EXPECT_EQ(importErrorOf(textOver), ImportError::textTooLarge());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/endless.txt")));
+    EXPECT_EQ(importErrorOf(folder + QStringLiteral("/endless.txt")), ImportError::textTooLarge());
+    EXPECT_EQ(ImportError::textTooLarge().localizedDescription(),
+              QStringLiteral("Text files larger than 16 MB cannot be imported: no script is that long."));
+    Localization::setLanguage(QStringLiteral("he"));
+    EXPECT_TRUE(ImportError::textTooLarge().localizedDescription().contains(QString::fromUtf8("16 MB")));
+    Localization::setLanguage(QStringLiteral("en"));
+
     // The size limit is checked before anything is read.
-    const QString exact = write(QStringLiteral("exact.txt"), "x");
+    const QString exact = write(QStringLiteral("exact.pdf"), "x");
     QFile(exact).resize(ScriptImporter::kImportSizeLimit);
     EXPECT_NE(importErrorOf(exact), ImportError::tooLarge());
     const QString over = write(QStringLiteral("over.docx"), "x");
@@ -347,6 +455,26 @@ TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
                                      QStringLiteral("odd.rtf: “odd.rtf” could not be read.")}));
     ASSERT_EQ(library.scripts().size(), 1);
     EXPECT_EQ(library.scripts()[0].title, QStringLiteral("fine"));
+}
+
+// A model that goes while its reading thread is in a file (the application quitting) waits for
+// that file, adds nothing more, and nothing it posted runs after it.
+TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingAddsNothingMore) {
+    auto store = std::make_shared<RecordingScriptStore>();
+    auto library = std::make_unique<LibraryModel>(store, std::make_shared<FakeClock>());
+    QSemaphore reading;
+    QSemaphore proceed;
+    library->importer = [&](const QString& path) {
+        reading.release();
+        if (!proceed.tryAcquire(1, 10'000)) ADD_FAILURE() << "read on the caller's thread";
+        return ScriptImporter::import(path);
+    };
+    library->importFilesInBackground({write(QStringLiteral("one.txt"), "One"), write(QStringLiteral("two.txt"), "Two")});
+    ASSERT_TRUE(reading.tryAcquire(1, 10'000));
+    proceed.release(2);
+    library.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store->saves.isEmpty());
 }
 
 TEST_F(DocumentImportTest, wordExportImportsBackWithTheSameParagraphsAndDirections) {

@@ -183,6 +183,20 @@ TEST(Fuzz, plainTextDecoder) {
         }
         ASSERT_LE(JohabDecoder::decode(input).size(), input.size()) << input.toHex().toStdString();
     }
+    // Long texts, weighed on their first 64 KiB, with random bytes where that sample ends: the
+    // readings cut there must stop cleanly inside any character.
+    const QString japanese = QString::fromUtf8("本日は新しいプロンプターを紹介します。\n");
+    const QByteArray utf16 = QByteArray(reinterpret_cast<const char*>(japanese.utf16()), japanese.size() * 2).repeated(2000);
+    const QByteArray johab = QByteArray::fromHex("9481d065a3a58a82b78120ae8195a1936520ace1b689b7b393a194612e0d0a").repeated(2200);
+    const QByteArray utf8 = japanese.toUtf8().repeated(1300);
+    for (int round = 0; round < 24; ++round) {
+        const QByteArray& text = round % 3 == 0 ? utf16 : round % 3 == 1 ? johab : utf8;
+        const QByteArray input = text.left(64 * 1024 - 8 + generate.below(8)) + generate.bytes(16) + text.left(generate.below(64));
+        const std::optional<QString> decoded = PlainTextDecoder::decode(input);
+        if (decoded) {
+            ASSERT_FALSE(decoded->contains(QChar(u'\0'))) << round;
+        }
+    }
 }
 
 TEST(Fuzz, wordReader) {
