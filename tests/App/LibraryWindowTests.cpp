@@ -194,7 +194,9 @@ TEST_F(LibraryKeyboardTest, theKeysChooseAScriptAsAClickDoes) {
         EXPECT_EQ(chosen, std::vector<std::string>{"Beta"});
         EXPECT_EQ(listedChoice(), "Beta");
         EXPECT_EQ(detailTitle(), "Beta");
-        if (!again) EXPECT_EQ(QApplication::focusWidget(), view->detailView()->editor());
+        if (!again) {
+            EXPECT_EQ(QApplication::focusWidget(), view->detailView()->editor());
+        }
     }
 }
 
