@@ -3,6 +3,10 @@
 
 #include "CadenzoKit/SecretStore.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Items carry the attributes "service" and "account" under their kind's schema.
@@ -114,6 +118,12 @@ private:
     static std::vector<Item> searchIn(const SecretSchema* schema, const QString& service, const QString* account) {
         const Attributes table = attributes(service, account);
         GError* raw = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+        // libsecret loses a few bytes of its own in a search (in the asynchronous set-up of
+        // the items it loads), which the leak checker would lay at this call; everything it
+        // hands over is freed here.
+        const __lsan::ScopedDisabler librarysOwnLoss;
+#endif
         std::unique_ptr<GList, ListDeleter> found(
             secret_password_searchv_sync(schema, table.get(), SECRET_SEARCH_ALL, nullptr, &raw));
         ErrorHandle failure(raw);
