@@ -61,11 +61,11 @@ TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_pt
         SSL_CTX_set_max_proto_version(m_context, m_parameters->tlsVersion);
         SSL_CTX_set_cipher_list(m_context, m_parameters->cipherSuite);
         SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
+        // Record buffers (about 34 KB) only while a record is on its way: a listener holds
+        // many handshakes that wait on their peers.
+        SSL_CTX_set_mode(m_context, SSL_MODE_RELEASE_BUFFERS);
         if (role == Role::client) SSL_CTX_set_psk_client_callback(m_context, &TlsPskConnection::clientPsk);
-        else {
-            SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
-            SSL_CTX_set_client_hello_cb(m_context, &TlsPskConnection::clientHelloRead, nullptr);
-        }
+        else SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
         m_ssl = SSL_new(m_context);
     }
     if (m_ssl) {
@@ -121,11 +121,6 @@ unsigned int TlsPskConnection::serverPsk(SSL* ssl, const char* identity, unsigne
     return static_cast<unsigned int>(found->second.size());
 }
 
-int TlsPskConnection::clientHelloRead(SSL* ssl, int*, void*) {
-    if (auto* self = static_cast<TlsPskConnection*>(SSL_get_app_data(ssl))) self->m_clientHelloRead = true;
-    return SSL_CLIENT_HELLO_SUCCESS;
-}
-
 void TlsPskConnection::post(std::function<void()> job) { QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection); }
 
 void TlsPskConnection::report(State state, std::optional<Error> error) {
@@ -162,7 +157,10 @@ void TlsPskConnection::onReadyRead() {
     const QByteArray bytes = m_socket->readAll();
     if (!bytes.isEmpty()) {
         BIO_write(m_input, bytes.constData(), static_cast<int>(bytes.size()));
-        if (!m_ready) m_lastHeard = std::chrono::steady_clock::now();
+        if (!m_ready) {
+            m_heard = true;
+            m_lastHeard = std::chrono::steady_clock::now();
+        }
     }
     if (!m_ready) continueHandshake();
     else readPlaintext();
@@ -322,14 +320,12 @@ void TlsPskConnection::endHandshake() {
     if (auto ended = std::exchange(m_handshakeEnded, nullptr)) ended();
 }
 
-bool TlsPskConnection::isSilent() const {
-    if (m_role != Role::server || m_ready || isFinished() || m_clientHelloRead) return false;
-    if (m_socket->bytesAvailable() > 0) return false;
-    // Bytes the system holds that the event loop has not read yet: a phone whose ClientHello
-    // came with its connection has spoken, even before this end has looked.
+bool TlsPskConnection::hasSpoken() const {
+    if (m_heard || m_socket->bytesAvailable() > 0) return true;
+    // Bytes the system holds that the event loop has not read yet.
     int waiting = 0;
     const qintptr fd = m_socket->socketDescriptor();
-    return fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) != 0 || waiting == 0;
+    return fd >= 0 && ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void TlsPskConnection::dropHandshake() {
