@@ -13,7 +13,8 @@
 //                                2  the phone's own address, ClientHello then silent
 //                                3  the phone's own address, never a byte
 //                      Meanwhile a phone connects 20 times to the main listener (listener 0,
-//                      with its paired key) or the pairing listener (1, with the code shown):
+//                      with its paired key) or the pairing listener (1, with the code shown),
+//                      over a path with 25 ms each way, as over a wireless network:
 //                      how many became ready, the time from its start to a completed
 //                      handshake (median and worst, ms; a phone gives up after 6 s), and the
 //                      server's resident memory before the devices started and at its peak.
@@ -32,6 +33,7 @@
 #include "CadenzoKit/TlsPskConnection.h"
 #include "Platform/ServiceAdvertiser.h"
 
+#include "LatencyRelay.h"
 #include "StalledPeers.h"
 #include "TlsClientHello.h"
 
@@ -241,12 +243,13 @@ void phoneConnectsPastStalledHandshakes(benchmark::State& state) {
     const double before = residentMB();
     MemoryWatch watch;
     StalledPeers peers(devices(kind, int(state.range(1)), port));
+    LatencyRelay wireless(port, std::chrono::milliseconds(25));
     Link::runUntil([] { return false; }, 500);  // the devices fill the listener
 
     std::vector<double> milliseconds;
     int ready = 0;
     for (auto _ : state) {
-        auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), port, parameters);
+        auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), wireless.port(), parameters);
         std::optional<bool> isReady;
         phone->setStateHandler([&](RemoteConnection::State s, const std::optional<RemoteConnection::Error>&) {
             if (s == RemoteConnection::State::ready) isReady = true;

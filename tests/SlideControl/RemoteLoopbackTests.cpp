@@ -3,6 +3,7 @@
 // recorded instead of published (the Avahi layer has its own test).
 
 #include "FakeServiceAdvertiser.h"
+#include "LatencyRelay.h"
 #include "RawTcp.h"
 #include "RemoteServerFixture.h"
 #include "StalledHandshakes.h"
@@ -261,7 +262,8 @@ TEST(RemoteLoopback, aPhoneGetsThroughHandshakesStalledAfterTheirClientHello) {
 
 // Devices that open TLS handshakes and stall them, each connection reopened at full speed as
 // soon as it is dropped, keep no phone out: from a few addresses or from many, over IPv4 and
-// IPv6, and from the phone's own address when they never send a byte.
+// IPv6, and from the phone's own address when they never send a byte. The phone answers a
+// round trip of a wireless network later, as a phone does.
 TEST(RemoteLoopback, aPhoneGetsInWhileDevicesStallHandshakesFromManyAddresses) {
     constexpr int kPhoneAttempts = 10;
     const auto addresses = [](const char* first, int count, int each) {
@@ -298,9 +300,11 @@ TEST(RemoteLoopback, aPhoneGetsInWhileDevicesStallHandshakesFromManyAddresses) {
         ASSERT_TRUE(TestSupport::waitUntil([&] { return stalled.opened() >= sockets; }));
         TestSupport::waitUntil([] { return false; }, 200);  // the listener takes them
 
+        LatencyRelay wireless(options.port, std::chrono::milliseconds(25));
+        ASSERT_NE(wireless.port(), 0);
         int ready = 0;
         for (int attempt = 0; attempt < kPhoneAttempts; ++attempt) {
-            auto phone = TestPhone::overTls(options.port, kEli.id, SymmetricKey(kEli.key));
+            auto phone = TestPhone::overTls(wireless.port(), kEli.id, SymmetricKey(kEli.key));
             TestSupport::waitUntil([&] { return phone->isReady() || phone->isClosed(); }, 8000);
             if (phone->isReady()) ++ready;
         }
