@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,21 @@ TEST(TlsPskListener, onePeerIsOneIPv4AddressOrOneIPv6NetworkOrOneAddressOnOurOwn
         const QHostAddress b = TlsPskListener::peerKey(QHostAddress(QString::fromLatin1(c.b)), subnets);
         EXPECT_EQ(a == b, c.same) << c.a << " " << c.b << " " << (c.localSubnet ? c.localSubnet : "");
     }
+}
+
+// The networks of this computer's own interfaces are read as they are: a neighbour on one of
+// them is a peer apart from this computer's own address.
+TEST(TlsPskListener, aNeighbourOnOurOwnNetworkIsAPeerOfItsOwn) {
+    const QList<TlsPskListener::Subnet> local = TlsPskListener::localSubnets();
+    int checked = 0;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() != QAbstractSocket::IPv6Protocol || address.isLoopback()) continue;
+        Q_IPV6ADDR neighbour = address.toIPv6Address();
+        neighbour.c[15] ^= 1;
+        EXPECT_NE(TlsPskListener::peerKey(address, local), TlsPskListener::peerKey(QHostAddress(neighbour), local)) << address.toString().toStdString();
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "this computer has no IPv6 address besides loopback";
 }
 
 // Each pass of the event loop takes a few newcomers, however many wait: the rest stay in the
