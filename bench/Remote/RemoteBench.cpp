@@ -21,8 +21,9 @@
 //   memoryUnderStalledHandshakes/<devices>/<seconds>
 //                      The same devices with 64 connections per address for `seconds`: the
 //                      server's resident memory before, at its peak and 8 s after they
-//                      stopped, in MB, and the longest the event loop went without running
-//                      a 10 ms timer.
+//                      stopped, in MB (then once more after the allocator has given its free
+//                      memory back), and the longest the event loop went without running a
+//                      10 ms timer.
 //   memoryWhileSocketsChurn/60
 //                      64 silent peers reconnect for 60 s (each dropped by the server or
 //                      closing itself after 200 ms): memory and loop figures as above.
@@ -46,6 +47,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -288,7 +291,7 @@ void memoryUnderStalledHandshakes(benchmark::State& state) {
     const int kind = int(state.range(0));
     const auto seconds = std::chrono::seconds(state.range(1));
     state.SetLabel(kDeviceNames[kind]);
-    double idle = 0, peak = 0, after = 0, longestStallMs = 0;
+    double idle = 0, peak = 0, after = 0, afterTrim = 0, longestStallMs = 0;
     long connections = 0;
     for (auto _ : state) {
         Link::runUntil([] { return false; }, 1000);
@@ -309,10 +312,13 @@ void memoryUnderStalledHandshakes(benchmark::State& state) {
         // The handshakes still open run into their deadline; what was freed is given back.
         Link::runUntil([] { return false; }, 8000);
         after = residentMB();
+        ::malloc_trim(0);  // what is still in use, without the free memory the allocator keeps
+        afterTrim = residentMB();
     }
     state.counters["rss_idle_MB"] = idle;
     state.counters["rss_peak_MB"] = peak;
     state.counters["rss_after_MB"] = after;
+    state.counters["rss_after_trim_MB"] = afterTrim;
     state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["peer_connections"] = double(connections);
 }
