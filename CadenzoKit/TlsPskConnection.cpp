@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 
@@ -55,19 +58,8 @@ std::unique_ptr<TlsPskConnection> TlsPskConnection::accept(QTcpSocket* socket, s
 
 TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_ptr<const RemoteParameters> parameters)
     : m_role(role), m_socket(socket), m_parameters(std::move(parameters)) {
-    m_context = SSL_CTX_new(TLS_method());
-    if (m_context) {
-        SSL_CTX_set_min_proto_version(m_context, m_parameters->tlsVersion);
-        SSL_CTX_set_max_proto_version(m_context, m_parameters->tlsVersion);
-        SSL_CTX_set_cipher_list(m_context, m_parameters->cipherSuite);
-        SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
-        // Record buffers (about 34 KB) only while a record is on its way: a listener holds
-        // many handshakes that wait on their peers.
-        SSL_CTX_set_mode(m_context, SSL_MODE_RELEASE_BUFFERS);
-        if (role == Role::client) SSL_CTX_set_psk_client_callback(m_context, &TlsPskConnection::clientPsk);
-        else SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
-        m_ssl = SSL_new(m_context);
-    }
+    m_context = contextFor(role, *m_parameters);
+    if (m_context) m_ssl = SSL_new(m_context.get());
     if (m_ssl) {
         m_input = BIO_new(BIO_s_mem());
         m_output = BIO_new(BIO_s_mem());
@@ -92,7 +84,31 @@ TlsPskConnection::~TlsPskConnection() {
     m_socket->disconnect(this);
     m_socket->abort();
     if (m_ssl) SSL_free(m_ssl);  // frees both memory BIOs
-    if (m_context) SSL_CTX_free(m_context);
+}
+
+std::shared_ptr<SSL_CTX> TlsPskConnection::contextFor(Role role, const RemoteParameters& parameters) {
+    // Made once per thread for each role, protocol version and cipher suite, and shared while
+    // connections use it: making one costs far more than a connection's own state, which
+    // tells when a listener takes a flood of newcomers. The keys are the connections' own.
+    using Key = std::tuple<Role, int, std::string>;
+    thread_local std::map<Key, std::weak_ptr<SSL_CTX>> made;
+    const Key key{role, parameters.tlsVersion, parameters.cipherSuite};
+    if (std::shared_ptr<SSL_CTX> context = made[key].lock()) return context;
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_method()), [](SSL_CTX* context) { SSL_CTX_free(context); });
+    if (!context) return nullptr;
+    SSL_CTX* raw = context.get();
+    SSL_CTX_set_min_proto_version(raw, parameters.tlsVersion);
+    SSL_CTX_set_max_proto_version(raw, parameters.tlsVersion);
+    SSL_CTX_set_cipher_list(raw, parameters.cipherSuite);
+    SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
+    // Record buffers (about 34 KB) only while a record is on its way: a listener holds many
+    // handshakes that wait on their peers.
+    SSL_CTX_set_mode(raw, SSL_MODE_RELEASE_BUFFERS);
+    if (role == Role::client) SSL_CTX_set_psk_client_callback(raw, &TlsPskConnection::clientPsk);
+    else SSL_CTX_set_psk_server_callback(raw, &TlsPskConnection::serverPsk);
+    std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    made[key] = context;
+    return context;
 }
 
 unsigned int TlsPskConnection::clientPsk(SSL* ssl, const char*, char* identity, unsigned int maxIdentity,

@@ -71,6 +71,7 @@ private:
 
     TlsPskConnection(Role role, QTcpSocket* socket, std::shared_ptr<const RemoteParameters> parameters);
 
+    static std::shared_ptr<SSL_CTX> contextFor(Role role, const RemoteParameters& parameters);
     static unsigned int clientPsk(SSL* ssl, const char* hint, char* identity, unsigned int maxIdentity,
                                   unsigned char* psk, unsigned int maxPsk);
     static unsigned int serverPsk(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxPsk);
@@ -95,7 +96,7 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<QTcpSocket> m_socket;
     std::shared_ptr<const RemoteParameters> m_parameters;
-    SSL_CTX* m_context = nullptr;
+    std::shared_ptr<SSL_CTX> m_context;  // shared with the thread's other connections like it
     SSL* m_ssl = nullptr;
     BIO* m_input = nullptr;   // owned by m_ssl
     BIO* m_output = nullptr;  // owned by m_ssl

@@ -243,14 +243,14 @@ TEST(TlsPskListener, takesAFewNewcomersPerPassOfTheEventLoop) {
 }
 
 // Connections that arrive while the event loop is busy complete their TCP handshake in the
-// system's backlog, far more than the places for handshakes, and are all taken later.
+// system's backlog, far more than a common backlog holds, and are all taken later.
 TEST(TlsPskListener, theBacklogHoldsAFloodThatArrivesWhileTheLoopIsBusy) {
     constexpr int kFlood = 600;
     QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
     if (limit.open(QIODevice::ReadOnly) && limit.readAll().trimmed().toInt() < kFlood)
         GTEST_SKIP() << "the system caps a listen backlog below " << kFlood;
     Accepted accepted;
-    auto listener = listenerFor(accepted);
+    auto listener = listenerFor(accepted, kFlood);  // a place for each: only the backlog is in question
     std::vector<int> sockets;
     for (int i = 0; i < kFlood; ++i) sockets.push_back(RawTcp::connectTo(listener->port(), false));
     // The loop does not run here: only the system answers.
@@ -264,7 +264,7 @@ TEST(TlsPskListener, theBacklogHoldsAFloodThatArrivesWhileTheLoopIsBusy) {
         if (connected == kFlood) break;
     }
     EXPECT_EQ(connected, kFlood);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == std::size_t(kFlood); }, 10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == std::size_t(kFlood); }, 10000)) << accepted.connections.size();
     for (int fd : sockets) ::close(fd);
 }
 
