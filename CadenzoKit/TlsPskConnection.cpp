@@ -101,6 +101,9 @@ std::shared_ptr<SSL_CTX> TlsPskConnection::contextFor(Role role, const RemotePar
     SSL_CTX_set_max_proto_version(raw, parameters.tlsVersion);
     SSL_CTX_set_cipher_list(raw, parameters.cipherSuite);
     SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
+    // No session outlives its connection: every handshake proves the key it uses, and a phone
+    // forgotten since cannot come back on a session it had.
+    SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_OFF);
     // Record buffers (about 34 KB) only while a record is on its way: a listener holds many
     // handshakes that wait on their peers.
     SSL_CTX_set_mode(raw, SSL_MODE_RELEASE_BUFFERS);
