@@ -42,7 +42,7 @@
 // row, so a process at its descriptor limit neither spins nor stops accepting for good.
 class TlsPskListener final : public QObject {
 public:
-    // A handshake in flight holds about 80 KB (socket, TLS state, the server's channel).
+    // A handshake in flight holds about 70 KB (socket, TLS state, the server's channel).
     static constexpr int kMaxHandshakes = 256;
     static constexpr int kAcceptsPerPass = 16;
     static constexpr std::chrono::milliseconds kRefusalAfterDrop {1000};
