@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 
@@ -55,19 +58,8 @@ std::unique_ptr<TlsPskConnection> TlsPskConnection::accept(QTcpSocket* socket, s
 
 TlsPskConnection::TlsPskConnection(Role role, QTcpSocket* socket, std::shared_ptr<const RemoteParameters> parameters)
     : m_role(role), m_socket(socket), m_parameters(std::move(parameters)) {
-    m_context = SSL_CTX_new(TLS_method());
-    if (m_context) {
-        SSL_CTX_set_min_proto_version(m_context, m_parameters->tlsVersion);
-        SSL_CTX_set_max_proto_version(m_context, m_parameters->tlsVersion);
-        SSL_CTX_set_cipher_list(m_context, m_parameters->cipherSuite);
-        SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
-        if (role == Role::client) SSL_CTX_set_psk_client_callback(m_context, &TlsPskConnection::clientPsk);
-        else {
-            SSL_CTX_set_psk_server_callback(m_context, &TlsPskConnection::serverPsk);
-            SSL_CTX_set_client_hello_cb(m_context, &TlsPskConnection::clientHelloRead, nullptr);
-        }
-        m_ssl = SSL_new(m_context);
-    }
+    m_context = contextFor(role, *m_parameters);
+    if (m_context) m_ssl = SSL_new(m_context.get());
     if (m_ssl) {
         m_input = BIO_new(BIO_s_mem());
         m_output = BIO_new(BIO_s_mem());
@@ -92,7 +84,34 @@ TlsPskConnection::~TlsPskConnection() {
     m_socket->disconnect(this);
     m_socket->abort();
     if (m_ssl) SSL_free(m_ssl);  // frees both memory BIOs
-    if (m_context) SSL_CTX_free(m_context);
+}
+
+std::shared_ptr<SSL_CTX> TlsPskConnection::contextFor(Role role, const RemoteParameters& parameters) {
+    // Made once per thread for each role, protocol version and cipher suite, and shared while
+    // connections use it: making one costs far more than a connection's own state, which
+    // tells when a listener takes a flood of newcomers. The keys are the connections' own.
+    using Key = std::tuple<Role, int, std::string>;
+    thread_local std::map<Key, std::weak_ptr<SSL_CTX>> made;
+    const Key key{role, parameters.tlsVersion, parameters.cipherSuite};
+    if (std::shared_ptr<SSL_CTX> context = made[key].lock()) return context;
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_method()), [](SSL_CTX* context) { SSL_CTX_free(context); });
+    if (!context) return nullptr;
+    SSL_CTX* raw = context.get();
+    SSL_CTX_set_min_proto_version(raw, parameters.tlsVersion);
+    SSL_CTX_set_max_proto_version(raw, parameters.tlsVersion);
+    SSL_CTX_set_cipher_list(raw, parameters.cipherSuite);
+    SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
+    // No session outlives its connection: every handshake proves the key it uses, and a phone
+    // forgotten since cannot come back on a session it had.
+    SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_OFF);
+    // Record buffers (about 34 KB) only while a record is on its way: a listener holds many
+    // handshakes that wait on their peers.
+    SSL_CTX_set_mode(raw, SSL_MODE_RELEASE_BUFFERS);
+    if (role == Role::client) SSL_CTX_set_psk_client_callback(raw, &TlsPskConnection::clientPsk);
+    else SSL_CTX_set_psk_server_callback(raw, &TlsPskConnection::serverPsk);
+    std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    made[key] = context;
+    return context;
 }
 
 unsigned int TlsPskConnection::clientPsk(SSL* ssl, const char*, char* identity, unsigned int maxIdentity,
@@ -119,11 +138,6 @@ unsigned int TlsPskConnection::serverPsk(SSL* ssl, const char* identity, unsigne
     self->m_peerIdentity = name;
     std::memcpy(psk, found->second.data(), static_cast<std::size_t>(found->second.size()));
     return static_cast<unsigned int>(found->second.size());
-}
-
-int TlsPskConnection::clientHelloRead(SSL* ssl, int*, void*) {
-    if (auto* self = static_cast<TlsPskConnection*>(SSL_get_app_data(ssl))) self->m_clientHelloRead = true;
-    return SSL_CLIENT_HELLO_SUCCESS;
 }
 
 void TlsPskConnection::post(std::function<void()> job) { QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection); }
@@ -162,7 +176,10 @@ void TlsPskConnection::onReadyRead() {
     const QByteArray bytes = m_socket->readAll();
     if (!bytes.isEmpty()) {
         BIO_write(m_input, bytes.constData(), static_cast<int>(bytes.size()));
-        if (!m_ready) m_lastHeard = std::chrono::steady_clock::now();
+        if (!m_ready) {
+            m_heard = true;
+            m_lastHeard = std::chrono::steady_clock::now();
+        }
     }
     if (!m_ready) continueHandshake();
     else readPlaintext();
@@ -322,14 +339,12 @@ void TlsPskConnection::endHandshake() {
     if (auto ended = std::exchange(m_handshakeEnded, nullptr)) ended();
 }
 
-bool TlsPskConnection::isSilent() const {
-    if (m_role != Role::server || m_ready || isFinished() || m_clientHelloRead) return false;
-    if (m_socket->bytesAvailable() > 0) return false;
-    // Bytes the system holds that the event loop has not read yet: a phone whose ClientHello
-    // came with its connection has spoken, even before this end has looked.
+bool TlsPskConnection::hasSpoken() const {
+    if (m_heard || m_socket->bytesAvailable() > 0) return true;
+    // Bytes the system holds that the event loop has not read yet.
     int waiting = 0;
     const qintptr fd = m_socket->socketDescriptor();
-    return fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) != 0 || waiting == 0;
+    return fd >= 0 && ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void TlsPskConnection::dropHandshake() {

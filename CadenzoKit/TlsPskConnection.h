@@ -46,9 +46,10 @@ public:
     QString peerIdentity() const override { return m_ready ? m_peerIdentity : QString(); }
     bool peerTriedKey() const override { return m_triedKey; }
 
-    // The accepting end, before ready: no whole ClientHello has been read and no bytes wait
-    // unread, so the peer has not spoken (or stopped in the middle of its first message).
-    bool isSilent() const;
+    // The accepting end, before ready: whether the peer has sent any byte at all, counting
+    // bytes that wait unread (a phone whose ClientHello came with its connection has spoken,
+    // even before this end has looked).
+    bool hasSpoken() const;
     // When the peer's bytes last arrived during the handshake (at first, when the connection
     // was made).
     std::chrono::steady_clock::time_point lastHeard() const { return m_lastHeard; }
@@ -70,10 +71,10 @@ private:
 
     TlsPskConnection(Role role, QTcpSocket* socket, std::shared_ptr<const RemoteParameters> parameters);
 
+    static std::shared_ptr<SSL_CTX> contextFor(Role role, const RemoteParameters& parameters);
     static unsigned int clientPsk(SSL* ssl, const char* hint, char* identity, unsigned int maxIdentity,
                                   unsigned char* psk, unsigned int maxPsk);
     static unsigned int serverPsk(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxPsk);
-    static int clientHelloRead(SSL* ssl, int* alert, void* argument);
 
     void post(std::function<void()> job);
     void report(State state, std::optional<Error> error = std::nullopt);
@@ -95,7 +96,7 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<QTcpSocket> m_socket;
     std::shared_ptr<const RemoteParameters> m_parameters;
-    SSL_CTX* m_context = nullptr;
+    std::shared_ptr<SSL_CTX> m_context;  // shared with the thread's other connections like it
     SSL* m_ssl = nullptr;
     BIO* m_input = nullptr;   // owned by m_ssl
     BIO* m_output = nullptr;  // owned by m_ssl
@@ -111,7 +112,7 @@ private:
     unsigned long m_lastTlsError = 0;
     bool m_started = false;
     bool m_ready = false;
-    bool m_clientHelloRead = false;
+    bool m_heard = false;
     bool m_triedKey = false;
     bool m_inputEnded = false;
     bool m_failed = false;

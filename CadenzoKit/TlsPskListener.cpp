@@ -1,23 +1,47 @@
 #include "CadenzoKit/TlsPskListener.h"
 
+#include <QNetworkInterface>
 #include <QTcpSocket>
 
 #include <algorithm>
 
-bool TlsPskListener::isSamePeer(const QHostAddress& a, const QHostAddress& b) {
-    bool aIsIPv4 = false;
-    bool bIsIPv4 = false;
-    const quint32 a4 = a.toIPv4Address(&aIsIPv4);
-    const quint32 b4 = b.toIPv4Address(&bIsIPv4);
-    if (aIsIPv4 || bIsIPv4) return aIsIPv4 && bIsIPv4 && a4 == b4;
-    return a.isInSubnet(b, 64);
+namespace {
+
+// How long the list of this computer's own networks is trusted before it is read again.
+constexpr std::chrono::seconds kLocalSubnetsLifetime {30};
+
+}  // namespace
+
+QHostAddress TlsPskListener::peerKey(const QHostAddress& address, const QList<Subnet>& localSubnets) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4) return QHostAddress(ipv4);
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    const QHostAddress whole(bytes);  // without a scope: one device on any interface
+    const bool local = address.isLoopback() || std::any_of(localSubnets.cbegin(), localSubnets.cend(), [&](const Subnet& subnet) {
+                           return whole.isInSubnet(subnet.first, subnet.second);
+                       });
+    if (local) return whole;
+    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
+    return QHostAddress(bytes);
 }
 
-TlsPskListener::TlsPskListener(RemoteParameters parameters, QObject* parent, int maxHandshakes, int maxPerPeer)
+QList<TlsPskListener::Subnet> TlsPskListener::localSubnets() {
+    QList<Subnet> subnets;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv6Protocol || entry.prefixLength() <= 0) continue;
+            subnets.append({QHostAddress(ip.toIPv6Address()), entry.prefixLength()});
+        }
+    }
+    return subnets;
+}
+
+TlsPskListener::TlsPskListener(RemoteParameters parameters, QObject* parent, int maxHandshakes)
     : QObject(parent),
       m_parameters(std::make_shared<const RemoteParameters>(std::move(parameters))),
-      m_maxHandshakes(std::max(1, maxHandshakes)),
-      m_maxPerPeer(std::clamp(maxPerPeer, 1, m_maxHandshakes)) {
+      m_maxHandshakes(std::max(1, maxHandshakes)) {
     // Taken one at a time: Qt stops accepting while a taken socket is still pending, so what
     // waits for the next pass stays in the system's backlog.
     m_server.setMaxPendingConnections(1);
@@ -32,7 +56,11 @@ TlsPskListener::TlsPskListener(RemoteParameters parameters, QObject* parent, int
 
 TlsPskListener::~TlsPskListener() = default;
 
-bool TlsPskListener::listen(const QHostAddress& address, quint16 port) { return m_server.listen(address, port); }
+bool TlsPskListener::listen(const QHostAddress& address, quint16 port) {
+    m_localSubnets = localSubnets();
+    m_localSubnetsRead = Clock::now();
+    return m_server.listen(address, port);
+}
 
 void TlsPskListener::close() {
     m_resume.stop();
@@ -40,20 +68,35 @@ void TlsPskListener::close() {
     m_server.close();
 }
 
+QHostAddress TlsPskListener::peerOf(const QHostAddress& address) {
+    const Clock::time_point now = Clock::now();
+    if (now - m_localSubnetsRead >= kLocalSubnetsLifetime) {
+        m_localSubnets = localSubnets();
+        m_localSubnetsRead = now;
+    }
+    return peerKey(address, m_localSubnets);
+}
+
 void TlsPskListener::acceptPending() {
     while (!m_droppedInThisPass) {
         std::unique_ptr<QTcpSocket> socket = std::move(m_waiting);
-        if (!socket) {
-            if (!m_server.hasPendingConnections()) return;
+        QHostAddress peer;
+        if (socket) {
+            peer = peerOf(socket->peerAddress());
+        } else {
+            if (m_acceptedInThisPass >= kAcceptsPerPass || !m_server.hasPendingConnections()) return;
             socket.reset(m_server.nextPendingConnection());
             if (!socket) return;
             m_backoff.succeeded();
             socket->setParent(nullptr);
+            ++m_acceptedInThisPass;
+            acceptInNextPass();  // where this pass's count starts afresh
+            peer = peerOf(socket->peerAddress());
+            if (isRefused(peer)) continue;  // the socket closes as it goes
         }
-        const QHostAddress peer = socket->peerAddress();
-        if (!hasPlaceFor(peer)) {
+        if (handshakesInFlight() >= m_maxHandshakes) {
             m_waiting = std::move(socket);
-            dropForNewcomer(peer);
+            dropForNewcomer();
             m_droppedInThisPass = true;
             acceptInNextPass();
             return;
@@ -73,6 +116,7 @@ void TlsPskListener::acceptInNextPass() {
             if (!listener) return;
             listener->m_acceptQueued = false;
             listener->m_droppedInThisPass = false;
+            listener->m_acceptedInThisPass = 0;
             listener->acceptPending();
         },
         Qt::QueuedConnection);
@@ -81,6 +125,7 @@ void TlsPskListener::acceptInNextPass() {
 void TlsPskListener::handOut(std::unique_ptr<QTcpSocket> socket, const QHostAddress& peer) {
     auto connection = TlsPskConnection::accept(socket.release(), m_parameters);
     m_handshakes.push_back(Handshake{connection.get(), peer});
+    ++m_placesOf[peer];
     connection->setHandshakeEnded([listener = QPointer<TlsPskListener>(this), ended = connection.get()] {
         if (listener) listener->handshakeEnded(ended);
     });
@@ -88,28 +133,51 @@ void TlsPskListener::handOut(std::unique_ptr<QTcpSocket> socket, const QHostAddr
 }
 
 void TlsPskListener::handshakeEnded(const TlsPskConnection* connection) {
-    std::erase_if(m_handshakes, [connection](const Handshake& open) { return !open.connection || open.connection == connection; });
+    std::erase_if(m_handshakes, [&](const Handshake& open) {
+        if (open.connection && open.connection != connection) return false;
+        const auto places = m_placesOf.find(open.peer);
+        if (places != m_placesOf.end() && --places.value() <= 0) m_placesOf.erase(places);
+        return true;
+    });
     acceptInNextPass();
 }
 
-int TlsPskListener::handshakesOf(const QHostAddress& peer) const {
-    return int(std::count_if(m_handshakes.cbegin(), m_handshakes.cend(), [&](const Handshake& open) { return isSamePeer(open.peer, peer); }));
+bool TlsPskListener::isRefused(const QHostAddress& peer) {
+    const auto refused = m_refusedUntil.constFind(peer);
+    if (refused == m_refusedUntil.constEnd()) return false;
+    if (Clock::now() < refused.value()) return true;
+    m_refusedUntil.erase(refused);
+    return false;
 }
 
-void TlsPskListener::dropForNewcomer(const QHostAddress& peer) {
-    const bool peerHoldsItsShare = handshakesOf(peer) >= m_maxPerPeer;
+void TlsPskListener::refuse(const QHostAddress& peer) {
+    const Clock::time_point now = Clock::now();
+    if (m_refusedUntil.size() >= kMaxRefusedPeers && !m_refusedUntil.contains(peer)) {
+        m_refusedUntil.removeIf([now](const auto& refused) { return refused.value() <= now; });
+        if (m_refusedUntil.size() >= kMaxRefusedPeers)
+            m_refusedUntil.erase(std::min_element(m_refusedUntil.cbegin(), m_refusedUntil.cend()));
+    }
+    m_refusedUntil.insert(peer, now + kRefusalAfterDrop);
+}
+
+void TlsPskListener::dropForNewcomer() {
+    int most = 0;
+    for (const int places : std::as_const(m_placesOf)) most = std::max(most, places);
     TlsPskConnection* chosen = nullptr;
-    bool chosenIsSilent = false;
-    for (const Handshake& open : m_handshakes) {
-        if (!open.connection || (peerHoldsItsShare && !isSamePeer(open.peer, peer))) continue;
-        const bool silent = open.connection->isSilent();
-        if (!chosen || (silent && !chosenIsSilent) ||
-            (silent == chosenIsSilent && !silent && open.connection->lastHeard() < chosen->lastHeard())) {
+    QHostAddress chosenPeer;
+    bool chosenSpoke = true;
+    for (const Handshake& open : m_handshakes) {  // oldest first
+        if (!open.connection || m_placesOf.value(open.peer) < most) continue;
+        const bool spoke = open.connection->hasSpoken();
+        if (!chosen || (!spoke && chosenSpoke) || (spoke && chosenSpoke && open.connection->lastHeard() < chosen->lastHeard())) {
             chosen = open.connection;
-            chosenIsSilent = silent;
+            chosenPeer = open.peer;
+            chosenSpoke = spoke;
         }
     }
-    if (chosen) chosen->dropHandshake();  // ends its handshake, which takes it off the list
+    if (!chosen) return;
+    if (chosenSpoke) refuse(chosenPeer);
+    chosen->dropHandshake();  // ends its handshake, which takes it off the list
 }
 
 void TlsPskListener::acceptFailed(QAbstractSocket::SocketError error) {

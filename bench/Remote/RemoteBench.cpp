@@ -5,17 +5,28 @@
 //   commandRoundTrip   one command at a time: the latency from sending the command to the
 //                      state push arriving (median and p99 in microseconds), and the rate.
 //   commandsPipelined  commands sent 64 at a time: the rate one channel carries.
-//   phoneConnectsPastStalledHandshakes/0 and /1
-//                      64 peers hold handshakes open and stop, each reopened as soon as the
-//                      server drops it: /0 never sends a byte, /1 sends one ClientHello and
-//                      then nothing. Meanwhile a phone connects, again and again: the time
-//                      from its start to a completed handshake, median and worst in
-//                      milliseconds, and how many never completed (a phone gives up after 6 s).
+//   phoneConnectsPastStalledHandshakes/<devices>/<sockets>/<listener>
+//                      Devices hold handshakes open and stop, each connection reopened as
+//                      soon as the server drops it, `sockets` connections per source address:
+//                        devices 0  127.0.0.2-4, ClientHello then silent
+//                                1  127.0.1.1-39 and ::1 (40 addresses), ClientHello then silent
+//                                2  the phone's own address, ClientHello then silent
+//                                3  the phone's own address, never a byte
+//                      Meanwhile a phone connects 20 times to the main listener (listener 0,
+//                      with its paired key) or the pairing listener (1, with the code shown),
+//                      over a path with 25 ms each way, as over a wireless network:
+//                      how many became ready, the time from its start to a completed
+//                      handshake (median and worst, ms; a phone gives up after 6 s), and the
+//                      server's resident memory before the devices started and at its peak.
+//   memoryUnderStalledHandshakes/<devices>/<seconds>
+//                      The same devices with 64 connections per address for `seconds`: the
+//                      server's resident memory before, at its peak and 8 s after they
+//                      stopped, in MB (then once more after the allocator has given its free
+//                      memory back), and the longest the event loop went without running a
+//                      10 ms timer.
 //   memoryWhileSocketsChurn/60
 //                      64 silent peers reconnect for 60 s (each dropped by the server or
-//                      closing itself after 200 ms): the server's resident memory before,
-//                      at its peak and 8 s after the churn ended, in MB, and the longest the
-//                      event loop went without running a 10 ms timer.
+//                      closing itself after 200 ms): memory and loop figures as above.
 #include "SlideControl/NetworkRemoteListener.h"
 #include "SlideControl/RemoteServer.h"
 
@@ -23,6 +34,7 @@
 #include "CadenzoKit/TlsPskConnection.h"
 #include "Platform/ServiceAdvertiser.h"
 
+#include "LatencyRelay.h"
 #include "StalledPeers.h"
 #include "TlsClientHello.h"
 
@@ -35,6 +47,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,8 +75,9 @@ public:
 class PortOnly final : public ServiceAdvertiser {
 public:
     quint16 port = 0;
+    quint16 pairingPort = 0;
     std::unique_ptr<Advertisement> advertise(const Service& service, ErrorHandler) override {
-        port = service.port;
+        (service.secondary ? pairingPort : port) = service.port;
         struct None final : Advertisement {
             QString publishedName() const override { return {}; }
         };
@@ -162,49 +177,6 @@ void commandsPipelined(benchmark::State& state) {
 }
 BENCHMARK(commandsPipelined)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const char* const kStallNames[] = {"silent", "clientHelloThenSilent"};
-
-void phoneConnectsPastStalledHandshakes(benchmark::State& state) {
-    Link& remote = link();
-    const auto parameters = std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{kPhoneID, SymmetricKey(kKey)}}));
-    const bool speaks = state.range(0) == 1;
-    state.SetLabel(kStallNames[speaks ? 1 : 0]);
-    StalledPeers::Options options;
-    options.port = remote.advertiser->port;
-    options.count = 64;
-    if (speaks) options.firstFlight = tlsClientHello(kPhoneID, SymmetricKey(kKey));
-    StalledPeers peers(options);
-    Link::runUntil([] { return false; }, 500);  // the peers fill the listener
-
-    std::vector<double> milliseconds;
-    int neverReady = 0;
-    for (auto _ : state) {
-        auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), remote.advertiser->port, parameters);
-        std::optional<bool> ready;
-        phone->setStateHandler([&](RemoteConnection::State s, const std::optional<RemoteConnection::Error>&) {
-            if (s == RemoteConnection::State::ready) ready = true;
-            if (s == RemoteConnection::State::failed || s == RemoteConnection::State::cancelled) ready = ready.value_or(false);
-        });
-        const auto started = std::chrono::steady_clock::now();
-        phone->start();
-        Link::runUntil([&] { return ready.has_value(); });
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        if (!ready.value_or(false)) ++neverReady;
-
-        state.PauseTiming();
-        phone->cancel();
-        Link::runUntil([] { return false; }, 20);
-        state.ResumeTiming();
-    }
-    peers.stop();
-    state.counters["median_ms"] = percentile(milliseconds, 0.5);
-    state.counters["worst_ms"] = percentile(milliseconds, 1.0);
-    state.counters["never_ready"] = neverReady;
-    state.counters["peer_connections"] = double(peers.opened());
-    Link::runUntil([] { return false; }, 200);  // the server sees them go
-}
-BENCHMARK(phoneConnectsPastStalledHandshakes)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 double residentMB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -212,6 +184,145 @@ double residentMB() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
+
+const char* const kDeviceNames[] = {"3 addresses, ClientHello", "40 addresses, ClientHello", "phone's address, ClientHello",
+                                    "phone's address, silent"};
+
+// The devices of one case, `sockets` connections from each of their addresses.
+StalledPeers::Options devices(int kind, int sockets, quint16 port) {
+    StalledPeers::Options options;
+    options.port = port;
+    const auto range = [&](const char* first, int count) {
+        const quint32 start = QHostAddress(QString::fromLatin1(first)).toIPv4Address();
+        for (int i = 0; i < count; ++i) options.sources.push_back({QHostAddress(start + quint32(i)), sockets});
+    };
+    if (kind == 0) range("127.0.0.2", 3);
+    if (kind == 1) {
+        range("127.0.1.1", 39);
+        options.sources.push_back({QHostAddress(QHostAddress::LocalHostIPv6), sockets});
+    }
+    if (kind >= 2) range("127.0.0.1", 1);
+    if (kind != 3) options.firstFlight = tlsClientHello(kPhoneID, SymmetricKey(kKey));
+    return options;
+}
+
+// Keeps the highest resident memory seen while it lives, looking every 10 ms, and the longest
+// the event loop went without running its timer.
+class MemoryWatch {
+public:
+    MemoryWatch() : peak(residentMB()) {
+        m_sinceTick.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { look(); });
+        m_tick.start(10);
+    }
+    void look() {
+        longestStallMs = std::max(longestStallMs, double(m_sinceTick.elapsed()));
+        m_sinceTick.restart();
+        peak = std::max(peak, residentMB());
+    }
+    double peak = 0;
+    double longestStallMs = 0;
+
+private:
+    QElapsedTimer m_sinceTick;
+    QTimer m_tick;
+};
+
+void phoneConnectsPastStalledHandshakes(benchmark::State& state) {
+    Link& remote = link();
+    const int kind = int(state.range(0));
+    const bool pairing = state.range(2) == 1;
+    state.SetLabel(std::string(kDeviceNames[kind]) + (pairing ? ", pairing listener" : ", main listener"));
+    std::shared_ptr<const RemoteParameters> parameters;
+    quint16 port = remote.advertiser->port;
+    if (pairing) {
+        remote.server->startPairing();
+        port = remote.advertiser->pairingPort;
+        parameters = std::make_shared<const RemoteParameters>(
+            RemoteSecurity::parameters({{QStringLiteral("pair"), RemoteSecurity::pairingKey(remote.server->pairing().code)}}));
+    } else {
+        parameters = std::make_shared<const RemoteParameters>(RemoteSecurity::parameters({{kPhoneID, SymmetricKey(kKey)}}));
+    }
+    const double before = residentMB();
+    MemoryWatch watch;
+    StalledPeers peers(devices(kind, int(state.range(1)), port));
+    LatencyRelay wireless(port, std::chrono::milliseconds(25));
+    Link::runUntil([] { return false; }, 500);  // the devices fill the listener
+
+    std::vector<double> milliseconds;
+    int ready = 0;
+    for (auto _ : state) {
+        auto phone = TlsPskConnection::connectTo(QStringLiteral("127.0.0.1"), wireless.port(), parameters);
+        std::optional<bool> isReady;
+        phone->setStateHandler([&](RemoteConnection::State s, const std::optional<RemoteConnection::Error>&) {
+            if (s == RemoteConnection::State::ready) isReady = true;
+            if (s == RemoteConnection::State::failed || s == RemoteConnection::State::cancelled) isReady = isReady.value_or(false);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        phone->start();
+        Link::runUntil([&] { return isReady.has_value(); });
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        if (isReady.value_or(false)) ++ready;
+
+        state.PauseTiming();
+        phone->cancel();
+        Link::runUntil([] { return false; }, 20);
+        state.ResumeTiming();
+    }
+    peers.stop();
+    watch.look();
+    if (pairing) remote.server->cancelPairing();
+    state.counters["ready"] = ready;
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["worst_ms"] = percentile(milliseconds, 1.0);
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_peak_MB"] = watch.peak;
+    state.counters["peer_connections"] = double(peers.opened());
+    Link::runUntil([] { return false; }, 200);  // the server sees them go
+}
+BENCHMARK(phoneConnectsPastStalledHandshakes)
+    ->ArgsProduct({{0, 1, 2, 3}, {16, 64}, {0, 1}})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void memoryUnderStalledHandshakes(benchmark::State& state) {
+    Link& remote = link();
+    const int kind = int(state.range(0));
+    const auto seconds = std::chrono::seconds(state.range(1));
+    state.SetLabel(kDeviceNames[kind]);
+    double idle = 0, peak = 0, after = 0, afterTrim = 0, longestStallMs = 0;
+    long connections = 0;
+    for (auto _ : state) {
+        Link::runUntil([] { return false; }, 1000);
+        idle = residentMB();
+        {
+            MemoryWatch watch;
+            StalledPeers::Options options = devices(kind, 64, remote.advertiser->port);
+            options.deadline = seconds;
+            StalledPeers peers(options);
+            const auto end = std::chrono::steady_clock::now() + seconds;
+            Link::runUntil([&] { return std::chrono::steady_clock::now() >= end; }, int(seconds.count() * 1000) + 1000);
+            watch.look();
+            peers.stop();
+            connections = peers.opened();
+            peak = watch.peak;
+            longestStallMs = watch.longestStallMs;
+        }
+        // The handshakes still open run into their deadline; what was freed is given back.
+        Link::runUntil([] { return false; }, 8000);
+        after = residentMB();
+        ::malloc_trim(0);  // what is still in use, without the free memory the allocator keeps
+        afterTrim = residentMB();
+    }
+    state.counters["rss_idle_MB"] = idle;
+    state.counters["rss_peak_MB"] = peak;
+    state.counters["rss_after_MB"] = after;
+    state.counters["rss_after_trim_MB"] = afterTrim;
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["peer_connections"] = double(connections);
+}
+BENCHMARK(memoryUnderStalledHandshakes)->ArgsProduct({{0, 1, 2, 3}, {60}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void memoryWhileSocketsChurn(benchmark::State& state) {
     Link& remote = link();

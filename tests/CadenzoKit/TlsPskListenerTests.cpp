@@ -10,11 +10,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QNetworkInterface>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,10 +72,9 @@ struct Accepted {
     std::vector<std::unique_ptr<RemoteConnection>> connections;
 };
 
-std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshakes = TlsPskListener::kMaxHandshakes,
-                                            int maxPerPeer = TlsPskListener::kMaxHandshakesPerPeer) {
-    auto listener = std::make_unique<TlsPskListener>(
-        RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}}), nullptr, maxHandshakes, maxPerPeer);
+std::unique_ptr<TlsPskListener> listenerFor(Accepted& accepted, int maxHandshakes = TlsPskListener::kMaxHandshakes) {
+    auto listener = std::make_unique<TlsPskListener>(RemoteSecurity::parameters({{QStringLiteral("phone"), kPhoneKey}}), nullptr,
+                                                     maxHandshakes);
     listener->onConnection = [&accepted](std::unique_ptr<RemoteConnection> connection) {
         accepted.connections.push_back(std::move(connection));
     };
@@ -134,70 +136,136 @@ struct Peers {
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !RawTcp::peerClosed(fd, &answered) && answered > 0; }));
     }
     static bool dropped(int fd) { return TestSupport::waitUntil([fd] { return RawTcp::peerClosed(fd); }); }
+    // Whether a newcomer from `from` is closed without being handed out; one that is handed
+    // out is kept in `kept`.
+    bool refused(quint32 from, std::vector<int>* kept = nullptr) {
+        const std::size_t before = accepted.connections.size();
+        const int fd = RawTcp::connectTo(listener.port(), true, from);
+        EXPECT_GE(fd, 0);
+        const bool closed = TestSupport::waitUntil([&] { return RawTcp::peerClosed(fd) || accepted.connections.size() > before; });
+        const bool wasRefused = closed && accepted.connections.size() == before;
+        if (!wasRefused && kept) kept->push_back(fd);
+        else ::close(fd);
+        return wasRefused;
+    }
 };
 
-// A newcomer to a full listener takes the place of the handshake that has waited longest on
-// its peer, whatever its stage: a silent one first, though younger, else the one whose peer was
-// heard from least recently, though it connected later.
-TEST(TlsPskListener, aNewcomerTakesThePlaceOfTheHandshakeThatWaitedLongestOnItsPeer) {
+// A newcomer to a full listener takes the place of a handshake of the peer holding the most
+// places: among that peer's, one that never spoke first, though younger, else the one heard
+// from least recently, though it connected earlier. A peer dropped after it spoke is refused
+// for a while; one dropped before it spoke is not.
+TEST(TlsPskListener, aNewcomerTakesAPlaceOfThePeerHoldingTheMost) {
+    const quint32 kPeerA = 0x7F000002, kPeerB = 0x7F000003, kPeerC = 0x7F000004, kPeerD = 0x7F000005;
     Accepted accepted;
-    auto listener = listenerFor(accepted, 2, 2);
+    auto listener = listenerFor(accepted, 3);
     Peers peers{*listener, accepted};
-    const int early = peers.connect(false);
-    const int spoken1 = peers.connect(true);
-    peers.speak(early);
-
-    const int spoken2 = peers.connect(true);
-    EXPECT_TRUE(Peers::dropped(spoken1));
-    EXPECT_FALSE(RawTcp::peerClosed(early));
-
-    const int silent = peers.connect(false);
-    EXPECT_TRUE(Peers::dropped(early));
-    const int spoken3 = peers.connect(true);
-    EXPECT_TRUE(Peers::dropped(silent));
-    EXPECT_FALSE(RawTcp::peerClosed(spoken2));
-    EXPECT_FALSE(RawTcp::peerClosed(spoken3));
-    EXPECT_EQ(listener->handshakesInFlight(), 2);
-    for (int fd : {early, spoken1, spoken2, silent, spoken3}) ::close(fd);
-}
-
-// One peer holds at most its share of the places: its newcomer takes the place of its own
-// handshake, not another peer's, even while places are free. A newcomer to a full listener
-// takes the place of anyone's.
-TEST(TlsPskListener, aPeerHoldsAtMostItsShareOfThePlaces) {
-    constexpr quint32 kPeerA = 0x7F000002, kPeerB = 0x7F000003, kPeerC = 0x7F000004;
-    Accepted accepted;
-    auto listener = listenerFor(accepted, 4, 2);
-    Peers peers{*listener, accepted};
+    const int a1 = peers.connect(false, kPeerA);
     const int b1 = peers.connect(true, kPeerB);
-    const int a1 = peers.connect(true, kPeerA);
     const int a2 = peers.connect(true, kPeerA);
-
-    const int a3 = peers.connect(true, kPeerA);
-    EXPECT_TRUE(Peers::dropped(a1));
-    EXPECT_FALSE(RawTcp::peerClosed(b1)) << "heard from least recently, but another peer's";
-    EXPECT_EQ(listener->handshakesInFlight(), 3);
+    peers.speak(a1);  // connected first, heard last
 
     const int c1 = peers.connect(true, kPeerC);
-    EXPECT_EQ(listener->handshakesInFlight(), 4);
-    const int c2 = peers.connect(true, kPeerC);
+    EXPECT_TRUE(Peers::dropped(a2));
+    EXPECT_FALSE(RawTcp::peerClosed(b1)) << "heard from least recently, but its peer holds fewer places";
+    EXPECT_FALSE(RawTcp::peerClosed(a1));
+    EXPECT_TRUE(peers.refused(kPeerA)) << "dropped after it spoke";
+
+    // One place each: the one heard from least recently goes.
+    const int c2 = peers.connect(false, kPeerC);
     EXPECT_TRUE(Peers::dropped(b1));
-    for (int fd : {a2, a3, c1, c2}) EXPECT_FALSE(RawTcp::peerClosed(fd));
-    for (int fd : {b1, a1, a2, a3, c1, c2}) ::close(fd);
+    const int d1 = peers.connect(true, kPeerD);
+    EXPECT_TRUE(Peers::dropped(c2)) << "never spoke, though younger than its peer's other";
+    const int c3 = peers.connect(true, kPeerC);  // not refused
+    EXPECT_TRUE(Peers::dropped(a1));
+    for (int fd : {c1, d1, c3}) EXPECT_FALSE(RawTcp::peerClosed(fd));
+    EXPECT_EQ(listener->handshakesInFlight(), 3);
+
+    // The refusal ends.
+    std::vector<int> late;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !peers.refused(kPeerA, &late); }, 5000));
+    for (int fd : late) ::close(fd);
+    for (int fd : {a1, b1, a2, c1, c2, d1, c3}) ::close(fd);
 }
 
-TEST(TlsPskListener, onePeerIsOneIPv4AddressOrOneIPv6Network) {
-    struct Case { const char* a; const char* b; bool same; };
+TEST(TlsPskListener, onePeerIsOneIPv4AddressOrOneIPv6NetworkOrOneAddressOnOurOwnNetworks) {
+    struct Case { const char* a; const char* b; const char* localSubnet; bool same; };
     const Case cases[] = {
-        {"192.168.1.20", "192.168.1.20", true},
-        {"192.168.1.20", "192.168.1.21", false},
-        {"::ffff:192.168.1.20", "192.168.1.20", true},
-        {"fe80::1:2:3:4", "fe80::aaaa:bbbb:cccc:dddd", true},
-        {"2001:db8:0:1::5", "2001:db8:0:2::5", false},
-        {"::ffff:192.168.1.20", "::1", false},
+        {"192.168.1.20", "192.168.1.20", nullptr, true},
+        {"192.168.1.20", "192.168.1.21", nullptr, false},
+        {"::ffff:192.168.1.20", "192.168.1.20", nullptr, true},
+        {"::ffff:192.168.1.20", "::1", nullptr, false},
+        {"2001:db8::1", "2001:db8::2", nullptr, true},
+        {"2001:db8::1", "2001:db8::2", "2001:db8::/64", false},
+        {"2001:db8::1", "2001:db8::2", "2001:db8::/48", false},
+        {"2001:db8::1", "2001:db8::2", "2001:db9::/64", true},
+        {"2001:db8:0:1::5", "2001:db8:0:2::5", nullptr, false},
+        {"fe80::1:2:3:4", "fe80::aaaa:bbbb:cccc:dddd", nullptr, true},
+        {"fe80::1:2:3:4", "fe80::aaaa:bbbb:cccc:dddd", "fe80::/64", false},
+        {"::1", "::2", nullptr, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TlsPskListener::isSamePeer(QHostAddress(QString::fromLatin1(c.a)), QHostAddress(QString::fromLatin1(c.b))), c.same) << c.a << " " << c.b;
+    for (const Case& c : cases) {
+        QList<TlsPskListener::Subnet> subnets;
+        if (c.localSubnet) subnets.append(QHostAddress::parseSubnet(QString::fromLatin1(c.localSubnet)));
+        const QHostAddress a = TlsPskListener::peerKey(QHostAddress(QString::fromLatin1(c.a)), subnets);
+        const QHostAddress b = TlsPskListener::peerKey(QHostAddress(QString::fromLatin1(c.b)), subnets);
+        EXPECT_EQ(a == b, c.same) << c.a << " " << c.b << " " << (c.localSubnet ? c.localSubnet : "");
+    }
+}
+
+// The networks of this computer's own interfaces are read as they are: a neighbour on one of
+// them is a peer apart from this computer's own address.
+TEST(TlsPskListener, aNeighbourOnOurOwnNetworkIsAPeerOfItsOwn) {
+    const QList<TlsPskListener::Subnet> local = TlsPskListener::localSubnets();
+    int checked = 0;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() != QAbstractSocket::IPv6Protocol || address.isLoopback()) continue;
+        Q_IPV6ADDR neighbour = address.toIPv6Address();
+        neighbour.c[15] ^= 1;
+        EXPECT_NE(TlsPskListener::peerKey(address, local), TlsPskListener::peerKey(QHostAddress(neighbour), local)) << address.toString().toStdString();
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "this computer has no IPv6 address besides loopback";
+}
+
+// Each pass of the event loop takes a few newcomers, however many wait: the rest stay in the
+// system's backlog, and all are taken in the passes after.
+TEST(TlsPskListener, takesAFewNewcomersPerPassOfTheEventLoop) {
+    constexpr int kWaiting = 3 * TlsPskListener::kAcceptsPerPass;
+    Accepted accepted;
+    auto listener = listenerFor(accepted);
+    std::vector<int> sockets;
+    for (int i = 0; i < kWaiting; ++i) sockets.push_back(RawTcp::connectTo(listener->port()));
+    for (int pass = 0; pass < 1000 && accepted.connections.empty(); ++pass) QCoreApplication::processEvents();
+    EXPECT_GE(accepted.connections.size(), 1u);
+    EXPECT_LE(accepted.connections.size(), std::size_t(TlsPskListener::kAcceptsPerPass));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == std::size_t(kWaiting); }));
+    for (int fd : sockets) ::close(fd);
+}
+
+// Connections that arrive while the event loop is busy complete their TCP handshake in the
+// system's backlog, far more than a common backlog holds, and are all taken later.
+TEST(TlsPskListener, theBacklogHoldsAFloodThatArrivesWhileTheLoopIsBusy) {
+    constexpr int kFlood = 600;
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (limit.open(QIODevice::ReadOnly) && limit.readAll().trimmed().toInt() < kFlood)
+        GTEST_SKIP() << "the system caps a listen backlog below " << kFlood;
+    Accepted accepted;
+    auto listener = listenerFor(accepted, kFlood);  // a place for each: only the backlog is in question
+    std::vector<int> sockets;
+    for (int i = 0; i < kFlood; ++i) sockets.push_back(RawTcp::connectTo(listener->port(), false));
+    // The loop does not run here: only the system answers.
+    std::vector<pollfd> polled;
+    for (int fd : sockets) polled.push_back(pollfd{fd, POLLOUT, 0});
+    const QDeadlineTimer deadline(800);
+    int connected = 0;
+    while (!deadline.hasExpired()) {
+        ::poll(polled.data(), polled.size(), 20);
+        connected = int(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) { return (p.revents & POLLOUT) && !(p.revents & POLLERR); }));
+        if (connected == kFlood) break;
+    }
+    EXPECT_EQ(connected, kFlood);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == std::size_t(kFlood); }, 10000)) << accepted.connections.size();
+    for (int fd : sockets) ::close(fd);
 }
 
 // A burst of newcomers to a full listener drops one handshake per pass of the event loop, so

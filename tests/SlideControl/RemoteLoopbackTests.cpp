@@ -3,9 +3,11 @@
 // recorded instead of published (the Avahi layer has its own test).
 
 #include "FakeServiceAdvertiser.h"
+#include "LatencyRelay.h"
 #include "RawTcp.h"
 #include "RemoteServerFixture.h"
 #include "StalledHandshakes.h"
+#include "StalledPeers.h"
 #include "TlsClientHello.h"
 
 #include "CadenzoKit/RemoteSecurity.h"
@@ -178,16 +180,17 @@ TEST(RemoteLoopback, fiveWrongCodesEndThePairing) {
     EXPECT_FALSE(late->isReady());
 }
 
-// Sixty-four connections that never send a ClientHello keep no phone out: each newcomer takes
-// the place of the oldest silent one, so the phone's handshake completes long before any
-// deadline (the server's runs on a clock that does not move here) could have freed a place.
-TEST(RemoteLoopback, aPhoneConnectsWhileSixtyFourSilentConnectionsAreOpen) {
+// Connections that never send a byte, more than there are places, keep no phone out from the
+// phone's own address: each newcomer takes the place of the oldest of them, so the phone's
+// handshake completes long before any deadline (the server's runs on a clock that does not
+// move here) could have freed a place.
+TEST(RemoteLoopback, aPhoneConnectsWhileMoreSilentConnectionsThanPlacesAreOpen) {
     Loopback loopback({kEli});
     RemoteServerFixture& fixture = loopback.fixture;
     fixture.server->start();
     ASSERT_TRUE(loopback.port(false));
     const quint16 port = *loopback.port(false);
-    const std::vector<int> silent = silentConnections(port, 64);
+    const std::vector<int> silent = silentConnections(port, TlsPskListener::kMaxHandshakes + 64);
 
     auto phone = TestPhone::overTls(port, kEli.id, SymmetricKey(kEli.key));
     ASSERT_TRUE(phone->waitReady());
@@ -222,9 +225,10 @@ TEST(RemoteLoopback, connectionsThatNeverSpeakNeitherBlockNorEndAPairing) {
     closeAll(silent);
 }
 
-// Peers that send a ClientHello and then nothing, coming back each time they are dropped, hold
-// no place for long: the phone's handshake gets a place and completes (the server's handshake
-// deadline runs on a clock that does not move here).
+// A device that sends ClientHellos and then nothing, from enough connections to fill every
+// place and coming back each time one is dropped, holds no place for long against a phone: the
+// phone's handshake gets a place and completes (the server's handshake deadline runs on a
+// clock that does not move here).
 void phoneGetsThroughHandshakesStalledAfterTheirClientHello(bool pairing) {
     Loopback loopback(pairing ? kNoPhones : std::vector<PairedPhone>{kEli});
     RemoteServerFixture& fixture = loopback.fixture;
@@ -232,7 +236,7 @@ void phoneGetsThroughHandshakesStalledAfterTheirClientHello(bool pairing) {
     const auto [pairingPort, code] = pairing ? loopback.startPairing() : std::pair<quint16, QString>{};
     const quint16 port = pairing ? pairingPort : loopback.port(false).value_or(0);
     ASSERT_NE(port, 0);
-    StalledHandshakes stalled(port, 16, tlsClientHello());
+    StalledHandshakes stalled(port, TlsPskListener::kMaxHandshakes + 16, tlsClientHello(), QHostAddress(QStringLiteral("127.0.0.2")));
     // Every place is taken by a peer the server has answered.
     ASSERT_TRUE(TestSupport::waitUntil([&] { stalled.refill(); return stalled.answered() >= TlsPskListener::kMaxHandshakes; }));
 
@@ -253,6 +257,59 @@ TEST(RemoteLoopback, aPhoneGetsThroughHandshakesStalledAfterTheirClientHello) {
     for (const bool pairing : {false, true}) {
         SCOPED_TRACE(pairing ? "pairing listener" : "main listener");
         phoneGetsThroughHandshakesStalledAfterTheirClientHello(pairing);
+    }
+}
+
+// Devices that open TLS handshakes and stall them, each connection reopened at full speed as
+// soon as it is dropped, keep no phone out: from a few addresses or from many, over IPv4 and
+// IPv6, and from the phone's own address when they never send a byte. The phone answers a
+// round trip of a wireless network later, as a phone does.
+TEST(RemoteLoopback, aPhoneGetsInWhileDevicesStallHandshakesFromManyAddresses) {
+    constexpr int kPhoneAttempts = 10;
+    const auto addresses = [](const char* first, int count, int each) {
+        std::vector<StalledPeers::Source> sources;
+        const quint32 start = QHostAddress(QString::fromLatin1(first)).toIPv4Address();
+        for (int i = 0; i < count; ++i) sources.push_back({QHostAddress(start + quint32(i)), each});
+        return sources;
+    };
+    struct Flood {
+        const char* name;
+        std::vector<StalledPeers::Source> sources;
+        bool speaks;
+    };
+    std::vector<Flood> floods = {
+        {"three addresses, ClientHello then silent", addresses("127.0.0.2", 3, 6), true},
+        {"39 addresses and ::1, ClientHello then silent", addresses("127.0.1.1", 39, 2), true},
+        {"the phone's own address, never a byte", addresses("127.0.0.1", 1, 16), false},
+    };
+    floods[1].sources.push_back({QHostAddress(QHostAddress::LocalHostIPv6), 4});
+
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        Loopback loopback({kEli});
+        loopback.fixture.server->start();
+        ASSERT_TRUE(loopback.port(false));
+        StalledPeers::Options options;
+        options.port = *loopback.port(false);
+        options.sources = flood.sources;
+        if (flood.speaks) options.firstFlight = tlsClientHello();
+        options.deadline = std::chrono::seconds(60);
+        StalledPeers stalled(options);
+        long sockets = 0;
+        for (const StalledPeers::Source& source : flood.sources) sockets += source.count;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stalled.opened() >= sockets; }));
+        TestSupport::waitUntil([] { return false; }, 200);  // the listener takes them
+
+        LatencyRelay wireless(options.port, std::chrono::milliseconds(25));
+        ASSERT_NE(wireless.port(), 0);
+        int ready = 0;
+        for (int attempt = 0; attempt < kPhoneAttempts; ++attempt) {
+            auto phone = TestPhone::overTls(wireless.port(), kEli.id, SymmetricKey(kEli.key));
+            TestSupport::waitUntil([&] { return phone->isReady() || phone->isClosed(); }, 8000);
+            if (phone->isReady()) ++ready;
+        }
+        EXPECT_EQ(ready, kPhoneAttempts);
+        stalled.stop();
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Plain connections to 127.0.0.1:`port` that each begin a TLS handshake and stop: one sends
-// its `firstFlight` (a ClientHello; nothing for a silent one) and then nothing more. refill()
-// opens a new one for each that the server has closed, as a peer that keeps coming back does.
+// Plain connections from `from` (127.0.0.1 unless given) to the loopback listener at `port`
+// that each begin a TLS handshake and stop: one sends its `firstFlight` (a ClientHello; nothing
+// for a silent one) and then nothing more. refill() opens a new one for each that the server
+// has closed, as a peer that keeps coming back does.
 
 #include "RawTcp.h"
 
@@ -10,8 +11,8 @@
 
 class StalledHandshakes {
 public:
-    StalledHandshakes(quint16 port, int count, QByteArray firstFlight = {})
-        : m_port(port), m_firstFlight(std::move(firstFlight)), m_sockets(std::size_t(count), -1) {
+    StalledHandshakes(quint16 port, int count, QByteArray firstFlight = {}, QHostAddress from = QHostAddress(QHostAddress::LocalHost))
+        : m_port(port), m_firstFlight(std::move(firstFlight)), m_from(std::move(from)), m_sockets(std::size_t(count), -1) {
         refill();
     }
     ~StalledHandshakes() {
@@ -36,7 +37,7 @@ public:
                 ::close(fd);
                 ++m_reopened;
             }
-            fd = RawTcp::connectTo(m_port);
+            fd = RawTcp::connectFrom(m_from, m_port);
             m_answered[i] = false;
             if (fd >= 0 && !m_firstFlight.isEmpty()) RawTcp::sendAll(fd, m_firstFlight);
         }
@@ -49,6 +50,7 @@ public:
 private:
     quint16 m_port;
     QByteArray m_firstFlight;
+    QHostAddress m_from;
     std::vector<int> m_sockets;
     std::vector<bool> m_answered = std::vector<bool>(m_sockets.size(), false);
     int m_reopened = 0;

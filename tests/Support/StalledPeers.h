@@ -1,12 +1,16 @@
 #pragma once
 
 // Peers that open TLS handshakes and stop, on a thread of their own: a fixed number of plain
-// TCP connections to 127.0.0.1:port, each one reopened as soon as the server drops it (and,
-// with a hold time, also by the peer itself once it has been open that long). A peer either
-// never says anything or sends one ClientHello and then nothing. Everything stops by itself at
-// the deadline, or earlier on stop().
+// TCP connections to a loopback listener at `port`, each one reopened as soon as the server
+// drops it (and, with a hold time, also by the peer itself once it has been open that long),
+// from 127.0.0.1 or from the source addresses given (other 127.x.y.z addresses stand for other
+// devices, ::1 reaches the listener over IPv6). A peer either never says anything or sends one
+// ClientHello and then nothing. Everything stops by itself at the deadline, or earlier on stop().
+
+#include "RawTcp.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -23,15 +27,23 @@
 
 class StalledPeers {
 public:
+    struct Source {
+        QHostAddress address;
+        int count = 0;
+    };
     struct Options {
         quint16 port = 0;
-        int count = 64;
+        int count = 64;                            // from 127.0.0.1, when no sources are given
+        std::vector<Source> sources;
         QByteArray firstFlight;                   // sent once connected; empty: silent
         std::chrono::milliseconds hold {0};        // the peer closes and reopens after this; 0: never
         std::chrono::seconds deadline {120};       // the loop ends by itself after this
     };
 
-    explicit StalledPeers(Options options) : m_options(std::move(options)), m_thread([this] { run(); }) {}
+    explicit StalledPeers(Options options) : m_options(std::move(options)) {
+        if (m_options.sources.empty()) m_options.sources.push_back(Source{QHostAddress(QHostAddress::LocalHost), m_options.count});
+        m_thread = std::thread([this] { run(); });
+    }
     ~StalledPeers() { stop(); }
 
     void stop() {
@@ -45,21 +57,22 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Peer {
+        QHostAddress from;
         int fd = -1;
         bool connected = false;
         Clock::time_point openedAt;
     };
 
     void open(Peer& peer) {
+        const QHostAddress from = peer.from;
         peer = Peer{};
+        peer.from = from;
         peer.openedAt = Clock::now();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_storage address {};
+        socklen_t length = 0;
+        const int fd = RawTcp::boundSocket(peer.from, m_options.port, &address, &length, false);
         if (fd < 0) return;
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_options.port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
             ::close(fd);
             return;
         }
@@ -74,7 +87,12 @@ private:
 
     void run() {
         const auto end = Clock::now() + m_options.deadline;
-        std::vector<Peer> peers(static_cast<std::size_t>(m_options.count));
+        std::vector<Peer> peers;
+        for (const Source& source : m_options.sources)
+            for (int i = 0; i < source.count; ++i) {
+                peers.emplace_back();
+                peers.back().from = source.address;
+            }
         for (Peer& peer : peers) open(peer);
         std::vector<pollfd> polled;
         while (!m_stop && Clock::now() < end) {
