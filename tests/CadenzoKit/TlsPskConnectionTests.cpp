@@ -10,6 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
 namespace {
 
 using Error = RemoteConnection::Error;
@@ -168,6 +179,85 @@ TEST(TlsPskConnection, eitherIdentityWithItsOwnKey) {
         link.phone->channel->cancel();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return link.mac->closes.size() == 1; }));
     }
+}
+
+// A client of its own that keeps its TLS session and offers it again, as a phone that cached
+// it would: a listener must never take a session back instead of the key.
+class ResumingClient {
+public:
+    ResumingClient() : m_context(SSL_CTX_new(TLS_client_method())) {
+        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(m_context, RemoteParameters().cipherSuite);
+        SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_CLIENT);
+        SSL_CTX_set_psk_client_callback(m_context, &ResumingClient::offerKey);
+    }
+    ~ResumingClient() {
+        if (m_session) SSL_SESSION_free(m_session);
+        SSL_CTX_free(m_context);
+    }
+
+    // One blocking handshake on a thread of its own while the caller's event loop turns:
+    // whether it ended ready, and whether the server took the session kept from before.
+    struct Outcome {
+        bool ready = false;
+        bool resumed = false;
+    };
+    Outcome handshake(quint16 port) {
+        auto done = std::async(std::launch::async, [this, port] { return handshakeNow(port); });
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        return done.get();
+    }
+
+private:
+    static unsigned int offerKey(SSL*, const char*, char* identity, unsigned int maxIdentity, unsigned char* psk, unsigned int maxPsk) {
+        if (maxIdentity < 8 || maxPsk < 32) return 0;
+        std::memcpy(identity, "phone-1", 8);
+        std::memset(psk, 0x11, 32);
+        return 32;
+    }
+
+    Outcome handshakeNow(quint16 port) {
+        Outcome outcome;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            SSL* ssl = SSL_new(m_context);
+            SSL_set_fd(ssl, fd);
+            if (m_session) SSL_set_session(ssl, m_session);
+            outcome.ready = SSL_connect(ssl) == 1;
+            outcome.resumed = outcome.ready && SSL_session_reused(ssl) == 1;
+            if (outcome.ready && !m_session) m_session = SSL_get1_session(ssl);
+            if (outcome.ready) SSL_shutdown(ssl);  // an orderly end, after which a session may be offered again
+            SSL_free(ssl);
+        }
+        ::close(fd);
+        return outcome;
+    }
+
+    SSL_CTX* m_context;
+    SSL_SESSION* m_session = nullptr;
+};
+
+// A phone forgotten since its last connection comes back with the session it kept: the
+// listener that no longer holds its key turns it away, although the first connection's
+// server side is still open on this thread.
+TEST(TlsPskConnection, aSessionKeptFromBeforeNeverStandsInForTheKey) {
+    Loopback knowing;
+    ResumingClient phone;
+    ASSERT_TRUE(phone.handshake(knowing.listener->port()).ready);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return knowing.mac->ready == 1; }));
+
+    Loopback forgetting({{QStringLiteral("phone-2"), knowing.otherKey}});
+    const ResumingClient::Outcome again = phone.handshake(forgetting.listener->port());
+    EXPECT_FALSE(again.resumed);
+    EXPECT_FALSE(again.ready);
+    EXPECT_EQ(forgetting.mac->ready, 0);
 }
 
 // A peer that accepts the TCP connection but never answers the handshake: the connection
