@@ -5,9 +5,11 @@
 #include <QProcessEnvironment>
 
 // The environment a test starts the program in: this process's, with a home of the program's
-// own (`home`; the XDG folders inside it are made here), the offscreen platform, and no desktop
-// buses, so the keyring, logind and Avahi are simply absent and no session bus is launched on
-// the test's display.
+// own (`home`; the XDG folders inside it are made here), the offscreen platform, no X server and
+// no desktop buses, so the keyring, logind and Avahi are simply absent and no session bus is
+// launched. Without DISPLAY the program grabs no global hotkeys and touches no X server: the one
+// the tests were started on is shared by every test running at the same time, and the
+// program's grabs would take keys that another test presses or grabs for itself.
 inline QProcessEnvironment programEnvironment(const QString& home) {
     for (const char* folder : {"data", "state", "config", "run"}) QDir().mkpath(home + u'/' + QLatin1String(folder));
     QFile(home + QStringLiteral("/run")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -18,6 +20,8 @@ inline QProcessEnvironment programEnvironment(const QString& home) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-session-bus"));
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-system-bus"));
     environment.remove(QStringLiteral("CADENZO_SCREENSHOT_DIR"));

@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using Phase = StudioModel::Phase;
@@ -99,8 +102,41 @@ TEST_F(StudioWindowTest, aPhoneCameraMovesThePrompterAndClosingGivesItBack) {
     EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch) << "the saved panel";
 }
 
+// Devices whose cameras can be listed only once the test lets them, so a camera start the
+// window makes waits for the test. Dropping the hold lets any start that waits go on.
+class HeldDevices final : public MediaDevices {
+public:
+    explicit HeldDevices(std::shared_ptr<MediaDevices> devices) : m_devices(std::move(devices)) {}
+
+    void release() {
+        {
+            std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+    std::vector<MediaCamera> cameras() override {
+        {
+            std::unique_lock guard(m_lock);
+            m_wake.wait(guard, [this] { return m_released; });
+        }
+        return m_devices->cameras();
+    }
+    std::optional<QString> defaultCameraId() override { return m_devices->defaultCameraId(); }
+    std::optional<MediaMicrophone> microphone(const std::optional<QString>& id) override { return m_devices->microphone(id); }
+
+private:
+    std::shared_ptr<MediaDevices> m_devices;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_released = false;
+};
+
 TEST_F(StudioWindowTest, aWindowClosedWhileTheCameraStartsLeavesThePrompterAlone) {
     QSettings().setValue(QStringLiteral("studio.cameraID"), QStringLiteral("phone"));
+    const auto devices = std::make_shared<HeldDevices>(devicesWith(QStringLiteral("Desk Camera")));
+    const std::unique_ptr<HeldDevices, void (*)(HeldDevices*)> letGo(devices.get(), [](HeldDevices* held) { held->release(); });
+    app->studios().services.devices = [devices] { return devices; };
     StudioWindow* window = app->studios().open(scriptID());
     ASSERT_NE(window->model(), nullptr) << "the model is made before the camera starts";
     ASSERT_FALSE(window->isPrepared());
@@ -108,6 +144,7 @@ TEST_F(StudioWindowTest, aWindowClosedWhileTheCameraStartsLeavesThePrompterAlone
     close(window);
     // The camera start comes back after the window has gone (the capture then goes too):
     // nothing is shown, nothing moved.
+    devices->release();
     ASSERT_TRUE(TestSupport::waitUntil([&capture] { return capture.isNull(); }));
     EXPECT_FALSE(prompter().isVisible());
     EXPECT_EQ(prompter().mode(), PrompterController::Mode::notch);
@@ -137,6 +174,10 @@ TEST_F(StudioWindowTest, closingTheWindowStopsTheCaptionsBeingMade) {
     EXPECT_FALSE(heard->isCancelled());
     close(window);
     EXPECT_TRUE(heard->isCancelled());
+    // The recognition that was stopped comes back; the captions' chain then ends without the
+    // model that has gone, and leaves nothing behind.
+    fakes.clock->advance(3600);
+    EXPECT_TRUE(generating.isReady());
 }
 
 TEST_F(StudioWindowTest, ctrlWClosesTheStudioWindow) {

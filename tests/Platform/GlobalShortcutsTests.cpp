@@ -1,6 +1,7 @@
 #include "Platform/GlobalShortcuts.h"
 
 #include "FakeGlobalShortcuts.h"
+#include "OwnXServer.h"
 #include "TestSupport.h"
 #include "XTestKeyboard.h"
 
@@ -67,6 +68,9 @@ TEST(KeyCombination, storageRoundTripsAndRejectsJunk) {
     EXPECT_FALSE(KeyCombination::fromStorage(QStringLiteral("Ctrl+Alt+K, Ctrl+X")).has_value());
 }
 
+// Key grabs belong to the whole X server, and XTest's key presses reach every client on it: each
+// X11 test runs again in a process on an X server of its own (OwnXServer), where no other test
+// and no running Cadenzo holds, takes or presses the same keys.
 namespace {
 
 constexpr xcb_keysym_t kControl = XTestKeyboard::kControl, kAlt = XTestKeyboard::kAlt, kReturn = XTestKeyboard::kReturn, kK = 'k';
@@ -74,7 +78,12 @@ constexpr xcb_keysym_t kControl = XTestKeyboard::kControl, kAlt = XTestKeyboard:
 }  // namespace
 
 TEST_F(GlobalShortcutsTest, x11GrabFiresOnceOnKeyUpAndFollowsARecordedCombination) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
+    const OwnXServer run = OwnXServer::start();
+    if (!run.inChild) {
+        if (run.skipped()) GTEST_SKIP() << run.output.toStdString();
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+        return;
+    }
     QStringList logged;
     auto shortcuts = makeSystemGlobalShortcuts([&](const QString& line) { logged.append(line); });
     if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server: " << logged.join(' ').toStdString();
@@ -128,7 +137,12 @@ bool otherClientCanGrab(xcb_keysym_t keysym) {
 }  // namespace
 
 TEST_F(GlobalShortcutsTest, x11GrabsAreReleasedWhileARecorderWaitsForKeys) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
+    const OwnXServer run = OwnXServer::start();
+    if (!run.inChild) {
+        if (run.skipped()) GTEST_SKIP() << run.output.toStdString();
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+        return;
+    }
     auto shortcuts = makeSystemGlobalShortcuts();
     if (!shortcuts->isAvailable()) GTEST_SKIP() << "cannot connect to the X server";
     // A combination no other program grabs, so only ours can refuse the other client.
@@ -143,9 +157,13 @@ TEST_F(GlobalShortcutsTest, x11GrabsAreReleasedWhileARecorderWaitsForKeys) {
 }
 
 TEST_F(GlobalShortcutsTest, x11CombinationHeldByAnotherProgramIsReportedTaken) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set): the X11 hotkey test needs Xvfb";
-    // Another program holds Ctrl+Alt+J on the root window (a window manager's binding). Keys of
-    // their own, so the test can run beside the other X11 tests on the same server.
+    const OwnXServer run = OwnXServer::start();
+    if (!run.inChild) {
+        if (run.skipped()) GTEST_SKIP() << run.output.toStdString();
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+        return;
+    }
+    // Another program holds Ctrl+Alt+J on the root window (a window manager's binding).
     const KeyCombination held{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier};
     const KeyCombination unheld{Qt::Key_H, Qt::ControlModifier | Qt::AltModifier};
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);

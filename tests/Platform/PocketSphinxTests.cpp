@@ -355,25 +355,56 @@ TEST(PocketSphinx, aKilledHelperEndsItsTaskWithAnErrorAndTheNextTaskStartsAnothe
     EXPECT_EQ(helperChildren().size(), 1u);
 }
 
+// A helper that ends before it has recognised anything stands for one that cannot build its
+// decoder. Its task fails, and a wait returns only once that failure has been reported: the
+// handler reports a moment late (as a busy receiver of results may), so a wait answered before
+// the failure would return first and find none.
 TEST(PocketSphinx, aHelperThatNeverWorksLeavesTheRecognizerUnavailable) {
     EXPECT_FALSE(systemSpeechRecognition(QString())->recognizer(QStringLiteral("en-US"), {})->isAvailable());
 
-    // A program that ends at once without a word stands for a helper that cannot build its decoder.
     const QString quits = QStandardPaths::findExecutable(QStringLiteral("true"));
     ASSERT_FALSE(quits.isEmpty());
-    auto recognizer = systemSpeechRecognition(quits)->recognizer(QStringLiteral("en-US"), sentenceWords());
-    if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        Heard heard;
-        auto request = recognizer->makeRequest();
-        auto task = recognizer->recognitionTask(request, heard.handler());
-        feed(*request, std::vector<float>(16000, 0.1f));
-        recognizer->waitUntilIdle();
-        std::lock_guard guard(heard.lock);
-        EXPECT_TRUE(heard.error.has_value());
-        EXPECT_FALSE(heard.final);
-        EXPECT_FALSE(recognizer->isAvailable());
+    // One that reads nothing and ends a little later: the script's words, more than a pipe holds,
+    // are still being written when it goes, and the wait has been asked for by then.
+    const QString endsLater = TestSupport::freshFolder(QStringLiteral("sphinx-never-works")) + QStringLiteral("/helper");
+    {
+        QFile script(endsLater);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 0.3\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(endsLater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QList<RecognitionWord> manyWords;
+    for (int i = 0; i < 20000; ++i) manyWords.append({QStringLiteral("word%1").arg(i), {}});
+
+    const struct {
+        const char* name;
+        QString program;
+        QList<RecognitionWord> words;
+    } cases[] = {
+        {"ends at once", quits, sentenceWords()},
+        {"ends while its words are written", endsLater, manyWords},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recognizer = systemSpeechRecognition(c.program)->recognizer(QStringLiteral("en-US"), c.words);
+        if (!recognizer->isAvailable()) GTEST_SKIP() << "the PocketSphinx US English model is not installed";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            Heard heard;
+            const SpeechRecognizer::ResultHandler report = heard.handler();
+            auto request = recognizer->makeRequest();
+            auto task = recognizer->recognitionTask(request, [&report](std::optional<SpeechRecognizer::Result> result,
+                                                                       std::optional<QString> failure) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                report(std::move(result), std::move(failure));
+            });
+            feed(*request, std::vector<float>(16000, 0.1f));
+            recognizer->waitUntilIdle();
+            std::lock_guard guard(heard.lock);
+            EXPECT_TRUE(heard.error.has_value());
+            EXPECT_FALSE(heard.final);
+            EXPECT_FALSE(recognizer->isAvailable());
+        }
     }
 }
 

@@ -249,8 +249,14 @@ private:
             if (m_tasks.erase(command.task->id)) send({SphinxPipe::Kind::cancel, command.task->id, 0.0, {}, {}});
             break;
         case Command::Kind::sync:
-            if (m_helper) send({SphinxPipe::Kind::sync, command.number, 0.0, {}, {}});
-            if (!m_helper) answerSync(command.number);
+            // A sync the helper will not answer (it has gone, or goes while this is written) is
+            // answered by helperEnded, after the helper's tasks have failed.
+            if (m_helper) {
+                m_syncSent = command.number;
+                send({SphinxPipe::Kind::sync, command.number, 0.0, {}, {}});
+            } else {
+                answerSync(command.number);
+            }
             break;
         case Command::Kind::received:
             if (command.number == m_generation) received(command.message);
@@ -337,7 +343,9 @@ private:
 
     // The helper has gone: its tasks end with an error. One that went before it recognised
     // anything (it could not build its decoder, or fails on the first audio) would fail the same
-    // way again, so no further helper is started.
+    // way again, so no further helper is started. The syncs it was sent and will never answer are
+    // answered only now that its tasks have failed, so a waiter sees their errors; syncs still
+    // queued are answered in their turn, once everything queued before them is handled.
     void helperEnded() {
         if (!m_helper) return;
         stopHelper();
@@ -345,12 +353,7 @@ private:
         if (!m_heardFromHelper) markFailed();
         auto tasks = std::exchange(m_tasks, {});
         for (auto& [id, task] : tasks) fail(*task, QStringLiteral("the speech recogniser stopped"));
-        std::uint32_t asked = 0;
-        {
-            std::lock_guard guard(m_queue->lock);
-            asked = m_queue->syncsAsked;
-        }
-        answerSync(asked);
+        answerSync(m_syncSent);
     }
 
     // The process id is withdrawn before the helper is reaped, so the recogniser's end never
@@ -386,6 +389,7 @@ private:
     std::unique_ptr<HelperProcess> m_helper;
     std::uint32_t m_generation = 0;  // counts helpers started and ended, so late messages of a gone one are ignored
     bool m_heardFromHelper = false;  // the running helper has sent a task's text
+    std::uint32_t m_syncSent = 0;    // the last sync written to a helper
     std::uint32_t m_lastTask = 0;
     std::map<std::uint32_t, std::shared_ptr<TaskState>> m_tasks;  // tasks the helper serves
 };
