@@ -159,17 +159,20 @@ TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
     EXPECT_NEAR(rms(*sound, 0.2, 2.5), 0.125 / std::sqrt(2.0), 0.015);
 }
 
-// A camera that flashes white and a microphone that beeps, both every half second from the moment
-// they start: in the take, every flash and its beep keep the same distance (within a
-// picture), wherever the take began. The distance itself is how far apart the two virtual
-// devices started, a few milliseconds on an idle machine and more on a busy one.
+// A camera that flashes white and a microphone that beeps, both every half second of the wall
+// clock: in the take, each flash and its beep begin together, and keep the same distance
+// (within a picture), wherever the take began. Each virtual device counts its own time from
+// its first read, and the two threads reach that read at moments a busy machine sets apart by
+// a tenth of a second and more; so each pattern is laid on the wall clock's half seconds from
+// where its device's time began (noted at its first evaluation), and that distance drops out.
 TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
+    // Register 0 holds the wall-clock time at which the device's own time began.
+    const QString onTheWallClock = QStringLiteral("lt(mod(t+if(eq(ld(0),0),st(0,time(0)-t),ld(0))+0.001,0.5),0.1)");
     MediaCamera flashing = makeVirtualCamera(QStringLiteral("flash"), QStringLiteral("Flash"), {});
-    flashing.input.url = QStringLiteral(
-        "color=c=black:size=160x120:rate=30,drawbox=c=white:t=fill:enable='lt(mod(t+0.001,0.5),0.1)',format=yuyv422,realtime");
+    flashing.input.url =
+        QStringLiteral("color=c=black:size=160x120:rate=30,drawbox=c=white:t=fill:enable='%1',format=yuyv422,realtime").arg(onTheWallClock);
     MediaMicrophone beeping = makeVirtualMicrophone(QStringLiteral("beep"));
-    beeping.inputs[0].url =
-        QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)*lt(mod(t+0.001,0.5),0.1)':s=48000:n=480,arealtime");
+    beeping.inputs[0].url = QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)*%1':s=48000:n=480,arealtime").arg(onTheWallClock);
     auto capture = makeCapture({flashing}, beeping);
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
