@@ -29,13 +29,15 @@ void trackingLogLine(const QString& line) { TrackingLog::write(line); }
 // What this copy of the program found of the files it runs with, for the tracking log: its own
 // place, the speech helper and the browser relay installed with it, its font families and Qt's
 // translations of its own dialogs.
+// A path or message from outside, fit for one log line: control characters become '?'.
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+    return text;
+}
+
 QString launchReport() {
-    const auto shown = [](QString path) {
-        if (path.isEmpty()) return QStringLiteral("none");
-        for (QChar& c : path)
-            if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
-        return path;
-    };
+    const auto shown = [](const QString& path) { return path.isEmpty() ? QStringLiteral("none") : printable(path); };
     QStringList fonts;
     for (const FontRegistry::Family family : FontRegistry::allFamilies)
         if (QFontDatabase::hasFamily(FontRegistry::rawValue(family))) fonts << FontRegistry::rawValue(family);
@@ -68,9 +70,18 @@ AppDelegate::Launch AppDelegate::launch() {
         if (!m_services.waitForProcessEnd(*previous, kPreviousCopyTimeoutMs))
             logLine(QStringLiteral("relaunch: the previous copy (process %1) is still running").arg(*previous));
     }
-    if (!m_services.instance->claim() && m_services.yieldToOtherCopy) {
+    switch (m_services.instance->claim()) {
+    case SingleInstance::Claim::claimed:
+        break;
+    case SingleInstance::Claim::otherCopyRuns:
+        if (!m_services.yieldToOtherCopy) break;
         m_services.instance->activateOther();
         return Launch::otherCopyRaised;
+    case SingleInstance::Claim::unguarded:
+        // Nobody answered: no other copy is known to run, so this one does, unguarded.
+        logLine(QStringLiteral("one copy: a second copy of Cadenzo will not be noticed: %1")
+                    .arg(printable(m_services.instance->unguardedReason())));
+        break;
     }
     connect(m_services.instance.get(), &SingleInstance::activationRequested, this, &AppDelegate::activationRequested);
     // What exports and captions of a copy that was killed left behind goes now.

@@ -3,8 +3,11 @@
 
 #include "AppPaths.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -15,21 +18,35 @@ class LocalSocketSingleInstance final : public SingleInstance {
 public:
     explicit LocalSocketSingleInstance(const QString& name) : m_path(AppPaths::runtimeFolder() + QLatin1Char('/') + name) {}
 
-    bool claim() override {
-        if (m_server) return true;
-        if (!AppPaths::ensurePrivateFolder(AppPaths::runtimeFolder())) return false;
+    Claim claim() override {
+        m_unguardedReason.clear();
+        if (m_server) return Claim::claimed;
         // Someone answers: another copy runs. Nobody answers: no copy runs, or a crashed copy
         // left its socket behind, which we take over. (Qt binds owner-only sockets under a
         // temporary name and renames them into place, so listen() alone would not notice.)
-        if (reachOther()) return false;
+        if (reachOther()) return Claim::otherCopyRuns;
+        const QString folder = AppPaths::runtimeFolder();
+        if (!AppPaths::ensurePrivateFolder(folder)) return unguarded(QStringLiteral("the folder %1 cannot be made").arg(folder));
+        // A path longer than a local socket may hold can be neither bound nor reached (the
+        // runtime folder lies deep: no XDG_RUNTIME_DIR and a long home); say so plainly.
+        if (QFile::encodeName(m_path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+            return unguarded(QStringLiteral("the path %1 is longer than a local socket's %2 bytes")
+                                 .arg(m_path)
+                                 .arg(sizeof(sockaddr_un::sun_path) - 1));
         QLocalServer::removeServer(m_path);
         auto server = std::make_unique<QLocalServer>();
         server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(m_path)) return false;
+        if (!server->listen(m_path)) {
+            // A copy that came up between the probe and now holds the socket.
+            if (reachOther()) return Claim::otherCopyRuns;
+            return unguarded(QStringLiteral("%1 cannot be listened on: %2").arg(m_path, server->errorString()));
+        }
         QObject::connect(server.get(), &QLocalServer::newConnection, this, [this] { acceptRequests(); });
         m_server = std::move(server);
-        return true;
+        return Claim::claimed;
     }
+
+    QString unguardedReason() const override { return m_unguardedReason; }
 
     bool activateOther() override {
         QLocalSocket socket;
@@ -42,6 +59,11 @@ public:
     }
 
 private:
+    Claim unguarded(const QString& why) {
+        m_unguardedReason = why;
+        return Claim::unguarded;
+    }
+
     bool reachOther() {
         QLocalSocket probe;
         probe.connectToServer(m_path);
@@ -65,6 +87,7 @@ private:
     }
 
     QString m_path;
+    QString m_unguardedReason;
     std::unique_ptr<QLocalServer> m_server;
 };
 

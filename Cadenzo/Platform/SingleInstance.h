@@ -6,16 +6,25 @@
 #include <memory>
 
 // At most one running copy of Cadenzo per user. The first copy claims the instance; a later
-// copy fails to claim it, asks the first one to come forward, and quits before it loads or
-// saves anything.
+// copy finds the first one, asks it to come forward, and quits before it loads or saves
+// anything. Only a copy that answers counts as running: where the guard cannot be set up (its
+// folder cannot be made, its socket cannot be bound) and nobody answers, this copy runs
+// unguarded rather than quit in favour of a copy that does not exist.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
+    enum class Claim {
+        claimed,         // this copy is now the one running copy
+        otherCopyRuns,   // another copy answered
+        unguarded,       // nobody answered, but the guard could not be set up: see unguardedReason()
+    };
+
     ~SingleInstance() override = default;
 
-    // True when this copy is now the one running copy; false when another copy runs.
-    virtual bool claim() = 0;
+    virtual Claim claim() = 0;
+    // Why the last claim() ended unguarded; empty otherwise.
+    virtual QString unguardedReason() const { return {}; }
     // Asks the running copy to come forward; true when it was reached.
     virtual bool activateOther() = 0;
 

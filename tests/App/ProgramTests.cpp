@@ -33,12 +33,16 @@ struct RunningProgram {
         return QDir(scriptsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 
+    // Where the program keeps its sockets; none: the home's own "run".
+    QString runtimeFolder;
+
     bool start(const QStringList& arguments = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         // The build tree holds this test at tests/App and the program at Cadenzo/App.
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../Cadenzo/App/Cadenzo");
         if (!QFileInfo(program).isExecutable()) return false;
         QProcessEnvironment environment = programEnvironment(home);
         if (!underTests) environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
+        if (!runtimeFolder.isEmpty()) environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(channels);
         process.start(program, arguments);
@@ -103,4 +107,26 @@ TEST(Program, aRelaunchedCopyWaitsForTheCopyItReplacesAndThenRunsAlone) {
     ASSERT_TRUE(third.process.waitForFinished(20000));
     EXPECT_EQ(third.process.exitCode(), 0);
     EXPECT_EQ(second.process.state(), QProcess::Running);
+}
+
+// A runtime folder so deep that no local socket fits in it: the one-copy guard cannot be set up,
+// and nobody answers there, so the program runs (and says it cannot notice a second copy)
+// instead of quitting as though another copy ran.
+TEST(Program, startsWhereItsRuntimeFolderIsTooLongForASocket) {
+    RunningProgram program;
+    program.underTests = false;
+    program.runtimeFolder = program.home + QStringLiteral("/run/") + QString(60, u'r') + u'/' + QString(60, u'r');
+    ASSERT_TRUE(QDir().mkpath(program.runtimeFolder));
+    QFile(program.runtimeFolder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(program.start({}, QProcess::MergedChannels)) << "the program was not built";
+    QString output;
+    const bool launched = waitUntil([&] {
+        output += QString::fromLocal8Bit(program.process.readAll());
+        return program.scriptFiles().size() == 1 || program.process.state() == QProcess::NotRunning;
+    }, 20000);
+    output += QString::fromLocal8Bit(program.process.readAll());
+    ASSERT_TRUE(launched) << output.toStdString();
+    EXPECT_EQ(program.process.state(), QProcess::Running) << "it quit as though another copy ran: " << output.toStdString();
+    EXPECT_EQ(program.scriptFiles().size(), 1) << "the launch did not go on to the library";
+    EXPECT_TRUE(output.contains(QLatin1String("a second copy of Cadenzo will not be noticed"))) << output.toStdString();
 }

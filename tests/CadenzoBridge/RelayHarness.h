@@ -27,8 +27,10 @@ extern char** environ;
 
 namespace RelayHarness {
 
-// Generous upper bounds for events that normally take a millisecond; no test sleeps on them.
-inline constexpr int kEventTimeoutMs = 5000;
+// Generous upper bounds for events that normally take a millisecond (the largest message, a
+// few hundred): they hold on a small machine under heavy load. No test sleeps on them; every
+// wait ends as soon as its event comes, and none expects a time-out.
+inline constexpr int kEventTimeoutMs = 30000;
 
 inline bool waitReadable(int fd, int timeoutMs) {
     pollfd entry {fd, POLLIN, 0};

@@ -264,7 +264,14 @@ TEST(TlsPskListener, theBacklogHoldsAFloodThatArrivesWhileTheLoopIsBusy) {
         if (connected == kFlood) break;
     }
     EXPECT_EQ(connected, kFlood);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return accepted.connections.size() == std::size_t(kFlood); }, 10000)) << accepted.connections.size();
+    // Taking them all is slow on a loaded machine (each is a TLS connection made): the wait
+    // gives up only once the listener stops taking any.
+    std::size_t taken = 0;
+    while (TestSupport::waitUntil([&] { return accepted.connections.size() > taken; }, 10000)) {
+        taken = accepted.connections.size();
+        if (taken >= std::size_t(kFlood)) break;
+    }
+    EXPECT_EQ(accepted.connections.size(), std::size_t(kFlood));
     for (int fd : sockets) ::close(fd);
 }
 

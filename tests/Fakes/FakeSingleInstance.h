@@ -8,7 +8,7 @@ public:
     bool otherRunning = false;
     int activationsSent = 0;
 
-    bool claim() override { return !otherRunning; }
+    Claim claim() override { return otherRunning ? Claim::otherCopyRuns : Claim::claimed; }
     bool activateOther() override {
         ++activationsSent;
         return otherRunning;

@@ -3,14 +3,26 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 namespace TestSupport {
 
+// Tests make local sockets a few folders down in their process folder (the runtime folder's
+// Cadenzo/*.sock, a private bus, a sound server, a program's home), and a socket's path holds at
+// most 107 bytes. So the folder goes under TMPDIR only where that is no longer than /tmp; a
+// deeper TMPDIR would leave those paths without room.
+QString processFolderBase() {
+    const QString temporary = QDir::tempPath();
+    const QString system = QStringLiteral("/tmp");
+    if (temporary.size() <= system.size() || !QFileInfo(system).isDir() || !QFileInfo(system).isWritable()) return temporary;
+    return system;
+}
+
 QTemporaryDir& processDir() {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/cadenzo-test-XXXXXX"));
+    static QTemporaryDir dir(processFolderBase() + QStringLiteral("/cadenzo-test-XXXXXX"));
     return dir;
 }
 

@@ -10,7 +10,8 @@
 // another test process's temporary files.
 namespace TestSupport {
 
-// The temporary folder of this test process (removed when the process ends).
+// The temporary folder of this test process (removed when the process ends): under TMPDIR,
+// or under /tmp where TMPDIR is deeper, so the sockets tests make inside it fit.
 QString processFolder();
 // A fresh, empty folder under processFolder() for one test.
 QString freshFolder(const QString& name);
