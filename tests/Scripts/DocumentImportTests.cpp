@@ -12,10 +12,13 @@
 #include "Platform/Localization.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -537,22 +540,27 @@ TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
 }
 
 // A model that goes while its reading thread is in a file (the application quitting) waits for
-// that file, adds nothing more, and nothing it posted runs after it.
-TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingAddsNothingMore) {
+// that file and reads no further one, of that call or of one queued behind it; it adds nothing
+// more, and nothing it posted runs after it. The file here is read until the model asks its
+// thread to stop, as a long file would be.
+TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingReadsAndAddsNothingMore) {
     auto store = std::make_shared<RecordingScriptStore>();
     auto library = std::make_unique<LibraryModel>(store, std::make_shared<FakeClock>());
     QSemaphore reading;
-    QSemaphore proceed;
+    QStringList read;  // by the reading thread, until the model is gone
     library->importer = [&](const QString& path) {
+        read.append(QFileInfo(path).fileName());
         reading.release();
-        if (!proceed.tryAcquire(1, 10'000)) ADD_FAILURE() << "read on the caller's thread";
+        const QDeadlineTimer giveUp(30'000);
+        while (!QThread::currentThread()->isInterruptionRequested() && !giveUp.hasExpired()) QThread::msleep(1);
         return ScriptImporter::import(path);
     };
     library->importFilesInBackground({write(QStringLiteral("one.txt"), "One"), write(QStringLiteral("two.txt"), "Two")});
-    ASSERT_TRUE(reading.tryAcquire(1, 10'000));
-    proceed.release(2);
+    library->importFilesInBackground({write(QStringLiteral("three.txt"), "Three")});
+    ASSERT_TRUE(reading.tryAcquire(1, 30'000)) << "no file read";
     library.reset();
     QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(read, QStringList{QStringLiteral("one.txt")});
     EXPECT_TRUE(store->saves.isEmpty());
 }
 
