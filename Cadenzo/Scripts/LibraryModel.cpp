@@ -7,7 +7,7 @@
 #include "Platform/Localization.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
+#include <QThread>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -21,9 +21,9 @@ const QStringList& LibraryModel::legacyUntitledTitles() {
 }
 
 LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)), m_importReader(std::make_unique<QThreadPool>()),
-      m_saver(std::make_unique<ScriptSaveQueue>(m_store)) {
-    m_importReader->setMaxThreadCount(1);
+    : QObject(parent), m_store(std::move(store)), m_clock(std::move(clock)), m_importThread(std::make_unique<QThread>()),
+      m_importReader(std::make_unique<QObject>()), m_saver(std::make_unique<ScriptSaveQueue>(m_store)) {
+    m_importReader->moveToThread(m_importThread.get());
     // Failures on the writing thread reach lastError on the main thread.
     m_saver->onFailure = [this] { QMetaObject::invokeMethod(this, &LibraryModel::takeUpSaveFailures, Qt::QueuedConnection); };
     try {
@@ -45,9 +45,11 @@ LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<C
 }
 
 LibraryModel::~LibraryModel() {
-    // The reader posts no more once it has stopped; what it posted dies with the model.
-    m_closing = true;
-    m_importReader->waitForDone();
+    // Asked to stop, the reader reads no further file; once it has stopped it posts no more, and
+    // what it posted dies with the model.
+    m_importThread->requestInterruption();
+    m_importThread->quit();
+    m_importThread->wait();
 }
 
 void LibraryModel::setSelection(std::optional<QUuid> selection) {
@@ -259,15 +261,17 @@ QStringList LibraryModel::importFiles(const QStringList& filePaths) {
 
 void LibraryModel::importFilesInBackground(const QStringList& filePaths) {
     auto failures = std::make_shared<QStringList>();  // touched on the model's thread only
-    m_importReader->start([this, filePaths, read = importer ? importer : ScriptImporter::import, failures] {
+    m_importThread->start();  // once: a running thread goes on
+    const auto readAll = [this, filePaths, read = importer ? importer : ScriptImporter::import, failures] {
         for (const QString& path : filePaths) {
-            if (m_closing) return;
+            if (QThread::currentThread()->isInterruptionRequested()) return;
             ImportOutcome outcome = readForImport(read, path);
             QMetaObject::invokeMethod(this, [this, path, outcome = std::move(outcome), failures] { takeImport(path, outcome, *failures); },
                                       Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(this, [this, failures] { emit importFinished(*failures); }, Qt::QueuedConnection);
-    });
+    };
+    QMetaObject::invokeMethod(m_importReader.get(), readAll, Qt::QueuedConnection);
 }
 
 LibraryModel::ImportOutcome LibraryModel::readForImport(const Importer& read, const QString& filePath) {

@@ -11,14 +11,13 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 
-class QThreadPool;
+class QThread;
 class ScriptSaveQueue;
 
 // The user's scripts while the application runs: the list the library window shows (newest
@@ -97,8 +96,9 @@ public:
     // Imports like importFiles(), but reads the files on a thread of the model's own, so the
     // caller's event loop keeps turning however long a file takes. Each script is added on the
     // model's thread as soon as its file is read; importFinished() then brings the failures of
-    // the call. Calls are read one after another, in order. A model destroyed meanwhile
-    // finishes reading the file it is at and adds nothing more.
+    // the call. Calls are read one after another, in order. A model destroyed meanwhile asks
+    // its reading thread to stop (QThread::requestInterruption), waits for the file it is at,
+    // reads no further file of any call and adds nothing more.
     void importFilesInBackground(const QStringList& filePaths);
 
     static QStringList searchTerms(const QString& query);
@@ -152,9 +152,10 @@ private:
     QSet<QUuid> m_pendingIds;
     std::optional<double> m_pendingSince;  // clock time of the first edit not yet handed over
     std::unique_ptr<Clock::Timer> m_pendingSave;
-    std::atomic<bool> m_closing = false;  // set when the model goes: no further file is read
-    // Reads the files of importFilesInBackground(), one call after another.
-    std::unique_ptr<QThreadPool> m_importReader;
+    // Reads the files of importFilesInBackground(), one call after another, on a thread of its
+    // own, started at the first call.
+    std::unique_ptr<QThread> m_importThread;
+    std::unique_ptr<QObject> m_importReader;  // lives on that thread
     // Last, so it is gone first: its destructor finishes the writes it was handed.
     std::unique_ptr<ScriptSaveQueue> m_saver;
 };

@@ -257,13 +257,17 @@ constexpr double kClearlyCheaper = 0.75;
 // Letters of one writing system (with the Latin letters, which any text may quote) make up at
 // least this share of a plausible reading's letters.
 constexpr double kConsistentShare = 0.8;
+// Of a plausible reading's letters beyond ASCII, at most this share stands inside a word of
+// another writing system.
+constexpr double kForeignShare = 0.25;
 
 struct Assessment {
     double bits = 0;
     bool possible = true;  // no character that no text holds
     double writingSystemShare = 1;
+    double foreignShare = 0;
 
-    bool plausible() const { return possible && writingSystemShare >= kConsistentShare; }
+    bool plausible() const { return possible && writingSystemShare >= kConsistentShare && foreignShare <= kForeignShare; }
 };
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
@@ -291,8 +295,8 @@ private:
     qsizetype m_all = 0;
 };
 
-// What a character is to the shape of a word.
-enum class Kind { other, letter, digit };
+// What a character is to the shape of a word; white space ends one.
+enum class Kind { other, space, letter, digit };
 
 struct Character {
     double bits = 0;
@@ -312,7 +316,7 @@ int wordSystem(UScriptCode script) {
 
 Character characterOf(char32_t c, WritingSystems& systems) {
     if (c < 0x80) {
-        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits};
+        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {kStrayBits};
         if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
             systems.add(USCRIPT_LATIN);
@@ -334,7 +338,11 @@ Character characterOf(char32_t c, WritingSystems& systems) {
         return {bits, Kind::letter, wordSystem(script)};
     }
     case U_DECIMAL_DIGIT_NUMBER: return {kLetterBits, Kind::digit};
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: return {kMarkBits, Kind::letter};  // of the letter it sits on
+    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
+        // Of the letter it sits on; points and vowel signs belong to their own writing system.
+        UErrorCode status = U_ZERO_ERROR;
+        return {kMarkBits, Kind::letter, wordSystem(uscript_getScript(scalar, &status))};
+    }
     case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
     case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_CONNECTOR_PUNCTUATION:
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
@@ -349,7 +357,8 @@ public:
     // What `current` costs beyond its own bits where it continues the word before it.
     double bitsOf(const Character& current) {
         const Character previous = std::exchange(m_last, current);
-        if (previous.kind == Kind::other || current.kind == Kind::other) return 0;
+        const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
+        if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
         const bool digitAmongLetters = previous.kind != current.kind;
         const bool systemChange = previous.system >= 0 && current.system >= 0 && previous.system != current.system;
         return digitAmongLetters || systemChange ? kWordShapeBits : 0;
@@ -359,12 +368,44 @@ private:
     Character m_last;
 };
 
+// Finds the letters beyond ASCII that stand inside a word (what lies between white space) of
+// another writing system: a letter or point after a letter of another writing system in the
+// same word. Real text seldom has them (a Hebrew ending on a Latin name); text read in the wrong
+// single-byte encoding has them for nearly every character beyond ASCII: UTF-8 read as
+// Windows-1255 turns "we’ll" into "weג€™ll" and "können" into "kֳ¶nnen". The ASCII letters of a
+// word that begins in another writing system (Hebrew prefixes before a Latin name) do not count,
+// and Han, kana and Hangul follow Latin letters in the languages that write without spaces.
+class ForeignLetters {
+public:
+    void add(char32_t c, const Character& character) {
+        if (character.kind == Kind::space) {
+            m_wordSystem = -1;
+            return;
+        }
+        if (character.kind != Kind::letter || character.system < 0) return;
+        if (c >= 0x80) {
+            ++m_letters;
+            const bool afterOther = m_wordSystem >= 0 && m_wordSystem != character.system;
+            if (afterOther && character.system != USCRIPT_HAN) ++m_foreign;
+        }
+        m_wordSystem = character.system;
+    }
+
+    double share() const { return m_letters == 0 ? 0 : double(m_foreign) / double(m_letters); }
+
+private:
+    int m_wordSystem = -1;  // of the word's last letter
+    qsizetype m_letters = 0;
+    qsizetype m_foreign = 0;
+};
+
 // Charges the whole of `text`; with `limitBits`, a reading weighed against the detected one,
 // only until it holds a character no text holds or costs more: it can no longer be taken.
 Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt) {
     Assessment assessment;
     WritingSystems systems;
     WordShape word;
+    ForeignLetters foreign;
     const auto outOfReach = [&] { return limitBits && (!assessment.possible || assessment.bits > *limitBits); };
     for (qsizetype i = 0; i < text.size() && !outOfReach(); ++i) {
         char32_t c = text[i].unicode();
@@ -375,8 +416,10 @@ Assessment assess(QStringView text, std::optional<double> limitBits = std::nullo
         const Character character = characterOf(c, systems);
         assessment.bits += character.bits + word.bitsOf(character);
         assessment.possible = assessment.possible && !character.impossible;
+        foreign.add(c, character);
     }
     assessment.writingSystemShare = systems.mainShare();
+    assessment.foreignShare = foreign.share();
     return assessment;
 }
 
@@ -413,17 +456,52 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool
     return std::nullopt;
 }
 
-// The detected reading's encodings, each tried where the one before cannot read the bytes:
-// UTF-8 (stray bytes and all where its characters clearly outnumber them), else uchardet's
-// guess (which knows the byte-order marks of UTF-16 and UTF-32), else Windows-1255 (Hebrew).
-std::vector<Encoding> detectedEncodings(QByteArrayView bytes) {
-    if (bytes.isValidUtf8()) return {{Form::utf8}};
+// How far bytes are UTF-8: wholly; but for stray bytes, where their characters clearly
+// outnumber the stray pieces; in part, where they are at least as many; or hardly at all.
+enum class Utf8Fit { whole, strayBytesAside, inPart, hardly };
+
+Utf8Fit utf8Fit(QByteArrayView bytes) {
+    if (bytes.isValidUtf8()) return Utf8Fit::whole;
     const Utf8Shape shape = utf8Shape(bytes);
-    if (shape.characters >= kCharactersPerStray * shape.strays) return {{Form::utf8}};
+    if (shape.characters >= kCharactersPerStray * shape.strays) return Utf8Fit::strayBytesAside;
+    return shape.characters >= shape.strays ? Utf8Fit::inPart : Utf8Fit::hardly;
+}
+
+bool isUtf8(Utf8Fit fit) { return fit == Utf8Fit::whole || fit == Utf8Fit::strayBytesAside; }
+
+// The encoding that extends one uchardet names, for text that reads as text only in the wider
+// one: Big5 with characters of the Hong Kong supplement (for private use in Big5), and the ISO
+// 8859 parts whose Windows code pages put punctuation where they have C1 control characters.
+const char* widerEncoding(QByteArrayView named) {
+    static constexpr std::pair<const char*, const char*> kWider[] = {
+        {"BIG5", "Big5-HKSCS"}, {"ISO-8859-9", "windows-1254"}, {"ISO-8859-13", "windows-1257"}};
+    for (const auto& [narrow, wide] : kWider) {
+        if (named.compare(narrow, Qt::CaseInsensitive) == 0) return wide;
+    }
+    return nullptr;
+}
+
+// The encodings that may read bytes that are not UTF-8, in order: uchardet's guess (which knows
+// the byte-order marks of UTF-16 and UTF-32) and the encoding that extends it, Windows-1255
+// (Hebrew), and, where the bytes are UTF-8 in part, UTF-8 with each stray piece lost.
+std::vector<Encoding> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
     std::vector<Encoding> encodings;
-    if (auto guessed = guessedEncoding(guessWindow(bytes))) encodings.push_back({Form::icu, *guessed});
+    if (auto guessed = guessedEncoding(guessWindow(bytes))) {
+        encodings.push_back({Form::icu, *guessed});
+        if (const char* wider = widerEncoding(*guessed)) encodings.push_back({Form::icu, wider});
+    }
     encodings.push_back({Form::icu, "windows-1255"});
+    if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8});
     return encodings;
+}
+
+// The bytes without a UTF-8 byte-order mark where what follows it is not UTF-8 (a file begun as
+// UTF-8 and written on in another encoding): the mark then tells nothing, and read in that
+// encoding it would be letters of its own.
+QByteArrayView withoutStrayMark(QByteArrayView bytes) {
+    const QByteArrayView mark("\xEF\xBB\xBF");
+    if (bytes.startsWith(mark) && !isUtf8(utf8Fit(bytes.sliced(mark.size())))) return bytes.sliced(mark.size());
+    return bytes;
 }
 
 // The readings no detector finds.
@@ -436,28 +514,34 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
 
 }  // namespace
 
-std::optional<QString> decode(const QByteArray& bytes) {
-    if (auto text = iso2022Reading(bytes)) return text;
+std::optional<QString> decode(const QByteArray& file) {
+    if (auto text = iso2022Reading(file)) return text;
+    const QByteArrayView bytes = withoutStrayMark(file);
     // The readings are weighed on the sample; where it is the whole file, its texts are kept.
     const bool whole = bytes.size() <= kSampleBytes;
-    const QByteArrayView sample = QByteArrayView(bytes).first(std::min(bytes.size(), kSampleBytes));
+    const QByteArrayView sample = bytes.first(std::min(bytes.size(), kSampleBytes));
     struct Reading {
         Encoding encoding;
         std::optional<QString> text;  // of the whole file, once read
     };
 
-    // The first detected encoding that reads the sample is weighed; the ones after it stay
-    // behind it, in case it fails further on.
+    // The detected reading: UTF-8 where the bytes are UTF-8, else the first of the detected
+    // encodings that reads the sample as plausible text. It is weighed; the encodings after it
+    // stay behind it, in case it fails further on.
+    const Utf8Fit fit = utf8Fit(bytes);
+    const bool utf8 = isUtf8(fit);
     std::optional<double> detectedBits;
     std::vector<Reading> detected;
-    for (const Encoding& encoding : detectedEncodings(bytes)) {
+    for (const Encoding& encoding : utf8 ? std::vector<Encoding>{{Form::utf8}} : detectedEncodings(bytes, fit)) {
         if (detectedBits) {
             detected.push_back({encoding, std::nullopt});
             continue;
         }
         auto text = read(encoding, sample, whole);
         if (!text) continue;
-        detectedBits = assess(*text).bits;
+        const Assessment assessment = assess(*text);
+        if (!utf8 && !assessment.plausible()) continue;
+        detectedBits = assessment.bits;
         detected.push_back({encoding, whole ? std::move(text) : std::nullopt});
     }
 

@@ -2,8 +2,8 @@
 // 12 MB, a 200-slide presentation with speaker notes, and a hostile 8 KB presentation whose
 // 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified), and
 // Word text boxes nested 10,000, 40,000 and 100,000 deep (the time should grow with the depth,
-// not with its square); plain text of two million characters in UTF-8, in Shift JIS and in
-// UTF-16 without a byte-order mark; and files of random bytes, ASCII and UTF-16 without a
+// not with its square); plain text of two million characters in UTF-8, in Shift JIS, in
+// Windows-1251 and in UTF-16 without a byte-order mark; and files of random bytes, ASCII and UTF-16 without a
 // byte-order mark named .txt, of 16 MiB and of 50 MiB, imported or refused.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
@@ -153,20 +153,22 @@ void BM_ImportPptx2000SlideIdsOneNotesPart(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPptx2000SlideIdsOneNotesPart)->Unit(benchmark::kMillisecond);
 
-enum class PlainEncoding { utf8, shiftJIS, utf16WithoutMark };
+enum class PlainEncoding { utf8, shiftJIS, windows1251, utf16WithoutMark };
 
-// Two million characters of script text in `encoding`: Hebrew and English for UTF-8, Japanese
-// for the others.
+// Two million characters of script text in `encoding`: Hebrew and English for UTF-8, Russian
+// for Windows-1251, Japanese for the others.
 QByteArray plainText(PlainEncoding encoding) {
     const QString japanese = QString::fromUtf8("本日は新しいプロンプターを紹介します。台本は声に合わせて進みます。\r\n");
-    const QString& sentence = encoding == PlainEncoding::utf8 ? kSentence : japanese;
+    const QString russian = QString::fromUtf8("Добрый вечер, сегодня мы представляем новый продукт и не будем ждать ни минуты.\r\n");
+    const QString& sentence = encoding == PlainEncoding::utf8 ? kSentence : encoding == PlainEncoding::windows1251 ? russian : japanese;
     QString text;
     while (text.size() < 2'000'000) text += sentence;
     if (encoding == PlainEncoding::utf8) return text.toUtf8();
     if (encoding == PlainEncoding::utf16WithoutMark) return QStringEncoder(QStringConverter::Utf16LE).encode(text);
     UErrorCode status = U_ZERO_ERROR;
     std::vector<char> out(static_cast<std::size_t>(text.size()) * 2 + 4);
-    const int32_t length = ucnv_convert("windows-932", "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
+    const char* const codePage = encoding == PlainEncoding::windows1251 ? "windows-1251" : "windows-932";
+    const int32_t length = ucnv_convert(codePage, "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
                                         reinterpret_cast<const char*>(text.utf16()), static_cast<int32_t>(text.size() * 2), &status);
     return U_SUCCESS(status) ? QByteArray(out.data(), length) : QByteArray();
 }
@@ -188,6 +190,7 @@ void BM_ImportPlainText(benchmark::State& state, PlainEncoding encoding) {
 }
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf8, PlainEncoding::utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, shiftJIS, PlainEncoding::shiftJIS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPlainText, windows1251, PlainEncoding::windows1251)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
 
 enum class LargeText { randomBytes, ascii, utf16WithoutMark };

@@ -12,10 +12,13 @@
 #include "Platform/Localization.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -78,11 +81,67 @@ QByteArray utf16(const char* text, bool littleEndian) {
     return bytes;
 }
 
+QByteArray encoded(const QString& text, const char* encoding) {
+    std::vector<char> out(static_cast<std::size_t>(text.size()) * 4 + 4);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert(encoding, "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
+                                        reinterpret_cast<const char*>(text.utf16()), static_cast<int32_t>(text.size() * 2), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << encoding;
+    return QByteArray(out.data(), U_SUCCESS(status) ? length : 0);
+}
+
+// Text pasted into a UTF-8 file from a program that wrote it in a single-byte code page, as
+// UTF-8 reads it: each character beyond ASCII a stray byte, one U+FFFD.
+QString pastedAsUtf8(const QString& pasted) {
+    QString text = pasted;
+    for (QChar& c : text) {
+        if (c.unicode() >= 0x80) c = QChar(0xFFFD);
+    }
+    return text;
+}
+
 // Plain text in each encoding its bytes may be in, hostile ones among them: readings that only
 // look alike must not win. The recipes of the hostile files are given in Python.
 TEST_F(DocumentImportTest, plainTextEncodings) {
-    struct Case { const char* name; QByteArray bytes; const char* expected; };
+    struct Case { const char* name; QByteArray bytes; QString expected; };
     const QString hebrew = QString::fromUtf8("שלום עולם");
+    // Scripts written in UTF-8 with a few bytes pasted in from a program that wrote Windows-1252
+    // or Windows-1255; read in that code page, the UTF-8 around them turns into Hebrew letters
+    // and points inside Latin words, or C1 control characters.
+    const QString evening = QString::fromUtf8("Good evening, everyone. Tonight we’ll walk through the new release, and I think you will "
+                                              "like what you see. It’s been a long year for the team. We didn");
+    const QString launch = QStringLiteral("t expect the launch to go this well, so thank you all for coming.");
+    const auto eveningWith = [&](const char* stray) { return evening.toUtf8() + stray + launch.toUtf8(); };
+    const QString eveningRead = evening + QChar(0xFFFD) + launch;
+    const QString show = QString::fromUtf8(
+        "“Good evening,” she said, “and welcome to the show.” The crowd cheered. “Tonight,” she went on, “we have three "
+        "guests.” She smiled. “The first,” she said, “needs no introduction.” The band played. “Please welcome,” she said, "
+        "“our host for the evening.” The lights dimmed. “Thank you,” he said, “it’s good to be here.”\n");
+    const QString floorNote = QString::fromUtf8("Then the floor manager read the note: “We’re live in five.” He added: “Don’t touch "
+                                                "the red button,” and called it ‘the big one’.");
+    const QString hebrewWritten = QString::fromUtf8("ערב טוב לכולם ותודה שבאתם. היום נציג את המוצר החדש שלנו, ואחר כך נענה על שאלות. ");
+    const QString hebrewPasted = QString::fromUtf8("בבקשה שמרו את השאלות לסוף ההרצאה.");
+    const QString frenchWritten = QString::fromUtf8("Bonsoir à tous, et merci d’être venus ce soir. Nous sommes très heureux de vous voir si nombreux. ");
+    const QString frenchPasted = QString::fromUtf8("Nous avons travaillé deux ans sur ce produit, et aujourd'hui nous pouvons enfin vous "
+                                                   "le présenter. Gardez vos questions pour la fin, s'il vous plaît.");
+    const QString germanWritten = QString::fromUtf8("Guten Abend zusammen! Wir können Ihnen heute endlich zeigen, woran wir zwei Jahre "
+                                                    "gearbeitet haben. Für Fragen ist natürlich am Ende Zeit, und danach gibt es Getränke "
+                                                    "und Brötchen im Foyer. Schön, dass Sie hier sind – es wird gemütlich!\n");
+    const QString germanPasted = QString::fromUtf8("Der Moderator las vor: „Wir sind in zehn Minuten live.“ Dann sagte er: „Bitte nicht "
+                                                   "den roten Knopf anfassen.“ Alle lachten.");
+    const QString french = QString::fromUtf8("Bonsoir à tous, et merci d'être venus ce soir. Nous avons travaillé deux ans sur ce "
+                                             "produit, et aujourd'hui nous pouvons enfin vous le présenter.");
+    const QString cantonese = QString::fromUtf8("大家好，多謝你哋今日嚟到。我哋準備咗一個新嘅產品，等陣會同大家講解。如果有問題，可以隨時問我哋。");
+    // A Hebrew lesson in Windows-1255: short Hebrew words after English ones, each a word of its own.
+    const QString lesson = QString::fromUtf8("Words for today. Yes – כן. No – לא. Or – או. Good – טוב. Water – מים. Bread – לחם. "
+                                             "Thank you – תודה. Say each word after me, slowly.");
+    // A developer's talk in Shift JIS: particles follow Latin names inside its unspaced words.
+    const QString developerTalk = QString::fromUtf8("iPhoneとiPadとMacのアプリをXcodeで作ります。SwiftとSwiftUIで書きます。");
+    // Windows text with its dashes, which uchardet names by the ISO 8859 part it extends.
+    const QString turkish = QString::fromUtf8("Herkese iyi akşamlar, bu akşam geldiğiniz için teşekkürler. Bu ürün üzerinde iki yıl "
+                                              "çalıştık – ve bugün nihayet size gösterebiliyoruz.");
+    const QString lithuanian = QString::fromUtf8("Labas vakaras visiems ir ačiū, kad atėjote šį vakarą. Prie šio produkto dirbome "
+                                                 "dvejus metus – o šiandien pagaliau galime jį parodyti.");
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -183,20 +242,43 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          "대한민국의 수도는 서울입니다."},
         {"iso-2022-cn.txt", QByteArray::fromHex("1b2429410e4e5243473d714c6c3722323c5042327a463721230f"), "我们今天发布新产品。"},
         {"terminal-colour.txt", QByteArray("\x1b[1mBold\x1b[0m text"), "\x1b[1mBold\x1b[0m text"},
+        // Text that switches only to JIS-Roman, whose 0x5C is the yen sign.
+        {"iso-2022-jp-roman.txt", QByteArray("Tickets cost \x1b(J\\1,200\x1b(B at the door and \x1b(J\\800\x1b(B in advance. "
+                                             "Doors open at seven; the talk begins at half past."),
+         "Tickets cost ¥1,200 at the door and ¥800 in advance. Doors open at seven; the talk begins at half past."},
+        // UTF-8 with a few pasted bytes: the pasted bytes are lost, one U+FFFD each, the rest
+        // is exact. An apostrophe from a Windows program, an é, and a byte no code page reads.
+        {"utf8-windows-apostrophe.txt", eveningWith("\x92"), eveningRead},
+        {"utf8-windows-e-acute.txt", eveningWith("\xE9"), eveningRead},
+        {"utf8-english-stray-ff.txt", eveningWith("\xFF"), eveningRead},
+        // 21 quotation marks of UTF-8 beside 8 of Windows-1252, or seven umlauts and a dash
+        // beside 4: fewer than the three to one of UTF-8 with stray bytes.
+        {"utf8-quotes-windows-note.txt", show.toUtf8() + encoded(floorNote, "windows-1252"), show + pastedAsUtf8(floorNote)},
+        {"utf8-german-windows-quotes.txt", germanWritten.toUtf8() + encoded(germanPasted, "windows-1252"),
+         germanWritten + pastedAsUtf8(germanPasted)},
+        {"utf8-hebrew-windows-1255-sentence.txt", hebrewWritten.toUtf8() + encoded(hebrewPasted, "windows-1255"),
+         hebrewWritten + pastedAsUtf8(hebrewPasted)},
+        {"utf8-french-windows-1252-paragraph.txt", frenchWritten.toUtf8() + encoded(frenchPasted, "windows-1252"),
+         frenchWritten + pastedAsUtf8(frenchPasted)},
+        // A UTF-8 byte-order mark before Windows-1252 decides nothing: the text reads as it
+        // does without it, and no letter of another code page comes of the mark.
+        {"bom-windows-1252.txt", "\xEF\xBB\xBF" + encoded(french, "windows-1252"), french},
+        // Cantonese in Big5-HKSCS, whose characters of the Hong Kong supplement (哋 咗 嚟 嘅)
+        // Big5 reads as characters for private use.
+        {"big5-hkscs.txt", encoded(cantonese, "Big5-HKSCS"), cantonese},
+        {"windows-1255-lesson.txt", encoded(lesson, "windows-1255"), lesson},
+        {"shift-jis-latin-names.txt", encoded(developerTalk, "windows-932"), developerTalk},
+        // UTF-8 is taken as it is, whatever it holds: its bytes prove it. A Mac's Apple logo is a
+        // character for private use.
+        {"utf8-private-use.txt", QString::fromUtf8("Welcome to the \uF8FF keynote. We’ll begin in five minutes.").toUtf8(),
+         QString::fromUtf8("Welcome to the \uF8FF keynote. We’ll begin in five minutes.")},
+        {"windows-1254-dash.txt", encoded(turkish, "windows-1254"), turkish},
+        {"windows-1257-dash.txt", encoded(lithuanian, "windows-1257"), lithuanian},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
-        EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.name << " reads as " << text.toStdString();
+        EXPECT_EQ(text, c.expected) << c.name << " reads as " << text.toStdString();
     }
-}
-
-QByteArray encoded(const QString& text, const char* encoding) {
-    std::vector<char> out(static_cast<std::size_t>(text.size()) * 4 + 4);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_convert(encoding, "UTF-16LE", out.data(), static_cast<int32_t>(out.size()),
-                                        reinterpret_cast<const char*>(text.utf16()), static_cast<int32_t>(text.size() * 2), &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << encoding;
-    return QByteArray(out.data(), U_SUCCESS(status) ? length : 0);
 }
 
 QString repeated(const QString& unit, qsizetype times) { return unit.repeated(times); }
@@ -458,22 +540,27 @@ TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
 }
 
 // A model that goes while its reading thread is in a file (the application quitting) waits for
-// that file, adds nothing more, and nothing it posted runs after it.
-TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingAddsNothingMore) {
+// that file and reads no further one, of that call or of one queued behind it; it adds nothing
+// more, and nothing it posted runs after it. The file here is read until the model asks its
+// thread to stop, as a long file would be.
+TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingReadsAndAddsNothingMore) {
     auto store = std::make_shared<RecordingScriptStore>();
     auto library = std::make_unique<LibraryModel>(store, std::make_shared<FakeClock>());
     QSemaphore reading;
-    QSemaphore proceed;
+    QStringList read;  // by the reading thread, until the model is gone
     library->importer = [&](const QString& path) {
+        read.append(QFileInfo(path).fileName());
         reading.release();
-        if (!proceed.tryAcquire(1, 10'000)) ADD_FAILURE() << "read on the caller's thread";
+        const QDeadlineTimer giveUp(30'000);
+        while (!QThread::currentThread()->isInterruptionRequested() && !giveUp.hasExpired()) QThread::msleep(1);
         return ScriptImporter::import(path);
     };
     library->importFilesInBackground({write(QStringLiteral("one.txt"), "One"), write(QStringLiteral("two.txt"), "Two")});
-    ASSERT_TRUE(reading.tryAcquire(1, 10'000));
-    proceed.release(2);
+    library->importFilesInBackground({write(QStringLiteral("three.txt"), "Three")});
+    ASSERT_TRUE(reading.tryAcquire(1, 30'000)) << "no file read";
     library.reset();
     QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(read, QStringList{QStringLiteral("one.txt")});
     EXPECT_TRUE(store->saves.isEmpty());
 }
 
