@@ -56,24 +56,14 @@ class SyncEngine::AwayWatch {
 public:
     void note(const std::optional<SyncError>& failure) {
         if (m_away) return;
-        if (!failure) {
-            m_unanswered = 0;
-            return;
-        }
-        switch (failure->code) {
-        case SyncCode::networkUnavailable:
-        case SyncCode::notAuthenticated:
-        case SyncCode::requestRateLimited:
-        case SyncCode::zoneBusy:
+        const int code = failure ? failure->code : 0;
+        if (code == SyncCode::networkUnavailable || code == SyncCode::notAuthenticated || code == SyncCode::requestRateLimited ||
+            code == SyncCode::zoneBusy)
             m_away = failure;
-            break;
-        case SyncCode::networkFailure:
-            if (++m_unanswered >= kParallelRequests) m_away = failure;
-            break;
-        default:
+        else if (code == SyncCode::networkFailure && ++m_unanswered >= kParallelRequests)
+            m_away = failure;
+        else if (code != SyncCode::networkFailure)
             m_unanswered = 0;  // the server answered
-            break;
-        }
     }
     template <typename T>
     void note(const SyncResult<T>& result) {

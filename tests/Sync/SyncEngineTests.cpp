@@ -205,27 +205,30 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
     using Operation = MemorySyncBackend::Operation;
     struct Case {
         int code;
-        bool everyRecord;  // every record fails so, else the first one only
+        int every;  // the records that fail so: every one (1), every other one (2), the first only (0)
         bool away;
-        qsizetype asked;   // of the 20 records
+        qsizetype asked;  // of the 20 records
     };
     const qsizetype count = 20;
     const Case cases[] = {
-        {SyncCode::serviceUnavailable, true, false, count},  // an error answer is one record's
-        {SyncCode::networkFailure, false, false, count},      // one record without an answer
-        {SyncCode::networkFailure, true, true, SyncEngine::kParallelRequests},
-        {SyncCode::networkUnavailable, false, true, 1},
-        {SyncCode::notAuthenticated, false, true, 1},
-        {SyncCode::requestRateLimited, false, true, 1},
-        {SyncCode::zoneBusy, false, true, 1},
+        {SyncCode::serviceUnavailable, 1, false, count},  // an error answer is one record's
+        {SyncCode::networkFailure, 0, false, count},      // one record without an answer
+        {SyncCode::networkFailure, 2, false, count},      // each between two answers
+        {SyncCode::networkFailure, 1, true, SyncEngine::kParallelRequests},
+        {SyncCode::networkUnavailable, 0, true, 1},
+        {SyncCode::notAuthenticated, 0, true, 1},
+        {SyncCode::requestRateLimited, 0, true, 1},
+        {SyncCode::zoneBusy, 0, true, 1},
     };
     QStringList names;
     for (qsizetype i = 0; i < count; ++i) names.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.code << (c.everyRecord ? " on every record" : " on one record"));
+        SCOPED_TRACE(testing::Message() << c.code << " on every " << c.every);
         const auto failing = [&c, &names](Operation expected) {
             return [&c, &names, expected](Operation operation, const QString& name) -> std::optional<SyncError> {
-                if (operation == expected && (c.everyRecord || name == names[0])) return MemorySyncBackend::error(c.code);
+                const qsizetype index = names.indexOf(name);
+                if (operation == expected && (c.every == 0 ? index == 0 : index % c.every == 0))
+                    return MemorySyncBackend::error(c.code);
                 return std::nullopt;
             };
         };
@@ -241,7 +244,7 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
         EXPECT_EQ(fetched.failure->code, c.code);
         EXPECT_EQ(fetched.serverAway, c.away);
         EXPECT_EQ(backend->requests.filter(QStringLiteral("fetch ")).size(), c.asked);
-        if (!c.everyRecord && !c.away) {
+        if (c.every == 0 && !c.away) {
             EXPECT_EQ(engine->state().knownTags.size(), count - 1);
         }
 
@@ -259,7 +262,7 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
         ASSERT_TRUE(sent.has_value());
         EXPECT_EQ(sent->code, c.code);
         EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), c.asked);
-        if (!c.everyRecord && !c.away) {
+        if (c.every == 0 && !c.away) {
             EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{names[0]});
         }
         backend->fail = nullptr;
