@@ -771,13 +771,14 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
 
 // A save the server answers for, read back right after it as another whole copy: the server kept
 // the copy it had (under its old tag, or under the new one it gave), or another computer wrote
-// one between the save and its reading back, without If-Match, dated before the edit or after
-// it. "Up to date" shows only while the server holds what the library holds. A copy kept in
-// place of the save is not kept: shown so, and sent again until the server keeps it; one written
-// before the edit goes by the conflict rule (the later edit, made here, wins); one written after
-// it is another computer's newer write and is taken here.
+// one between the save and its reading back, without If-Match, dated before the edit, as the
+// edit, or after it. "Up to date" shows only while the server holds what the library holds. A
+// copy kept in place of the save is not kept: shown so, and sent again until the server keeps
+// it. Another computer's copy dated no later goes by the conflict rule (the later edit, made
+// here, wins; a tie goes to the server's copy); one dated after the edit is another computer's
+// newer write and is taken here.
 TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLater) {
-    enum class Between { nothing, earlier, later };
+    enum class Between { nothing, earlier, same, later };
     struct Case {
         const char* name;
         Fault fault;
@@ -788,6 +789,7 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
         {"old copy kept under its old tag", Fault::putDiscarded, Between::nothing, "edited here"},
         {"old copy kept under the new tag", Fault::putRetagged, Between::nothing, "edited here"},
         {"another copy written in between, dated before the edit", Fault::none, Between::earlier, "edited here"},
+        {"another copy written in between, dated as the edit", Fault::none, Between::same, "written there"},
         {"another copy written in between, dated after the edit", Fault::none, Between::later, "written there"},
     };
     for (const Case& c : cases) {
@@ -800,6 +802,8 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
         QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
             if (computer.upToDate()) inStepWhenUpToDate.append(computer.onServer(script) == computer.script(script.id));
         });
+        QStringList shown;
+        recordShown(computer, shown);
         computer.server.fault = c.fault;
         computer.server.requests.clear();
         bool saved = false, written = false;
@@ -808,7 +812,8 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
             if (c.written == Between::nothing || verb != "GET" || !saved || std::exchange(written, true)) return;
             Script there = script;
             there.body = QStringLiteral("written there");
-            there.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(c.written == Between::later ? 60 : -60);
+            const int laterBySeconds[] = {0, -60, 0, 60};
+            there.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(laterBySeconds[int(c.written)]);
             computer.server.put(nameOf(script), recordFile(there));
         };
         computer.library->updateBody(script.id, QStringLiteral("edited here"));
@@ -821,6 +826,8 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
             EXPECT_EQ(computer.onServer(script), script) << "the server kept its old copy";
             EXPECT_GE(computer.server.requests.filter(QStringLiteral("PUT ")).size(), 3);
             computer.server.fault = Fault::none;
+        } else {
+            EXPECT_FALSE(shown.contains(kNotKept)) << "the server kept what it was sent";
         }
         EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
             << computer.shown().toStdString();

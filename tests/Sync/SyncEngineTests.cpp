@@ -529,9 +529,14 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     EXPECT_EQ(engine->state().knownTags.size(), 3);
 
     // Held and deleted after a pause, then another mass removal: it is held until a pause of
-    // its own has passed, however many listings come before.
+    // its own has passed, however many listings come before. The pause allowed for these same
+    // records before they came back is spent.
     server->records.clear();
     fetch();
+    restart();
+    fetch();
+    ASSERT_EQ(fetched().size(), 1u);
+    EXPECT_TRUE(fetched()[0].deletions.isEmpty());
     engine->allowHeldDeletions(engine->heldDeletions());
     fetch();
     ASSERT_TRUE(engine->state().knownTags.isEmpty());
