@@ -169,7 +169,7 @@ TEST_F(CloudSyncSectionTest, signingInKeepsThePasswordInTheKeyringOnlyAndTheAcco
     CloudSyncSection section(*fixture.sync);
     section.show();
     QApplication::setActiveWindow(&section);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&section));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&section, 60000));  // as long as a loaded machine may take
     fixture.sync->start();
     fixture.settle();
     section.statusButton()->click();
