@@ -226,15 +226,8 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     do {
         const QStringList group = changed.mid(start, kGroupSize);
         start += kGroupSize;
-        QList<std::optional<SyncResult<SyncRecord>>> results(group.size());
-        QCoro::Task<> fetching = forEachConcurrently(
-            group.size(), kParallelRequests,
-            [this, &group, &results, &watch](qsizetype i) -> QCoro::Task<> {
-                QCoro::Task<> one = fetchOne(group[i], &results[i]);
-                co_await one;
-                watch.note(*results[i]);
-            },
-            [this, &watch] { return m_cancelled || watch.away(); });
+        QList<std::optional<SyncResult<SyncRecord>>> results;
+        QCoro::Task<> fetching = fetchEach(group, &results, &watch);
         co_await fetching;
         if (m_cancelled) co_return stoppedBy(cancelledError());
 
@@ -316,15 +309,8 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
     QStringList asked;
     for (const QString& name : notKept + confirmed + fresh)
         if (!proven.contains(name)) asked.append(name);
-    QList<std::optional<SyncResult<SyncRecord>>> answers(asked.size());
-    QCoro::Task<> asking = forEachConcurrently(
-        asked.size(), kParallelRequests,
-        [this, &asked, &answers, &watch](qsizetype i) -> QCoro::Task<> {
-            QCoro::Task<> one = fetchOne(asked[i], &answers[i]);
-            co_await one;
-            watch.note(*answers[i]);
-        },
-        [this, &watch] { return m_cancelled || watch.away(); });
+    QList<std::optional<SyncResult<SyncRecord>>> answers;
+    QCoro::Task<> asking = fetchEach(asked, &answers, &watch);
     co_await asking;
     if (m_cancelled) co_return result;
     QSet<QString> stillThere;
@@ -393,6 +379,19 @@ void SyncEngine::sendAgainAsNew(const QString& name) {
 QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result) {
     QCoro::Task<SyncResult<SyncRecord>> fetching = m_backend->fetchRecord(name);
     *result = co_await fetching;
+}
+
+QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch) {
+    *results = QList<std::optional<SyncResult<SyncRecord>>>(names.size());
+    QCoro::Task<> fetching = forEachConcurrently(
+        names.size(), kParallelRequests,
+        [this, &names, results, watch](qsizetype i) -> QCoro::Task<> {
+            QCoro::Task<> one = fetchOne(names[i], &(*results)[i]);
+            co_await one;
+            watch->note(*(*results)[i]);
+        },
+        [this, watch] { return m_cancelled || watch->away(); });
+    co_await fetching;
 }
 
 QCoro::Task<> SyncEngine::readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result) {

@@ -171,6 +171,9 @@ private:
     SyncError busyError() const;
 
     QCoro::Task<> fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result);
+    // Downloads the records named, several at a time, until `watch` says the server is away; a
+    // record not asked for then has no result.
+    QCoro::Task<> fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch);
     QCoro::Task<> readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result);
     QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
