@@ -54,10 +54,10 @@ struct CloudSyncServices {
 // so does a script the server took but did not keep (or not whole); the status shows why until
 // every such change is on the server, and says "up to date" only when nothing waits to go out,
 // to be seen on the server, or to be confirmed as deleted, and the last fetch read everything
-// (a fetch that could not read a record stays on show until one can). A refresh that ends early
-// leaves every change still pending to go after the pause below. A script of the library that sync
-// neither knows on the server nor has a change of (put back from "Removed", say) is new here:
-// every refresh and send sends it, but for the scripts that stay here. Main thread only.
+// (a fetch that could not read a record stays on show until one can); while a change made here
+// waits for its send, it says so. A script of the library that sync neither knows on the server
+// nor has a change of (put back from "Removed", say) is new here: every refresh and send sends
+// it, but for the scripts that stay here. Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
@@ -84,10 +84,11 @@ public:
     static constexpr double kRefreshIntervalSeconds = 300;
     // A local change is sent this long after the last one, so steady typing sends once. A change
     // that failed to go out (whatever the server answered, its record or the zone missing
-    // included), a script the server did not keep, and a saved script the server could not be
-    // asked for go again after this pause too; when one comes back the same way at every try,
-    // the pause doubles each time, until the refresh every few minutes is the only try. A
-    // conflict the copy made here won goes again at once.
+    // included), a script the server did not keep, a saved script the server could not be asked
+    // for, and every change still pending when a refresh fails, go again after this pause too;
+    // when one comes back the same way at every try, the pause doubles each time, until the
+    // refresh every few minutes is the only try. A conflict the copy made here won goes again at
+    // once (the next run starts from the event loop).
     static constexpr double kChangeDelaySeconds = 3;
     // The pause before a second listing may confirm deletions that one listing held back,
     // counted for each from the first listing that held it.
