@@ -124,6 +124,8 @@ void CloudSync::dropEngine() {
     m_sentBackBefore.clear();
     m_sendAgainDelay = kChangeDelaySeconds;
     m_notKept.clear();
+    m_heldSince.clear();
+    m_fetchFailure.reset();
 }
 
 void CloudSync::start() {
@@ -219,6 +221,20 @@ void CloudSync::send() {
     if (m_engine) run(false);
 }
 
+void CloudSync::runNext(bool fetchFirst) {
+    // Syncing until it runs, as it follows at once.
+    setStatus(Status::of(Status::Kind::syncing));
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, fetchFirst] {
+            if (generation != m_generation) return;
+            if (fetchFirst) refresh();
+            else send();
+        },
+        Qt::QueuedConnection);
+}
+
 void CloudSync::run(bool fetchFirst) {
     if (m_refreshing) {
         // One at a time; the one under way is followed by another.
@@ -249,16 +265,21 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     const QPointer<CloudSync> self(this);
     const quint64 generation = m_generation;
     m_refreshing = true;
-    m_fetchFailed = false;
     m_sentBack.clear();
     const auto finish = [&](const std::optional<SyncError>& failure) {
         m_refreshing = false;
         QMap<QString, SyncError> sentBack = std::exchange(m_sentBack, {});
-        // A save the server has not been seen to keep is asked for again after the same pause
-        // (once the account signs in again, when that is what failed).
-        if (failure && failure->code != SyncCode::notAuthenticated)
+        // A run that failed, however far it got, leaves every save the server has not been
+        // seen to keep, and every change still pending, to go again after the same pause (once
+        // the account signs in again, when that is what failed). Changes that wait for the
+        // library folder, which could not be made, wait for the next refresh with it.
+        if (failure && failure->code != SyncCode::notAuthenticated) {
             for (const QString& name : engine->state().unconfirmed)
                 if (!sentBack.contains(name)) sentBack.insert(name, *failure);
+            if (!engine->state().pendingZoneSave)
+                for (const PendingRecordZoneChange& change : engine->state().pendingRecordZoneChanges)
+                    if (!sentBack.contains(change.name)) sentBack.insert(change.name, *failure);
+        }
         // A save sent back the same way by the refresh before as well keeps coming back.
         std::optional<SyncError> sentBackAgain;
         for (auto it = sentBack.cbegin(); it != sentBack.cend() && !sentBackAgain; ++it) {
@@ -281,6 +302,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
             // still waits goes at once.
             if (!m_notKept.isEmpty()) setStatus(Status::failed(Localization::text(QStringLiteral("sync.error.notKept"))));
             else if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
+            else if (m_fetchFailure) setStatus(Status::failed(m_fetchFailure->localizedDescription));
             else if (!engine->heldDeletions().isEmpty()) setStatus(Status::of(Status::Kind::confirming));
             else if (engine->hasPendingChanges() || !engine->state().unconfirmed.isEmpty()) sendNow = true;
             else setStatus(Status::upToDate(m_clock->wallNow()));
@@ -296,24 +318,25 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
             m_sentBackBefore.clear();
         }
         const bool sendAgain = std::exchange(m_sendAgain, false) || sendNow;
-        if (std::exchange(m_refreshAgain, false)) refresh();
-        else if (sendAgain) send();
+        if (std::exchange(m_refreshAgain, false)) runNext(true);
+        else if (sendAgain) runNext(false);
     };
     // Scripts that appeared here without sync hearing of them (put back from Removed while
     // Cadenzo was closed, say) are new here.
     sendScriptsSyncDoesNotKnow();
     std::optional<SyncError> fetchFailure;
     if (fetchFirst) {
-        QCoro::Task<std::optional<SyncError>> fetching = engine->fetchChanges();
-        fetchFailure = co_await fetching;
+        QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
+        const SyncEngine::FetchResult fetched = co_await fetching;
         if (!self || generation != m_generation || engine != m_engine) co_return;
+        fetchFailure = fetched.failure;
+        m_fetchFailure = fetched.failure;
         // A record that cannot be read is no reason to keep the changes made here back; the
         // server being away is.
-        if (fetchFailure && SyncCode::meansServerAway(fetchFailure->code)) {
+        if (fetched.serverAway) {
             finish(fetchFailure);
             co_return;
         }
-        m_fetchFailed = fetchFailure.has_value();
     }
     QCoro::Task<std::optional<SyncError>> sending = engine->sendChanges();
     const std::optional<SyncError> sendFailure = co_await sending;
@@ -362,28 +385,55 @@ void CloudSync::retryLater(const QString& name, const SyncError& reason) {
 
 bool CloudSync::nothingWaits() const {
     return m_engine && !m_engine->hasPendingChanges() && m_engine->heldDeletions().isEmpty() && m_notKept.isEmpty() &&
-           m_engine->state().unconfirmed.isEmpty() && !m_fetchFailed;
+           m_engine->state().unconfirmed.isEmpty() && !m_fetchFailure;
 }
 
 void CloudSync::scheduleDeletionConfirmation() {
-    if (!m_engine || m_engine->heldDeletions().isEmpty()) {
+    const QSet<QString> held = m_engine ? m_engine->heldDeletions() : QSet<QString>();
+    const double now = m_clock->now();
+    // Each held deletion counts its pause from the first listing that held it.
+    m_heldSince.removeIf([&](const auto& it) { return !held.contains(it.key()); });
+    int fresh = 0;
+    for (const QString& name : held)
+        if (!m_heldSince.contains(name)) {
+            m_heldSince.insert(name, now);
+            ++fresh;
+        }
+    if (fresh > 0) log(QStringLiteral("%1 deletions wait for a listing in %2 s").arg(fresh).arg(kDeletionConfirmSeconds));
+    // The next pause to end. Pauses ended already wait for the listing that makes their
+    // deletions; when it did not come (the server away), it is asked for after another pause.
+    std::optional<double> next;
+    bool ended = false;
+    for (const double since : std::as_const(m_heldSince)) {
+        const double end = since + kDeletionConfirmSeconds;
+        if (end <= now) ended = true;
+        else if (!next || end < *next) next = end;
+    }
+    if (!next && ended) next = now + kDeletionConfirmSeconds;
+    if (!next) {
         m_confirm.reset();
         return;
     }
-    if (m_confirm) return;  // counted from the first listing that held them
-    log(QStringLiteral("%1 deletions wait for a listing in %2 s").arg(m_engine->heldDeletions().size()).arg(kDeletionConfirmSeconds));
-    m_confirm = m_clock->schedule(kDeletionConfirmSeconds, [this] {
+    m_confirm = m_clock->schedule(*next - now, [this] {
         std::unique_ptr<Clock::Timer> spent = std::move(m_confirm);
         if (!m_engine) return;
-        m_engine->allowHeldDeletions();
+        QSet<QString> ended;
+        for (auto it = m_heldSince.cbegin(); it != m_heldSince.cend(); ++it)
+            if (it.value() + kDeletionConfirmSeconds <= m_clock->now()) ended.insert(it.key());
+        m_engine->allowHeldDeletions(ended);
         refresh();
     });
+}
+
+void CloudSync::showWaiting() {
+    if (m_status.kind == Status::Kind::upToDate) setStatus(Status::of(Status::Kind::waiting));
 }
 
 void CloudSync::localChange(const QUuid& id) {
     const QString name = ScriptCoding::canonicalId(id);
     if (m_engine) {
         enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, true);
+        showWaiting();
         return;
     }
     if (!m_localChangesLoaded) m_localChanges = SyncStateFiles::readLocalChanges(m_folder);
@@ -401,6 +451,7 @@ void CloudSync::localDeletion(const QUuid& id) {
     saveRecords();
     if (m_engine) {
         enqueue({{PendingRecordZoneChange::Kind::remove, name}}, false, true);
+        showWaiting();
         return;
     }
     if (!m_localChangesLoaded) m_localChanges = SyncStateFiles::readLocalChanges(m_folder);

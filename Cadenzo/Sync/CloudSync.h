@@ -53,17 +53,20 @@ struct CloudSyncServices {
 // always did. A change that failed to go out stays pending whatever the server answered, and
 // so does a script the server took but did not keep (or not whole); the status shows why until
 // every such change is on the server, and says "up to date" only when nothing waits to go out,
-// to be seen on the server, or to be confirmed as deleted. A script of the library that sync
-// neither knows on the server nor has a change of (put back from "Removed", say) is new here:
-// every refresh and send sends it, but for the scripts that stay here. Main thread only.
+// to be seen on the server, or to be confirmed as deleted, and the last fetch read everything
+// (a fetch that could not read a record stays on show until one can); while a change made here
+// waits for its send, it says so. A script of the library that sync neither knows on the server
+// nor has a change of (put back from "Removed", say) is new here: every refresh and send sends
+// it, but for the scripts that stay here. Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
 public:
     struct Status {
         // confirming: the last listing lacked many scripts at once; they stay here until a
-        // listing after kDeletionConfirmSeconds says the same.
-        enum class Kind { upToDate, failed, off, checking, noAccount, restricted, syncing, confirming };
+        // listing after kDeletionConfirmSeconds says the same. waiting: a change made here
+        // waits to be sent (the few seconds after an edit), where it would otherwise say up to date.
+        enum class Kind { upToDate, failed, off, checking, noAccount, restricted, syncing, confirming, waiting };
         Kind kind = Kind::off;
         QDateTime date;  // upToDate: when the last fetch and send ended
         QString text;    // failed: what went wrong, in the interface language
@@ -81,12 +84,14 @@ public:
     static constexpr double kRefreshIntervalSeconds = 300;
     // A local change is sent this long after the last one, so steady typing sends once. A change
     // that failed to go out (whatever the server answered, its record or the zone missing
-    // included), a script the server did not keep, and a saved script the server could not be
-    // asked for go again after this pause too; when one comes back the same way at every try,
-    // the pause doubles each time, until the refresh every few minutes is the only try. A
-    // conflict the copy made here won goes again at once.
+    // included), a script the server did not keep, a saved script the server could not be asked
+    // for, and every change still pending when a refresh fails, go again after this pause too;
+    // when one comes back the same way at every try, the pause doubles each time, until the
+    // refresh every few minutes is the only try. A conflict the copy made here won goes again at
+    // once (the next run starts from the event loop).
     static constexpr double kChangeDelaySeconds = 3;
-    // The pause before a second listing may confirm deletions that one listing held back.
+    // The pause before a second listing may confirm deletions that one listing held back,
+    // counted for each from the first listing that held it.
     static constexpr double kDeletionConfirmSeconds = 60;
 
     // True when this build syncs (the CMake option CADENZO_LIBRARY_SYNC) and the process does
@@ -142,12 +147,17 @@ private:
     // after the refresh under way when one runs.
     void send();
     void run(bool fetchFirst);
+    // The next run, from the event loop: a run that ended without waiting must not start the
+    // next one inside itself.
+    void runNext(bool fetchFirst);
     // Fetches first when `fetchFirst`, then sends.
     QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
     // Queues a save of every script of the library that sync neither knows on the server nor
     // has a change of, but the ones that stay here.
     void sendScriptsSyncDoesNotKnow();
     void enqueue(const QList<PendingRecordZoneChange>& changes, bool saveZone, bool sendSoon);
+    // An up-to-date status gives way to one that says a change waits to be sent.
+    void showWaiting();
     void localChange(const QUuid& id);
     void localDeletion(const QUuid& id);
     void archiveSystemFields(const SyncRecord& record);
@@ -193,7 +203,8 @@ private:
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     bool m_sendAgain = false;
-    bool m_fetchFailed = false;  // the fetch of the refresh under way failed, its send went on
+    // Why the last fetch did not read everything; shown until a fetch does.
+    std::optional<SyncError> m_fetchFailure;
     // The changes this refresh has to send again (they failed, or the server did not keep
     // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;
@@ -203,5 +214,6 @@ private:
     QSet<QString> m_notKept;
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
-    std::unique_ptr<Clock::Timer> m_confirm;  // the second listing of held deletions
+    std::unique_ptr<Clock::Timer> m_confirm;  // the second listing of the next held deletions
+    QMap<QString, double> m_heldSince;        // each held deletion: when a listing first held it
 };

@@ -123,7 +123,8 @@ QString CloudSyncSection::statusSymbol(const CloudSync::Status& status) {
     case Kind::confirming: return QStringLiteral("exclamationmark.icloud");
     case Kind::off: return QStringLiteral("icloud.slash");
     case Kind::checking:
-    case Kind::syncing: return QStringLiteral("arrow.triangle.2.circlepath.icloud");
+    case Kind::syncing:
+    case Kind::waiting: return QStringLiteral("arrow.triangle.2.circlepath.icloud");
     case Kind::noAccount:
     case Kind::restricted: return QStringLiteral("person.crop.circle.badge.exclamationmark");
     }
@@ -143,6 +144,7 @@ QString CloudSyncSection::statusText(const CloudSync::Status& status) {
     case Kind::restricted: return text("sync.status.restricted");
     case Kind::syncing: return text("sync.status.syncing");
     case Kind::confirming: return text("sync.status.confirming");
+    case Kind::waiting: return text("sync.status.waiting");
     }
     return {};
 }

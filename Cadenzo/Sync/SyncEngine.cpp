@@ -8,8 +8,14 @@
 
 namespace {
 
-// A failure after which the rest of a fetch or a send waits too.
+// A failure after which the rest of a send waits too.
 bool stopsTheSend(int code) { return SyncCode::meansServerAway(code); }
+
+// Earlier than any date a record carries.
+const QDateTime& distantPast() {
+    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return past;
+}
 
 // Whether removing `count` of the `known` records the server was seen to hold is too much to
 // do on one listing's word: all of them, or more than half when that is more than two.
@@ -40,6 +46,35 @@ QCoro::Task<> forEachConcurrently(qsizetype count, int parallel, std::function<Q
 }
 
 }  // namespace
+
+// Tells, from one record's request after another, whether the server is away so the rest
+// waits: at once when a request says so (the server cannot be reached, refuses the account or
+// asks to be left alone), or once kParallelRequests requests in a row got no answer at all
+// (the time-outs of a server that stopped answering). An error answer, or one record that gets
+// no answer while others do, is that record's own failure.
+class SyncEngine::AwayWatch {
+public:
+    void note(const std::optional<SyncError>& failure) {
+        if (m_away) return;
+        const int code = failure ? failure->code : 0;
+        if (code == SyncCode::networkUnavailable || code == SyncCode::notAuthenticated || code == SyncCode::requestRateLimited ||
+            code == SyncCode::zoneBusy)
+            m_away = failure;
+        else if (code == SyncCode::networkFailure && ++m_unanswered >= kParallelRequests)
+            m_away = failure;
+        else if (code != SyncCode::networkFailure)
+            m_unanswered = 0;  // the server answered
+    }
+    template <typename T>
+    void note(const SyncResult<T>& result) {
+        note(result.ok() ? std::nullopt : std::optional<SyncError>(result.error()));
+    }
+    const std::optional<SyncError>& away() const { return m_away; }
+
+private:
+    int m_unanswered = 0;
+    std::optional<SyncError> m_away;
+};
 
 SyncEngine::SyncEngine(std::shared_ptr<SyncBackend> backend, const std::optional<QByteArray>& state,
                        std::weak_ptr<SyncEngineDelegate> delegate)
@@ -131,38 +166,40 @@ std::optional<SyncError> SyncEngine::checkAccount() {
     return std::nullopt;
 }
 
-void SyncEngine::allowHeldDeletions() {
-    if (!m_held.isEmpty()) m_mayConfirmHeld = true;
+void SyncEngine::allowHeldDeletions(const QSet<QString>& names) {
+    for (const QString& name : names)
+        if (m_held.contains(name)) m_allowed.insert(name);
 }
 
-QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
-    if (m_cancelled) co_return cancelledError();
-    if (m_busy) co_return busyError();
+QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
+    const auto stoppedBy = [](const SyncError& error) { return FetchResult{error, true}; };
+    if (m_cancelled) co_return stoppedBy(cancelledError());
+    if (m_busy) co_return stoppedBy(busyError());
     m_busy = true;
     const FlagGuard busy{m_busy};
-    if (std::optional<SyncError> failure = checkAccount()) co_return failure;
+    if (std::optional<SyncError> failure = checkAccount()) co_return stoppedBy(*failure);
 
     // Only a listing asked for after the pause may make the deletions held back.
-    const bool mayConfirm = m_mayConfirmHeld;
+    const QSet<QString> allowed = m_allowed;
     report(SyncEvent::WillFetchChanges{});
     QCoro::Task<SyncResult<QList<SyncZoneEntry>>> listing = m_backend->listZone();
     const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
-    if (m_cancelled) co_return cancelledError();
+    if (m_cancelled) co_return stoppedBy(cancelledError());
     if (!entries.ok()) {
-        if (entries.error().code != SyncCode::zoneNotFound) co_return entries.error();
+        if (entries.error().code != SyncCode::zoneNotFound)
+            co_return FetchResult{entries.error(), SyncCode::meansServerAway(entries.error().code)};
         // No zone (yet, or any more): nothing to fetch. A zone that was there is reported gone;
         // nothing is deleted here for it.
         m_held.clear();
-        m_mayConfirmHeld = false;
+        m_allowed.clear();
         if (!m_state.knownTags.isEmpty()) {
             m_state.knownTags.clear();
             report(SyncEvent::FetchedDatabaseChanges{true});
             reportState();
         }
         report(SyncEvent::DidFetchChanges{});
-        co_return std::nullopt;
+        co_return FetchResult{};
     }
-    if (mayConfirm) m_mayConfirmHeld = false;
 
     QStringList changed;
     QSet<QString> listed;
@@ -182,35 +219,29 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         if (!listed.contains(it.key())) unlisted.append(it.key());
     }
 
-    QStringList gone;                     // known, listed, and their download says they are not there
-    std::optional<SyncError> stopped;     // the server is away: the fetch ends
-    std::optional<SyncError> unread;      // a record that could not be read: the fetch goes on
-    const auto note = [&](const SyncError& error) {
-        std::optional<SyncError>& first = stopsTheSend(error.code) ? stopped : unread;
-        if (!first) first = error;
-    };
+    QStringList gone;                 // known, listed, and their download says they are not there
+    std::optional<SyncError> unread;  // a record that could not be read: the fetch goes on
+    AwayWatch watch;                  // says when the server is away: the fetch ends
     qsizetype start = 0;
     do {
         const QStringList group = changed.mid(start, kGroupSize);
         start += kGroupSize;
-        QList<std::optional<SyncResult<SyncRecord>>> results(group.size());
-        QCoro::Task<> fetching = forEachConcurrently(
-            group.size(), kParallelRequests,
-            [this, &group, &results](qsizetype i) { return fetchOne(group[i], &results[i]); },
-            [this] { return m_cancelled; });
+        QList<std::optional<SyncResult<SyncRecord>>> results;
+        QCoro::Task<> fetching = fetchEach(group, &results, &watch);
         co_await fetching;
-        if (m_cancelled) co_return cancelledError();
+        if (m_cancelled) co_return stoppedBy(cancelledError());
 
         SyncEvent::FetchedRecordZoneChanges event;
         for (qsizetype i = 0; i < group.size(); ++i) {
+            if (!results[i]) continue;  // not asked, the server being away: asked again next time
             const SyncResult<SyncRecord>& result = *results[i];
             if (result.ok()) {
                 event.modifications.append(result.value());
             } else if (result.error().code == SyncCode::unknownItem) {
                 // Listed but not there: only a record this computer knew can be missing.
                 if (m_state.knownTags.contains(group[i])) gone.append(group[i]);
-            } else {
-                note(result.error());
+            } else if (!unread) {
+                unread = result.error();
             }
         }
         for (const SyncRecord& record : std::as_const(event.modifications)) {
@@ -219,71 +250,77 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::fetchChanges() {
         }
         // The last group, or the one after which the server is away, settles what the server
         // does not have.
-        if (stopped || start >= changed.size()) {
-            QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, mayConfirm, !stopped);
+        if (watch.away() || start >= changed.size()) {
+            QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, allowed, watch);
             Absences absences = co_await settling;
-            if (m_cancelled) co_return cancelledError();
+            if (m_cancelled) co_return stoppedBy(cancelledError());
             event.modifications += absences.modifications;
             event.deletions = std::move(absences.deletions);
             event.notKept = std::move(absences.notKept);
             event.held = std::move(absences.held);
             stateChanged = stateChanged || absences.stateChanged;
-            if (absences.failure) note(*absences.failure);
+            if (absences.failure && !unread) unread = absences.failure;
         }
         if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || !event.notKept.isEmpty() || !event.held.isEmpty())
             report(event);
         if (!event.modifications.isEmpty() || stateChanged) {
             stateChanged = false;
             reportState();
-            if (m_cancelled) co_return cancelledError();
+            if (m_cancelled) co_return stoppedBy(cancelledError());
         }
-    } while (!stopped && start < changed.size());
+    } while (!watch.away() && start < changed.size());
 
-    if (stopped) co_return stopped;
-    if (unread) co_return unread;
+    if (watch.away()) co_return stoppedBy(*watch.away());
+    if (unread) co_return FetchResult{unread, false};
     report(SyncEvent::DidFetchChanges{});
-    co_return std::nullopt;
+    co_return FetchResult{};
 }
 
 QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown,
-                                                            bool mayConfirm, bool mayAsk) {
+                                                            QSet<QString> allowed, AwayWatch& watch) {
     Absences result;
     const QSet<QString> proven(gone.cbegin(), gone.cend());
-    QStringList forgotten, notKept, confirmed, fresh;
+    QStringList forgotten, notKept, confirmed, waiting, fresh;
     for (const QString& name : unlisted + gone) {
         // Sent from here and never seen there: the server did not keep it.
         if (m_state.unconfirmed.contains(name)) notKept.append(name);
         // An edit of it waits to go out: it goes out as a new record instead.
         else if (hasPendingSave(name)) forgotten.append(name);
-        // Missing from two listings, the second after the pause.
-        else if (mayConfirm && m_held.contains(name)) confirmed.append(name);
+        // Held already: missing from two listings, the second after its pause, or still waiting.
+        else if (m_held.contains(name)) (allowed.contains(name) ? confirmed : waiting).append(name);
         else fresh.append(name);
     }
-    if (isMany(fresh.size(), confirmedKnown)) {
-        // Too many at once for one listing's word: nothing that listing lacks is acted on.
-        m_held = QSet<QString>(fresh.cbegin(), fresh.cend());
-        result.held = fresh;
-        co_return result;
+    // Held records that are back, and those decided now, are held no longer.
+    m_held = QSet<QString>(waiting.cbegin(), waiting.cend());
+    m_allowed.intersect(m_held);
+    // Too many at once for one listing's word (counting those held already): what is missing
+    // for the first time is held too, for a pause of its own, and nothing else that listing
+    // lacks is acted on but the held deletions whose pause has passed.
+    if (isMany(fresh.size() + waiting.size(), confirmedKnown)) {
+        for (const QString& name : std::as_const(fresh)) m_held.insert(name);
+        fresh.clear();
+        notKept.clear();
+        forgotten.clear();
     }
-    m_held.clear();
+    result.held = QStringList(m_held.cbegin(), m_held.cend());
+    result.held.sort();
 
     // A record only the listing lacks is asked for itself: it is gone only when it says so.
     QStringList asked;
     for (const QString& name : notKept + confirmed + fresh)
         if (!proven.contains(name)) asked.append(name);
-    QSet<QString> stillThere;
-    if (!mayAsk) {
-        stillThere = QSet<QString>(asked.cbegin(), asked.cend());
-        asked.clear();
-    }
-    QList<std::optional<SyncResult<SyncRecord>>> answers(asked.size());
-    QCoro::Task<> asking = forEachConcurrently(
-        asked.size(), kParallelRequests, [this, &asked, &answers](qsizetype i) { return fetchOne(asked[i], &answers[i]); },
-        [this] { return m_cancelled; });
+    QList<std::optional<SyncResult<SyncRecord>>> answers;
+    QCoro::Task<> asking = fetchEach(asked, &answers, &watch);
     co_await asking;
     if (m_cancelled) co_return result;
+    QSet<QString> stillThere;
     for (qsizetype i = 0; i < asked.size(); ++i) {
         const QString& name = asked[i];
+        // Not asked, the server being away: kept until a later fetch asks.
+        if (!answers[i]) {
+            stillThere.insert(name);
+            continue;
+        }
         const SyncResult<SyncRecord>& answer = *answers[i];
         if (!answer.ok() && answer.error().code == SyncCode::unknownItem) continue;
         stillThere.insert(name);
@@ -342,6 +379,19 @@ void SyncEngine::sendAgainAsNew(const QString& name) {
 QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result) {
     QCoro::Task<SyncResult<SyncRecord>> fetching = m_backend->fetchRecord(name);
     *result = co_await fetching;
+}
+
+QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch) {
+    *results = QList<std::optional<SyncResult<SyncRecord>>>(names.size());
+    QCoro::Task<> fetching = forEachConcurrently(
+        names.size(), kParallelRequests,
+        [this, &names, results, watch](qsizetype i) -> QCoro::Task<> {
+            QCoro::Task<> one = fetchOne(names[i], &(*results)[i]);
+            co_await one;
+            watch->note(*(*results)[i]);
+        },
+        [this, watch] { return m_cancelled || watch->away(); });
+    co_await fetching;
 }
 
 QCoro::Task<> SyncEngine::readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result) {
@@ -409,23 +459,24 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
         if (record) records.append(std::move(*record));
         else changed = m_state.unconfirmed.remove(name) || changed;
     }
+    m_replaced.removeIf([this](const auto& it) { return !m_state.unconfirmed.contains(it.key()); });
     // Once the server is away, the rest is not asked for.
     QList<std::optional<SyncResult<SyncReadBack>>> answers(records.size());
-    const auto away = [&answers](qsizetype i) { return answers[i] && !answers[i]->ok() && stopsTheSend(answers[i]->error().code); };
-    bool serverAway = false;
+    AwayWatch watch;
     QCoro::Task<> reading = forEachConcurrently(
         records.size(), kParallelRequests,
-        [this, &records, &answers, &away, &serverAway](qsizetype i) -> QCoro::Task<> {
+        [this, &records, &answers, &watch](qsizetype i) -> QCoro::Task<> {
             QCoro::Task<> one = readBackOne(records[i], &answers[i]);
             co_await one;
-            serverAway = serverAway || away(i);
+            watch.note(*answers[i]);
         },
-        [this, &serverAway] { return m_cancelled || serverAway; });
+        [this, &watch] { return m_cancelled || watch.away(); });
     co_await reading;
     if (m_cancelled) co_return cancelledError();
 
     SyncEvent::FetchedRecordZoneChanges event;
-    std::optional<SyncError> failure;
+    SyncEvent::SentRecordZoneChanges conflicts;
+    std::optional<SyncError> failure = watch.away();
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (!answers[i]) continue;  // not asked: it stays unconfirmed
         const QString& name = records[i].name;
@@ -441,6 +492,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
             continue;
         }
         const SyncReadBack& copy = answer.value();
+        const QByteArray replaced = m_replaced.take(name);
         switch (copy.kind) {
         case SyncReadBack::Kind::whole:
             m_state.unconfirmed.remove(name);
@@ -452,12 +504,32 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
                 event.modifications.append(seen);
             }
             break;
-        case SyncReadBack::Kind::other:
-            // Written again since, by another computer: that copy is fetched.
-            m_state.unconfirmed.remove(name);
-            m_state.knownTags.insert(name, copy.copy->systemFields);
-            event.modifications.append(*copy.copy);
+        case SyncReadBack::Kind::other: {
+            const SyncRecord& found = *copy.copy;
+            const bool later = found.updatedAt.value_or(distantPast()) > records[i].updatedAt.value_or(distantPast());
+            // The copy this computer had before, under the tag the save replaced or the one it got.
+            const bool hadBefore = found.systemFields == m_state.knownTags.value(name) || found.systemFields == replaced;
+            m_state.knownTags.insert(name, found.systemFields);
+            if (later) {
+                // Written again since by another computer, later than this one: that copy is fetched.
+                m_state.unconfirmed.remove(name);
+                event.modifications.append(found);
+            } else if (hadBefore) {
+                // Kept in place of the save: sent again in its place.
+                sendAgain(name);
+                event.notKept.append(name);
+            } else {
+                // Another computer's copy, dated no later than this one's (clocks differ): the
+                // conflict rule decides between the two.
+                m_state.unconfirmed.remove(name);
+                conflicts.failedRecordSaves.append(
+                    {records[i],
+                     SyncError::make(SyncCode::serverRecordChanged,
+                                     QStringLiteral("%1 read back after its save: another copy, dated no later").arg(name)),
+                     found});
+            }
             break;
+        }
         case SyncReadBack::Kind::notWhole:
             // Kept cut off, or as something else: sent again in its place.
             if (copy.tag.isEmpty()) m_state.knownTags.remove(name);
@@ -469,6 +541,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
         changed = true;
     }
     if (!event.modifications.isEmpty() || !event.notKept.isEmpty()) report(event);
+    if (!conflicts.failedRecordSaves.isEmpty()) report(conflicts);
     if (changed) reportState();
     co_return failure;
 }
@@ -510,8 +583,13 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
                 else m_state.knownTags.insert(change.name, outcome.tag);
                 // On the server by its answer; unless it was read back, the server has to show
                 // it there.
-                if (outcome.readBack) m_state.unconfirmed.remove(change.name);
-                else m_state.unconfirmed.insert(change.name);
+                if (outcome.readBack) {
+                    m_state.unconfirmed.remove(change.name);
+                    m_replaced.remove(change.name);
+                } else {
+                    m_state.unconfirmed.insert(change.name);
+                    m_replaced.insert(change.name, records[i]->systemFields);
+                }
                 event.savedRecords.append(saved);
             } else {
                 m_state.knownTags.remove(change.name);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -36,7 +37,12 @@ public:
 //   never for the whole folder), listed with the tag its save got, or downloaded. Until then a
 //   server without it has not kept it: it is reported not kept and goes out again as a new
 //   record, never as a deletion; one whose copy there is not the record whole goes out again
-//   in that copy's place.
+//   in that copy's place. A whole copy read back that is another record counts as another
+//   computer's write only when it is dated later than the record sent (it is then fetched);
+//   dated no later, it is the copy this computer had before (by its tag: the one the save
+//   replaced, or the one the save got), kept in place of the save, which is then reported not
+//   kept and goes out again; or it is another computer's, which goes to the delegate as a save
+//   refused because the server's copy changed, for the conflict rule.
 // - Of the other records this computer knew, one the server no longer has is reported
 //   deleted, unless an edit of it waits to go out, which then goes out as a new record; a name
 //   it never knew is never a deletion. "No longer has" takes the record's own answer: a
@@ -46,12 +52,16 @@ public:
 // - When the listing lacks many known records at once (all of those the server was seen to
 //   hold, or more than half when that is more than two), nothing is removed on that listing's
 //   word: the deletions are held (reported, and heldDeletions() names them) until
-//   allowHeldDeletions() says a pause has passed; the first listing after that makes those it
-//   still lacks and whose records say they are gone. Every such pause is allowed once.
+//   allowHeldDeletions() says a pause has passed for them; the first listing after that makes
+//   those it still lacks and whose records say they are gone. Every such pause is allowed once.
+//   A record missing for the first time while others are held is held too, with a pause of its
+//   own, so every wave of absences waits its full pause.
 // A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
-// asks again. A record that cannot be read (no record, too large, refused) does not stop the
-// fetch: the rest is fetched and the fetch ends with that failure; only the server being away
-// (the network, the server, the account) stops it.
+// asks again. A record that cannot be read (no record, too large, refused, an error answer, no
+// answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
+// failure. Only the server being away stops it: a request says it cannot be reached, refuses
+// the account or asks to be left alone, or kParallelRequests requests in a row got no answer.
+// The same holds for the records a send asks for after saving them.
 //
 // A send creates the zone first when asked (when that fails, the records wait for the next
 // send), then sends the pending changes in their order, in groups, several requests at a time,
@@ -93,14 +103,21 @@ public:
     // Whether the record is known on the server, waits to be seen there, or has a change pending.
     bool knows(const QString& name) const;
 
-    // The deletions the last listing held back (record names); empty when none waits.
+    // The deletions held back (record names); empty when none waits.
     const QSet<QString>& heldDeletions() const { return m_held; }
-    // The pause after the listing that held deletions back has passed: the next listing makes
-    // those of them it still lacks.
-    void allowHeldDeletions();
+    // The pause after the listing that held these deletions back has passed: the next listing
+    // makes those of them it still lacks. Names not held are let be.
+    void allowHeldDeletions(const QSet<QString>& names);
 
+    // How a fetch ended: `failure` is none when everything was fetched. `serverAway` says the
+    // fetch stopped there because the server is away, so a send now is pointless; otherwise the
+    // failure is that of a record that could not be read, which the fetch went on past.
+    struct FetchResult {
+        std::optional<SyncError> failure;
+        bool serverAway = false;
+    };
+    QCoro::Task<FetchResult> fetchChanges();
     // None when done; the failure that ended it otherwise.
-    QCoro::Task<std::optional<SyncError>> fetchChanges();
     QCoro::Task<std::optional<SyncError>> sendChanges();
 
     // Stops everything under way; no event is reported after this.
@@ -108,6 +125,7 @@ public:
     bool isCancelled() const { return m_cancelled; }
 
 private:
+    class AwayWatch;
     struct Pending {
         PendingRecordZoneChange change;
         quint64 serial;  // a new one for every hand-over, so a send never removes a newer one
@@ -136,10 +154,11 @@ private:
     std::optional<SyncError> checkAccount();
     void removeIfUnchanged(const QString& name, quint64 serial);
     // `unlisted`: known records the listing lacks; `gone`: known records whose download said
-    // they are not there. The records that only the listing lacks are asked for when `mayAsk`,
-    // else kept.
-    QCoro::Task<Absences> settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown, bool mayConfirm,
-                                         bool mayAsk);
+    // they are not there; `allowed`: the held deletions this listing may make. The records that
+    // only the listing lacks are asked for while `watch` does not say the server is away, else
+    // kept.
+    QCoro::Task<Absences> settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown, QSet<QString> allowed,
+                                         AwayWatch& watch);
     // Makes sure a save of the record is pending.
     void sendAgain(const QString& name);
     // Forgets the record's tag and makes sure a save of it is pending, which goes as a new record.
@@ -152,6 +171,9 @@ private:
     SyncError busyError() const;
 
     QCoro::Task<> fetchOne(QString name, std::optional<SyncResult<SyncRecord>>* result);
+    // Downloads the records named, several at a time, until `watch` says the server is away; a
+    // record not asked for then has no result.
+    QCoro::Task<> fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch);
     QCoro::Task<> readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result);
     QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
@@ -162,7 +184,10 @@ private:
     QList<Pending> m_pending;  // mirrors m_state.pendingRecordZoneChanges, with serials
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
-    bool m_mayConfirmHeld = false;
+    QSet<QString> m_allowed;   // those of them whose pause has passed
+    // For each record saved and not yet seen on the server: the tag of the copy its save
+    // replaced (empty for a new record).
+    QMap<QString, QByteArray> m_replaced;
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

@@ -158,6 +158,9 @@ SyncError WebDavBackend::failure(const Answer& answer, Operation operation, cons
     // A collection cannot be made where the collection above it is missing (RFC 4918, 9.3.1).
     if (operation == Operation::createZone && answer.status == 409)
         return localizedError(SyncCode::serverRejectedRequest, "sync.error.noParentFolder", status);
+    // Refused to read, which the user is told apart from a write refused.
+    if (operation == Operation::fetchRecord && answer.status == 403)
+        return localizedError(SyncCode::permissionFailure, "sync.error.readPermission", status);
     return SyncError::make(WebDavProtocol::codeForStatus(answer.status, operation), status);
 }
 

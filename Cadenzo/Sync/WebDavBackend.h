@@ -64,6 +64,8 @@ public:
     // How many requests were sent so far, and the bytes of their bodies and of the bodies of
     // their answers.
     int requestsSent() const { return m_requests; }
+    // How many of them have not ended yet.
+    int requestsUnderWay() const { return int(m_inFlight.size()); }
     qint64 bodyBytesSent() const { return m_bytesSent; }
     qint64 bodyBytesReceived() const { return m_bytesReceived; }
 

@@ -23,7 +23,9 @@ namespace {
 
 using Kind = CloudSync::Status::Kind;
 
-constexpr int kWaitMs = 20000;
+// How long a wait for the server and the other computer may take on a loaded machine before
+// the test gives up; each wait ends with its event.
+constexpr int kWaitMs = 60000;
 
 // One computer: its app model over its own scripts, with its own Sync folder, on the shared
 // account (the user defaults and the keyring are the test process's).

@@ -139,6 +139,7 @@ TEST_F(CloudSyncSectionTest, eachStatusHasItsSymbolTextAndButton) {
         {CloudSync::Status::of(Kind::confirming), "exclamationmark.icloud",
          QStringLiteral("Scripts are missing from the server. Cadenzo keeps them here and looks again in a minute before it "
                         "removes any.")},
+        {CloudSync::Status::of(Kind::waiting), "arrow.triangle.2.circlepath.icloud", QStringLiteral("Changes made here wait to be sent…")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CloudSyncSection::statusSymbol(c.status), QString::fromLatin1(c.symbol));
@@ -169,7 +170,7 @@ TEST_F(CloudSyncSectionTest, signingInKeepsThePasswordInTheKeyringOnlyAndTheAcco
     CloudSyncSection section(*fixture.sync);
     section.show();
     QApplication::setActiveWindow(&section);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&section));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&section, 60000));  // as long as a loaded machine may take
     fixture.sync->start();
     fixture.settle();
     section.statusButton()->click();

@@ -272,7 +272,7 @@ TEST_F(CloudSyncTest, lostStateFilesAreSettledByTheConflictRuleOrAFirstRun) {
     library->updateBody(script.id, QStringLiteral("edited"));
     clock->advance(CloudSync::kChangeDelaySeconds);
     EXPECT_TRUE(lines.contains(QStringLiteral("sent 0 saved, 0 deleted, 1 failed [14 A script was changed on another computer.]")));
-    clock->advance(CloudSync::kChangeDelaySeconds);
+    settle();  // the copy made here won, and goes at once
     EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));  // the local copy was later
     EXPECT_EQ(sync->systemFields().value(nameOf(script)), server->records.at(nameOf(script)).tag);
 
@@ -440,6 +440,7 @@ TEST_F(CloudSyncTest, eachFailedSaveTakesItsPath) {
         }
         sync->refresh();
         clock->advance(CloudSync::kChangeDelaySeconds);
+        settle();  // a conflict the copy made here won goes at once
         const std::optional<Script> sent = onServer(script);
         EXPECT_EQ(sent && sent->body == QLatin1String("edited"), c.sentOnNextRefresh) << c.code << " " << c.note;
         EXPECT_EQ(sync->status().kind, Kind::upToDate) << c.code;
@@ -684,4 +685,28 @@ TEST_F(CloudSyncTest, aLibraryFolderGoneFromTheServerIsFilledAgain) {
     }
     EXPECT_EQ(sync->status().kind, Kind::upToDate);
     EXPECT_EQ(onServerWhenUpToDate, QList<std::size_t>{2});
+}
+
+// A run that ends with work left (here a change handed over while each send runs, which the
+// server in memory answers at once) starts the next run from the event loop, never inside
+// itself: however many follow one another, the stack does not grow, and all of it goes out.
+TEST_F(CloudSyncTest, aRunThatEndsWithWorkLeftStartsTheNextFromTheEventLoop) {
+    const Script script = makeScript(QStringLiteral("x"), kDay);
+    make({script});
+    turnOn();
+    const int edits = 50;
+    int edited = 0;
+    backend->fail = [&](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::save && edited < edits)
+            library->updateBody(script.id, QStringLiteral("edit %1").arg(++edited));
+        return std::nullopt;
+    };
+    backend->requests.clear();
+    library->updateBody(script.id, QStringLiteral("edit 0"));
+    clock->advance(CloudSync::kChangeDelaySeconds);
+    EXPECT_EQ(saves().size(), 1) << "the next run began inside the one that ended";
+    for (int pass = 0; pass < 2 * edits && saves().size() <= edits; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(saves().size(), edits + 1);
+    EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edit 50"));
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
 }

@@ -65,10 +65,11 @@ struct Client {
     template <typename T>
     std::optional<T> finish(QCoro::Task<T> task, bool stepClock) {
         if (stepClock) {
-            TestSupport::waitUntil([&] { return server.headersSent > 0 && server.bytesTrickled >= (server.fault == Fault::trickle ? 3 : 0); }, 2000);
+            TestSupport::waitUntil([&] { return server.headersSent > 0 && server.bytesTrickled >= (server.fault == Fault::trickle ? 3 : 0); },
+                                    SyncedLibrary::kWaitMs);
             clock->advance(WebDavBackend::kRequestDeadlineSeconds);
         }
-        if (!TestSupport::waitUntil([&] { return task.isReady(); }, 2000)) {
+        if (!TestSupport::waitUntil([&] { return task.isReady(); }, SyncedLibrary::kWaitMs)) {
             backend->cancelAll();
             QCoro::waitFor(std::move(task));
             return std::nullopt;
@@ -88,10 +89,23 @@ struct Computer : Client, SyncedLibrary {
     bool stepUntil(const std::function<bool()>& done, int seconds, std::initializer_list<const SyncedLibrary*> others = {}) {
         for (int i = 0; i < seconds && !done(); ++i) {
             clock->advance(1);
-            settle(5000);
-            for (const SyncedLibrary* other : others) other->settle(5000);
+            settle();
+            for (const SyncedLibrary* other : others) other->settle();
         }
         return done();
+    }
+    // As settle(), where a request the server holds unanswered ends by its deadline: whenever
+    // nothing else is under way, the clock passes it.
+    void settleHeld() {
+        for (;;) {
+            if (!TestSupport::waitUntil([&] { return idle() || (server.held > 0 && backend->requestsUnderWay() == server.held); },
+                                        kWaitMs) ||
+                idle())
+                return;
+            clock->advance(WebDavBackend::kRequestDeadlineSeconds);
+            // Given up on: its connection closes.
+            if (!TestSupport::waitUntil([&] { return server.held == 0; }, kWaitMs)) return;
+        }
     }
     bool upToDate() const { return sync->status().kind == Kind::upToDate; }
     // What the settings section shows.
@@ -104,12 +118,12 @@ struct Computer : Client, SyncedLibrary {
     // Switches sync on, or refreshes, and waits for the end; true when it ended up to date.
     bool turnOn() {
         sync->setEnabled(true);
-        settle(5000);
+        settle();
         return sync->status().kind == Kind::upToDate;
     }
     bool refresh() {
         sync->refresh();
-        settle(5000);
+        settle();
         return sync->status().kind == Kind::upToDate;
     }
     std::optional<Script> onServer(const Script& script) const {
@@ -131,7 +145,7 @@ struct OtherComputer : SyncedLibrary {
     QString shown() const { return CloudSyncSection::statusText(sync->status()); }
     bool refresh() {
         sync->refresh();
-        settle(5000);
+        settle();
         return upToDate();
     }
 };
@@ -144,6 +158,8 @@ QStringList& recordShown(const SyncedLibrary& computer, QStringList& shown) {
 }
 
 const QString kNotKept = QStringLiteral("Sync failed: The sync server took scripts without keeping them; Cadenzo sends them again.");
+const QString kWaiting = QStringLiteral("Changes made here wait to be sent…");
+const QString kUnavailable = QStringLiteral("Sync failed: The sync server is not available right now.");
 
 bool saidUpToDate(const QStringList& shown) {
     return !shown.filter(QRegularExpression(QStringLiteral("^Up to date"))).isEmpty();
@@ -259,7 +275,7 @@ TEST(HostileServer, aDownloadCutOffMidBodyIsFetchedAgainAndTheOtherEditArrives) 
     // An edit made now is made on the other computer's text and replaces it on the server.
     computer.library->updateBody(script.id, QStringLiteral("edited after the other computer"));
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    computer.settle(5000);
+    computer.settle();
     EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited after the other computer"));
 }
 
@@ -290,10 +306,10 @@ TEST(HostileServer, aTricklingServerIsReportedAsNotAnsweringInTime) {
     Computer computer;
     computer.server.fault = Fault::trickle;
     computer.sync->setEnabled(true);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return computer.server.bytesTrickled >= 3; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return computer.server.bytesTrickled >= 3; }, SyncedLibrary::kWaitMs));
     EXPECT_EQ(computer.sync->status().kind, Kind::checking);
     computer.clock->advance(WebDavBackend::kRequestDeadlineSeconds);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return computer.idle(); }, 2000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return computer.idle(); }, SyncedLibrary::kWaitMs));
     EXPECT_EQ(computer.sync->status(), CloudSync::Status::failed(QStringLiteral("The sync server did not answer in time.")));
     EXPECT_TRUE(computer.lines.contains(QRegularExpression(QStringLiteral("^account status failed: PROPFIND .*in time"))))
         << computer.lines.join(u'\n').toStdString();
@@ -353,7 +369,7 @@ TEST(HostileServer, aListingThatLacksManyScriptsRemovesNothingUntilASecondOneAft
     EXPECT_EQ(computer.shown(), waiting);
     // Asked again before the pause is over (Sync Now, the window coming to the front): the same.
     computer.clock->advance(CloudSync::kDeletionConfirmSeconds - 10);
-    computer.settle(5000);
+    computer.settle();
     EXPECT_FALSE(computer.refresh());
     EXPECT_EQ(computer.shown(), waiting);
     EXPECT_EQ(computer.library->scripts().size(), 4);
@@ -409,7 +425,7 @@ TEST(HostileServer, aScriptSyncRemovesIsSetAsideUnchangedForThirtyDays) {
     // Deleted by the user here: gone from the server, not set aside.
     computer.library->deleteScript(scripts[2].id);
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    computer.settle(5000);
+    computer.settle();
     EXPECT_EQ(computer.server.records.count(nameOf(scripts[2])), 0u);
     EXPECT_EQ(computer.removedFiles(), QStringList{setAside});
 
@@ -470,12 +486,12 @@ TEST(HostileServer, aChangeTheServerRefusesStaysPendingAndShownUntilItIsOnTheSer
         else computer.library->updateBody(script.id, QStringLiteral("edited while the server refuses"));
         for (int second = 1; second <= 20; ++second) {
             computer.clock->advance(1);
-            computer.settle(5000);
+            computer.settle();
             if (second == 8) computer.refresh();  // the window comes to the front
         }
         EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
         shown.removeDuplicates();
-        EXPECT_EQ(shown, (QStringList{QStringLiteral("Syncing…"), QString::fromUtf8(c.shown)}));
+        EXPECT_EQ(shown, (QStringList{kWaiting, QStringLiteral("Syncing…"), QString::fromUtf8(c.shown)}));
         const qsizetype tries = computer.server.requests.filter(QRegularExpression(QStringLiteral("^(PUT|DELETE) "))).size();
         EXPECT_GE(tries, 3);
         EXPECT_LE(tries, 6) << "tried again more often than the pause allows";
@@ -506,7 +522,7 @@ TEST(HostileServer, aListedNameNeverKnownHereThatCannotBeFetchedDeletesNothing) 
     computer.server.fault = Fault::notFoundOnGet;
     computer.refresh();
     computer.clock->advance(120);
-    computer.settle(5000);
+    computer.settle();
     EXPECT_EQ(computer.script(practice.id), practice);
     EXPECT_FALSE(computer.scriptFile(practice).isEmpty());
     EXPECT_EQ(computer.library->scripts().size(), 3);
@@ -539,13 +555,13 @@ TEST(HostileServer, anEditWhoseConflictCopyCannotBeReadStaysPending) {
         };
         computer.library->updateBody(script.id, QStringLiteral("edited here"));
         computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        computer.settle(5000);
+        computer.settle();
         ASSERT_TRUE(written);
         EXPECT_EQ(computer.sync->status().kind, Kind::failed);
         EXPECT_TRUE(computer.sync->engine()->hasPendingSave(nameOf(script)));
         // Still so after a few more tries.
         computer.clock->advance(30);
-        computer.settle(5000);
+        computer.settle();
         EXPECT_TRUE(computer.sync->engine()->hasPendingSave(nameOf(script)));
         EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
 
@@ -608,7 +624,7 @@ TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherCom
     const auto deleteThere = [&] {
         other.library->deleteScript(back.id);
         computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        other.settle(5000);
+        other.settle();
         return computer.server.records.count(nameOf(back)) == 0;
     };
     ASSERT_TRUE(deleteThere());
@@ -621,7 +637,7 @@ TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherCom
         QFile::rename(computer.syncFolder() + QStringLiteral("/Removed/") + setAside[0],
                       computer.scriptsFolder() + QLatin1Char('/') + nameOf(back) + QStringLiteral(".json"));
     });
-    computer.settle(5000);
+    computer.settle();
     EXPECT_EQ(computer.script(back.id), back);
     EXPECT_EQ(computer.onServer(back), back);
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
@@ -658,7 +674,7 @@ TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone)
     const Case cases[] = {
         {0, false, "Up to date"},
         {503, false, "Sync failed: The sync server is not available right now."},
-        {403, false, "Sync failed: The server does not let this account write to the folder."},
+        {403, false, "Sync failed: The server does not let this account read a script file in the folder."},
         {404, true, "Up to date"},
         {410, true, "Up to date"},
     };
@@ -716,7 +732,7 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
     computer.server.fault = Fault::truncatePut;
     computer.library->updateBody(mine.id, QStringLiteral("edited here"));
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    computer.settle(5000);
+    computer.settle();
     EXPECT_EQ(computer.shown(), kNotKept);
     other.library->updateBody(theirs.id, QStringLiteral("edited there"));
     const qsizetype theirPuts = puts(theirs);
@@ -751,4 +767,349 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
     EXPECT_EQ(other.shown(), unreadable);
     EXPECT_FALSE(shownThere.contains(brokeOff)) << shownThere.join(u'\n').toStdString();
     EXPECT_EQ(computer.onServer(theirs).value_or(Script{}).body, QStringLiteral("edited there again"));
+}
+
+// A save the server answers for, read back right after it as another whole copy: the server kept
+// the copy it had (under its old tag, or under the new one it gave), or another computer wrote
+// one between the save and its reading back, without If-Match, dated before the edit, as the
+// edit, or after it. "Up to date" shows only while the server holds what the library holds. A
+// copy kept in place of the save is not kept: shown so, and sent again until the server keeps
+// it. Another computer's copy dated no later goes by the conflict rule (the later edit, made
+// here, wins; a tie goes to the server's copy); one dated after the edit is another computer's
+// newer write and is taken here.
+TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLater) {
+    enum class Between { nothing, earlier, same, later };
+    struct Case {
+        const char* name;
+        Fault fault;
+        Between written;
+        const char* endsWith;  // the text on both sides once the server behaves
+    };
+    const Case cases[] = {
+        {"old copy kept under its old tag", Fault::putDiscarded, Between::nothing, "edited here"},
+        {"old copy kept under the new tag", Fault::putRetagged, Between::nothing, "edited here"},
+        {"another copy written in between, dated before the edit", Fault::none, Between::earlier, "edited here"},
+        {"another copy written in between, dated as the edit", Fault::none, Between::same, "written there"},
+        {"another copy written in between, dated after the edit", Fault::none, Between::later, "written there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        // At each "Up to date": whether the server held what the library holds.
+        QList<bool> inStepWhenUpToDate;
+        QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
+            if (computer.upToDate()) inStepWhenUpToDate.append(computer.onServer(script) == computer.script(script.id));
+        });
+        QStringList shown;
+        recordShown(computer, shown);
+        computer.server.fault = c.fault;
+        computer.server.requests.clear();
+        bool saved = false, written = false;
+        computer.server.beforeAnswer = [&](const QByteArray& verb, const QString&) {
+            saved = saved || verb == "PUT";
+            if (c.written == Between::nothing || verb != "GET" || !saved || std::exchange(written, true)) return;
+            Script there = script;
+            there.body = QStringLiteral("written there");
+            const int laterBySeconds[] = {0, -60, 0, 60};
+            there.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(laterBySeconds[int(c.written)]);
+            computer.server.put(nameOf(script), recordFile(there));
+        };
+        computer.library->updateBody(script.id, QStringLiteral("edited here"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle();
+        if (c.fault != Fault::none) {
+            EXPECT_EQ(computer.shown(), kNotKept);
+            computer.stepUntil([] { return false; }, 30);  // tried again meanwhile
+            EXPECT_EQ(computer.shown(), kNotKept);
+            EXPECT_EQ(computer.onServer(script), script) << "the server kept its old copy";
+            EXPECT_GE(computer.server.requests.filter(QStringLiteral("PUT ")).size(), 3);
+            computer.server.fault = Fault::none;
+        } else {
+            EXPECT_FALSE(shown.contains(kNotKept)) << "the server kept what it was sent";
+        }
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+            << computer.shown().toStdString();
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QString::fromUtf8(c.endsWith));
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QString::fromUtf8(c.endsWith));
+        EXPECT_FALSE(inStepWhenUpToDate.contains(false)) << "up to date while the server held another copy";
+        EXPECT_TRUE(computer.removedFiles().isEmpty());
+    }
+}
+
+// Two computers: the first edits a script while the server answers saves and keeps its old
+// copies; the second edits the same script later, on what it fetched; the first restarts. The
+// first never said up to date before its edit was on the server, so the second edited on top
+// of it, and both computers and the server end with both edits.
+TEST(HostileServer, anEditTheServerDidNotKeepIsNotLostWhenAnotherComputerEditsLater) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    QStringList shown;
+    recordShown(computer, shown);
+
+    computer.server.fault = Fault::putDiscarded;
+    computer.library->updateBody(script.id, QStringLiteral("the first computer's edit"));
+    computer.stepUntil([] { return false; }, 20);
+    EXPECT_EQ(computer.shown(), kNotKept);
+    computer.server.fault = Fault::none;
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    other.library->updateBody(script.id, other.script(script.id).value_or(Script{}).body + QStringLiteral(", and the second's"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    other.settle();
+    computer.relaunch();
+    computer.settle();
+    const QString both = QStringLiteral("the first computer's edit, and the second's");
+    EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, both);
+    EXPECT_EQ(other.script(script.id).value_or(Script{}).body, both);
+    EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, both);
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+}
+
+// One record on the server (another computer's script) answers its download with a server
+// error, or never answers, while everything else works. That is the record's own failure: the
+// fetch goes on past it and this computer's own changes go out in the same run — a first upload,
+// an edit made just before a refresh, an edit pending from before a restart, a script put back
+// into the library while Cadenzo was closed. The status says why, never "Up to date", until the
+// record can be read; then it arrives.
+TEST(HostileServer, aRecordThatFailsOrNeverAnswersStopsNoChangeMadeHere) {
+    struct Case {
+        const char* name;
+        int status;  // the answer to its download; 0: none ever
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"server error", 500, "Sync failed: The sync server is not available right now."},
+        {"no answer", 0, "Sync failed: The sync server did not answer in time."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                    makeScript(QStringLiteral("c"), kDay)};
+        Computer computer(scripts, {.scriptFiles = true});
+        const Script theirs = makeScript(QStringLiteral("theirs"), kDay);
+        computer.server.put(nameOf(theirs), recordFile(theirs));
+        const QString theirPath = QLatin1String(MisbehavingDavServer::kZonePath) + nameOf(theirs) + QStringLiteral(".json");
+        bool misbehaves = true;
+        const auto isTheirs = [&](const QByteArray& verb, const QString& path) { return misbehaves && verb == "GET" && path == theirPath; };
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) { return isTheirs(verb, path) ? c.status : 0; };
+        if (c.status == 0) computer.server.holdWhen = isTheirs;
+        QStringList shown;
+        recordShown(computer, shown);
+        const auto bodyThere = [&](const Script& script) { return computer.onServer(script).value_or(Script{}).body; };
+
+        computer.sync->setEnabled(true);
+        computer.settleHeld();
+        for (const Script& script : scripts) EXPECT_EQ(computer.onServer(script), script) << "first upload";
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+
+        computer.library->updateBody(scripts[0].id, QStringLiteral("edited just before a refresh"));
+        computer.sync->refresh();
+        computer.settleHeld();
+        EXPECT_EQ(bodyThere(scripts[0]), QStringLiteral("edited just before a refresh"));
+
+        computer.library->updateBody(scripts[1].id, QStringLiteral("edited before quitting"));
+        const Script back = makeScript(QStringLiteral("put back"), kDay);
+        computer.relaunch([&] {
+            QFile file(computer.scriptsFolder() + QLatin1Char('/') + nameOf(back) + QStringLiteral(".json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(ScriptCoding::encode(back).value_or(QByteArray()));
+        });
+        recordShown(computer, shown);
+        computer.settleHeld();
+        EXPECT_EQ(bodyThere(scripts[1]), QStringLiteral("edited before quitting"));
+        EXPECT_EQ(computer.onServer(back), back);
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+        EXPECT_FALSE(computer.script(theirs.id).has_value());
+
+        misbehaves = false;
+        EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+        EXPECT_EQ(computer.script(theirs.id), theirs);
+    }
+}
+
+// A refresh that ends early (the server away: its listing answered 503) leaves an edit made
+// just before it, whose send the refresh took over, to go after the pause, not minutes later.
+TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    int unavailable = 1;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+        return verb == "PROPFIND" && path == QLatin1String(MisbehavingDavServer::kZonePath) && unavailable-- > 0 ? 503 : 0;
+    };
+    computer.library->updateBody(script.id, QStringLiteral("edited just before a refresh"));
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), kUnavailable);
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == QStringLiteral("edited just before a refresh"); },
+                                   2 * int(CloudSync::kChangeDelaySeconds)));
+    EXPECT_EQ(computer.shown(), kUnavailable) << "what the listing did not tell is still unknown";
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+}
+
+// A refresh that cannot read another computer's script (403, 500) says so, and the send of an
+// edit made here afterwards does not turn that into "Up to date": the script is still missing
+// here. The failure stays on show until a fetch reads it. A 403 on reading says so.
+TEST(HostileServer, aScriptThatCouldNotBeFetchedStaysShownUntilAFetchReadsIt) {
+    const struct {
+        int status;
+        const char* shown;
+    } cases[] = {
+        {403, "Sync failed: The server does not let this account read a script file in the folder."},
+        {500, "Sync failed: The sync server is not available right now."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const Script mine = makeScript(QStringLiteral("mine"), kDay), theirs = makeScript(QStringLiteral("theirs"), kDay);
+        Computer computer({mine}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        computer.server.put(nameOf(theirs), recordFile(theirs));  // another computer's
+        bool refused = true;
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+            return refused && verb == "GET" && path.endsWith(nameOf(theirs) + QStringLiteral(".json")) ? c.status : 0;
+        };
+        QStringList shown;
+        recordShown(computer, shown);
+        EXPECT_FALSE(computer.refresh());
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+
+        computer.library->updateBody(mine.id, QStringLiteral("edited here"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle();
+        EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, QStringLiteral("edited here"));
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+        refused = false;
+        EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+        EXPECT_EQ(computer.script(theirs.id), theirs);
+    }
+}
+
+// Between a change made here and its send (the few seconds of the delay), the status says a
+// change waits to be sent: the server still holds the older copy.
+TEST(HostileServer, aChangeWaitingToBeSentIsShownAsWaiting) {
+    const Script edited = makeScript(QStringLiteral("edited"), kDay), deleted = makeScript(QStringLiteral("deleted"), kDay);
+    Computer computer({edited, deleted}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+
+    computer.library->updateBody(edited.id, QStringLiteral("edited here"));
+    EXPECT_EQ(computer.shown(), kWaiting);
+    EXPECT_EQ(computer.onServer(edited), edited);
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle();
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.onServer(edited).value_or(Script{}).body, QStringLiteral("edited here"));
+
+    computer.library->deleteScript(deleted.id);
+    EXPECT_EQ(computer.shown(), kWaiting);
+    EXPECT_EQ(computer.server.records.count(nameOf(deleted)), 1u);
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle();
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.server.records.count(nameOf(deleted)), 0u);
+}
+
+// Six of ten scripts go from the server (deleted on another computer), then, 30 s later, three
+// more while the six wait for their second look: each wave waits its own full pause, the six a
+// minute after they went missing, the three a minute after theirs, each script set aside in
+// Removed. A second look the server does not answer is taken again after another pause.
+TEST(HostileServer, eachWaveOfMissingScriptsWaitsItsOwnPause) {
+    const QString confirming = QStringLiteral("Scripts are missing from the server. Cadenzo keeps them here and looks again in a "
+                                              "minute before it removes any.");
+    QList<Script> scripts;
+    for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    const auto goFromTheServer = [&](int from, int to) {
+        for (int i = from; i < to; ++i) computer.server.records.erase(nameOf(scripts[i]));
+    };
+    const auto here = [&] { return computer.library->scripts().size(); };
+    const int pause = int(CloudSync::kDeletionConfirmSeconds);
+
+    goFromTheServer(0, 6);
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), confirming);
+    computer.stepUntil([] { return false; }, pause / 2);
+    goFromTheServer(6, 9);
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), confirming);
+    EXPECT_EQ(here(), 10);
+
+    // The first wave's pause ends.
+    computer.stepUntil([] { return false; }, pause / 2 - 1);
+    EXPECT_EQ(here(), 10);
+    EXPECT_TRUE(computer.stepUntil([&] { return here() < 10; }, 2));
+    EXPECT_EQ(here(), 4);
+    EXPECT_EQ(computer.removedFiles().size(), 6);
+    EXPECT_EQ(computer.shown(), confirming);
+
+    // The second wave's pause ends, and its listing is answered 503 once.
+    bool unavailable = false;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+        if (unavailable || verb != "PROPFIND" || path != QLatin1String(MisbehavingDavServer::kZonePath)) return 0;
+        unavailable = true;
+        return 503;
+    };
+    computer.stepUntil([] { return false; }, pause / 2 - 1);
+    EXPECT_EQ(here(), 4);
+    EXPECT_TRUE(computer.stepUntil([&] { return unavailable; }, 2));
+    EXPECT_EQ(computer.shown(), kUnavailable);
+    EXPECT_EQ(here(), 4);
+    EXPECT_TRUE(computer.stepUntil([&] { return here() < 4; }, pause + 2));
+    EXPECT_EQ(here(), 1);
+    EXPECT_EQ(computer.removedFiles().size(), 9);
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.script(scripts[9].id), scripts[9]);
+}
+
+// The server answers a save without a tag (as Apache does) and keeps only its first 100 bytes.
+// The copy read right after the save is not the record sent, so the script does not count as on
+// the server: it is shown not kept and goes again, until the server keeps it whole.
+TEST(HostileServer, aSaveAnsweredWithoutATagWhoseCopyIsCutIsSentAgain) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    QStringList shown;
+    recordShown(computer, shown);
+    computer.server.fault = Fault::truncatePut;
+    computer.server.putAnswersTag = false;
+    computer.library->updateBody(script.id, QStringLiteral("edited here"));
+    computer.stepUntil([] { return false; }, 10);
+    EXPECT_EQ(computer.shown(), kNotKept);
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+    computer.server.fault = Fault::none;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited here"));
+}
+
+// A deletion the server answers with 404 or 410 (the record is gone already, deleted on another
+// computer) is done: it is not sent again, and the status says up to date.
+TEST(HostileServer, aDeletionOfARecordGoneAlreadyIsDone) {
+    for (const int status : {404, 410}) {
+        SCOPED_TRACE(status);
+        const Script script = makeScript(QStringLiteral("talk"), kDay), kept = makeScript(QStringLiteral("kept"), kDay);
+        Computer computer({script, kept}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        computer.server.answerWith = [&](const QByteArray& verb, const QString&) {
+            if (verb != "DELETE") return 0;
+            computer.server.records.erase(nameOf(script));
+            return status;
+        };
+        computer.library->deleteScript(script.id);
+        computer.stepUntil([] { return false; }, 30);
+        EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+        EXPECT_EQ(computer.server.requests.filter(QStringLiteral("DELETE ")).size(), 1);
+        EXPECT_FALSE(computer.sync->engine()->hasPendingDeletion(nameOf(script)));
+    }
 }

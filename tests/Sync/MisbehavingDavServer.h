@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 // A WebDAV server of the test's own on a loopback port, served by the test thread's event loop,
 // for the faults Apache cannot be made to show. It keeps the library's record files in memory
@@ -37,6 +38,8 @@ public:
         refuseWrites,       // a PUT or DELETE is answered `refuseStatus` (507 no room, 403 not allowed …), nothing changes
         emptyListing,       // the zone's listing names no member (its storage not mounted, say)
         truncatePut,        // a PUT is answered as stored (with a new ETag), and only its first 100 bytes are kept
+        putRetagged,        // a PUT is answered as stored (204 with a new ETag), and the copy there before stays,
+                            // now under that tag (a new record is not stored)
     };
 
     struct File {
@@ -54,6 +57,7 @@ public:
     int trickleMs = 10;
     QString foreignName;
     bool zoneExists = false;
+    bool putAnswersTag = true;  // false: a PUT's answer has no ETag, as Apache's has not
     std::map<QString, File> records;  // by record name
     QStringList requests;             // "<verb> <path>", in the order they came
     // Records the zone's listing leaves out although they are served (a listing limit, a
@@ -64,6 +68,10 @@ public:
     // Asked as each request arrives: a status to answer it with (and an empty body) instead of
     // what the server would do, or 0 to go on.
     std::function<int(const QByteArray& verb, const QString& path)> answerWith;
+    // Asked as each request arrives: true to answer it never (not a byte); `held` counts such
+    // requests whose connection is still open.
+    std::function<bool(const QByteArray& verb, const QString& path)> holdWhen;
+    int held = 0;
     int bytesTrickled = 0;
     int headersSent = 0;
 
@@ -74,6 +82,7 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                     m_buffers.erase(socket);
+                    if (m_holding.erase(socket) > 0) --held;
                     socket->deleteLater();
                 });
             }
@@ -127,6 +136,11 @@ private:
             request.body = buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             requests.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
+            if (holdWhen && holdWhen(request.verb, request.path)) {
+                m_holding.insert(socket);
+                ++held;
+                return;
+            }
             if (beforeAnswer) beforeAnswer(request.verb, request.path);
             const int status = answerWith ? answerWith(request.verb, request.path) : 0;
             send(socket, request, status ? Answer{status, {}, {}} : answer(request));
@@ -201,6 +215,11 @@ private:
             if (fault == Fault::refuseWrites) return {refuseStatus, {}, {}};
             if (fault == Fault::putDiscarded) return {exists ? 204 : 201, {}, '"' + QByteArray::number(m_nextTag++) + '"'};
             if (fault == Fault::truncatePut) return {exists ? 204 : 201, {}, put(name, request.body.left(100))};
+            if (fault == Fault::putRetagged) {
+                const QByteArray tag = '"' + QByteArray::number(m_nextTag++) + '"';
+                if (exists) found->second.tag = tag;
+                return {exists ? 204 : 201, {}, tag};
+            }
             return {exists ? 204 : 201, {}, put(name, request.body)};
         }
         if (request.verb == "DELETE") {
@@ -215,7 +234,7 @@ private:
     void send(QTcpSocket* socket, const Request& request, const Answer& answer) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
                           QByteArray::number(answer.body.size()) + "\r\n";
-        if (!answer.tag.isEmpty()) head += "ETag: " + answer.tag + "\r\n";
+        if (!answer.tag.isEmpty() && (putAnswersTag || request.verb != "PUT")) head += "ETag: " + answer.tag + "\r\n";
         if (answer.status == 207) head += "Content-Type: application/xml; charset=utf-8\r\n";
         head += "\r\n";
         ++headersSent;
@@ -266,6 +285,7 @@ private:
     }
 
     std::map<QTcpSocket*, QByteArray> m_buffers;
+    std::set<QTcpSocket*> m_holding;
     int m_nextTag = 1;
     // Last, so it goes first: its connections end while everything they touch is still there.
     QTcpServer m_server;

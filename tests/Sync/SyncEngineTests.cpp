@@ -77,7 +77,7 @@ protected:
     void make(const std::optional<QByteArray>& state = std::nullopt) {
         engine = std::make_unique<SyncEngine>(backend, state, delegate);
     }
-    std::optional<SyncError> fetch() { return QCoro::waitFor(engine->fetchChanges()); }
+    std::optional<SyncError> fetch() { return QCoro::waitFor(engine->fetchChanges()).failure; }
     std::optional<SyncError> send() { return QCoro::waitFor(engine->sendChanges()); }
     void restart() {
         delegate->events.clear();
@@ -144,7 +144,7 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
     // A record this computer knew, gone between the listing and its download, counts as
-    // deleted; a download that fails because the server is away ends the fetch with that
+    // deleted; a download that fails because the server is away (it cannot be reached) ends the fetch with that
     // failure after what came is reported, and a record only the listing lacks (G) is kept
     // without asking, until a fetch can ask for it.
     server->put(QStringLiteral("E"), "{}", std::nullopt);
@@ -158,13 +158,13 @@ TEST_F(SyncEngineTest, aFetchDownloadsOnlyWhatChangedAndReportsWhatIsGone) {
     backend->fail = [this](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
         if (operation != MemorySyncBackend::Operation::fetch) return std::nullopt;
         if (name == QLatin1String("E")) server->records.erase(name);
-        if (name == QLatin1String("F")) return MemorySyncBackend::error(SyncCode::networkFailure);
+        if (name == QLatin1String("F")) return MemorySyncBackend::error(SyncCode::networkUnavailable);
         return std::nullopt;
     };
     restart();
     const std::optional<SyncError> failure = fetch();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, SyncCode::networkFailure);
+    EXPECT_EQ(failure->code, SyncCode::networkUnavailable);
     EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 0/1"}));
     EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("F")), knownF);  // fetched again next time
     EXPECT_TRUE(engine->state().knownTags.contains(QStringLiteral("G")));
@@ -195,6 +195,78 @@ TEST_F(SyncEngineTest, aRecordThatCannotBeReadDoesNotStopTheFetch) {
     EXPECT_EQ(delegate->story(), (QStringList{"willFetch", "fetched 49/0", "fetched 10/1"}));
     EXPECT_EQ(engine->state().knownTags.value(QStringLiteral("R0")), knownR0);
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("Gone")));
+}
+
+// A record whose download fails is that record's failure, and the fetch goes on past it, unless
+// the failure says the server is away: at once when the server cannot be reached, refuses the
+// account or asks to be left alone, and once kParallelRequests downloads in a row got no answer
+// at all. The same holds for the records a send reads back.
+TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
+    using Operation = MemorySyncBackend::Operation;
+    struct Case {
+        int code;
+        int every;  // the records that fail so: every one (1), every other one (2), the first only (0)
+        bool away;
+        qsizetype asked;  // of the 20 records
+    };
+    const qsizetype count = 20;
+    const Case cases[] = {
+        {SyncCode::serviceUnavailable, 1, false, count},  // an error answer is one record's
+        {SyncCode::networkFailure, 0, false, count},      // one record without an answer
+        {SyncCode::networkFailure, 2, false, count},      // each between two answers
+        {SyncCode::networkFailure, 1, true, SyncEngine::kParallelRequests},
+        {SyncCode::networkUnavailable, 0, true, 1},
+        {SyncCode::notAuthenticated, 0, true, 1},
+        {SyncCode::requestRateLimited, 0, true, 1},
+        {SyncCode::zoneBusy, 0, true, 1},
+    };
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i) names.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " on every " << c.every);
+        const auto failing = [&c, &names](Operation expected) {
+            return [&c, &names, expected](Operation operation, const QString& name) -> std::optional<SyncError> {
+                const qsizetype index = names.indexOf(name);
+                if (operation == expected && (c.every == 0 ? index == 0 : index % c.every == 0))
+                    return MemorySyncBackend::error(c.code);
+                return std::nullopt;
+            };
+        };
+
+        // Downloads.
+        *server = MemorySyncServer{};
+        for (const QString& name : names) server->put(name, "{}", std::nullopt);
+        make();
+        backend->fail = failing(Operation::fetch);
+        restart();
+        const SyncEngine::FetchResult fetched = QCoro::waitFor(engine->fetchChanges());
+        ASSERT_TRUE(fetched.failure.has_value());
+        EXPECT_EQ(fetched.failure->code, c.code);
+        EXPECT_EQ(fetched.serverAway, c.away);
+        EXPECT_EQ(backend->requests.filter(QStringLiteral("fetch ")).size(), c.asked);
+        if (c.every == 0 && !c.away) {
+            EXPECT_EQ(engine->state().knownTags.size(), count - 1);
+        }
+
+        // Read back after a send.
+        *server = MemorySyncServer{};
+        server->zoneExists = true;
+        make();
+        for (const QString& name : names) {
+            delegate->records[name] = record(name);
+            engine->addPendingRecordZoneChanges({{Kind::save, name}});
+        }
+        backend->fail = failing(Operation::read);
+        restart();
+        const std::optional<SyncError> sent = send();
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->code, c.code);
+        EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), c.asked);
+        if (c.every == 0 && !c.away) {
+            EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{names[0]});
+        }
+        backend->fail = nullptr;
+    }
 }
 
 // Only a record this computer knew, and has no save waiting for, is deleted when the server no
@@ -430,7 +502,7 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
         ASSERT_EQ(fetched().size(), 1u);
         EXPECT_TRUE(fetched()[0].deletions.isEmpty());
         // After it, the listing that still lacks them deletes them.
-        engine->allowHeldDeletions();
+        engine->allowHeldDeletions(engine->heldDeletions());
         restart();
         fetch();
         ASSERT_EQ(fetched().size(), 1u);
@@ -449,7 +521,7 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     fetch();
     EXPECT_EQ(engine->heldDeletions().size(), 3);
     server->records = stored;
-    engine->allowHeldDeletions();
+    engine->allowHeldDeletions(engine->heldDeletions());
     restart();
     EXPECT_EQ(fetch(), std::nullopt);
     EXPECT_TRUE(fetched().empty());
@@ -457,10 +529,15 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
     EXPECT_EQ(engine->state().knownTags.size(), 3);
 
     // Held and deleted after a pause, then another mass removal: it is held until a pause of
-    // its own has passed, however many listings come before.
+    // its own has passed, however many listings come before. The pause allowed for these same
+    // records before they came back is spent.
     server->records.clear();
     fetch();
-    engine->allowHeldDeletions();
+    restart();
+    fetch();
+    ASSERT_EQ(fetched().size(), 1u);
+    EXPECT_TRUE(fetched()[0].deletions.isEmpty());
+    engine->allowHeldDeletions(engine->heldDeletions());
     fetch();
     ASSERT_TRUE(engine->state().knownTags.isEmpty());
     for (int i = 0; i < 4; ++i) server->put(QStringLiteral("S%1").arg(i), "{}", std::nullopt);
@@ -473,7 +550,7 @@ TEST_F(SyncEngineTest, manyDeletionsAtOnceWaitForAListingAfterThePause) {
         EXPECT_TRUE(fetched()[0].deletions.isEmpty()) << "listing " << listing;
         EXPECT_EQ(engine->heldDeletions().size(), 4);
     }
-    engine->allowHeldDeletions();
+    engine->allowHeldDeletions(engine->heldDeletions());
     restart();
     fetch();
     ASSERT_EQ(fetched().size(), 1u);
@@ -494,7 +571,7 @@ TEST_F(SyncEngineTest, manyIsCountedAgainstTheRecordsSeenOnTheServer) {
         engine->addPendingRecordZoneChanges({{Kind::save, name}});
     }
     backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
-        if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::networkFailure);
+        if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::networkUnavailable);
         return std::nullopt;
     };
     restart();

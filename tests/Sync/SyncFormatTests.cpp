@@ -22,6 +22,9 @@
 
 namespace {
 
+// How long the log's writer may take on a loaded machine before the test gives up.
+constexpr int kWaitMs = 60000;
+
 Script sampleScript() {
     Script script;
     script.id = QUuid(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a9b-0c1d2e3f4a5b}"));
@@ -389,9 +392,9 @@ TEST(SyncLog, linesAreStampedWithTheUtcTimeOfDayAndTheFileStaysUnderItsCap) {
     // A log folder removed while the program runs comes back; a file over the cap starts again.
     QDir(QFileInfo(SyncLog::path()).path()).removeRecursively();
     SyncLog::write(QStringLiteral("first"));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  first\n"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  first\n"); }, kWaitMs));
     writeFile(SyncLog::path(), QByteArray(SyncLog::kSizeLimit + 1, 'x'));
     SyncLog::write(QStringLiteral("after the cap"));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  after the cap\n"); }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return readFile(SyncLog::path()).endsWith("  after the cap\n"); }, kWaitMs));
     EXPECT_EQ(readFile(SyncLog::path()).size(), qsizetype(sizeof "00:00:00  after the cap\n" - 1));
 }

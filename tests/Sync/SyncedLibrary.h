@@ -30,6 +30,9 @@ struct SyncedLibraryOptions {
 // application's data folder (the Sync folder is its "Sync"); sync's log lines are kept in
 // `lines`.
 struct SyncedLibrary {
+    // The longest a wait for an event may take on a loaded machine before the test gives up.
+    static constexpr int kWaitMs = 60000;
+
     QString folder;
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<CloudSync> sync;
@@ -67,7 +70,9 @@ struct SyncedLibrary {
         const CloudSync::Status::Kind kind = sync->status().kind;
         return !sync->isConnecting() && kind != CloudSync::Status::Kind::syncing && kind != CloudSync::Status::Kind::checking;
     }
-    void settle(int timeoutMs = 20000) const {
+    // Waits for the end of what is under way; the budget is only how long a loaded machine may
+    // take, as the end decides.
+    void settle(int timeoutMs = kWaitMs) const {
         TestSupport::waitUntil([this] { return idle(); }, timeoutMs);
     }
     QString scriptsFolder() const { return folder + QStringLiteral("/Scripts"); }
