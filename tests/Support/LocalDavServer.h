@@ -112,8 +112,10 @@ public:
         m_process->start(QString::fromLatin1(kApache),
                          {QStringLiteral("-f"), m_root + QStringLiteral("/httpd.conf"), QStringLiteral("-DFOREGROUND")});
         m_listening = false;
-        if (!m_process->waitForStarted(5000)) return false;
-        const QDeadlineTimer deadline(10000);
+        // Generous: the wait ends as soon as Apache listens or exits, and a loaded machine may
+        // take many seconds to start it (a test then skipped would hide what it checks).
+        if (!m_process->waitForStarted(30000)) return false;
+        const QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
