@@ -10,6 +10,7 @@
 #include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSettings>
 
@@ -40,9 +41,28 @@ protected:
         Localization::setLanguage(QStringLiteral("he"));
     }
 
-    bool hears() {
+    // Plays the speech and waits until the voice input hears it. The server's events come in
+    // real time, late on a loaded machine: a change that reaches the voice input after the
+    // test's last step of the clock may still wait on it (a restart after a moved input), so
+    // while the test waits, the clock keeps pace with real time as the program's own does.
+    ::testing::AssertionResult hears() {
         server->play(speech);
-        return waitUntil([&] { return voice->currentFrame().isSpeaking; }, 10000);
+        QElapsedTimer waited;
+        waited.start();
+        qint64 stepped = 0;
+        const bool heard = waitUntil([&] {
+            const qint64 elapsed = waited.elapsed();
+            clock->advance(double(elapsed - stepped) / 1000.0);
+            stepped = elapsed;
+            return voice->currentFrame().isSpeaking;
+        }, 30000);
+        if (heard) return ::testing::AssertionSuccess();
+        const VoiceFrame frame = voice->currentFrame();
+        return ::testing::AssertionFailure()
+               << "status " << int(voice->status().kind) << " " << voice->status().message.toStdString() << ", device "
+               << (voice->activeDevice() ? voice->activeDevice()->name.toStdString() : std::string("none")) << ", recording "
+               << server->recordingApplications().join(u',').toStdString() << ", last frame " << frame.db << " dB over a floor of "
+               << frame.floorDB << " dB";
     }
 
     std::unique_ptr<PrivateSoundServer> server;
