@@ -162,17 +162,22 @@ TEST_F(StudioCaptureTest, recordsATakeFromTheCameraAndMicrophone) {
 // A camera that flashes white and a microphone that beeps, both every half second of the wall
 // clock: in the take, each flash and its beep begin together, and keep the same distance
 // (within a picture), wherever the take began. Each virtual device counts its own time from
-// its first read, and the two threads reach that read at moments a busy machine sets apart by
-// a tenth of a second and more; so each pattern is laid on the wall clock's half seconds from
-// where its device's time began (noted at its first evaluation), and that distance drops out.
+// the moment its pacing filter lets the first picture or sound through, and the two threads
+// reach that moment a busy machine sets apart by a tenth of a second and more; so each pattern
+// is laid on the wall clock's half seconds from where its device's time began, noted by the
+// filter right behind the pacing one (a conversion between them, as the camera's pixel format
+// had, let a loaded machine stall there and note a moment 0.17 s off).
 TEST_F(StudioCaptureTest, soundAndPicturesStayInStep) {
     // Register 0 holds the wall-clock time at which the device's own time began.
-    const QString onTheWallClock = QStringLiteral("lt(mod(t+if(eq(ld(0),0),st(0,time(0)-t),ld(0))+0.001,0.5),0.1)");
+    const QString onTheWallClock =
+        QStringLiteral("lt(mod(t+if(eq(ld(0),0)*not(isnan(t)),st(0,time(0)-t),ld(0))+0.001,0.5),0.1)");
     MediaCamera flashing = makeVirtualCamera(QStringLiteral("flash"), QStringLiteral("Flash"), {});
-    flashing.input.url =
-        QStringLiteral("color=c=black:size=160x120:rate=30,drawbox=c=white:t=fill:enable='%1',format=yuyv422,realtime").arg(onTheWallClock);
+    flashing.input.url = QStringLiteral("color=c=black:size=160x120:rate=30,format=yuv420p,realtime,"
+                                        "drawbox=c=white:t=fill:enable='%1',format=yuyv422")
+                             .arg(onTheWallClock);
     MediaMicrophone beeping = makeVirtualMicrophone(QStringLiteral("beep"));
-    beeping.inputs[0].url = QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)*%1':s=48000:n=480,arealtime").arg(onTheWallClock);
+    beeping.inputs[0].url =
+        QStringLiteral("aevalsrc=exprs='0.5*sin(2*PI*1000*t)':s=48000:n=480,arealtime,volume=eval=frame:volume='%1'").arg(onTheWallClock);
     auto capture = makeCapture({flashing}, beeping);
     QCoro::waitFor(capture->start());
     ASSERT_EQ(capture->state(), StudioCapture::State::running());
