@@ -26,9 +26,6 @@ void logLine(const QString& line) { qInfo().noquote() << line; }
 
 void trackingLogLine(const QString& line) { TrackingLog::write(line); }
 
-// What this copy of the program found of the files it runs with, for the tracking log: its own
-// place, the speech helper and the browser relay installed with it, its font families and Qt's
-// translations of its own dialogs.
 // A path or message from outside, fit for one log line: control characters become '?'.
 QString printable(QString text) {
     for (QChar& c : text)
@@ -36,6 +33,9 @@ QString printable(QString text) {
     return text;
 }
 
+// What this copy of the program found of the files it runs with, for the tracking log: its own
+// place, the speech helper and the browser relay installed with it, its font families and Qt's
+// translations of its own dialogs.
 QString launchReport() {
     const auto shown = [](const QString& path) { return path.isEmpty() ? QStringLiteral("none") : printable(path); };
     QStringList fonts;

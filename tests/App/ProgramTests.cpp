@@ -119,14 +119,17 @@ TEST(Program, startsWhereItsRuntimeFolderIsTooLongForASocket) {
     ASSERT_TRUE(QDir().mkpath(program.runtimeFolder));
     QFile(program.runtimeFolder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(program.start({}, QProcess::MergedChannels)) << "the program was not built";
+    // The output is read as it comes: the library's file may be on disk before the line that
+    // was written ahead of it has been read from the pipe.
     QString output;
+    const QLatin1String unguarded("a second copy of Cadenzo will not be noticed");
     const bool launched = waitUntil([&] {
         output += QString::fromLocal8Bit(program.process.readAll());
-        return program.scriptFiles().size() == 1 || program.process.state() == QProcess::NotRunning;
+        return (program.scriptFiles().size() == 1 && output.contains(unguarded)) || program.process.state() == QProcess::NotRunning;
     }, 20000);
     output += QString::fromLocal8Bit(program.process.readAll());
     ASSERT_TRUE(launched) << output.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running) << "it quit as though another copy ran: " << output.toStdString();
     EXPECT_EQ(program.scriptFiles().size(), 1) << "the launch did not go on to the library";
-    EXPECT_TRUE(output.contains(QLatin1String("a second copy of Cadenzo will not be noticed"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(unguarded)) << output.toStdString();
 }
