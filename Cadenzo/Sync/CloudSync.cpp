@@ -14,12 +14,6 @@ namespace {
 
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-// Earlier than any date a record or a script carries.
-const QDateTime& distantPast() {
-    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    return past;
-}
-
 // The script a record from the server carries, when it is the script the record is named
 // after: a payload filed under another script's name would overwrite that script.
 std::optional<Script> scriptOf(const SyncRecord& record) {

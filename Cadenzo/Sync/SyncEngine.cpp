@@ -11,12 +11,6 @@ namespace {
 // A failure after which the rest of a send waits too.
 bool stopsTheSend(int code) { return SyncCode::meansServerAway(code); }
 
-// Earlier than any date a record carries.
-const QDateTime& distantPast() {
-    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    return past;
-}
-
 // Whether removing `count` of the `known` records the server was seen to hold is too much to
 // do on one listing's word: all of them, or more than half when that is more than two.
 bool isMany(qsizetype count, qsizetype known) { return count > 0 && (count >= known || (count > 2 && 2 * count > known)); }
@@ -56,14 +50,13 @@ class SyncEngine::AwayWatch {
 public:
     void note(const std::optional<SyncError>& failure) {
         if (m_away) return;
-        const int code = failure ? failure->code : 0;
-        if (code == SyncCode::networkUnavailable || code == SyncCode::notAuthenticated || code == SyncCode::requestRateLimited ||
-            code == SyncCode::zoneBusy)
-            m_away = failure;
-        else if (code == SyncCode::networkFailure && ++m_unanswered >= kParallelRequests)
-            m_away = failure;
-        else if (code != SyncCode::networkFailure)
-            m_unanswered = 0;  // the server answered
+        if (failure && failure->code == SyncCode::networkFailure) {
+            if (++m_unanswered >= kParallelRequests) m_away = failure;
+            return;
+        }
+        m_unanswered = 0;  // the server answered
+        // What means the server is away but an error answer about the one record.
+        if (failure && failure->code != SyncCode::serviceUnavailable && SyncCode::meansServerAway(failure->code)) m_away = failure;
     }
     template <typename T>
     void note(const SyncResult<T>& result) {

@@ -41,6 +41,11 @@ QString localizedDescription(int code) {
 
 }  // namespace SyncCode
 
+const QDateTime& distantPast() {
+    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return past;
+}
+
 SyncError SyncError::make(int code, const QString& description) {
     return SyncError{code, SyncCode::localizedDescription(code), description};
 }

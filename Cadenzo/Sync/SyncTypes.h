@@ -54,6 +54,9 @@ struct SyncError {
 // One script as the server keeps it. `systemFields` is the archived change tag of the copy it
 // was made from (empty for a record the server has never had); `payload` and `updatedAt` are
 // the record's two fields, either of which a record from the server may lack.
+// Earlier than any date a record or a script carries.
+const QDateTime& distantPast();
+
 struct SyncRecord {
     QString name;
     QByteArray systemFields;
