@@ -224,11 +224,10 @@ void LibraryModel::saveAll() {
     waitForSaves();
 }
 
-void LibraryModel::applyRemote(const Script& script, RemoteRule rule) {
+void LibraryModel::applyRemote(const Script& script) {
     const qsizetype index = indexOf(script.id);
     if (index >= 0) {
-        const QDateTime& local = m_scripts[index].updatedAt;
-        if (rule == RemoteRule::ifNewer ? !(script.updatedAt > local) : script.updatedAt < local) return;
+        if (m_scripts[index] == script) return;
         m_scripts[index] = script;
     } else {
         m_scripts.append(script);

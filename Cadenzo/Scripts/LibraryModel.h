@@ -79,14 +79,13 @@ public:
     // Waits until the edits handed to the writing thread are written, and takes up their
     // failures into lastError.
     void waitForSaves();
-    // Which copy of a script from sync replaces the one in the library: `ifNewer` only one
-    // with a strictly later updatedAt; `unlessOlder` also one from the same moment (a server
-    // copy that won a conflict, which must not leave two different copies with one date).
-    enum class RemoteRule { ifNewer, unlessOlder };
-    // Changes that arrive from sync; no hook is called for them. A script not in the library
-    // is added; the list is sorted again, the script selected when nothing is, and written in
-    // order with the edits, without waiting for the disk (a failure becomes lastError).
-    void applyRemote(const Script& script, RemoteRule rule = RemoteRule::ifNewer);
+    // Changes that arrive from sync; no hook is called for them. Sync has decided that the copy
+    // is the newer one (by the server's change tags, or by its conflict rule), so it replaces
+    // the script of that id whatever the two dates say: the computers' clocks may differ. The
+    // same copy again changes nothing. A script not in the library is added; the list is sorted
+    // again, the script selected when nothing is, and written in order with the edits, without
+    // waiting for the disk (a failure becomes lastError).
+    void applyRemote(const Script& script);
     // Deletes the script's file (a failure is ignored) and removes it from the list; nothing
     // when the library has no such script.
     void applyRemoteDeletion(const QUuid& id);

@@ -8,6 +8,7 @@
 #include "Platform/RunningUnderTests.h"
 #include "Scripts/ScriptCoding.h"
 
+#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -21,6 +22,11 @@ std::optional<Script> scriptOf(const SyncRecord& record) {
     std::optional<Script> script = ScriptPayload::decode(*record.payload);
     if (!script || ScriptCoding::parseId(record.name) != script->id) return std::nullopt;
     return script;
+}
+
+// Whether two copies of a script hold the same text, whatever their dates.
+bool sameText(const Script& a, const Script& b) {
+    return a.title == b.title && a.body == b.body && a.direction == b.direction && a.aliases == b.aliases;
 }
 
 }  // namespace
@@ -268,8 +274,8 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
         // the account signs in again, when that is what failed). Changes that wait for the
         // library folder, which could not be made, wait for the next refresh with it.
         if (failure && failure->code != SyncCode::notAuthenticated) {
-            for (const QString& name : engine->state().unconfirmed)
-                if (!sentBack.contains(name)) sentBack.insert(name, *failure);
+            for (auto it = engine->state().unconfirmed.cbegin(); it != engine->state().unconfirmed.cend(); ++it)
+                if (!sentBack.contains(it.key())) sentBack.insert(it.key(), *failure);
             if (!engine->state().pendingZoneSave)
                 for (const PendingRecordZoneChange& change : engine->state().pendingRecordZoneChanges)
                     if (!sentBack.contains(change.name)) sentBack.insert(change.name, *failure);
@@ -529,8 +535,13 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
         // A deletion made here and not sent yet wins: the script does not come back.
         if (m_engine && m_engine->hasPendingDeletion(record.name)) continue;
         archiveSystemFields(record);
-        if (const std::optional<Script> script = scriptOf(record)) m_library.applyRemote(*script, LibraryModel::RemoteRule::ifNewer);
+        // Newer than the copy here by the server's tags, whatever the two dates say.
+        if (const std::optional<Script> script = scriptOf(record)) m_library.applyRemote(*script);
     }
+    for (const SyncRecord& record : changes.retagged) archiveSystemFields(record);
+    for (const SyncRecord& record : changes.conflicts)
+        settleConflict(record, SyncError::make(SyncCode::serverRecordChanged,
+                                               QStringLiteral("%1 on the server is another computer's copy").arg(record.name)));
     for (const QString& name : changes.deletions) {
         const std::optional<QUuid> id = ScriptCoding::parseId(name);
         if (!id) continue;
@@ -592,7 +603,7 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
             retryLater(name, failure.error);
             break;
         case SyncCode::serverRecordChanged:
-            if (failure.serverRecord) resolveConflict(failure);
+            if (failure.serverRecord) settleConflict(*failure.serverRecord, failure.error);
             else retryLater(name, failure.error);
             break;
         case SyncCode::zoneNotFound:
@@ -610,20 +621,58 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
     saveRecords();
 }
 
-void CloudSync::resolveConflict(const FailedRecordSave& failure) {
-    if (!failure.serverRecord) return;
-    const SyncRecord& server = *failure.serverRecord;
+void CloudSync::settleConflict(const SyncRecord& server, const SyncError& reason) {
     // Whatever wins, the next save of this record is based on the server's copy.
     archiveSystemFields(server);
     if (m_engine && m_engine->hasPendingDeletion(server.name)) return;  // the deletion made here wins
-    const QDateTime serverDate = server.updatedAt.value_or(distantPast());
     const std::optional<QUuid> id = ScriptCoding::parseId(server.name);
-    const QDateTime localDate = (id ? localUpdatedAt(*id) : std::nullopt).value_or(distantPast());
-    // A tie goes to the server. A server copy that carries no script, or another script than
-    // its name says, cannot win: the copy made here takes its place.
+    const auto& scripts = m_library.scripts();
+    const auto here = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return id && script.id == *id; });
+    const std::optional<Script> local = here != scripts.end() ? std::optional<Script>(*here) : std::nullopt;
+    const QDateTime serverDate = server.updatedAt.value_or(distantPast());
+    const QDateTime localDate = local ? local->updatedAt : distantPast();
+    // The later edit wins, a tie goes to the server. A server copy that carries no script, or
+    // another script than its name says, cannot win: the copy made here takes its place. The
+    // text that loses is kept aside, so no one's typing is lost to the rule.
     const std::optional<Script> serverScript = scriptOf(server);
-    if (serverScript && serverDate >= localDate) m_library.applyRemote(*serverScript, LibraryModel::RemoteRule::unlessOlder);
-    else sendAgain(server.name, false, failure.error);
+    const bool serverWins = serverScript && serverDate >= localDate;
+    if (local && serverScript && !sameText(*local, *serverScript))
+        log(QStringLiteral("%1 was changed here and on another computer: %2 copy wins")
+                .arg(server.name, serverWins ? QStringLiteral("the server's") : QStringLiteral("this computer's")));
+    if (serverWins) {
+        if (local && !keepLosingText(*local, *serverScript, QStringLiteral("this computer's"))) {
+            // It cannot be kept aside: it stays, and goes up in the server copy's place.
+            sendAgain(server.name, false, reason);
+            return;
+        }
+        m_library.applyRemote(*serverScript);
+    } else {
+        if (serverScript && local) keepLosingText(*serverScript, *local, QStringLiteral("the server's"));
+        sendAgain(server.name, false, reason);
+    }
+}
+
+bool CloudSync::keepLosingText(const Script& loser, const Script& winner, const QString& whose) {
+    if (sameText(loser, winner)) return true;  // nothing is lost
+    // A script of its own, so that putting it back beside the winner adds it to the library and
+    // sends it to the other computers, instead of overwriting the winner.
+    Script kept = loser;
+    kept.id = QUuid::createUuid();
+    const QString name = ScriptCoding::canonicalId(loser.id);
+    const std::optional<QByteArray> file = ScriptCoding::encode(kept);
+    const QDate today = m_clock->wallNow().toUTC().date();
+    QString path;
+    const std::optional<QString> problem =
+        file ? SyncStateFiles::setAside(m_folder, ScriptCoding::canonicalId(kept.id), *file, today, &path)
+             : std::optional<QString>(QStringLiteral("it cannot be written as a file"));
+    if (problem) {
+        log(QStringLiteral("could not keep %1 text of %2, which lost a conflict: %3").arg(whose, name, *problem));
+        return false;
+    }
+    log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict; kept as %4")
+            .arg(whose, name, loser.title.left(80), QDir(m_folder).relativeFilePath(path)));
+    SyncStateFiles::pruneRemoved(m_folder, today);
+    return true;
 }
 
 void CloudSync::accountSwitched() {

@@ -46,6 +46,12 @@ struct CloudSyncServices {
 // sent when an engine starts. Switching sync off cancels everything under way. A deletion made
 // here beats a copy changed on the server.
 //
+// Which copy of a script is newer is the server's word (SyncEngine judges every copy by its tag
+// and content): another computer's copy replaces the script here whatever the dates, unless a
+// change made here waits to go out or to be seen on the server. Then the conflict rule decides
+// (the later updatedAt wins, a tie goes to the server's copy), and the text that loses is set
+// aside in "Removed/<day>" as a script of its own, so that nothing typed is lost to the rule.
+//
 // Sync never removes a script on the server's word alone (SyncEngine says when a record counts
 // as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
 // Sync folder's "Removed/<day>" and kept there at least 30 days (SyncStateFiles); a script that
@@ -173,7 +179,13 @@ private:
     void scheduleSoon(double seconds);
     void fetched(const SyncEvent::FetchedRecordZoneChanges& changes);
     void sent(const SyncEvent::SentRecordZoneChanges& changes);
-    void resolveConflict(const FailedRecordSave& failure);
+    // The conflict rule between the server's copy and the script here (the later edit wins, a
+    // tie goes to the server), for a copy of another computer found while a change made here
+    // waited.
+    void settleConflict(const SyncRecord& server, const SyncError& reason);
+    // Sets the text that lost a conflict aside in "Removed", as a script of its own; false when
+    // it could not be (the same text as the winner needs nothing).
+    bool keepLosingText(const Script& loser, const Script& winner, const QString& whose);
     void accountSwitched();
     void dropEngine();
     void schedulePeriodicRefresh();

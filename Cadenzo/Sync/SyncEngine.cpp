@@ -1,5 +1,7 @@
 #include "SyncEngine.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -77,6 +79,92 @@ SyncEngine::SyncEngine(std::shared_ptr<SyncBackend> backend, const std::optional
     }
     for (const PendingRecordZoneChange& change : std::as_const(m_state.pendingRecordZoneChanges))
         m_pending.append({change, m_nextSerial++});
+}
+
+QByteArray SyncEngine::digestOf(const SyncRecord& record) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (record.payload) {
+        // One script, however the server laid its JSON out.
+        const QJsonDocument json = QJsonDocument::fromJson(*record.payload);
+        hash.addData(json.isObject() ? QByteArrayView("J") : QByteArrayView("B"));
+        hash.addData(json.isObject() ? json.toJson(QJsonDocument::Compact) : *record.payload);
+    }
+    hash.addData(QByteArrayView("\0"));
+    if (record.updatedAt && record.updatedAt->isValid()) hash.addData(QByteArray::number(record.updatedAt->toMSecsSinceEpoch()));
+    return hash.result().left(16);
+}
+
+SyncEngine::Finding SyncEngine::judge(const QString& name, const SyncRecord& copy, const std::optional<SyncRecord>& sentNow) const {
+    const QByteArray digest = digestOf(copy);
+    const QByteArray& tag = copy.systemFields;
+    if (sentNow && digest == digestOf(*sentNow)) return Finding::sent;
+    const auto save = m_state.unconfirmed.constFind(name);
+    if (save != m_state.unconfirmed.cend()) {
+        QByteArray sent = save->digest;
+        if (sent.isEmpty() && !hasPendingSave(name)) {
+            // Kept by an earlier build, which knew only that it was sent: what it sent is the
+            // script as it is here, nothing having changed since.
+            const std::shared_ptr<SyncEngineDelegate> delegate = m_delegate.lock();
+            if (const std::optional<SyncRecord> record = delegate ? delegate->recordToSend(name) : std::nullopt) sent = digestOf(*record);
+        }
+        // The earlier save's copy, where a later one was refused: a copy this computer had.
+        if (digest == sent) return sentNow ? Finding::notKept : Finding::sent;
+        const bool tagHad = !tag.isEmpty() && (save->tagsHad.contains(tag) || m_state.knownTags.value(name) == tag);
+        if (tagHad || (!save->digestHad.isEmpty() && digest == save->digestHad)) return Finding::notKept;
+        return Finding::conflict;
+    }
+    const bool knownTag = !tag.isEmpty() && m_state.knownTags.value(name) == tag;
+    const QByteArray knownDigest = m_state.knownDigests.value(name);
+    if (knownTag || (!knownDigest.isEmpty() && digest == knownDigest)) return Finding::known;
+    return hasPendingSave(name) ? Finding::conflict : Finding::newer;
+}
+
+void SyncEngine::know(const QString& name, const SyncRecord& copy) {
+    if (copy.systemFields.isEmpty()) m_state.knownTags.remove(name);
+    else m_state.knownTags.insert(name, copy.systemFields);
+    m_state.knownDigests.insert(name, digestOf(copy));
+}
+
+void SyncEngine::take(const QString& name, const SyncRecord& copy, Finding finding, SyncEvent::FetchedRecordZoneChanges& event) {
+    const bool newTag = !copy.systemFields.isEmpty() && m_state.knownTags.value(name) != copy.systemFields;
+    switch (finding) {
+    case Finding::known:
+    case Finding::sent: {
+        // A copy with no tag leaves the one known as it is.
+        if (!copy.systemFields.isEmpty()) know(name, copy);
+        else if (finding == Finding::sent) m_state.knownDigests.insert(name, digestOf(copy));
+        const auto save = m_state.unconfirmed.find(name);
+        if (finding == Finding::sent) m_state.unconfirmed.remove(name);
+        else if (save != m_state.unconfirmed.end() && !copy.systemFields.isEmpty() && !save->tagsHad.contains(copy.systemFields))
+            save->tagsHad.append(copy.systemFields);  // a tag of a copy this computer had
+        if (newTag) event.retagged.append(copy);
+        break;
+    }
+    case Finding::notKept: {
+        // Sent again in the place of that copy; its tag is one this computer had from now on.
+        know(name, copy);
+        const auto save = m_state.unconfirmed.find(name);
+        if (save != m_state.unconfirmed.end() && !copy.systemFields.isEmpty() && !save->tagsHad.contains(copy.systemFields))
+            save->tagsHad.append(copy.systemFields);
+        sendAgain(name);
+        event.notKept.append(name);
+        break;
+    }
+    case Finding::newer:
+        know(name, copy);
+        event.modifications.append(copy);
+        break;
+    case Finding::conflict:
+        // The delegate decides between the two and sends the copy made here again if it wins.
+        know(name, copy);
+        m_state.unconfirmed.remove(name);
+        m_pending.removeIf([&](const Pending& pending) {
+            return pending.change.name == name && pending.change.kind == PendingRecordZoneChange::Kind::save &&
+                   !m_inFlight.contains(pending.serial);
+        });
+        event.conflicts.append(copy);
+        break;
+    }
 }
 
 void SyncEngine::report(const SyncEvent::Any& event) {
@@ -187,6 +275,7 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
         m_allowed.clear();
         if (!m_state.knownTags.isEmpty()) {
             m_state.knownTags.clear();
+            m_state.knownDigests.clear();
             report(SyncEvent::FetchedDatabaseChanges{true});
             reportState();
         }
@@ -200,8 +289,9 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     for (const SyncZoneEntry& entry : entries.value()) {
         listed.insert(entry.name);
         const auto known = m_state.knownTags.constFind(entry.name);
+        // One sent from here and listed with the tag its save got is read back with the next send:
+        // a server may list the copy it kept in place of the save under that tag.
         if (known == m_state.knownTags.cend() || *known != entry.tag) changed.append(entry.name);
-        else if (m_state.unconfirmed.remove(entry.name)) stateChanged = true;  // the copy sent from here is there
     }
     // The records known to be on the server, counted before anything changes, and those of
     // the known records the listing lacks.
@@ -229,7 +319,8 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
             if (!results[i]) continue;  // not asked, the server being away: asked again next time
             const SyncResult<SyncRecord>& result = *results[i];
             if (result.ok()) {
-                event.modifications.append(result.value());
+                take(group[i], result.value(), judge(group[i], result.value()), event);
+                stateChanged = true;
             } else if (result.error().code == SyncCode::unknownItem) {
                 // Listed but not there: only a record this computer knew can be missing.
                 if (m_state.knownTags.contains(group[i])) gone.append(group[i]);
@@ -237,26 +328,23 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
                 unread = result.error();
             }
         }
-        for (const SyncRecord& record : std::as_const(event.modifications)) {
-            m_state.knownTags.insert(record.name, record.systemFields);
-            m_state.unconfirmed.remove(record.name);
-        }
         // The last group, or the one after which the server is away, settles what the server
         // does not have.
         if (watch.away() || start >= changed.size()) {
             QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, allowed, watch);
             Absences absences = co_await settling;
             if (m_cancelled) co_return stoppedBy(cancelledError());
-            event.modifications += absences.modifications;
+            event.modifications += absences.found.modifications;
+            event.conflicts += absences.found.conflicts;
+            event.retagged += absences.found.retagged;
             event.deletions = std::move(absences.deletions);
-            event.notKept = std::move(absences.notKept);
+            event.notKept += absences.found.notKept + absences.notKept;
             event.held = std::move(absences.held);
             stateChanged = stateChanged || absences.stateChanged;
             if (absences.failure && !unread) unread = absences.failure;
         }
-        if (!event.modifications.isEmpty() || !event.deletions.isEmpty() || !event.notKept.isEmpty() || !event.held.isEmpty())
-            report(event);
-        if (!event.modifications.isEmpty() || stateChanged) {
+        if (!event.isEmpty()) report(event);
+        if (stateChanged) {
             stateChanged = false;
             reportState();
             if (m_cancelled) co_return stoppedBy(cancelledError());
@@ -321,14 +409,10 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
             if (!result.failure) result.failure = answer.error();
             continue;
         }
-        // Still served: it stays, and counts as on the server; a changed copy is fetched.
+        // Still served: it stays, and is judged as any copy found there.
         const SyncRecord& copy = answer.value();
-        if (m_state.knownTags.value(name) != copy.systemFields) {
-            m_state.knownTags.insert(name, copy.systemFields);
-            result.modifications.append(copy);
-            result.stateChanged = true;
-        }
-        if (m_state.unconfirmed.remove(name)) result.stateChanged = true;
+        take(name, copy, judge(name, copy), result.found);
+        result.stateChanged = true;
     }
     const auto isGone = [&](const QString& name) { return !stillThere.contains(name); };
     QStringList deletions;
@@ -337,8 +421,10 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
     for (const QString& name : std::as_const(notKept))
         if (isGone(name)) result.notKept.append(name);
     result.deletions = deletions;
-    for (const QString& name : std::as_const(result.deletions)) m_state.knownTags.remove(name);
-    for (const QString& name : std::as_const(forgotten)) m_state.knownTags.remove(name);
+    for (const QString& name : std::as_const(result.deletions) + forgotten) {
+        m_state.knownTags.remove(name);
+        m_state.knownDigests.remove(name);
+    }
     for (const QString& name : std::as_const(result.notKept)) sendAgainAsNew(name);
     result.stateChanged =
         result.stateChanged || !result.deletions.isEmpty() || !forgotten.isEmpty() || !result.notKept.isEmpty();
@@ -352,10 +438,9 @@ bool SyncEngine::knows(const QString& name) const {
 
 QStringList SyncEngine::unconfirmedWithoutPending() const {
     QStringList names;
-    for (const QString& name : m_state.unconfirmed)
+    for (const QString& name : m_state.unconfirmed.keys())
         if (std::none_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; }))
             names.append(name);
-    names.sort();
     return names;
 }
 
@@ -366,6 +451,7 @@ void SyncEngine::sendAgain(const QString& name) {
 
 void SyncEngine::sendAgainAsNew(const QString& name) {
     m_state.knownTags.remove(name);
+    m_state.knownDigests.remove(name);
     sendAgain(name);
 }
 
@@ -450,9 +536,8 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
     for (const QString& name : unconfirmedWithoutPending()) {
         std::optional<SyncRecord> record = delegate ? delegate->recordToSend(name) : std::nullopt;
         if (record) records.append(std::move(*record));
-        else changed = m_state.unconfirmed.remove(name) || changed;
+        else changed = m_state.unconfirmed.remove(name) > 0 || changed;
     }
-    m_replaced.removeIf([this](const auto& it) { return !m_state.unconfirmed.contains(it.key()); });
     // Once the server is away, the rest is not asked for.
     QList<std::optional<SyncResult<SyncReadBack>>> answers(records.size());
     AwayWatch watch;
@@ -468,7 +553,6 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
     if (m_cancelled) co_return cancelledError();
 
     SyncEvent::FetchedRecordZoneChanges event;
-    SyncEvent::SentRecordZoneChanges conflicts;
     std::optional<SyncError> failure = watch.away();
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (!answers[i]) continue;  // not asked: it stays unconfirmed
@@ -485,56 +569,34 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
             continue;
         }
         const SyncReadBack& copy = answer.value();
-        const QByteArray replaced = m_replaced.take(name);
         switch (copy.kind) {
-        case SyncReadBack::Kind::whole:
-            m_state.unconfirmed.remove(name);
-            if (!copy.tag.isEmpty() && copy.tag != m_state.knownTags.value(name)) {
-                // The server's tag for it is another than its save said: the one it serves counts.
-                SyncRecord seen = records[i];
-                seen.systemFields = copy.tag;
-                m_state.knownTags.insert(name, copy.tag);
-                event.modifications.append(seen);
-            }
-            break;
-        case SyncReadBack::Kind::other: {
-            const SyncRecord& found = *copy.copy;
-            const bool later = found.updatedAt.value_or(distantPast()) > records[i].updatedAt.value_or(distantPast());
-            // The copy this computer had before, under the tag the save replaced or the one it got.
-            const bool hadBefore = found.systemFields == m_state.knownTags.value(name) || found.systemFields == replaced;
-            m_state.knownTags.insert(name, found.systemFields);
-            if (later) {
-                // Written again since by another computer, later than this one: that copy is fetched.
-                m_state.unconfirmed.remove(name);
-                event.modifications.append(found);
-            } else if (hadBefore) {
-                // Kept in place of the save: sent again in its place.
-                sendAgain(name);
-                event.notKept.append(name);
-            } else {
-                // Another computer's copy, dated no later than this one's (clocks differ): the
-                // conflict rule decides between the two.
-                m_state.unconfirmed.remove(name);
-                conflicts.failedRecordSaves.append(
-                    {records[i],
-                     SyncError::make(SyncCode::serverRecordChanged,
-                                     QStringLiteral("%1 read back after its save: another copy, dated no later").arg(name)),
-                     found});
-            }
+        case SyncReadBack::Kind::whole: {
+            SyncRecord seen = records[i];
+            seen.systemFields = copy.tag;
+            take(name, seen, Finding::sent, event);
             break;
         }
-        case SyncReadBack::Kind::notWhole:
+        case SyncReadBack::Kind::other:
+            take(name, *copy.copy, judge(name, *copy.copy), event);
+            break;
+        case SyncReadBack::Kind::notWhole: {
             // Kept cut off, or as something else: sent again in its place.
-            if (copy.tag.isEmpty()) m_state.knownTags.remove(name);
-            else m_state.knownTags.insert(name, copy.tag);
+            if (copy.tag.isEmpty()) {
+                m_state.knownTags.remove(name);
+            } else {
+                m_state.knownTags.insert(name, copy.tag);
+                SentSave& save = m_state.unconfirmed[name];
+                if (!save.tagsHad.contains(copy.tag)) save.tagsHad.append(copy.tag);
+            }
+            m_state.knownDigests.remove(name);
             sendAgain(name);
             event.notKept.append(name);
             break;
         }
+        }
         changed = true;
     }
-    if (!event.modifications.isEmpty() || !event.notKept.isEmpty()) report(event);
-    if (!conflicts.failedRecordSaves.isEmpty()) report(conflicts);
+    if (!event.isEmpty()) report(event);
     if (changed) reportState();
     co_return failure;
 }
@@ -559,6 +621,7 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
     if (m_cancelled) co_return;
 
     SyncEvent::SentRecordZoneChanges event;
+    SyncEvent::FetchedRecordZoneChanges found;  // the server's copies of refused saves, judged
     for (qsizetype i = 0; i < group.size(); ++i) {
         const PendingRecordZoneChange& change = group[i].change;
         const Outcome& outcome = outcomes[i];
@@ -572,37 +635,60 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             if (change.kind == Kind::save) {
                 SyncRecord saved = *records[i];
                 saved.systemFields = outcome.tag;
-                if (outcome.tag.isEmpty()) m_state.knownTags.remove(change.name);
-                else m_state.knownTags.insert(change.name, outcome.tag);
                 // On the server by its answer; unless it was read back, the server has to show
-                // it there.
+                // it there, and the copies this computer had there tell it from the save.
                 if (outcome.readBack) {
                     m_state.unconfirmed.remove(change.name);
-                    m_replaced.remove(change.name);
                 } else {
-                    m_state.unconfirmed.insert(change.name);
-                    m_replaced.insert(change.name, records[i]->systemFields);
+                    SentSave save = m_state.unconfirmed.value(change.name);
+                    save.digest = digestOf(saved);
+                    for (const QByteArray& tag : {records[i]->systemFields, m_state.knownTags.value(change.name), outcome.tag})
+                        if (!tag.isEmpty() && !save.tagsHad.contains(tag)) save.tagsHad.append(tag);
+                    if (const QByteArray had = m_state.knownDigests.value(change.name); !had.isEmpty() && had != save.digest)
+                        save.digestHad = had;
+                    m_state.unconfirmed.insert(change.name, save);
                 }
+                know(change.name, saved);
                 event.savedRecords.append(saved);
             } else {
                 m_state.knownTags.remove(change.name);
+                m_state.knownDigests.remove(change.name);
                 m_state.unconfirmed.remove(change.name);
                 event.deletedRecordNames.append(change.name);
             }
             removeIfUnchanged(change.name, group[i].serial);
             continue;
         }
-        // A conflict decided on the server's copy goes to the delegate, which applies that copy
-        // or sends the one made here again; every other failure leaves the change pending.
-        if (outcome.conflict && outcome.serverRecord) {
+        // The server's copy of a refused save: the record as sent is a save done (one whose
+        // answer was lost, say); the copy this computer had takes the save again on its tag;
+        // another computer's goes to the delegate, which applies that copy or sends the one
+        // made here again. Every other failure leaves the change pending.
+        std::optional<Finding> finding;
+        if (outcome.conflict && outcome.serverRecord) finding = judge(change.name, *outcome.serverRecord, records[i]);
+        if (finding == Finding::sent) {
+            take(change.name, *outcome.serverRecord, *finding, found);
             removeIfUnchanged(change.name, group[i].serial);
+            event.savedRecords.append(*outcome.serverRecord);
+            continue;
+        }
+        if (finding == Finding::conflict || finding == Finding::newer) {
+            SyncEvent::FetchedRecordZoneChanges settled;  // reported with the failure
+            take(change.name, *outcome.serverRecord, Finding::conflict, settled);
+            removeIfUnchanged(change.name, group[i].serial);
+        } else if (finding) {
+            // Only its tag was not the one this computer knew: it goes again on that tag, which
+            // the delegate takes too.
+            take(change.name, *outcome.serverRecord, Finding::known, found);
+            if (found.retagged.isEmpty() || found.retagged.last().name != change.name) found.retagged.append(*outcome.serverRecord);
         } else {
             if (!*kept) *kept = outcome.failure;
             if (stopsTheSend(outcome.failure->code)) *stopped = true;
         }
-        if (change.kind == Kind::save) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});
-        else event.failedRecordDeletions.append({change.name, *outcome.failure});
+        if (change.kind != Kind::save) event.failedRecordDeletions.append({change.name, *outcome.failure});
+        else if (finding == Finding::conflict || finding == Finding::newer) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});
+        else event.failedRecordSaves.append({*records[i], *outcome.failure, std::nullopt});
     }
+    if (!found.isEmpty()) report(found);
     report(event);
     reportState();
 }

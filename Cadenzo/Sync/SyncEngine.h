@@ -30,19 +30,27 @@ public:
 // SyncBackend, and tells its delegate every step as an event (the state after every change of
 // it, so it can be kept on disk). Main thread only.
 //
-// A fetch compares the zone's listing with the tags it knows and downloads only the records
-// whose tag changed. The server's word alone never deletes anything here:
-// - A record sent from here counts as on the server only once the server has shown it there:
+// Every copy of a record found on the server — downloaded by a fetch, asked for because a
+// listing lacked it, read back after a save, or sent back as the server's copy when a save was
+// refused — is judged by one rule (judge()), by what this computer knows of the record's tags
+// and contents and never by the computers' clocks, which may differ:
+// - A record sent from here and not yet seen on the server: a copy that is the record as sent
+//   confirms the save; one under a tag this computer had (the one the save replaced, the one
+//   its answer named) or with the content of the copy the save replaced is that copy kept in
+//   place of the save, which is reported not kept and goes out again in its place; any other
+//   copy is another computer's, and a conflict.
+// - Any other record: a copy under the tag this computer knows, or with the content of the copy
+//   it knows, is that copy. Any other copy is another computer's write, which is newer than
+//   what this computer knows: taken here whatever the dates when nothing made here waits, else
+//   a conflict. A conflict goes to the delegate, which decides by the conflict rule; the change
+//   made here is dropped, and sent again by the delegate when it wins.
+// The server's word alone never deletes anything here:
+// - A record sent from here counts as on the server only once the server has shown it there,
 //   read back after its save (every send that saved records ends by asking for each of them,
-//   never for the whole folder), listed with the tag its save got, or downloaded. Until then a
-//   server without it has not kept it: it is reported not kept and goes out again as a new
-//   record, never as a deletion; one whose copy there is not the record whole goes out again
-//   in that copy's place. A whole copy read back that is another record counts as another
-//   computer's write only when it is dated later than the record sent (it is then fetched);
-//   dated no later, it is the copy this computer had before (by its tag: the one the save
-//   replaced, or the one the save got), kept in place of the save, which is then reported not
-//   kept and goes out again; or it is another computer's, which goes to the delegate as a save
-//   refused because the server's copy changed, for the conflict rule.
+//   never for the whole folder) or downloaded; a listing's tag is not enough (a server may keep
+//   the old copy under the new tag). Until then a server without it has not kept it: it is
+//   reported not kept and goes out again as a new record, never as a deletion; one whose copy
+//   there is not the record whole goes out again in that copy's place.
 // - Of the other records this computer knew, one the server no longer has is reported
 //   deleted, unless an edit of it waits to go out, which then goes out as a new record; a name
 //   it never knew is never a deletion. "No longer has" takes the record's own answer: a
@@ -70,9 +78,10 @@ public:
 // sent. Every change that failed stays pending, whatever the failure, and the send returns the
 // first such failure after reporting what it did (after a passing one, the network or the
 // server away or a refused password, the later groups wait for the next send too); a record
-// that could not be asked for stays unconfirmed and its failure is the send's. The one
-// exception is a save refused because the server's copy changed, once that copy was read: the
-// failure then carries it and the change is dropped, for the delegate to settle (a copy that
+// that could not be asked for stays unconfirmed and its failure is the send's. A save refused
+// because the server's copy changed reads that copy and judges it: the record as sent is a save
+// done; the copy this computer had takes the save again, on its tag; another computer's copy
+// comes with the failure, and the change is dropped for the delegate to settle (a copy that
 // could not be read leaves the change pending). A deletion always wins against a copy changed
 // on the server.
 //
@@ -92,6 +101,9 @@ public:
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     const SyncEngineState& state() const { return m_state; }
+    // What tells one copy of a record from another: its payload (as JSON, whatever its layout)
+    // and its date, not its tag.
+    static QByteArray digestOf(const SyncRecord& record);
 
     // Adds pending changes; each replaces the one pending for the same record. A state update
     // follows when anything changed.
@@ -130,6 +142,14 @@ private:
         PendingRecordZoneChange change;
         quint64 serial;  // a new one for every hand-over, so a send never removes a newer one
     };
+    // What a copy of a record found on the server is to this computer (see the class comment).
+    enum class Finding {
+        known,     // the copy this computer knows there, perhaps under a tag it did not know
+        sent,      // the record as sent from here: its save is on the server
+        notKept,   // a copy this computer had before its save: the server did not keep the save
+        newer,     // another computer's write, while nothing made here waits
+        conflict,  // another computer's write, while a change made here waits
+    };
     // How one pending change went: the saved copy's tag, or the failure with the server's copy.
     struct Outcome {
         QByteArray tag;
@@ -140,7 +160,7 @@ private:
     };
     // What a fetch makes of the known records the server does not have.
     struct Absences {
-        QList<SyncRecord> modifications;  // records the listing lacked, asked for and changed
+        SyncEvent::FetchedRecordZoneChanges found;  // what the records the listing lacked, asked for, showed
         QStringList deletions;
         QStringList notKept;
         QStringList held;
@@ -159,6 +179,13 @@ private:
     // kept.
     QCoro::Task<Absences> settleAbsences(QStringList unlisted, QStringList gone, qsizetype confirmedKnown, QSet<QString> allowed,
                                          AwayWatch& watch);
+    // The rule every copy found on the server goes through. `sentNow`: the record a save just
+    // sent, refused because the server's copy changed.
+    Finding judge(const QString& name, const SyncRecord& copy, const std::optional<SyncRecord>& sentNow = std::nullopt) const;
+    // Takes what judge() found into the state and `event`: the tag and content now known there,
+    // a save confirmed, sent again, or dropped for the conflict rule.
+    void take(const QString& name, const SyncRecord& copy, Finding finding, SyncEvent::FetchedRecordZoneChanges& event);
+    void know(const QString& name, const SyncRecord& copy);
     // Makes sure a save of the record is pending.
     void sendAgain(const QString& name);
     // Forgets the record's tag and makes sure a save of it is pending, which goes as a new record.
@@ -185,9 +212,6 @@ private:
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
     QSet<QString> m_allowed;   // those of them whose pause has passed
-    // For each record saved and not yet seen on the server: the tag of the copy its save
-    // replaced (empty for a new record).
-    QMap<QString, QByteArray> m_replaced;
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

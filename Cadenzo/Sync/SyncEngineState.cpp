@@ -14,8 +14,17 @@ constexpr int kVersion = 1;
 QByteArray SyncEngineState::serialize() const {
     QJsonObject tags;
     for (auto it = knownTags.cbegin(); it != knownTags.cend(); ++it) tags.insert(it.key(), QString::fromUtf8(it.value()));
-    QStringList sent(unconfirmed.cbegin(), unconfirmed.cend());
-    sent.sort();
+    QJsonObject digests;
+    for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it)
+        digests.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+    QJsonObject sent;
+    for (auto it = unconfirmed.cbegin(); it != unconfirmed.cend(); ++it) {
+        QJsonArray had;
+        for (const QByteArray& tag : it->tagsHad) had.append(QString::fromUtf8(tag));
+        sent.insert(it.key(), QJsonObject{{QStringLiteral("digest"), QString::fromLatin1(it->digest.toBase64())},
+                                          {QStringLiteral("tagsHad"), had},
+                                          {QStringLiteral("digestHad"), QString::fromLatin1(it->digestHad.toBase64())}});
+    }
     QJsonArray pending;
     for (const PendingRecordZoneChange& change : pendingRecordZoneChanges)
         pending.append(QJsonObject{{change.kind == PendingRecordZoneChange::Kind::save ? QStringLiteral("save")
@@ -25,7 +34,8 @@ QByteArray SyncEngineState::serialize() const {
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("account"), account},
         {QStringLiteral("knownTags"), tags},
-        {QStringLiteral("unconfirmed"), QJsonArray::fromStringList(sent)},
+        {QStringLiteral("knownDigests"), digests},
+        {QStringLiteral("unconfirmed"), sent},
         {QStringLiteral("pending"), pending},
         {QStringLiteral("pendingZoneSave"), pendingZoneSave},
     };
@@ -42,10 +52,13 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     const QJsonValue tags = object.value(QStringLiteral("knownTags"));
     const QJsonValue pending = object.value(QStringLiteral("pending"));
     const QJsonValue zone = object.value(QStringLiteral("pendingZoneSave"));
-    // Absent in the states of earlier builds: nothing sent waits to be seen.
+    // Absent in the states of earlier builds: nothing sent waits to be seen; a list of names in
+    // those of later ones, which knew nothing more of each save.
     const QJsonValue unconfirmed = object.value(QStringLiteral("unconfirmed"));
+    const QJsonValue digests = object.value(QStringLiteral("knownDigests"));
     if (!account.isString() || !tags.isObject() || !pending.isArray() || !zone.isBool()) return std::nullopt;
-    if (!unconfirmed.isUndefined() && !unconfirmed.isArray()) return std::nullopt;
+    if (!unconfirmed.isUndefined() && !unconfirmed.isArray() && !unconfirmed.isObject()) return std::nullopt;
+    if (!digests.isUndefined() && !digests.isObject()) return std::nullopt;
 
     SyncEngineState state;
     state.account = account.toString();
@@ -55,9 +68,29 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
         if (!it.value().isString()) return std::nullopt;
         state.knownTags.insert(it.key(), it.value().toString().toUtf8());
     }
+    const QJsonObject digestObject = digests.toObject();
+    for (auto it = digestObject.begin(); it != digestObject.end(); ++it) {
+        if (!it.value().isString()) return std::nullopt;
+        state.knownDigests.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    }
     for (const QJsonValue& name : unconfirmed.toArray()) {
         if (!name.isString()) return std::nullopt;
-        state.unconfirmed.insert(name.toString());
+        state.unconfirmed.insert(name.toString(), {});
+    }
+    const QJsonObject sentObject = unconfirmed.toObject();
+    for (auto it = sentObject.begin(); it != sentObject.end(); ++it) {
+        const QJsonObject fields = it.value().toObject();
+        const QJsonValue digest = fields.value(QStringLiteral("digest"));
+        const QJsonValue had = fields.value(QStringLiteral("tagsHad"));
+        const QJsonValue digestHad = fields.value(QStringLiteral("digestHad"));
+        if (!it.value().isObject() || !digest.isString() || !had.isArray() || !digestHad.isString()) return std::nullopt;
+        SentSave save{QByteArray::fromBase64(digest.toString().toLatin1()), {},
+                      QByteArray::fromBase64(digestHad.toString().toLatin1())};
+        for (const QJsonValue& tag : had.toArray()) {
+            if (!tag.isString()) return std::nullopt;
+            save.tagsHad.append(tag.toString().toUtf8());
+        }
+        state.unconfirmed.insert(it.key(), save);
     }
     for (const QJsonValue& entry : pending.toArray()) {
         const QJsonObject change = entry.toObject();

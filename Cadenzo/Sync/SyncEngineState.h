@@ -16,14 +16,27 @@ struct PendingRecordZoneChange {
     friend bool operator==(const PendingRecordZoneChange&, const PendingRecordZoneChange&) = default;
 };
 
+// A save sent from here that the server has not yet been seen to hold: what tells its copy
+// apart from the others the server may show under the record's name. Digests are
+// SyncEngine::digestOf() of a record; empty where not known (a state of an earlier build).
+struct SentSave {
+    QByteArray digest;          // of the record as sent
+    QList<QByteArray> tagsHad;  // tags of copies this computer had: the one the save replaced, the one its answer named
+    QByteArray digestHad;       // of the copy the save replaced
+
+    friend bool operator==(const SentSave&, const SentSave&) = default;
+};
+
 // What the sync engine keeps between launches ("engine.json"): the account it belongs to, the
 // change tag of every record as the engine last saw it on the server (what a fetch compares
-// the server's listing with), the records sent from here that no listing or download has
-// shown on the server yet, and the changes not yet sent, oldest first, at most one per record.
+// the server's listing with) and the digest of that copy, the records sent from here that no
+// read-back or download has shown on the server yet, and the changes not yet sent, oldest
+// first, at most one per record.
 struct SyncEngineState {
     QString account;
     QMap<QString, QByteArray> knownTags;
-    QSet<QString> unconfirmed;
+    QMap<QString, QByteArray> knownDigests;
+    QMap<QString, SentSave> unconfirmed;
     QList<PendingRecordZoneChange> pendingRecordZoneChanges;
     bool pendingZoneSave = false;
 

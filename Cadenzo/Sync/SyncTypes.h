@@ -92,7 +92,12 @@ struct AccountChange {
 struct FetchedDatabaseChanges {
     bool zoneDeleted = false;  // the zone the engine knew is gone from the server
 };
+// What the server showed of records: fetched, asked for because a listing lacked them, or read
+// back after a save. Each copy was judged by what this computer knows of the record's tags and
+// contents (SyncEngine), never by a date alone.
 struct FetchedRecordZoneChanges {
+    // Copies another computer wrote while nothing made here waits: they replace the script here,
+    // whatever its date.
     QList<SyncRecord> modifications;
     QStringList deletions;  // record names
     // Records sent from here that the server does not have although it took them: they go out
@@ -101,6 +106,18 @@ struct FetchedRecordZoneChanges {
     // Deletions this fetch holds back: too many at once to go on one listing's word. They are
     // made only when a listing after a pause still lacks them.
     QStringList held;
+    // Copies another computer wrote while a change of the record made here waits to go out or to
+    // be seen on the server: the conflict rule decides between the two (the changes made here
+    // are no longer pending; the winner is sent again when it is the copy made here).
+    QList<SyncRecord> conflicts;
+    // Copies this computer has already under a tag it did not know (its own save, seen there; the
+    // copy it had, tagged anew): only their tags are new.
+    QList<SyncRecord> retagged;
+
+    bool isEmpty() const {
+        return modifications.isEmpty() && deletions.isEmpty() && notKept.isEmpty() && held.isEmpty() && conflicts.isEmpty() &&
+               retagged.isEmpty();
+    }
 };
 struct SentDatabaseChanges {
     QStringList savedZones;

@@ -278,15 +278,17 @@ TEST_F(LibraryModelTest, addAndSaveAllReportStoreFailuresButKeepGoing) {
     EXPECT_EQ(store->saves.size(), 5);  // the pending save was cancelled by saveAll
 }
 
-TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
+// Sync hands over only copies it has found newer (by the server's tags, not by the computers'
+// clocks): each replaces the script whatever its date, and the same copy again writes nothing.
+TEST_F(LibraryModelTest, remoteChangesReplaceWhateverTheirDateAndCallNoHook) {
     start();
     Script incoming = library->scripts()[2];  // "c"
-    incoming.body = QStringLiteral("remote");
-    library->applyRemote(incoming);  // same date: nothing
+    library->applyRemote(incoming);  // the same copy: nothing
     library->waitForSaves();
     EXPECT_TRUE(store->saves.isEmpty());
     EXPECT_FALSE(library->selection().has_value());
 
+    incoming.body = QStringLiteral("remote");
     incoming.updatedAt = kDay.addSecs(1);
     library->applyRemote(incoming);
     EXPECT_EQ(order(), (QStringList{"c", "a", "b", "d"}));
@@ -295,9 +297,18 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     library->waitForSaves();
     EXPECT_EQ(store->saves.size(), 1);
 
+    // Written on a computer whose clock is behind: still the newer copy.
+    incoming.body = QStringLiteral("from a computer whose clock is behind");
+    incoming.updatedAt = kDay.addSecs(-600);
+    library->applyRemote(incoming);
+    EXPECT_EQ(library->scripts().last().body, incoming.body);
+    library->waitForSaves();
+    ASSERT_EQ(store->saves.size(), 2);
+    EXPECT_EQ(store->saves[1].body, incoming.body);
+
     const Script middle = makeScript(QStringLiteral("m"), kDay.addSecs(-90));
     library->applyRemote(middle);
-    EXPECT_EQ(order(), (QStringList{"c", "a", "b", "m", "d"}));
+    EXPECT_EQ(order(), (QStringList{"a", "b", "m", "d", "c"}));
     EXPECT_EQ(library->selection(), incoming.id);
     EXPECT_TRUE(changed.isEmpty());
 
@@ -308,25 +319,6 @@ TEST_F(LibraryModelTest, remoteChangesApplyOnlyWhenNewerAndCallNoHook) {
     EXPECT_EQ(order(), (QStringList{"a", "b", "m", "d"}));
     EXPECT_EQ(library->selection(), idOf("a"));
     EXPECT_TRUE(deleted.isEmpty());
-}
-
-// A server copy that won a conflict replaces a copy of the same moment, so the two computers do
-// not keep different texts under one date; an older one still never replaces.
-TEST_F(LibraryModelTest, aConflictWinnerReplacesACopyOfTheSameMomentButNeverANewerOne) {
-    start();
-    Script winner = library->scripts()[1];  // "b"
-    winner.body = QStringLiteral("from the server");
-    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
-    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
-
-    winner.body = QStringLiteral("older");
-    winner.updatedAt = winner.updatedAt.addMSecs(-1);
-    library->applyRemote(winner, LibraryModel::RemoteRule::unlessOlder);
-    EXPECT_EQ(library->scripts()[1].body, QStringLiteral("from the server"));
-    library->waitForSaves();
-    ASSERT_EQ(store->saves.size(), 1);
-    EXPECT_EQ(store->saves[0].body, QStringLiteral("from the server"));
-    EXPECT_TRUE(changed.isEmpty());
 }
 
 TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {

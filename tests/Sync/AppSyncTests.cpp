@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -29,14 +31,19 @@ constexpr int kWaitMs = 60000;
 
 // One computer: its app model over its own scripts, with its own Sync folder, on the shared
 // account (the user defaults and the keyring are the test process's).
+// Its calendar may run ahead of the others' (behind when negative), as computers' clocks differ.
 struct Computer {
     AppTestServices fakes;
     std::shared_ptr<MemoryScriptStore> store = std::make_shared<MemoryScriptStore>();
     std::unique_ptr<AppModel> app;
+    QString syncFolder;
 
-    Computer(const QString& name, const std::shared_ptr<SecretStore>& secrets) {
+    Computer(const QString& name, const std::shared_ptr<SecretStore>& secrets, qint64 clockAheadSeconds = 0) {
+        const FakeClock standard;
+        fakes.clock = std::make_shared<FakeClock>(standard.now(), standard.wallNow().addSecs(clockAheadSeconds));
         AppModelServices services = fakes.services();
-        services.syncFolder = TestSupport::freshFolder(name) + QStringLiteral("/Sync");
+        syncFolder = TestSupport::freshFolder(name) + QStringLiteral("/Sync");
+        services.syncFolder = syncFolder;
         services.sync.secrets = secrets;
         services.sync.buildEnabled = true;
         services.sync.log = [](const QString&) {};
@@ -58,6 +65,17 @@ struct Computer {
         for (const Script& script : library().scripts())
             if (script.id == id) return script;
         return std::nullopt;
+    }
+    // The scripts sync set aside in "Removed".
+    QList<Script> setAside() const {
+        QList<Script> scripts;
+        QDirIterator it(syncFolder + QStringLiteral("/Removed"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            if (const std::optional<Script> script = ScriptCoding::decode(file.readAll())) scripts.append(*script);
+        }
+        return scripts;
     }
     Script add(const QString& title) {
         const QDateTime now = fakes.clock->wallNow();
@@ -110,6 +128,10 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     EXPECT_EQ(a.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).updatedAt, a.script(talk.id).value_or(Script{}).updatedAt);
+    // B's text lost on A, which decided: it is kept there, aside.
+    ASSERT_EQ(a.setAside().size(), 1);
+    EXPECT_EQ(a.setAside()[0].body, QStringLiteral("B's earlier edit"));
+    EXPECT_TRUE(b.setAside().isEmpty());
 
     // Deleted on B, it goes on A.
     b.library().deleteScript(talk.id);
@@ -147,5 +169,69 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::noAccount; }, kWaitMs));
     EXPECT_EQ(a.sync().signIn({server.folderUrl(), server.user()}, QStringLiteral("new-app-password")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return a.sync().status().kind == Kind::upToDate; }, kWaitMs));
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+// Each computer dates its edits by its own clock, and the two differ by 10 minutes; the server's
+// tags say which copy is newer. With the second computer's clock ahead, the first computer's edit
+// of a script the second wrote last is dated before that copy, yet the second takes it, and its
+// next edit builds on it. With the second computer's clock behind, its edit made just after the
+// first one's is dated before it: the conflict rule takes the first one's, and the second one's
+// text is kept aside on the second computer.
+TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    for (const qint64 ahead : {600, -600}) {
+        SCOPED_TRACE(ahead);
+        TestSupport::clearSettings();
+        Localization::setLanguage(QStringLiteral("en"));
+        auto secrets = std::make_shared<MemorySecretStore>();
+        QString error;
+        ASSERT_TRUE(SyncAccountStore(secrets).save({server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
+        QSettings().setValue(CloudSync::kEnabledKey, true);
+        Computer one(QStringLiteral("one"), secrets), two(QStringLiteral("two"), secrets, ahead);
+        const Script talk = one.add(QStringLiteral("talk %1").arg(ahead));
+        one.sync().start();
+        two.sync().start();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return one.sync().status().kind == Kind::upToDate && two.sync().status().kind == Kind::upToDate; }, kWaitMs))
+            << server.errorLog().toStdString();
+        ASSERT_TRUE(two.refresh());
+        ASSERT_EQ(two.script(talk.id), one.script(talk.id));
+        const auto body = [&](Computer& computer) { return computer.script(talk.id).value_or(Script{}).body; };
+
+        if (ahead > 0) {
+            two.library().updateBody(talk.id, QStringLiteral("two's edit"));
+            ASSERT_TRUE(two.refresh());
+            ASSERT_TRUE(one.refresh());
+            ASSERT_EQ(body(one), QStringLiteral("two's edit"));
+            one.library().updateBody(talk.id, QStringLiteral("one's edit"));
+            ASSERT_LT(one.script(talk.id)->updatedAt, two.script(talk.id)->updatedAt);
+            ASSERT_TRUE(one.refresh());
+            ASSERT_TRUE(two.refresh());
+            EXPECT_EQ(body(two), QStringLiteral("one's edit"));
+            two.library().updateBody(talk.id, body(two) + QStringLiteral(", then two's"));
+            ASSERT_TRUE(two.refresh());
+            ASSERT_TRUE(one.refresh());
+            EXPECT_EQ(body(one), QStringLiteral("one's edit, then two's"));
+            EXPECT_EQ(body(two), QStringLiteral("one's edit, then two's"));
+            EXPECT_TRUE(one.setAside().isEmpty());
+            EXPECT_TRUE(two.setAside().isEmpty());
+        } else {
+            one.library().updateBody(talk.id, QStringLiteral("one's edit"));
+            ASSERT_TRUE(one.refresh());
+            two.fakes.clock->advance(1.5);
+            two.library().updateBody(talk.id, QStringLiteral("two's edit, 1.5 s later"));
+            ASSERT_LT(two.script(talk.id)->updatedAt, one.script(talk.id)->updatedAt);
+            ASSERT_TRUE(two.refresh());  // fetches before it sends
+            ASSERT_TRUE(one.refresh());
+            EXPECT_EQ(body(one), QStringLiteral("one's edit"));
+            EXPECT_EQ(body(two), QStringLiteral("one's edit"));
+            const QList<Script> kept = two.setAside();
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(kept[0].body, QStringLiteral("two's edit, 1.5 s later"));
+            EXPECT_TRUE(one.setAside().isEmpty());
+        }
+    }
     Localization::setLanguage(QStringLiteral("he"));
 }

@@ -283,8 +283,12 @@ TEST_F(CloudSyncTest, lostStateFilesAreSettledByTheConflictRuleOrAFirstRun) {
     sync->start();
     settle();
     EXPECT_TRUE(lines.contains(QStringLiteral("engine started (first run: true, 1 local scripts)")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("sent 1 saved, 0 deleted, 0 failed")));
+    // The first run's fetch finds the script there with the text it has here: nothing to send,
+    // nothing set aside.
+    EXPECT_TRUE(lines.filter(QStringLiteral("sent ")).isEmpty()) << lines.join(u'\n').toStdString();
     EXPECT_EQ(onServer(script).value_or(Script{}).body, QStringLiteral("edited"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Removed")));
+    EXPECT_EQ(sync->status().kind, Kind::upToDate);
 }
 
 TEST_F(CloudSyncTest, localEditsAndDeletionsGoOutAFewSecondsLaterWithoutEcho) {
@@ -359,10 +363,11 @@ TEST_F(CloudSyncTest, fetchedChangesReachTheLibraryByItsRules) {
     changed.body = QStringLiteral("changed elsewhere");
     changed.updatedAt = kDay.addMSecs(1);  // a millisecond later still counts
     putRemote(changed);
-    Script stale = older;
-    stale.body = QStringLiteral("stale");
-    stale.updatedAt = kDay.addSecs(-1);
-    putRemote(stale);
+    // Written on a computer whose clock is behind: newer all the same, by its new tag.
+    Script behind = older;
+    behind.body = QStringLiteral("from a clock behind");
+    behind.updatedAt = kDay.addSecs(-1);
+    putRemote(behind);
     server->records.erase(nameOf(gone));
     const QByteArray bareTag = server->put(nameOf(kept), std::nullopt, kDay.addDays(1));  // no payload
     server->put(QStringLiteral("not-a-uuid"), "{}", kDay);
@@ -375,7 +380,7 @@ TEST_F(CloudSyncTest, fetchedChangesReachTheLibraryByItsRules) {
 
     EXPECT_EQ(inLibrary(fresh.id), fresh);
     EXPECT_EQ(inLibrary(newer.id).value_or(Script{}).body, QStringLiteral("changed elsewhere"));
-    EXPECT_EQ(inLibrary(older.id).value_or(Script{}).body, older.body);
+    EXPECT_EQ(inLibrary(older.id), behind);
     EXPECT_FALSE(inLibrary(gone.id).has_value());
     EXPECT_EQ(inLibrary(kept.id), kept);
     EXPECT_EQ(sync->systemFields().value(nameOf(kept)), bareTag);

@@ -9,6 +9,7 @@
 #include "MemorySecretStore.h"
 #include "MisbehavingDavServer.h"
 #include "QtPrinting.h"
+#include "SkewedClock.h"
 #include "SyncedLibrary.h"
 
 #include "Platform/Localization.h"
@@ -135,10 +136,11 @@ struct Computer : Client, SyncedLibrary {
 };
 
 // Another computer on the same server and account, with its library in files and its own
-// WebDAV side, on the first one's clock.
+// WebDAV side, on the first one's clock, whose calendar may run ahead of the first one's (or
+// behind it).
 struct OtherComputer : SyncedLibrary {
-    explicit OtherComputer(Computer& first, const QList<Script>& scripts = {})
-        : SyncedLibrary(scripts, first.clock, first.secrets,
+    explicit OtherComputer(Computer& first, const QList<Script>& scripts = {}, qint64 clockAheadSeconds = 0)
+        : SyncedLibrary(scripts, std::make_shared<SkewedClock>(first.clock, clockAheadSeconds), first.secrets,
                         std::make_shared<WebDavBackend>(std::make_shared<SyncAccountStore>(first.secrets), first.clock),
                         QStringLiteral("hostile-other"), {.scriptFiles = true}) {}
     bool upToDate() const { return sync->status().kind == Kind::upToDate; }
@@ -769,34 +771,50 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
     EXPECT_EQ(computer.onServer(theirs).value_or(Script{}).body, QStringLiteral("edited there again"));
 }
 
-// A save the server answers for, read back right after it as another whole copy: the server kept
-// the copy it had (under its old tag, or under the new one it gave), or another computer wrote
-// one between the save and its reading back, without If-Match, dated before the edit, as the
-// edit, or after it. "Up to date" shows only while the server holds what the library holds. A
-// copy kept in place of the save is not kept: shown so, and sent again until the server keeps
-// it. Another computer's copy dated no later goes by the conflict rule (the later edit, made
-// here, wins; a tie goes to the server's copy); one dated after the edit is another computer's
-// newer write and is taken here.
-TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLater) {
+// A save the server answered and a read of the record after it that shows another copy. The
+// copy's tag and content say whose it is, never its date: the other computer's clock runs 10
+// minutes ahead, so the copy this computer had before its edit is dated after the edit. A copy
+// this computer had (the server kept it in place of the save, under the old tag, the answer's
+// tag, a tag of its own, after an answer without a tag, or a cache showed it for a while) means
+// the save was not kept: it goes again until it is there. A copy written in between by someone
+// else is a conflict: the later edit wins (a tie goes to the server's copy), and the text that
+// loses is kept aside in Sync/Removed as a script of its own, which the log names. The other
+// computer then takes what the server holds, whatever its date.
+TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsTagNotItsDate) {
     enum class Between { nothing, earlier, same, later };
     struct Case {
         const char* name;
         Fault fault;
+        bool answerTag;     // a PUT's answer names the new tag
         Between written;
-        const char* endsWith;  // the text on both sides once the server behaves
+        const char* endsWith;  // the text on both computers and the server once the server behaves
+        const char* keptAside;  // the text set aside in Sync/Removed ("" none)
     };
     const Case cases[] = {
-        {"old copy kept under its old tag", Fault::putDiscarded, Between::nothing, "edited here"},
-        {"old copy kept under the new tag", Fault::putRetagged, Between::nothing, "edited here"},
-        {"another copy written in between, dated before the edit", Fault::none, Between::earlier, "edited here"},
-        {"another copy written in between, dated as the edit", Fault::none, Between::same, "written there"},
-        {"another copy written in between, dated after the edit", Fault::none, Between::later, "written there"},
+        {"old copy kept under its old tag", Fault::putDiscarded, true, Between::nothing, "edited here", ""},
+        {"old copy kept under the answer's tag", Fault::putRetagged, true, Between::nothing, "edited here", ""},
+        {"old copy kept under a third tag", Fault::putRetaggedAnew, true, Between::nothing, "edited here", ""},
+        {"old copy kept, the answer without a tag", Fault::putDiscarded, false, Between::nothing, "edited here", ""},
+        {"old copy read from a stale cache", Fault::staleRead, true, Between::nothing, "edited here", ""},
+        {"another copy written in between, dated before the edit", Fault::none, true, Between::earlier, "edited here", "written there"},
+        {"another copy written in between, dated as the edit", Fault::none, true, Between::same, "written there", "edited here"},
+        {"another copy written in between, dated after the edit", Fault::none, true, Between::later, "written there", "edited here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Script script = makeScript(QStringLiteral("talk"), kDay);
         Computer computer({script}, {.scriptFiles = true});
         ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        OtherComputer ahead(computer, {}, 600);
+        ASSERT_TRUE(ahead.refresh()) << ahead.shown().toStdString();
+        // The other computer wrote the script last, on its clock.
+        ahead.library->updateBody(script.id, QStringLiteral("written ahead"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        ahead.settle();
+        ASSERT_TRUE(computer.refresh()) << computer.shown().toStdString();
+        ASSERT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("written ahead"));
+        const std::optional<Script> before = computer.onServer(script);
+
         // At each "Up to date": whether the server held what the library holds.
         QList<bool> inStepWhenUpToDate;
         QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
@@ -804,7 +822,9 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
         });
         QStringList shown;
         recordShown(computer, shown);
+        computer.lines.clear();
         computer.server.fault = c.fault;
+        computer.server.putAnswersTag = c.answerTag;
         computer.server.requests.clear();
         bool saved = false, written = false;
         computer.server.beforeAnswer = [&](const QByteArray& verb, const QString&) {
@@ -817,13 +837,15 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
             computer.server.put(nameOf(script), recordFile(there));
         };
         computer.library->updateBody(script.id, QStringLiteral("edited here"));
+        ASSERT_LT(computer.script(script.id)->updatedAt, before.value_or(Script{}).updatedAt) << "dated before the copy it replaces";
         computer.clock->advance(CloudSync::kChangeDelaySeconds);
         computer.settle();
         if (c.fault != Fault::none) {
             EXPECT_EQ(computer.shown(), kNotKept);
             computer.stepUntil([] { return false; }, 30);  // tried again meanwhile
             EXPECT_EQ(computer.shown(), kNotKept);
-            EXPECT_EQ(computer.onServer(script), script) << "the server kept its old copy";
+            EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
+            if (c.fault != Fault::staleRead) EXPECT_EQ(computer.onServer(script), before) << "the server kept its old copy";
             EXPECT_GE(computer.server.requests.filter(QStringLiteral("PUT ")).size(), 3);
             computer.server.fault = Fault::none;
         } else {
@@ -831,10 +853,146 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsAnotherComputersOnlyWhenItIsLat
         }
         EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
             << computer.shown().toStdString();
-        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QString::fromUtf8(c.endsWith));
-        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QString::fromUtf8(c.endsWith));
+        const QString endsWith = QString::fromUtf8(c.endsWith);
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, endsWith);
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, endsWith);
         EXPECT_FALSE(inStepWhenUpToDate.contains(false)) << "up to date while the server held another copy";
+        EXPECT_TRUE(ahead.refresh()) << ahead.shown().toStdString();
+        EXPECT_EQ(ahead.script(script.id).value_or(Script{}).body, endsWith);
+
+        const QStringList removed = computer.removedFiles();
+        if (*c.keptAside == 0) {
+            EXPECT_TRUE(removed.isEmpty()) << removed.join(u' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(removed.size(), 1);
+        QFile file(computer.syncFolder() + QStringLiteral("/Removed/") + removed[0]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<Script> kept = ScriptCoding::decode(file.readAll());
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->body, QString::fromUtf8(c.keptAside));
+        EXPECT_EQ(kept->title, script.title);
+        EXPECT_NE(kept->id, script.id) << "a script of its own, put back beside the winner";
+        EXPECT_TRUE(removed[0].endsWith(QLatin1Char('/') + nameOf(*kept) + QStringLiteral(".json"))) << removed[0].toStdString();
+        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("lost a conflict; kept as Removed/") + removed[0]).size(), 1)
+            << computer.lines.join(u'\n').toStdString();
+    }
+}
+
+// A save the server answered and did not keep, whose read-back never came: it answered a
+// server error, or Cadenzo quit while it was under way. A refresh then downloads the copy the
+// server kept — the copy this computer had before its edit. That copy confirms nothing: the save
+// goes again until the server holds it, and the status never says up to date meanwhile.
+TEST(HostileServer, aDownloadedCopyConfirmsOnlyTheSaveItShows) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart before the read-back" : "read-back answered 500");
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        const std::optional<Script> before = computer.onServer(script);
+        computer.server.fault = Fault::putDiscarded;
+        bool saved = false;
+        const auto readBack = [&](const QByteArray& verb, const QString&) {
+            saved = saved || verb == "PUT";
+            return saved && verb == "GET";
+        };
+        if (restart) computer.server.holdWhen = readBack;
+        else computer.server.answerWith = [&](const QByteArray& verb, const QString& path) { return readBack(verb, path) ? 500 : 0; };
+        computer.library->updateBody(script.id, QStringLiteral("edited here"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        if (restart) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return computer.server.held > 0; }, SyncedLibrary::kWaitMs));
+            computer.server.holdWhen = nullptr;
+            computer.relaunch();
+        } else {
+            computer.settle();
+            computer.server.answerWith = nullptr;
+            computer.sync->refresh();  // before the save is tried again
+        }
+        // At each "Up to date": whether the server held what the library holds.
+        QList<bool> inStepWhenUpToDate;
+        QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
+            if (computer.upToDate()) inStepWhenUpToDate.append(computer.onServer(script) == computer.script(script.id));
+        });
+        computer.settle();
+        EXPECT_EQ(computer.shown(), kNotKept);
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
+        EXPECT_EQ(computer.onServer(script), before);
+        computer.server.fault = Fault::none;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+            << computer.shown().toStdString();
+        EXPECT_FALSE(inStepWhenUpToDate.contains(false)) << "up to date while the server held another copy";
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("edited here"));
         EXPECT_TRUE(computer.removedFiles().isEmpty());
+    }
+}
+
+// Both computers edit one script; the other computer's copy reaches the server first, and this
+// computer meets it either when a refresh fetches it before its own edit goes out, or when its
+// save is refused because the server's copy changed. The later edit wins by the dates the two
+// computers wrote (the other one's clock runs 10 minutes ahead or behind), and the text that
+// loses is kept aside here, in Sync/Removed, as a script of its own that the log names: put back
+// into the library as the README says, it goes up and reaches the other computer too.
+TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
+    struct Case {
+        const char* name;
+        bool fetchFirst;  // a refresh fetches the other copy before this computer's edit goes out
+        qint64 otherAheadSeconds;
+        const char* winner;
+        const char* loser;
+    };
+    const Case cases[] = {
+        {"found by a fetch, the other clock ahead", true, 600, "their edit", "my edit"},
+        {"found by a fetch, the other clock behind", true, -600, "my edit", "their edit"},
+        {"a refused save, the other clock ahead", false, 600, "their edit", "my edit"},
+        {"a refused save, the other clock behind", false, -600, "my edit", "their edit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        OtherComputer other(computer, {}, c.otherAheadSeconds);
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        computer.lines.clear();
+
+        other.library->updateBody(script.id, QStringLiteral("their edit"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        other.settle();
+        ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("their edit"));
+        computer.library->updateBody(script.id, QStringLiteral("my edit"));
+        if (c.fetchFirst) computer.sync->refresh();
+        else computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        const QString winner = QString::fromUtf8(c.winner);
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
+        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
+
+        const QStringList removed = computer.removedFiles();
+        ASSERT_EQ(removed.size(), 1);
+        EXPECT_TRUE(other.removedFiles().isEmpty());
+        const QString keptPath = computer.syncFolder() + QStringLiteral("/Removed/") + removed[0];
+        QFile file(keptPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<Script> kept = ScriptCoding::decode(file.readAll());
+        file.close();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->body, QString::fromUtf8(c.loser));
+        EXPECT_NE(kept->id, script.id);
+        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("lost a conflict; kept as Removed/") + removed[0]).size(), 1)
+            << computer.lines.join(u'\n').toStdString();
+
+        // Put back while Cadenzo is closed: a script beside the winner, here and over there.
+        computer.relaunch([&] { QFile::rename(keptPath, computer.scriptsFolder() + QLatin1Char('/') + nameOf(*kept) + QStringLiteral(".json")); });
+        computer.settle();
+        EXPECT_EQ(computer.script(kept->id), kept);
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
+        EXPECT_EQ(computer.onServer(*kept), kept);
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        EXPECT_EQ(other.script(kept->id), kept);
+        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
     }
 }
 

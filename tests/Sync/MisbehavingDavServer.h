@@ -40,6 +40,9 @@ public:
         truncatePut,        // a PUT is answered as stored (with a new ETag), and only its first 100 bytes are kept
         putRetagged,        // a PUT is answered as stored (204 with a new ETag), and the copy there before stays,
                             // now under that tag (a new record is not stored)
+        putRetaggedAnew,    // the same, but the copy there before stays under yet another new tag
+        staleRead,          // a PUT is stored, and a GET of a record answers the copy there before its last PUT
+                            // (a cache in front of the server that has not caught up)
     };
 
     struct File {
@@ -205,6 +208,8 @@ private:
         if (request.verb == "GET") {
             if (!exists || fault == Fault::notFoundOnGet) return {404, {}, {}};
             if (fault == Fault::forbiddenOnGet) return {403, {}, {}};
+            if (const auto before = m_before.find(name); fault == Fault::staleRead && before != m_before.end())
+                return {200, before->second.body, before->second.tag};
             return {200, found->second.body, found->second.tag};
         }
         const QByteArray ifMatch = request.headers.value("if-match");
@@ -215,11 +220,12 @@ private:
             if (fault == Fault::refuseWrites) return {refuseStatus, {}, {}};
             if (fault == Fault::putDiscarded) return {exists ? 204 : 201, {}, '"' + QByteArray::number(m_nextTag++) + '"'};
             if (fault == Fault::truncatePut) return {exists ? 204 : 201, {}, put(name, request.body.left(100))};
-            if (fault == Fault::putRetagged) {
+            if (fault == Fault::putRetagged || fault == Fault::putRetaggedAnew) {
                 const QByteArray tag = '"' + QByteArray::number(m_nextTag++) + '"';
-                if (exists) found->second.tag = tag;
+                if (exists) found->second.tag = fault == Fault::putRetagged ? tag : '"' + QByteArray::number(m_nextTag++) + '"';
                 return {exists ? 204 : 201, {}, tag};
             }
+            if (exists) m_before[name] = found->second;
             return {exists ? 204 : 201, {}, put(name, request.body)};
         }
         if (request.verb == "DELETE") {
@@ -284,6 +290,7 @@ private:
         socket->write(head + answer.body);
     }
 
+    std::map<QString, File> m_before;  // each record's copy before its last PUT
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::set<QTcpSocket*> m_holding;
     int m_nextTag = 1;

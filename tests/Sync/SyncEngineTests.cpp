@@ -263,7 +263,7 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
         EXPECT_EQ(sent->code, c.code);
         EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), c.asked);
         if (c.every == 0 && !c.away) {
-            EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{names[0]});
+            EXPECT_EQ(engine->state().unconfirmed.keys(), QStringList{names[0]});
         }
         backend->fail = nullptr;
     }
@@ -404,6 +404,151 @@ TEST_F(SyncEngineTest, aChangedServerCopyComesWithTheFailureAndADeletionWinsOver
     ASSERT_EQ(refused[0].failedRecordSaves.size(), 1);
     EXPECT_EQ(refused[0].failedRecordSaves[0].error.code, SyncCode::unknownItem);
     EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("A")));  // it goes out again, as a new record
+}
+
+// Every copy of a record found on the server while a save made here is not yet seen there is
+// judged by one rule, however it was found: read back after the save, downloaded by a fetch (the
+// read-back having failed), or sent back when a save was refused because the server's copy
+// changed. The tags and contents this computer had decide, never the dates: the record as sent
+// confirms the save; a copy under a tag this computer had, or with the content it had, was kept
+// in place of the save, which goes again; any other copy is another computer's, for the
+// conflict rule, whatever its date.
+TEST_F(SyncEngineTest, everyCopyFoundOnTheServerIsJudgedByTagAndContentNeverByDate) {
+    enum class Path { readBack, fetch, refused };
+    enum class Tag { replaced, answered, unseen };
+    enum class Verdict { confirmed, sentAgain, conflict, none };
+    struct Case {
+        const char* name;
+        const char* payload;
+        Tag tag;
+        int laterBySeconds;  // against the edit
+        Verdict readBack, fetch, refused;  // none: the path cannot meet that copy
+    };
+    const QDateTime edited = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+    const Case cases[] = {
+        {"the copy had, under the tag the save replaced", "{\"v\":1}", Tag::replaced, 600, Verdict::sentAgain, Verdict::sentAgain, Verdict::none},
+        {"the copy had, under the answer's tag", "{\"v\":1}", Tag::answered, 600, Verdict::sentAgain, Verdict::none, Verdict::none},
+        {"the copy had, under a tag never seen", "{\"v\":1}", Tag::unseen, 600, Verdict::sentAgain, Verdict::sentAgain, Verdict::sentAgain},
+        {"another text under the answer's tag", "{\"v\":3}", Tag::answered, 600, Verdict::sentAgain, Verdict::none, Verdict::none},
+        {"the record as sent, under a tag never seen", "{\"v\":2}", Tag::unseen, 0, Verdict::confirmed, Verdict::confirmed, Verdict::confirmed},
+        {"the record as sent, its JSON laid out otherwise", "{ \"v\" : 2 }", Tag::unseen, 0, Verdict::confirmed, Verdict::confirmed, Verdict::confirmed},
+        {"another computer's, dated before the edit", "{\"v\":3}", Tag::unseen, -600, Verdict::conflict, Verdict::conflict, Verdict::conflict},
+        {"another computer's, dated after the edit", "{\"v\":3}", Tag::unseen, 600, Verdict::conflict, Verdict::conflict, Verdict::conflict},
+    };
+    const QString a = QStringLiteral("A");
+    for (const Case& c : cases) {
+        for (const Path path : {Path::readBack, Path::fetch, Path::refused}) {
+            const Verdict expected = path == Path::readBack ? c.readBack : path == Path::fetch ? c.fetch : c.refused;
+            if (expected == Verdict::none) continue;
+            SCOPED_TRACE(testing::Message() << c.name << (path == Path::readBack ? ", read back" : path == Path::fetch ? ", fetched" : ", refused save"));
+            *server = MemorySyncServer{};
+            server->zoneExists = true;
+            delegate = std::make_shared<RecordingDelegate>();
+            backend->fail = nullptr;
+            make();
+            // The copy this computer had, seen on the server, dated by another computer whose
+            // clock runs ahead.
+            server->put(a, "{\"v\":1}", edited.addSecs(600));
+            ASSERT_EQ(fetch(), std::nullopt);
+            const QByteArray replaced = engine->state().knownTags.value(a);
+            delegate->records[a] = SyncRecord{a, replaced, "{\"v\":2}", edited};
+            engine->addPendingRecordZoneChanges({{Kind::save, a}});
+
+            MemorySyncServer::Stored copy{QByteArray(c.payload), edited.addSecs(c.laterBySeconds), {}};
+            const auto place = [&] {
+                copy.tag = c.tag == Tag::replaced ? replaced : c.tag == Tag::answered ? server->records.at(a).tag : server->newTag();
+                server->records[a] = copy;
+            };
+            if (path == Path::refused) {
+                place();
+            } else {
+                backend->fail = [&](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+                    if (operation != MemorySyncBackend::Operation::read) return std::nullopt;
+                    place();
+                    if (path == Path::fetch) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
+                    return std::nullopt;
+                };
+            }
+            restart();
+            const std::optional<SyncError> sent = send();
+            if (path == Path::fetch) {
+                ASSERT_TRUE(sent.has_value());
+                backend->fail = nullptr;
+                restart();
+                ASSERT_EQ(fetch(), std::nullopt);
+            } else {
+                EXPECT_EQ(sent, std::nullopt);
+            }
+
+            QStringList notKept, conflicts;
+            for (const SyncEvent::FetchedRecordZoneChanges& event : delegate->all<SyncEvent::FetchedRecordZoneChanges>()) {
+                notKept += event.notKept;
+                for (const SyncRecord& record : event.conflicts) conflicts.append(record.name);
+                EXPECT_TRUE(event.modifications.isEmpty()) << "taken here without the conflict rule";
+            }
+            for (const SyncEvent::SentRecordZoneChanges& event : delegate->all<SyncEvent::SentRecordZoneChanges>())
+                for (const FailedRecordSave& failure : event.failedRecordSaves)
+                    if (failure.serverRecord) conflicts.append(failure.record.name);
+            switch (expected) {
+            case Verdict::confirmed:
+                EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+                EXPECT_FALSE(engine->hasPendingSave(a));
+                EXPECT_TRUE(notKept.isEmpty() && conflicts.isEmpty()) << notKept.join(u' ').toStdString();
+                break;
+            case Verdict::sentAgain:
+                EXPECT_TRUE(engine->hasPendingSave(a));
+                EXPECT_TRUE(conflicts.isEmpty());
+                if (path != Path::refused) {
+                    EXPECT_EQ(notKept, QStringList{a});
+                    EXPECT_EQ(engine->state().unconfirmed.keys(), QStringList{a});
+                }
+                EXPECT_EQ(engine->state().knownTags.value(a), copy.tag) << "it goes again on the copy there";
+                break;
+            case Verdict::conflict:
+                EXPECT_EQ(conflicts, QStringList{a});
+                EXPECT_TRUE(notKept.isEmpty());
+                EXPECT_FALSE(engine->hasPendingSave(a)) << "the delegate sends it again if it wins";
+                EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+                EXPECT_EQ(engine->state().knownTags.value(a), copy.tag);
+                break;
+            case Verdict::none:
+                break;
+            }
+        }
+    }
+}
+
+// Where nothing made here waits, another computer's copy under a tag this computer never saw
+// is the newer one whatever its date; the copy this computer knows, under a tag of the
+// server's own, changes nothing but the tag. A copy that meets an edit waiting to go out is a
+// conflict, and the edit waits no more: the delegate sends it again if it wins.
+TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
+    server->zoneExists = true;
+    make();
+    const QDateTime day = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+    server->put(QStringLiteral("A"), "{\"v\":1}", day);
+    server->put(QStringLiteral("B"), "{\"v\":1}", day);
+    server->put(QStringLiteral("C"), "{\"v\":1}", day);
+    ASSERT_EQ(fetch(), std::nullopt);
+    server->put(QStringLiteral("A"), "{\"v\":2}", day.addSecs(-600));  // from a computer whose clock is behind
+    server->records.at(QStringLiteral("B")).tag = server->newTag();     // the same copy, tagged anew
+    server->put(QStringLiteral("C"), "{\"v\":2}", day.addSecs(-600));
+    delegate->records[QStringLiteral("C")] = record(QStringLiteral("C"), "{\"v\":3}");
+    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("C")}});
+    restart();
+    ASSERT_EQ(fetch(), std::nullopt);
+    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1u);
+    ASSERT_EQ(fetched[0].modifications.size(), 1);
+    EXPECT_EQ(fetched[0].modifications[0].payload, QByteArray("{\"v\":2}"));
+    EXPECT_EQ(fetched[0].modifications[0].name, QStringLiteral("A"));
+    ASSERT_EQ(fetched[0].retagged.size(), 1);
+    EXPECT_EQ(fetched[0].retagged[0].name, QStringLiteral("B"));
+    ASSERT_EQ(fetched[0].conflicts.size(), 1);
+    EXPECT_EQ(fetched[0].conflicts[0].name, QStringLiteral("C"));
+    EXPECT_FALSE(engine->hasPendingSave(QStringLiteral("C")));
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+        EXPECT_EQ(engine->state().knownTags.value(name), server->records.at(name).tag) << name.toStdString();
 }
 
 TEST_F(SyncEngineTest, aChangeHandedOverWhileItsSendRunsIsSentAgainAndOneWithoutRecordIsDropped) {
@@ -614,7 +759,7 @@ TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
     EXPECT_EQ(notKept[0].notKept, QStringList{"A"});
     EXPECT_TRUE(notKept[0].deletions.isEmpty());
     EXPECT_TRUE(engine->hasPendingSave(QStringLiteral("A")));
-    EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("A")});
+    EXPECT_EQ(engine->state().unconfirmed.keys(), QStringList{QStringLiteral("A")});
     EXPECT_FALSE(engine->state().knownTags.contains(QStringLiteral("A")));
 
     // Sent again, kept this time: seen when read back.
@@ -624,8 +769,9 @@ TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
     EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
     EXPECT_TRUE(delegate->all<SyncEvent::FetchedRecordZoneChanges>().empty());
 
-    // A save that cannot be read back stays unconfirmed, and the send says why; the next
-    // fetch's listing, which shows it with its tag, confirms it without asking for it.
+    // A save that cannot be read back stays unconfirmed, and the send says why. The next
+    // fetch's listing, which shows it with its tag, does not confirm it (a server may list the
+    // copy it kept in place of the save under that tag): the next send reads it back.
     const auto readBackFails = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
         if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
         return std::nullopt;
@@ -636,11 +782,15 @@ TEST_F(SyncEngineTest, aSavedRecordTheServerLacksIsSentAgainNeverDeleted) {
     std::optional<SyncError> failure = send();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, SyncCode::serviceUnavailable);
-    EXPECT_EQ(engine->state().unconfirmed, QSet<QString>{QStringLiteral("B")});
+    EXPECT_EQ(engine->state().unconfirmed.keys(), QStringList{QStringLiteral("B")});
     backend->fail = nullptr;
     restart();
     EXPECT_EQ(fetch(), std::nullopt);
     EXPECT_EQ(backend->requests, QStringList{"list"});
+    EXPECT_EQ(engine->state().unconfirmed.keys(), QStringList{QStringLiteral("B")});
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(backend->requests, QStringList{"read B"});
     EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
     restart();
     EXPECT_EQ(send(), std::nullopt);

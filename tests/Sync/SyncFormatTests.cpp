@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -304,12 +305,20 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
     state.pendingRecordZoneChanges = {{PendingRecordZoneChange::Kind::save, QStringLiteral("A")},
                                       {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}};
     state.pendingZoneSave = true;
-    state.unconfirmed = {QStringLiteral("A")};
+    state.knownDigests = {{QStringLiteral("B"), QByteArray(16, '\x7f')}};
+    state.unconfirmed = {{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02')}}};
     EXPECT_EQ(SyncEngineState::deserialize(state.serialize()), state);
-    // A state of an earlier build, without the records sent and not yet seen, still reads.
+    // The states of earlier builds still read: without the records sent and not yet seen, and
+    // with them only named.
     QJsonObject earlier = QJsonDocument::fromJson(state.serialize()).object();
+    earlier.remove(QStringLiteral("knownDigests"));
+    earlier.insert(QStringLiteral("unconfirmed"), QJsonArray{QStringLiteral("A")});
+    std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("A"), SentSave{}}}));
+    EXPECT_TRUE(read->knownDigests.isEmpty());
     earlier.remove(QStringLiteral("unconfirmed"));
-    const std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
+    read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(read->unconfirmed.isEmpty());
     EXPECT_EQ(read->knownTags, state.knownTags);

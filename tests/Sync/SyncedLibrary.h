@@ -38,7 +38,7 @@ struct SyncedLibrary {
     std::unique_ptr<CloudSync> sync;
     QStringList lines;
 
-    SyncedLibrary(const QList<Script>& scripts, const std::shared_ptr<FakeClock>& clock, const std::shared_ptr<SecretStore>& secrets,
+    SyncedLibrary(const QList<Script>& scripts, const std::shared_ptr<Clock>& clock, const std::shared_ptr<SecretStore>& secrets,
                   const std::shared_ptr<SyncBackend>& backend, const QString& name, const SyncedLibraryOptions& options = {})
         : folder(TestSupport::freshFolder(name)), m_clock(clock), m_secrets(secrets), m_backend(backend), m_options(options) {
         std::shared_ptr<ScriptStore> store;
@@ -105,7 +105,7 @@ private:
         sync = std::make_unique<CloudSync>(*library, syncFolder(), services);
     }
 
-    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<Clock> m_clock;
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<SyncBackend> m_backend;
     SyncedLibraryOptions m_options;
