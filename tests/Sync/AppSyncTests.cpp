@@ -85,6 +85,18 @@ struct Computer {
     }
 };
 
+// Fresh user defaults with sync on, the interface in English, and a keyring that holds the
+// server's account (empty when it could not be stored).
+std::shared_ptr<MemorySecretStore> signedIn(const LocalDavServer& server) {
+    TestSupport::clearSettings();
+    Localization::setLanguage(QStringLiteral("en"));
+    auto secrets = std::make_shared<MemorySecretStore>();
+    QString error;
+    SyncAccountStore(secrets).save({server.folderUrl(), server.user()}, server.password(), &error);
+    QSettings().setValue(CloudSync::kEnabledKey, true);
+    return secrets;
+}
+
 int filesOnServer(const LocalDavServer& server) {
     return int(QDir(server.dataFolder() + QStringLiteral("/cadenzo/Library")).entryList({QStringLiteral("*.json")}, QDir::Files).size());
 }
@@ -94,13 +106,8 @@ int filesOnServer(const LocalDavServer& server) {
 TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     LocalDavServer server;
     if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
-    TestSupport::clearSettings();
-    Localization::setLanguage(QStringLiteral("en"));
-    auto secrets = std::make_shared<MemorySecretStore>();
-    QString error;
-    ASSERT_TRUE(SyncAccountStore(secrets).save({server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
-    QSettings().setValue(CloudSync::kEnabledKey, true);
-
+    const std::shared_ptr<MemorySecretStore> secrets = signedIn(server);
+    ASSERT_FALSE(secrets->records.empty());
     Computer a(QStringLiteral("a"), secrets), b(QStringLiteral("b"), secrets);
     const Script first = a.add(QStringLiteral("first"));
     a.sync().start();
@@ -183,12 +190,8 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
     if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
     for (const qint64 ahead : {600, -600}) {
         SCOPED_TRACE(ahead);
-        TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("en"));
-        auto secrets = std::make_shared<MemorySecretStore>();
-        QString error;
-        ASSERT_TRUE(SyncAccountStore(secrets).save({server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
-        QSettings().setValue(CloudSync::kEnabledKey, true);
+        const std::shared_ptr<MemorySecretStore> secrets = signedIn(server);
+        ASSERT_FALSE(secrets->records.empty());
         Computer one(QStringLiteral("one"), secrets), two(QStringLiteral("two"), secrets, ahead);
         const Script talk = one.add(QStringLiteral("talk %1").arg(ahead));
         one.sync().start();
