@@ -68,9 +68,11 @@ public:
 // then asks for every saved record not yet seen on the server. A pending change handed over
 // while a send runs stays pending for the next send, also when it names a record that is being
 // sent. Every change that failed stays pending, whatever the failure, and the send returns the
-// first such failure after reporting what it did (after a passing one, the network or the
-// server away or a refused password, the later groups wait for the next send too); a record
-// that could not be asked for stays unconfirmed and its failure is the send's. The one
+// first such failure after reporting what it did. One record's failure (an error answer, its
+// file locked, no answer while others answer) stops nothing: the rest is sent and every saved
+// record asked for in the same send. Only the server being away, told as for a fetch, leaves
+// the changes not yet sent and the asking for the next send, and the send returns why; a
+// record that could not be asked for stays unconfirmed and its failure is the send's. The one
 // exception is a save refused because the server's copy changed, once that copy was read: the
 // failure then carries it and the change is dropped, for the delegate to settle (a copy that
 // could not be read leaves the change pending). A deletion always wins against a copy changed
@@ -175,7 +177,9 @@ private:
     // record not asked for then has no result.
     QCoro::Task<> fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch);
     QCoro::Task<> readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result);
-    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
+    // Sends the group's changes, several at a time, until `watch` says the server is away; a
+    // change not sent then stays pending, untold.
+    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, AwayWatch* watch);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
 
     std::shared_ptr<SyncBackend> m_backend;
