@@ -282,6 +282,29 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
     }
 }
 
+// A send that goes on past one record's server error and then finds the server away (the
+// password refused) answers with the server being away, so its owner waits for a sign-in
+// instead of trying again and again; nothing more is asked of the server.
+TEST_F(SyncEngineTest, aSendThatFindsTheServerAwayAnswersSoWhateverFailedBefore) {
+    using Operation = MemorySyncBackend::Operation;
+    server->zoneExists = true;
+    make();
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        delegate->records[name] = record(name);
+        engine->addPendingRecordZoneChanges({{Kind::save, name}});
+    }
+    backend->fail = [](Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == Operation::save && name == QLatin1String("A")) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
+        if (operation == Operation::save && name == QLatin1String("B")) return MemorySyncBackend::error(SyncCode::notAuthenticated);
+        return std::nullopt;
+    };
+    const std::optional<SyncError> failure = send();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::notAuthenticated);
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "save B"}));
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), 3);
+}
+
 // Only a record this computer knew, and has no save waiting for, is deleted when the server no
 // longer has it: a name it never saw, listed but not there, and a record deleted on the server
 // while an edit made here waits to go out are no deletions.
