@@ -54,8 +54,9 @@ public:
 //   word: the deletions are held (reported, and heldDeletions() names them) until
 //   allowHeldDeletions() says a pause has passed for them; the first listing after that makes
 //   those it still lacks and whose records say they are gone. Every such pause is allowed once.
-//   A record missing for the first time while others are held is held too, with a pause of its
-//   own, so every wave of absences waits its full pause.
+//   The count takes in the records held already, those whose pause ends now too: a record
+//   missing for the first time beside them is held with a pause of its own, so every wave of
+//   absences waits its full pause, also one first seen at the listing that ends another's.
 // A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
 // asks again. A record that cannot be read (no record, too large, refused, an error answer, no
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
