@@ -414,12 +414,14 @@ void CloudSync::scheduleDeletionConfirmation() {
         m_confirm.reset();
         return;
     }
-    m_confirm = m_clock->schedule(*next - now, [this] {
+    m_confirm = m_clock->schedule(*next - now, [this, due = *next] {
         std::unique_ptr<Clock::Timer> spent = std::move(m_confirm);
         if (!m_engine) return;
+        // The pauses that end by the time this was set for: a timer a moment early must not
+        // leave them ended and never allowed, each later listing putting off the next try.
         QSet<QString> ended;
         for (auto it = m_heldSince.cbegin(); it != m_heldSince.cend(); ++it)
-            if (it.value() + kDeletionConfirmSeconds <= m_clock->now()) ended.insert(it.key());
+            if (it.value() + kDeletionConfirmSeconds <= due) ended.insert(it.key());
         m_engine->allowHeldDeletions(ended);
         refresh();
     });
@@ -590,13 +592,6 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
         case SyncCode::notAuthenticated:
             // Tried again once the account signs in again.
             break;
-        case SyncCode::networkUnavailable:
-        case SyncCode::networkFailure:
-        case SyncCode::serviceUnavailable:
-        case SyncCode::requestRateLimited:
-        case SyncCode::zoneBusy:
-            retryLater(name, failure.error);
-            break;
         case SyncCode::unknownItem:
             // The server has no copy to replace: it goes as a new record.
             m_systemFields.remove(name);
@@ -611,7 +606,7 @@ void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
             retryLater(name, failure.error);
             break;
         default:
-            setStatus(Status::failed(failure.error.localizedDescription));
+            // The run says why at its end, whichever record failed first.
             retryLater(name, failure.error);
             break;
         }

@@ -17,6 +17,14 @@ namespace {
 
 QString text(const char* key) { return Localization::text(QString::fromLatin1(key)); }
 
+// The locale times are written in: the desktop's where it speaks the interface language (so its
+// region's clock), else the interface language's own.
+QLocale interfaceLocale() {
+    const QLocale desktop;
+    const QLocale::Language language = QLocale(Localization::language()).language();
+    return desktop.language() == language ? desktop : QLocale(language);
+}
+
 void useSecondaryColour(QLabel* label, const QWidget& context) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, SettingsSection::secondaryColor(context));
@@ -136,7 +144,7 @@ QString CloudSyncSection::statusText(const CloudSync::Status& status) {
     switch (status.kind) {
     case Kind::upToDate:
         return Localization::format(QStringLiteral("sync.status.upToDate %@"),
-                                    QLocale().toString(status.date.toLocalTime().time(), QLocale::ShortFormat));
+                                    interfaceLocale().toString(status.date.toLocalTime().time(), QLocale::ShortFormat));
     case Kind::failed: return Localization::format(QStringLiteral("sync.status.failed %@"), status.text);
     case Kind::off: return text("sync.status.off");
     case Kind::checking: return text("sync.status.checking");

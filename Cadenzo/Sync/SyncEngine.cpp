@@ -10,9 +10,6 @@
 
 namespace {
 
-// A failure after which the rest of a send waits too.
-bool stopsTheSend(int code) { return SyncCode::meansServerAway(code); }
-
 // Whether removing `count` of the `known` records the server was seen to hold is too much to
 // do on one listing's word: all of them, or more than half when that is more than two.
 bool isMany(qsizetype count, qsizetype known) { return count > 0 && (count >= known || (count > 2 && 2 * count > known)); }
@@ -46,8 +43,9 @@ QCoro::Task<> forEachConcurrently(qsizetype count, int parallel, std::function<Q
 // Tells, from one record's request after another, whether the server is away so the rest
 // waits: at once when a request says so (the server cannot be reached, refuses the account or
 // asks to be left alone), or once kParallelRequests requests in a row got no answer at all
-// (the time-outs of a server that stopped answering). An error answer, or one record that gets
-// no answer while others do, is that record's own failure.
+// (the time-outs of a server that stopped answering). An error answer about the record (a
+// server error, its file locked), or one record that gets no answer while others do, is that
+// record's own failure.
 class SyncEngine::AwayWatch {
 public:
     void note(const std::optional<SyncError>& failure) {
@@ -57,8 +55,7 @@ public:
             return;
         }
         m_unanswered = 0;  // the server answered
-        // What means the server is away but an error answer about the one record.
-        if (failure && failure->code != SyncCode::serviceUnavailable && SyncCode::meansServerAway(failure->code)) m_away = failure;
+        if (failure && !isAboutTheRecord(failure->code) && SyncCode::meansServerAway(failure->code)) m_away = failure;
     }
     template <typename T>
     void note(const SyncResult<T>& result) {
@@ -67,6 +64,8 @@ public:
     const std::optional<SyncError>& away() const { return m_away; }
 
 private:
+    static bool isAboutTheRecord(int code) { return code == SyncCode::serviceUnavailable || code == SyncCode::zoneBusy; }
+
     int m_unanswered = 0;
     std::optional<SyncError> m_away;
 };
@@ -374,10 +373,11 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
     // Held records that are back, and those decided now, are held no longer.
     m_held = QSet<QString>(waiting.cbegin(), waiting.cend());
     m_allowed.intersect(m_held);
-    // Too many at once for one listing's word (counting those held already): what is missing
-    // for the first time is held too, for a pause of its own, and nothing else that listing
-    // lacks is acted on but the held deletions whose pause has passed.
-    if (isMany(fresh.size() + waiting.size(), confirmedKnown)) {
+    // Too many at once for one listing's word (counting every wave still missing, those whose
+    // pause ends now too, against what the server held before they went): what is missing for
+    // the first time is held too, for a pause of its own, and nothing else that listing lacks
+    // is acted on but the held deletions whose pause has passed.
+    if (isMany(fresh.size() + waiting.size() + confirmed.size(), confirmedKnown)) {
         for (const QString& name : std::as_const(fresh)) m_held.insert(name);
         fresh.clear();
         notKept.clear();
@@ -488,7 +488,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
 
     report(SyncEvent::WillSendChanges{});
     std::optional<SyncError> kept;  // the first failure, which leaves its change pending
-    bool stopped = false;           // the rest waits for the next send
+    bool noZone = false;            // the zone could not be made: the records wait for the next send
     if (m_state.pendingZoneSave) {
         QCoro::Task<std::optional<SyncError>> saving = m_backend->saveZone();
         const std::optional<SyncError> zoneFailure = co_await saving;
@@ -502,21 +502,26 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
             // for the next send.
             event.failedZoneSaves.append(*zoneFailure);
             kept = zoneFailure;
-            stopped = true;
+            noZone = true;
         }
         report(event);
         reportState();
         if (m_cancelled) co_return cancelledError();
     }
 
-    // What is pending now; whatever is handed over from here on waits for the next send.
+    // What is pending now; whatever is handed over from here on waits for the next send. Only
+    // the server being away stops it: one record's failure is that record's.
     const QList<Pending> snapshot = m_pending;
-    for (qsizetype start = 0; start < snapshot.size() && !stopped; start += kGroupSize) {
-        QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &kept, &stopped);
+    AwayWatch watch;
+    for (qsizetype start = 0; start < snapshot.size() && !noZone && !watch.away(); start += kGroupSize) {
+        QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &kept, &watch);
         co_await sending;
         if (m_cancelled) co_return cancelledError();
     }
-    if (!stopped) {
+    // Every record saved is asked for in the same run, unless the server is away.
+    if (watch.away()) {
+        kept = watch.away();
+    } else if (!noZone) {
         QCoro::Task<std::optional<SyncError>> confirming = confirmSaved();
         const std::optional<SyncError> unconfirmed = co_await confirming;
         if (m_cancelled) co_return cancelledError();
@@ -601,7 +606,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
     co_return failure;
 }
 
-QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped) {
+QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncError>* kept, AwayWatch* watch) {
     using Kind = PendingRecordZoneChange::Kind;
     for (const Pending& pending : std::as_const(group)) m_inFlight.insert(pending.serial);
     QList<std::optional<SyncRecord>> records(group.size());
@@ -609,13 +614,16 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
     for (qsizetype i = 0; i < group.size() && delegate && !m_cancelled; ++i)
         if (group[i].change.kind == Kind::save) records[i] = delegate->recordToSend(group[i].change.name);
 
-    QList<Outcome> outcomes(group.size());
+    // None for a change not sent, the server being away: it stays pending.
+    QList<std::optional<Outcome>> outcomes(group.size());
     QCoro::Task<> sending = forEachConcurrently(
         group.size(), kParallelRequests,
-        [this, &group, &records, &outcomes](qsizetype i) {
-            return sendOne(group[i].change, records[i], &outcomes[i]);
+        [this, &group, &records, &outcomes, watch](qsizetype i) -> QCoro::Task<> {
+            QCoro::Task<> one = sendOne(group[i].change, records[i], &outcomes[i].emplace());
+            co_await one;
+            watch->note(outcomes[i]->failure);
         },
-        [this] { return m_cancelled; });
+        [this, watch] { return m_cancelled || watch->away(); });
     co_await sending;
     for (const Pending& pending : std::as_const(group)) m_inFlight.remove(pending.serial);
     if (m_cancelled) co_return;
@@ -624,13 +632,14 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
     SyncEvent::FetchedRecordZoneChanges found;  // the server's copies of refused saves, judged
     for (qsizetype i = 0; i < group.size(); ++i) {
         const PendingRecordZoneChange& change = group[i].change;
-        const Outcome& outcome = outcomes[i];
         if (change.kind == Kind::save && !records[i]) {
             // Nothing to send any more (the script is gone): the save is dropped.
             removeIfUnchanged(change.name, group[i].serial);
             m_state.unconfirmed.remove(change.name);
             continue;
         }
+        if (!outcomes[i]) continue;
+        const Outcome& outcome = *outcomes[i];
         if (!outcome.failure) {
             if (change.kind == Kind::save) {
                 SyncRecord saved = *records[i];
@@ -680,9 +689,8 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             // the delegate takes too.
             take(change.name, *outcome.serverRecord, Finding::known, found);
             if (found.retagged.isEmpty() || found.retagged.last().name != change.name) found.retagged.append(*outcome.serverRecord);
-        } else {
-            if (!*kept) *kept = outcome.failure;
-            if (stopsTheSend(outcome.failure->code)) *stopped = true;
+        } else if (!*kept) {
+            *kept = outcome.failure;
         }
         if (change.kind != Kind::save) event.failedRecordDeletions.append({change.name, *outcome.failure});
         else if (finding == Finding::conflict || finding == Finding::newer) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});

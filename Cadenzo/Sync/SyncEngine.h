@@ -62,8 +62,9 @@ public:
 //   word: the deletions are held (reported, and heldDeletions() names them) until
 //   allowHeldDeletions() says a pause has passed for them; the first listing after that makes
 //   those it still lacks and whose records say they are gone. Every such pause is allowed once.
-//   A record missing for the first time while others are held is held too, with a pause of its
-//   own, so every wave of absences waits its full pause.
+//   The count takes in the records held already, those whose pause ends now too: a record
+//   missing for the first time beside them is held with a pause of its own, so every wave of
+//   absences waits its full pause, also one first seen at the listing that ends another's.
 // A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
 // asks again. A record that cannot be read (no record, too large, refused, an error answer, no
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
@@ -76,14 +77,16 @@ public:
 // then asks for every saved record not yet seen on the server. A pending change handed over
 // while a send runs stays pending for the next send, also when it names a record that is being
 // sent. Every change that failed stays pending, whatever the failure, and the send returns the
-// first such failure after reporting what it did (after a passing one, the network or the
-// server away or a refused password, the later groups wait for the next send too); a record
-// that could not be asked for stays unconfirmed and its failure is the send's. A save refused
-// because the server's copy changed reads that copy and judges it: the record as sent is a save
-// done; the copy this computer had takes the save again, on its tag; another computer's copy
-// comes with the failure, and the change is dropped for the delegate to settle (a copy that
-// could not be read leaves the change pending). A deletion always wins against a copy changed
-// on the server.
+// first such failure after reporting what it did. One record's failure (an error answer, its
+// file locked, no answer while others answer) stops nothing: the rest is sent and every saved
+// record asked for in the same send. Only the server being away, told as for a fetch, leaves
+// the changes not yet sent and the asking for the next send, and the send returns why; a
+// record that could not be asked for stays unconfirmed and its failure is the send's. A save
+// refused because the server's copy changed reads that copy and judges it: the record as sent
+// is a save done; the copy this computer had takes the save again, on its tag; another
+// computer's copy comes with the failure, and the change is dropped for the delegate to settle
+// (a copy that could not be read leaves the change pending). A deletion always wins against a
+// copy changed on the server.
 //
 // The engine checks the account before each fetch and send: no account reports a sign-out,
 // another account than the state's reports an account switch (the owner then starts over), and
@@ -202,7 +205,9 @@ private:
     // record not asked for then has no result.
     QCoro::Task<> fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch);
     QCoro::Task<> readBackOne(SyncRecord record, std::optional<SyncResult<SyncReadBack>>* result);
-    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, bool* stopped);
+    // Sends the group's changes, several at a time, until `watch` says the server is away; a
+    // change not sent then stays pending, untold.
+    QCoro::Task<> sendGroup(QList<Pending> group, std::optional<SyncError>* kept, AwayWatch* watch);
     QCoro::Task<> sendOne(PendingRecordZoneChange change, std::optional<SyncRecord> record, Outcome* outcome);
 
     std::shared_ptr<SyncBackend> m_backend;

@@ -161,7 +161,14 @@ SyncError WebDavBackend::failure(const Answer& answer, Operation operation, cons
     // Refused to read, which the user is told apart from a write refused.
     if (operation == Operation::fetchRecord && answer.status == 403)
         return localizedError(SyncCode::permissionFailure, "sync.error.readPermission", status);
-    return SyncError::make(WebDavProtocol::codeForStatus(answer.status, operation), status);
+    const int code = WebDavProtocol::codeForStatus(answer.status, operation);
+    // A server error about one script file is that file's, not the server away.
+    if (code == SyncCode::serviceUnavailable) {
+        if (operation == Operation::fetchRecord) return localizedError(code, "sync.error.unreadableRecord", status);
+        if (operation == Operation::createRecord || operation == Operation::updateRecord || operation == Operation::deleteRecord)
+            return localizedError(code, "sync.error.unwritableRecord", status);
+    }
+    return SyncError::make(code, status);
 }
 
 QCoro::Task<SyncResult<int>> WebDavBackend::accountStatus() {

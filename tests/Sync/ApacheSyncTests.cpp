@@ -1,6 +1,7 @@
-// Library sync against a real Apache with mod_dav (started by the test) where the account is
-// wrong: a folder that cannot be made there, and a password the server refuses. What the
-// settings section shows, what the keyring keeps and how often the server is asked.
+// Library sync against a real Apache with mod_dav (started by the test): where the account is
+// wrong (a folder that cannot be made there, a password the server refuses), what the settings
+// section shows, what the keyring keeps and how often the server is asked; where another
+// computer deletes scripts there, when they go here.
 #include "Sync/CloudSyncSection.h"
 #include "Sync/WebDavBackend.h"
 
@@ -8,13 +9,16 @@
 #include "LocalDavServer.h"
 #include "MemorySecretStore.h"
 #include "QtPrinting.h"
+#include "ScriptsGoneFromTheServer.h"
 #include "SyncedLibrary.h"
 
 #include "Platform/Localization.h"
+#include "Scripts/ScriptCoding.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,8 +47,35 @@ struct ApacheServices {
 
 // Sync over Apache for one library.
 struct ApacheFixture : ApacheServices, SyncedLibrary {
-    explicit ApacheFixture(const QList<Script>& scripts) : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("apache")) {}
+    explicit ApacheFixture(const QList<Script>& scripts, const SyncedLibraryOptions& options = {})
+        : SyncedLibrary(scripts, clock, secrets, backend, QStringLiteral("apache"), options) {}
 };
+
+const QDateTime kDay(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+
+QList<Script> makeScripts(int count) {
+    QList<Script> scripts;
+    for (int i = 0; i < count; ++i)
+        scripts.append(Script{QUuid::createUuid(), QStringLiteral("s%1").arg(i), QStringLiteral("body"), TextDirection::ltr, {}, kDay, kDay});
+    return scripts;
+}
+
+// A library in files synced through the server, up to date, whose scripts `play` has another
+// computer delete there.
+void playScriptsGone(const LocalDavServer& server, const QList<Script>& scripts, const SyncedLibraryOptions& options,
+                     const std::function<void(const ScriptsGoneFromTheServer&)>& play) {
+    ApacheFixture fixture(scripts, options);
+    QString error;
+    ASSERT_TRUE(SyncAccountStore(fixture.secrets).save({server.folderUrl(), server.user()}, server.password(), &error)) << error.toStdString();
+    fixture.sync->start();
+    fixture.settle();
+    ASSERT_EQ(fixture.sync->status().kind, Kind::upToDate) << fixture.sync->status().text.toStdString();
+    const auto file = [&](const Script& script) {
+        return server.dataFolder() + QStringLiteral("/cadenzo/Library/") + ScriptCoding::canonicalId(script.id) + QStringLiteral(".json");
+    };
+    play({fixture, *fixture.clock, [&](const Script& script) { QFile::remove(file(script)); },
+          [&](const Script& script) { return QFile::exists(file(script)); }});
+}
 
 }  // namespace
 
@@ -114,4 +145,23 @@ TEST(ApacheSync, aPasswordTheServerRefusesIsShownAndNotKept) {
     EXPECT_EQ(section.passwordField()->placeholderText(), QStringLiteral("Stored in the keyring"));
     ASSERT_EQ(fixture.secrets->records.size(), 1u);
     EXPECT_EQ(fixture.secrets->records[0].secret, server.password().toUtf8());
+}
+
+// Another computer deletes six of ten scripts, and the other four just before the listing that
+// ends the six's pause: each wave waits its own.
+TEST(ApacheSync, eachWaveOfScriptsDeletedOnTheServerWaitsItsOwnPause) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    const QList<Script> scripts = makeScripts(10);
+    playScriptsGone(server, scripts, {.scriptFiles = true}, [&](const ScriptsGoneFromTheServer& going) { going.eachWaveWaitsItsOwnPause(scripts); });
+}
+
+// Every script deleted on the server, refreshed every 10 s on timers that fire a moment early,
+// as the system's did: they go once their pause has passed, and come back when put back.
+TEST(ApacheSync, scriptsAllDeletedOnTheServerGoOnceTheirPauseHasPassed) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    const QList<Script> scripts = makeScripts(3);
+    playScriptsGone(server, scripts, {.scriptFiles = true, .timersFireEarly = true},
+                    [&](const ScriptsGoneFromTheServer& going) { going.aHeldWaveIsDecidedOnceItsPauseHasPassed(scripts); });
 }

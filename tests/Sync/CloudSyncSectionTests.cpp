@@ -50,13 +50,21 @@ struct SectionFixture {
     }
 };
 
+// On an American English desktop.
 class CloudSyncSectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestSupport::clearSettings();
         Localization::setLanguage(QStringLiteral("en"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
-    void TearDown() override { Localization::setLanguage(QStringLiteral("he")); }
+    void TearDown() override {
+        QLocale::setDefault(m_desktop);
+        Localization::setLanguage(QStringLiteral("he"));
+    }
+
+private:
+    QLocale m_desktop;
 };
 
 }  // namespace
@@ -127,7 +135,7 @@ TEST_F(CloudSyncSectionTest, eachStatusHasItsSymbolTextAndButton) {
     };
     const Case cases[] = {
         {CloudSync::Status::upToDate(at), "checkmark.icloud",
-         QStringLiteral("Up to date at ") + QLocale().toString(at.toLocalTime().time(), QLocale::ShortFormat)},
+         QStringLiteral("Up to date at ") + QLocale(QLocale::English).toString(at.toLocalTime().time(), QLocale::ShortFormat)},
         {CloudSync::Status::failed(QStringLiteral("boom")), "exclamationmark.icloud", QStringLiteral("Sync failed: boom")},
         {CloudSync::Status::of(Kind::off), "icloud.slash", QStringLiteral("Sync is off")},
         {CloudSync::Status::of(Kind::checking), "arrow.triangle.2.circlepath.icloud", QStringLiteral("Checking the account…")},
@@ -161,6 +169,31 @@ TEST_F(CloudSyncSectionTest, eachStatusHasItsSymbolTextAndButton) {
     EXPECT_EQ(section.statusButton()->text(), QStringLiteral("Sync Now"));
     EXPECT_FALSE(section.statusButton()->isEnabled());
     EXPECT_EQ(section.statusLabel()->text(), QStringLiteral("Syncing…"));
+}
+
+// The time in "Up to date at …" is written as the interface language writes times, in the
+// desktop's form where the desktop speaks that language: a Hebrew interface on an English
+// desktop shows no AM or PM.
+TEST_F(CloudSyncSectionTest, theUpToDateTimeIsWrittenInTheInterfaceLanguage) {
+    const QDateTime at(QDate(2026, 1, 15), QTime(1, 11), Qt::UTC);
+    const QTime time = at.toLocalTime().time();
+    struct Case {
+        QLocale desktop;
+        const char* language;
+        QLocale writes;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "he", QLocale(QLocale::Hebrew)},
+        {QLocale(QLocale::Hebrew, QLocale::Israel), "en", QLocale(QLocale::English)},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "en", QLocale(QLocale::English, QLocale::UnitedKingdom)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desktop.name().toStdString() << " desktop, " << c.language);
+        QLocale::setDefault(c.desktop);
+        Localization::setLanguage(QString::fromLatin1(c.language));
+        const QString shown = CloudSyncSection::statusText(CloudSync::Status::upToDate(at));
+        EXPECT_TRUE(shown.endsWith(c.writes.toString(time, QLocale::ShortFormat))) << shown.toStdString();
+    }
 }
 
 TEST_F(CloudSyncSectionTest, signingInKeepsThePasswordInTheKeyringOnlyAndTheAccountButtonLeadsThere) {

@@ -549,8 +549,13 @@ TEST_F(CloudSyncTest, recordsAreBuiltFromTheLibraryAndTheLastTagSeen) {
     EXPECT_EQ(sync->localUpdatedAt(script.id), script.updatedAt);
 
     // Did-fetch and did-send change only a status that is syncing.
-    sync->handle(SyncEvent::SentRecordZoneChanges{
-        {}, {}, {FailedRecordSave{*record, MemorySyncBackend::error(SyncCode::permissionFailure), std::nullopt}}, {}});
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::list) return MemorySyncBackend::error(SyncCode::permissionFailure);
+        return std::nullopt;
+    };
+    sync->refresh();
+    settle();
+    backend->fail = nullptr;
     EXPECT_EQ(sync->status().kind, Kind::failed);
     sync->handle(SyncEvent::DidFetchChanges{});
     sync->handle(SyncEvent::DidSendChanges{});

@@ -9,6 +9,7 @@
 #include "MemorySecretStore.h"
 #include "MisbehavingDavServer.h"
 #include "QtPrinting.h"
+#include "ScriptsGoneFromTheServer.h"
 #include "SkewedClock.h"
 #include "SyncedLibrary.h"
 
@@ -162,6 +163,11 @@ QStringList& recordShown(const SyncedLibrary& computer, QStringList& shown) {
 const QString kNotKept = QStringLiteral("Sync failed: The sync server took scripts without keeping them; Cadenzo sends them again.");
 const QString kWaiting = QStringLiteral("Changes made here wait to be sent…");
 const QString kUnavailable = QStringLiteral("Sync failed: The sync server is not available right now.");
+const QString kUnreadable = QStringLiteral("Sync failed: A script file on the sync server cannot be read.");
+
+QString recordPath(const Script& script) {
+    return QLatin1String(MisbehavingDavServer::kZonePath) + nameOf(script) + QStringLiteral(".json");
+}
 
 bool saidUpToDate(const QStringList& shown) {
     return !shown.filter(QRegularExpression(QStringLiteral("^Up to date"))).isEmpty();
@@ -594,7 +600,7 @@ TEST(HostileServer, aSaveTheServerCannotBeAskedForAfterwardsIsNeverUpToDate) {
         return verb != "PUT" && afterPut && unavailable ? 503 : 0;
     };
     EXPECT_FALSE(computer.turnOn());
-    EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server is not available right now."));
+    EXPECT_EQ(computer.shown(), kUnreadable) << "each file asked for answered an error of its own";
     EXPECT_EQ(computer.server.requests.filter(QStringLiteral("PUT ")).size(), scripts.size());
 
     unavailable = false;
@@ -675,7 +681,7 @@ TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone)
     };
     const Case cases[] = {
         {0, false, "Up to date"},
-        {503, false, "Sync failed: The sync server is not available right now."},
+        {503, false, "Sync failed: A script file on the sync server cannot be read."},
         {403, false, "Sync failed: The server does not let this account read a script file in the folder."},
         {404, true, "Up to date"},
         {410, true, "Up to date"},
@@ -1044,7 +1050,7 @@ TEST(HostileServer, aRecordThatFailsOrNeverAnswersStopsNoChangeMadeHere) {
         const char* shown;
     };
     const Case cases[] = {
-        {"server error", 500, "Sync failed: The sync server is not available right now."},
+        {"server error", 500, "Sync failed: A script file on the sync server cannot be read."},
         {"no answer", 0, "Sync failed: The sync server did not answer in time."},
     };
     for (const Case& c : cases) {
@@ -1113,16 +1119,17 @@ TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) 
     EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
 }
 
-// A refresh that cannot read another computer's script (403, 500) says so, and the send of an
-// edit made here afterwards does not turn that into "Up to date": the script is still missing
-// here. The failure stays on show until a fetch reads it. A 403 on reading says so.
+// A refresh that cannot read another computer's script (403, 500) says so, and neither the
+// change made here afterwards, while it waits to be sent, nor its send turns that into "Up to
+// date": the script is still missing here. The failure stays on show until a fetch reads it.
+// A 403 on reading says so; a server error on reading one file says that file cannot be read.
 TEST(HostileServer, aScriptThatCouldNotBeFetchedStaysShownUntilAFetchReadsIt) {
     const struct {
         int status;
         const char* shown;
     } cases[] = {
         {403, "Sync failed: The server does not let this account read a script file in the folder."},
-        {500, "Sync failed: The sync server is not available right now."},
+        {500, "Sync failed: A script file on the sync server cannot be read."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -1140,6 +1147,7 @@ TEST(HostileServer, aScriptThatCouldNotBeFetchedStaysShownUntilAFetchReadsIt) {
         EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
 
         computer.library->updateBody(mine.id, QStringLiteral("edited here"));
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown)) << "the failure stays on show while the change waits";
         computer.clock->advance(CloudSync::kChangeDelaySeconds);
         computer.settle();
         EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, QStringLiteral("edited here"));
@@ -1270,4 +1278,192 @@ TEST(HostileServer, aDeletionOfARecordGoneAlreadyIsDone) {
         EXPECT_EQ(computer.server.requests.filter(QStringLiteral("DELETE ")).size(), 1);
         EXPECT_FALSE(computer.sync->engine()->hasPendingDeletion(nameOf(script)));
     }
+}
+
+// One script's save answers a server error (500), no room (507), its file locked (423), or
+// never: that is the script's own failure. Every other change made here goes out in the same
+// run (more than two groups of them, the failing one first) and is read back in it; the status
+// says why the one did not go, and once the server takes it, it goes too.
+TEST(HostileServer, oneScriptsFailedSaveStopsNoOtherChange) {
+    struct Case {
+        int status;  // 0: no answer ever
+        const char* shown;
+    };
+    const Case cases[] = {
+        {500, "Sync failed: The sync server could not write a script file; Cadenzo tries again."},
+        {507, "Sync failed: The sync server has no room left."},
+        {423, "Sync failed: The sync server is busy; Cadenzo tries again later."},
+        {0, "Sync failed: The sync server did not answer in time."},
+    };
+    const int count = 2 * SyncEngine::kGroupSize + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QList<Script> scripts;
+        for (int i = 0; i < count; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+        Computer computer(scripts, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        bool misbehaves = true;
+        const auto isFailing = [&](const QByteArray& verb, const QString& path) {
+            return misbehaves && verb == "PUT" && path == recordPath(scripts[0]);
+        };
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) { return isFailing(verb, path) ? c.status : 0; };
+        if (c.status == 0) computer.server.holdWhen = isFailing;
+        const auto edited = [](const Script& script) { return QStringLiteral("edited ") + script.title; };
+        for (const Script& script : scripts) computer.library->updateBody(script.id, edited(script));
+        computer.server.requests.clear();
+
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settleHeld();
+        int there = 0;
+        for (const Script& script : scripts) there += computer.onServer(script).value_or(Script{}).body == edited(script) ? 1 : 0;
+        EXPECT_EQ(there, count - 1) << "in one run";
+        EXPECT_EQ(computer.onServer(scripts[0]), scripts[0]);
+        EXPECT_EQ(computer.server.requests.filter(QStringLiteral("GET ")).size(), count - 1) << "each read back in that run";
+        EXPECT_EQ(computer.shown(), QString::fromUtf8(c.shown));
+
+        misbehaves = false;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
+        EXPECT_EQ(computer.onServer(scripts[0]).value_or(Script{}).body, edited(scripts[0]));
+    }
+}
+
+// The server answers a save 204 with a new tag and keeps the copy it had, now under that tag;
+// another script's save, sent beside it, answers 500. The first is read back in the same run,
+// found not kept and sent again; a refresh whose listing shows it under its new tag does not
+// take it as kept. "Up to date" shows only once the server holds what the library holds.
+TEST(HostileServer, aSaveSentBesideAFailingOneIsReadBackInTheSameRun) {
+    const Script kept = makeScript(QStringLiteral("kept"), kDay), failing = makeScript(QStringLiteral("failing"), kDay);
+    Computer computer({kept, failing}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    // At each "Up to date": whether the server held what the library holds.
+    QList<bool> inStepWhenUpToDate;
+    QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
+        if (computer.upToDate())
+            inStepWhenUpToDate.append(computer.onServer(kept) == computer.script(kept.id) &&
+                                      computer.onServer(failing) == computer.script(failing.id));
+    });
+    computer.server.fault = Fault::putRetagged;
+    bool misbehaves = true;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+        return misbehaves && verb == "PUT" && path == recordPath(failing) ? 500 : 0;
+    };
+    computer.server.requests.clear();
+    computer.library->updateBody(kept.id, QStringLiteral("edited here"));
+    computer.library->updateBody(failing.id, QStringLiteral("edited here too"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle();
+    EXPECT_EQ(computer.server.requests.filter(QStringLiteral("GET ") + recordPath(kept)).size(), 1) << "read back in the same run";
+    EXPECT_FALSE(computer.refresh());
+    computer.stepUntil([] { return false; }, 20);  // tried again meanwhile
+    EXPECT_EQ(computer.onServer(kept), kept) << "the server kept its old copy";
+
+    computer.server.fault = Fault::none;
+    misbehaves = false;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    EXPECT_EQ(computer.onServer(kept).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_EQ(computer.onServer(failing).value_or(Script{}).body, QStringLiteral("edited here too"));
+    EXPECT_FALSE(inStepWhenUpToDate.contains(false)) << "up to date while the server held another copy";
+}
+
+namespace {
+
+// `count` scripts synced through the server, up to date, whose files `play` has another
+// computer delete there.
+void playScriptsGone(int count, const SyncedLibraryOptions& options,
+                     const std::function<void(const ScriptsGoneFromTheServer&, const QList<Script>&)>& play) {
+    QList<Script> scripts;
+    for (int i = 0; i < count; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+    Computer computer(scripts, options);
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    play({computer, *computer.clock, [&](const Script& script) { computer.server.records.erase(nameOf(script)); },
+          [&](const Script& script) { return computer.onServer(script).has_value(); }},
+         scripts);
+}
+
+}  // namespace
+
+TEST(HostileServer, aWaveFirstSeenAtTheListingThatEndsAnotherWavesPauseWaitsItsOwn) {
+    playScriptsGone(10, {.scriptFiles = true},
+                    [](const ScriptsGoneFromTheServer& going, const QList<Script>& scripts) { going.eachWaveWaitsItsOwnPause(scripts); });
+}
+
+// On timers that fire a moment early, as the system's did.
+TEST(HostileServer, aHeldWaveIsDecidedOnceItsPauseHasPassedHoweverOftenTheServerIsListed) {
+    playScriptsGone(3, {.scriptFiles = true, .timersFireEarly = true},
+                    [](const ScriptsGoneFromTheServer& going, const QList<Script>& scripts) {
+                        going.aHeldWaveIsDecidedOnceItsPauseHasPassed(scripts);
+                    });
+}
+
+// The server goes away in the middle of a fetch (another computer's changed script answers
+// 429): the scripts the fetch had still to ask for are kept, though the listing lacked them
+// (three that a listing limit leaves out), and asked for at the next fetch.
+TEST(HostileServer, aScriptNotAskedForOnceTheServerIsAwayIsKept) {
+    QList<Script> scripts;
+    for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    Script theirs = scripts[9];
+    theirs.body = QStringLiteral("edited there");
+    theirs.updatedAt = kDay.addSecs(60);
+    computer.server.put(nameOf(theirs), recordFile(theirs));
+    for (int i = 0; i < 3; ++i) computer.server.leftOutOfListing.insert(nameOf(scripts[i]));
+    bool away = true;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+        return away && verb == "GET" && path == recordPath(theirs) ? 429 : 0;
+    };
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server is busy; Cadenzo tries again later."));
+    EXPECT_EQ(computer.library->scripts().size(), 10);
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
+
+    away = false;
+    computer.server.leftOutOfListing.clear();
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    EXPECT_EQ(computer.library->scripts().size(), 10);
+    EXPECT_EQ(computer.script(theirs.id), theirs);
+}
+
+// Every script is missing from one listing (held), back at the next, and missing again 20 s
+// later: the second absence waits a full pause of its own, not what was left of the first.
+TEST(HostileServer, aScriptMissingAgainAfterItCameBackWaitsAFullPauseAgain) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay), makeScript(QStringLiteral("d"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    const auto stored = computer.server.records;
+    const auto here = [&] { return computer.library->scripts().size(); };
+    const int pause = int(CloudSync::kDeletionConfirmSeconds);
+
+    computer.server.records.clear();
+    EXPECT_FALSE(computer.refresh());
+    computer.stepUntil([] { return false; }, 30);
+    computer.server.records = stored;
+    EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    computer.stepUntil([] { return false; }, 20);
+    computer.server.records.clear();
+    EXPECT_FALSE(computer.refresh());
+    EXPECT_EQ(computer.sync->status().kind, Kind::confirming);
+    EXPECT_FALSE(computer.stepUntil([&] { return here() < 4; }, pause - 1));
+    EXPECT_TRUE(computer.stepUntil([&] { return here() == 0; }, 2));
+    EXPECT_EQ(computer.removedFiles().size(), 4);
+}
+
+// A refresh asked for while a send runs (the window comes to the front a few seconds after an
+// edit) still fetches once the send is done: another computer's new script arrives at once,
+// not with the refresh minutes later.
+TEST(HostileServer, aRefreshAskedForWhileASendRunsStillFetches) {
+    const Script mine = makeScript(QStringLiteral("mine"), kDay), theirs = makeScript(QStringLiteral("theirs"), kDay);
+    Computer computer({mine}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    computer.server.put(nameOf(theirs), recordFile(theirs));
+    computer.library->updateBody(mine.id, QStringLiteral("edited here"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    ASSERT_EQ(computer.sync->status().kind, Kind::syncing) << "the send runs";
+    computer.sync->refresh();
+    computer.settle();
+    EXPECT_EQ(computer.script(theirs.id), theirs);
+    EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
 }

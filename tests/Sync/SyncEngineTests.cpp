@@ -200,7 +200,8 @@ TEST_F(SyncEngineTest, aRecordThatCannotBeReadDoesNotStopTheFetch) {
 // A record whose download fails is that record's failure, and the fetch goes on past it, unless
 // the failure says the server is away: at once when the server cannot be reached, refuses the
 // account or asks to be left alone, and once kParallelRequests downloads in a row got no answer
-// at all. The same holds for the records a send reads back.
+// at all. The same holds for the records a send saves, every one of which it then reads back
+// unless the server is away, and for those it reads back.
 TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
     using Operation = MemorySyncBackend::Operation;
     struct Case {
@@ -218,7 +219,7 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
         {SyncCode::networkUnavailable, 0, true, 1},
         {SyncCode::notAuthenticated, 0, true, 1},
         {SyncCode::requestRateLimited, 0, true, 1},
-        {SyncCode::zoneBusy, 0, true, 1},
+        {SyncCode::zoneBusy, 1, false, count},  // its file locked
     };
     QStringList names;
     for (qsizetype i = 0; i < count; ++i) names.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
@@ -248,17 +249,29 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
             EXPECT_EQ(engine->state().knownTags.size(), count - 1);
         }
 
-        // Read back after a send.
-        *server = MemorySyncServer{};
-        server->zoneExists = true;
-        make();
-        for (const QString& name : names) {
-            delegate->records[name] = record(name);
-            engine->addPendingRecordZoneChanges({{Kind::save, name}});
-        }
-        backend->fail = failing(Operation::read);
-        restart();
-        const std::optional<SyncError> sent = send();
+        // Saves, then reading them back: every record pending is sent, failing so at the one
+        // operation.
+        const auto sendAll = [&](Operation failingOperation) {
+            *server = MemorySyncServer{};
+            server->zoneExists = true;
+            make();
+            for (const QString& name : names) {
+                delegate->records[name] = record(name);
+                engine->addPendingRecordZoneChanges({{Kind::save, name}});
+            }
+            backend->fail = failing(failingOperation);
+            restart();
+            return send();
+        };
+        const qsizetype failed = c.every == 0 ? 1 : count / c.every;
+        const std::optional<SyncError> saved = sendAll(Operation::save);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->code, c.code);
+        EXPECT_EQ(backend->requests.filter(QStringLiteral("save ")).size(), c.asked);
+        EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), c.away ? 0 : count - failed);
+        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), c.away ? count : failed);
+
+        const std::optional<SyncError> sent = sendAll(Operation::read);
         ASSERT_TRUE(sent.has_value());
         EXPECT_EQ(sent->code, c.code);
         EXPECT_EQ(backend->requests.filter(QStringLiteral("read ")).size(), c.asked);
@@ -267,6 +280,29 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
         }
         backend->fail = nullptr;
     }
+}
+
+// A send that goes on past one record's server error and then finds the server away (the
+// password refused) answers with the server being away, so its owner waits for a sign-in
+// instead of trying again and again; nothing more is asked of the server.
+TEST_F(SyncEngineTest, aSendThatFindsTheServerAwayAnswersSoWhateverFailedBefore) {
+    using Operation = MemorySyncBackend::Operation;
+    server->zoneExists = true;
+    make();
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        delegate->records[name] = record(name);
+        engine->addPendingRecordZoneChanges({{Kind::save, name}});
+    }
+    backend->fail = [](Operation operation, const QString& name) -> std::optional<SyncError> {
+        if (operation == Operation::save && name == QLatin1String("A")) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
+        if (operation == Operation::save && name == QLatin1String("B")) return MemorySyncBackend::error(SyncCode::notAuthenticated);
+        return std::nullopt;
+    };
+    const std::optional<SyncError> failure = send();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, SyncCode::notAuthenticated);
+    EXPECT_EQ(backend->requests, (QStringList{"save A", "save B"}));
+    EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), 3);
 }
 
 // Only a record this computer knew, and has no save waiting for, is deleted when the server no
@@ -312,8 +348,9 @@ TEST_F(SyncEngineTest, aMissingZoneIsNothingToFetchAndAZoneThatWentIsReported) {
 }
 
 // Every failure of a save or a deletion, whatever the server answered, leaves the change
-// pending and is the send's answer; only a passing one (the network or the server away, a
-// refused password) keeps the later groups back too.
+// pending and is the send's answer; only one that says the server is away (no connection, a
+// rate limit, a refused password) keeps everything after it back too, the later groups with
+// the rest of its own. One record's error answer, its file locked or its time-out stops nothing.
 TEST_F(SyncEngineTest, everyFailedChangeStaysPending) {
     const int codes[] = {SyncCode::networkUnavailable, SyncCode::networkFailure,   SyncCode::serviceUnavailable,
                          SyncCode::requestRateLimited, SyncCode::zoneBusy,         SyncCode::notAuthenticated,
@@ -349,14 +386,15 @@ TEST_F(SyncEngineTest, everyFailedChangeStaysPending) {
         ASSERT_FALSE(sent.empty());
         ASSERT_EQ(sent[0].failedRecordSaves.size(), 1);
         EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, code);
-        const bool passing = SyncCode::isTransient(code) || code == SyncCode::notAuthenticated;
-        // The second group (R50 and the deletion) waits after a passing failure only.
-        ASSERT_EQ(sent.size(), passing ? 1u : 2u);
-        if (!passing) {
+        const bool away =
+            code == SyncCode::networkUnavailable || code == SyncCode::requestRateLimited || code == SyncCode::notAuthenticated;
+        // The rest (the second group, R50 and the deletion, too) waits after the server is away only.
+        ASSERT_EQ(sent.size(), away ? 1u : 2u);
+        if (!away) {
             ASSERT_EQ(sent[1].failedRecordDeletions.size(), 1);
             EXPECT_EQ(sent[1].failedRecordDeletions[0].name, QStringLiteral("D"));
         }
-        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), passing ? 2 + 1 : 2);
+        EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), away ? SyncEngine::kGroupSize + 2 : 2);
         // A password the server refused is no sign-out: the account is still there.
         EXPECT_FALSE(delegate->story().contains(QStringLiteral("account signOut")));
     }

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,25 @@ struct SyncedLibraryOptions {
     bool scriptFiles = false;
     // Scripts that stay on this computer (the practice script of a first launch).
     std::function<bool(const Script&)> keepsHere = nullptr;
+    // Sync's timers fire a little before their time, as a millisecond timer that drops the
+    // fraction of its delay does.
+    bool timersFireEarly = false;
+};
+
+// The test's clock, with timers that fire half a millisecond before their time.
+class EarlyTimerClock final : public Clock {
+public:
+    static constexpr double kEarlySeconds = 0.0005;
+
+    explicit EarlyTimerClock(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
+    double now() const override { return m_clock->now(); }
+    QDateTime wallNow() const override { return m_clock->wallNow(); }
+    std::unique_ptr<Timer> schedule(double seconds, std::function<void()> action) override {
+        return m_clock->schedule(std::max(0.0, seconds - kEarlySeconds), std::move(action));
+    }
+
+private:
+    std::shared_ptr<Clock> m_clock;
 };
 
 // A library and the sync object over it, with the build switch on, for tests that give it a
@@ -96,7 +116,7 @@ private:
     void open(const std::shared_ptr<ScriptStore>& store) {
         library = std::make_unique<LibraryModel>(store, m_clock);
         CloudSyncServices services;
-        services.clock = m_clock;
+        services.clock = m_options.timersFireEarly ? std::make_shared<EarlyTimerClock>(m_clock) : std::shared_ptr<Clock>(m_clock);
         services.secrets = m_secrets;
         services.backend = m_backend;
         services.buildEnabled = true;
