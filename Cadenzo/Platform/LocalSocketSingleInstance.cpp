@@ -147,7 +147,6 @@ private:
             socket->abort();
             return;
         }
-        QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         emit activationRequested();
         socket->write(kActivated);
         socket->disconnectFromServer();

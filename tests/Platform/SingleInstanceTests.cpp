@@ -88,15 +88,17 @@ TEST(SingleInstance, eachRequestRaisesTheRunningCopyOnce) {
     QObject::connect(running.get(), &SingleInstance::activationRequested, [&] { ++activations; });
     struct Case {
         QByteArray request;
+        QByteArray afterTheAnswer;  // written once the answer has come
         int raises;
         QByteArray answer;
     };
     const Case cases[] = {
-        {"activate\n", 1, "activated\n"},
-        {"activate\nactivate\n", 1, "activated\n"},
-        {"quit\n", 0, ""},
-        {QByteArray(65, 'a'), 0, ""},
-        {"", 0, ""},
+        {"activate\n", "", 1, "activated\n"},
+        {"activate\nactivate\n", "", 1, "activated\n"},
+        {"activate\n", "activate\n", 1, "activated\n"},
+        {"quit\n", "", 0, ""},
+        {QByteArray(65, 'a'), "", 0, ""},
+        {"", "", 0, ""},
     };
     for (const Case& c : cases) {
         activations = 0;
@@ -104,6 +106,10 @@ TEST(SingleInstance, eachRequestRaisesTheRunningCopyOnce) {
         client.connectToServer(inRuntimeFolder(QStringLiteral("requests-test.sock")));
         ASSERT_TRUE(client.waitForConnected(1000));
         client.write(c.request);
+        if (!c.afterTheAnswer.isEmpty()) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return client.canReadLine(); }, 10000));
+            client.write(c.afterTheAnswer);
+        }
         // The running copy ends every connection, answered or not, a silent one after a while.
         EXPECT_TRUE(TestSupport::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 20000)) << c.request.toStdString();
         EXPECT_EQ(activations, c.raises) << c.request.toStdString();
@@ -188,6 +194,7 @@ TEST(SingleInstance, aGuardThatCannotBeSetUpIsNotAnotherCopy) {
         QString name;
         std::function<void()> arrange;
         const char* reason;
+        std::function<void()> verify = [] {};  // after both claims
     };
     const Case cases[] = {
         {"a socket path longer than a local socket may hold", QStringLiteral("%1.sock").arg(QString(120, u'x')), [] {},
@@ -217,7 +224,12 @@ TEST(SingleInstance, aGuardThatCannotBeSetUpIsNotAnotherCopy) {
              ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
          },
-         "owned by another user"},
+         "owned by another user",
+         [] {
+             struct stat info {};
+             ASSERT_EQ(::stat(QFile::encodeName(AppPaths::runtimeFolder()).constData(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0777u) << "another user's folder was changed";
+         }},
     };
     for (const Case& c : cases) {
         if (QLatin1String(c.reason) == QLatin1String("owned by another user") && (::geteuid() != 0 || nobody == nullptr)) {
@@ -231,6 +243,7 @@ TEST(SingleInstance, aGuardThatCannotBeSetUpIsNotAnotherCopy) {
         EXPECT_TRUE(first->unguardedReason().contains(QLatin1String(c.reason))) << c.what << ": " << first->unguardedReason().toStdString();
         EXPECT_EQ(second->claim(), Claim::unguarded) << c.what;
         EXPECT_EQ(second->activateOther(), Activation::notReached) << c.what;
+        c.verify();
         // Nothing of the guard's is left in the folder.
         for (const QString& file : {c.name, QFileInfo(c.name).completeBaseName() + QStringLiteral(".lock")})
             EXPECT_FALSE(QFileInfo::exists(inRuntimeFolder(file))) << c.what << ": " << file.toStdString();
