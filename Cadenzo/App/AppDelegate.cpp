@@ -49,6 +49,20 @@ QString launchReport() {
              language == QLatin1String("en") ? language : shown(toolkitTexts));
 }
 
+// What a copy that yields to the running one says of its request to come forward.
+QString activationLine(SingleInstance::Activation activation) {
+    switch (activation) {
+    case SingleInstance::Activation::answered:
+        return QStringLiteral("one copy: Cadenzo already runs and answered: it comes forward, and this copy ends");
+    case SingleInstance::Activation::notAnswered:
+        return QStringLiteral("one copy: Cadenzo already runs but did not answer within %1 s; this copy ends all the same")
+            .arg(SingleInstance::kAnswerTimeoutMs / 1000);
+    case SingleInstance::Activation::notReached:
+        return QStringLiteral("one copy: Cadenzo already runs but did not answer, as nothing listens for it; this copy ends all the same");
+    }
+    return {};
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
@@ -72,13 +86,16 @@ AppDelegate::Launch AppDelegate::launch() {
     }
     switch (m_services.instance->claim()) {
     case SingleInstance::Claim::claimed:
+        if (const QString reason = m_services.instance->unreachableReason(); !reason.isEmpty())
+            logLine(QStringLiteral("one copy: a second copy of Cadenzo will end without bringing this one forward: %1").arg(printable(reason)));
         break;
     case SingleInstance::Claim::otherCopyRuns:
         if (!m_services.yieldToOtherCopy) break;
-        m_services.instance->activateOther();
+        // This copy ends whatever the answer; the log says whether the running copy heard it.
+        logLine(activationLine(m_services.instance->activateOther()));
         return Launch::otherCopyRaised;
     case SingleInstance::Claim::unguarded:
-        // Nobody answered: no other copy is known to run, so this one does, unguarded.
+        // No other copy can be known of, so this one runs, unguarded.
         logLine(QStringLiteral("one copy: a second copy of Cadenzo will not be noticed: %1")
                     .arg(printable(m_services.instance->unguardedReason())));
         break;
@@ -110,7 +127,9 @@ AppDelegate::Launch AppDelegate::launch() {
     // 8. Browser bridge.
     m_bridge = std::make_unique<BridgeServer>(m_app->bridgeMessageHandler(), m_app->bridgeDisconnectHandler(),
                                               m_services.bridgePath);
-    m_bridge->start();
+    if (!m_bridge->start())
+        logLine(QStringLiteral("bridge: the browser bridge cannot listen, so Google Slides will not be followed: %1")
+                    .arg(printable(m_bridge->startError())));
     // 9. Slide following looks for a presentation program to follow.
     m_app->deck().start();
     // 9. Phone remote: started whether or not it then listens (remote off, no phone paired).

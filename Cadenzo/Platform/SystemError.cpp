@@ -20,4 +20,10 @@ QString text(int code) {
     return QString::fromLocal8Bit(::strerror_r(code, buffer, sizeof buffer));
 }
 
+QString englishText(int code) {
+    // Unlike strerror(), never translated.
+    const char* description = ::strerrordesc_np(code);
+    return description ? QString::fromLatin1(description) : QStringLiteral("error %1").arg(code);
+}
+
 }  // namespace SystemError

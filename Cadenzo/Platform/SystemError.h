@@ -13,4 +13,8 @@ QString text(int code);
 // The symbolic name of `code` ("ENOSPC"), or the number when the system has no name for it.
 QString name(int code);
 
+// The C library's English text for `code` ("No space left on device"), whatever the interface
+// language and the locale: for log lines, which are read in English.
+QString englishText(int code);
+
 }  // namespace SystemError

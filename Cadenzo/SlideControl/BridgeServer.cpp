@@ -2,19 +2,19 @@
 
 #include "AcceptBackoff.h"
 #include "CadenzoBridge/BridgeSocketPath.h"
-#include "Platform/AppPaths.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/SocketFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 QString BridgeServer::socketPath() { return QFile::decodeName(BridgeSocketPath::path().c_str()); }
@@ -41,24 +41,13 @@ BridgeServer::~BridgeServer() {
 }
 
 bool BridgeServer::start() {
-    const QByteArray path = QFile::encodeName(m_path);
-    sockaddr_un address {};
-    socklen_t length = 0;
-    if (!BridgeSocketPath::makeAddress(path.toStdString(), address, length)) return false;
-
-    // A folder of the owner's alone, and a socket made owner-only before it is bound, so the
-    // file is never open to others, not even for a moment.
-    if (!AppPaths::ensurePrivateFolder(QFileInfo(m_path).absolutePath())) return false;
-    ::unlink(path.constData());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, kListenBacklog) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_listener = fd;
+    static_assert(std::string_view(BridgeSocketPath::kFileName).size() <= std::string_view(SocketFolder::kLongestSocketName).size(),
+                  "the socket folder's depth is judged by the longest socket name of ours");
+    m_startError = SocketFolder::prepare(QFileInfo(m_path).absolutePath());
+    if (!m_startError.isEmpty()) return false;
+    FileDescriptor listener = SocketFolder::listen(m_path, kListenBacklog, m_startError);
+    if (listener.get() < 0) return false;
+    m_listener = listener.release();
     m_acceptThread = std::thread([this] { acceptLoop(); });
     return true;
 }

@@ -59,12 +59,16 @@ public:
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
 
-    // Creates the socket's folder (owner-only), replaces a socket file left by an earlier run,
-    // binds and listens — the socket is owner-only (0600) from the moment it exists — then
-    // accepts relays on a thread of its own. Returns whether the server listens; when it does
-    // not (a path too long for a socket address, a folder that cannot be made, a failed bind),
+    // Readies the socket's folder as every socket folder of ours (SocketFolder::prepare(): the
+    // user's own, owner-only, shallow enough for the longest socket name of ours), replaces a
+    // socket file left by an earlier run, binds and listens — the socket is owner-only (0600)
+    // from the moment it exists — then accepts relays on a thread of its own. Returns whether
+    // the server listens; when it does not (a folder too deep, not the user's own or that cannot
+    // be made, a path too long for a socket address, a failed bind), startError() says why and
     // the bridge stays unavailable for the rest of the run. Called once.
     bool start();
+    // Why start() failed, in English for the log; empty after a start that listens.
+    QString startError() const { return m_startError; }
 
     bool isListening() const { return m_listener >= 0; }
     QString path() const { return m_path; }
@@ -79,6 +83,7 @@ private:
     const MessageHandler m_onMessage;
     const DisconnectHandler m_onDisconnect;
     const QString m_path;
+    QString m_startError;
     int m_listener = -1;
     std::thread m_acceptThread;
 

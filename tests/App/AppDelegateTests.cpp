@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSettings>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,26 @@ struct Launching {
         services.shortcuts = shortcuts;
         return std::make_unique<AppDelegate>(std::move(services));
     }
+};
+
+// The log lines written while it lives.
+class LogLines {
+public:
+    LogLines() : m_previous(qInstallMessageHandler(&collect)) { s_lines = &m_lines; }
+    ~LogLines() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    // The lines that hold `text`.
+    QStringList with(const QString& text) const { return m_lines.filter(text); }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (s_lines) s_lines->append(message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous;
 };
 
 }  // namespace
@@ -220,4 +241,50 @@ TEST(AppDelegate, launchLooksForAPresentationToFollow) {
     EXPECT_TRUE(delegate->app()->deck().isPolling());
     EXPECT_EQ(delegate->app()->deck().status(),
               DeckSync::Status::following(QStringLiteral("Keynote"), QStringLiteral("Launch.key"), 2, 3));
+}
+
+// A copy that yields ends whatever came of its request, and says what did.
+TEST(AppDelegate, aYieldingCopySaysWhetherTheRunningCopyAnswered) {
+    struct Case {
+        SingleInstance::Activation activation;
+        const char* said;
+    };
+    const Case cases[] = {
+        {SingleInstance::Activation::answered, "one copy: Cadenzo already runs and answered"},
+        {SingleInstance::Activation::notAnswered, "one copy: Cadenzo already runs but did not answer within 3 s"},
+        {SingleInstance::Activation::notReached, "one copy: Cadenzo already runs but did not answer, as nothing listens for it"},
+    };
+    for (const Case& c : cases) {
+        Launching launching;
+        auto delegate = launching.makeDelegate(/*otherRunning*/ true, /*yield*/ true);
+        launching.instance->activation = c.activation;
+        LogLines log;
+        EXPECT_EQ(delegate->launch(), AppDelegate::Launch::otherCopyRaised) << c.said;
+        EXPECT_EQ(launching.instance->activationsSent, 1) << c.said;
+        EXPECT_EQ(log.with(QStringLiteral("one copy:")), QStringList{log.with(QLatin1String(c.said)).value(0, QStringLiteral("none"))}) << c.said;
+    }
+}
+
+// A socket the launch cannot make is said, each with its reason: the one-copy guard's, which
+// holds the claim all the same, and the browser bridge's.
+TEST(AppDelegate, socketsThatCannotBeMadeAreSaid) {
+    Launching launching;
+    const QString file = TestSupport::freshFolder(QStringLiteral("bridge-blocked")) + QStringLiteral("/Cadenzo");
+    QFile blocker(file);  // the bridge's folder is a file
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    launching.bridgePath = file + QStringLiteral("/bridge.sock");
+    auto delegate = launching.makeDelegate(/*otherRunning*/ false, /*yield*/ true);
+    launching.instance->unreachable = QStringLiteral("/run/Cadenzo/instance.sock cannot be listened on: Address already in use");
+    LogLines log;
+    ASSERT_EQ(delegate->launch(), AppDelegate::Launch::running);
+    ASSERT_NE(delegate->bridge(), nullptr);
+    EXPECT_FALSE(delegate->bridge()->isListening());
+    EXPECT_EQ(log.with(QStringLiteral("one copy: a second copy of Cadenzo will end without bringing this one forward: "
+                                      "/run/Cadenzo/instance.sock cannot be listened on: Address already in use"))
+                  .size(),
+              1);
+    EXPECT_EQ(log.with(QStringLiteral("bridge: the browser bridge cannot listen, so Google Slides will not be followed: the folder %1 cannot be made")
+                           .arg(file))
+                  .size(),
+              1);
 }

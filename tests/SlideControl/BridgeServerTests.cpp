@@ -372,14 +372,30 @@ TEST_F(BridgeServerTest, givesUpOnAPathItCannotUse) {
     file.close();
     const QString folderAtPath = m_folder + QStringLiteral("/taken.sock");
     QDir().mkpath(folderAtPath + QStringLiteral("/inside"));
+    // A folder of 94 bytes: "bridge.sock" would fit in it, but the one-copy guard's longer
+    // socket name would not, and every socket of ours listens or none does.
+    const QString deepFolder = m_folder + u'/' + QString(94 - m_folder.size() - 1, u'd');
+    ASSERT_EQ(QFile::encodeName(deepFolder).size(), 94);
 
-    for (const QString& path : {longPath, fileAsFolder + QStringLiteral("/bridge.sock"), folderAtPath}) {
-        SCOPED_TRACE(path.toStdString());
-        BridgeServer server([](const QByteArray&) {}, [] {}, path);
+    struct Case {
+        QString path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {longPath, "longer than a local socket's 107 bytes"},
+        {fileAsFolder + QStringLiteral("/bridge.sock"), "cannot be made"},
+        {folderAtPath, "is taken and cannot be cleared: Is a directory"},
+        {deepFolder + QStringLiteral("/bridge.sock"), "longer than a local socket's 107 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        BridgeServer server([](const QByteArray&) {}, [] {}, c.path);
         EXPECT_FALSE(server.start());
         EXPECT_FALSE(server.isListening());
+        EXPECT_TRUE(server.startError().contains(QLatin1String(c.error))) << server.startError().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(cut)));
+    EXPECT_FALSE(QFileInfo::exists(deepFolder + QStringLiteral("/bridge.sock")));
 }
 
 // The relay cannot use Qt; both ends must still name the same file.
