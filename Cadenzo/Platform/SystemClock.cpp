@@ -13,7 +13,9 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [action = std::move(action)] { action(); });
-        const double ms = std::isfinite(seconds) ? std::max(0.0, seconds * 1000.0) : 0.0;
+        // Whole milliseconds, rounded up: an action never runs before its time (code that
+        // checks on waking whether its time has come would find it not come, and wait again).
+        const double ms = std::isfinite(seconds) ? std::max(0.0, std::ceil(seconds * 1000.0)) : 0.0;
         m_timer.start(static_cast<int>(std::min(ms, 2.0e9)));
     }
     void cancel() override { m_timer.stop(); }

@@ -27,3 +27,22 @@ TEST(SystemClock, scheduledActionRunsOnTheEventLoop) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ran; }, 2000));
     EXPECT_GE(clock->now() - start, 0.009);
 }
+
+// A delay that is no whole number of milliseconds is never cut short: each action runs once its
+// time has come, as the clock itself tells.
+TEST(SystemClock, anActionNeverRunsBeforeItsTime) {
+    auto clock = systemClock();
+    constexpr double kDelaySeconds = 0.0009;
+    std::vector<double> early;
+    int ran = 0;
+    std::vector<std::unique_ptr<Clock::Timer>> timers;
+    for (int i = 0; i < 20; ++i) {
+        const double start = clock->now();
+        timers.push_back(clock->schedule(kDelaySeconds, [&, start] {
+            if (clock->now() - start < kDelaySeconds) early.push_back(clock->now() - start);
+            ++ran;
+        }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ran == i + 1; }, 2000));
+    }
+    EXPECT_TRUE(early.empty()) << early.size() << " ran early, the first after " << early.front() << " s";
+}
