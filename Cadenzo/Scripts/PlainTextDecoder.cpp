@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -29,6 +31,9 @@ constexpr qsizetype kSampleBytes = 64 * 1024;
 // the runs of stray bytes this many times; text in another encoding forms such characters only
 // by chance, seldom, and each between stray bytes.
 constexpr qsizetype kCharactersPerStrayRun = 3;
+
+// Whether bytes are UTF-8 in part is judged on this many of them, thousands of characters.
+constexpr qsizetype kJudgedBytes = 16 * 1024;
 
 // A run of stray bytes in UTF-8 is read in a code page only where it holds at least this many
 // bytes beyond ASCII: on fewer, no detector can tell one code page from another.
@@ -118,6 +123,20 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes, bool atEnd) {
     return text ? withoutNul(std::move(*text)) : std::nullopt;
 }
 
+// Whether `text` holds halves of surrogate pairs, looked for in blocks the compiler can check
+// many units at a time.
+bool holdsSurrogates(QStringView text) {
+    constexpr qsizetype kBlock = 32;
+    const char16_t* const units = text.utf16();
+    qsizetype i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        unsigned halves = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) halves |= unsigned((units[i + k] & 0xF800u) == 0xD800u);
+        if (halves != 0) return true;
+    }
+    return std::any_of(units + i, units + text.size(), [](char16_t unit) { return QChar::isSurrogate(unit); });
+}
+
 // UTF-16 in one byte order, after a byte-order mark or without one. Half of a surrogate pair
 // without its other half is one U+FFFD, as a stray byte of UTF-8 is.
 std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order, bool atEnd) {
@@ -126,6 +145,7 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encod
     if (decoder.hasError()) return std::nullopt;
     // The decoder passes on the first half of a pair whose second half follows the cut.
     if (!atEnd && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    if (!holdsSurrogates(text)) return withoutNul(std::move(text));
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!text[i].isSurrogate()) continue;
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
@@ -134,45 +154,10 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encod
     return withoutNul(std::move(text));
 }
 
-// A piece of UTF-8 with stray bytes: a character of more than one byte, a stray piece (the
-// longest run that begins a character but does not finish it, or a byte that begins none, as
-// Unicode's table of well-formed sequences has them and ICU replaces them), or ASCII.
-enum class Piece { ascii, character, stray };
-
-// Calls `found(piece, begin)` for each piece of `bytes` in order.
-template <typename Found>
-void forEachPiece(QByteArrayView bytes, Found&& found) {
-    const auto byteAt = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype begin = i;
-        const unsigned char lead = byteAt(i++);
-        if (lead < 0x80) {
-            found(Piece::ascii, begin);
-            continue;
-        }
-        int following = 0;
-        unsigned char low = 0x80;   // the range of the byte after the lead
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) following = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
-        if (lead == 0xE0) low = 0xA0;
-        else if (lead == 0xED) high = 0x9F;   // no surrogates
-        else if (lead == 0xF0) low = 0x90;
-        else if (lead == 0xF4) high = 0x8F;   // nothing past U+10FFFF
-        int got = 0;
-        while (got < following && i < bytes.size() && byteAt(i) >= low && byteAt(i) <= high) {
-            ++i;
-            ++got;
-            low = 0x80;
-            high = 0xBF;
-        }
-        found(following > 0 && got == following ? Piece::character : Piece::stray, begin);
-    }
-}
-
-// Where UTF-8 with stray bytes breaks off: from a stray piece up to the next character of more
-// than one byte (or the end), the ASCII among and after the stray pieces included.
+// Where UTF-8 with stray bytes breaks off: from a stray piece (the longest run that begins a
+// character but does not finish it, or a byte that begins none, as Unicode's table of
+// well-formed sequences has them and ICU replaces them) up to the next character of more than
+// one byte (or the end), the ASCII among and after the stray pieces included.
 struct StrayRun {
     qsizetype begin = 0;
     qsizetype end = 0;
@@ -186,20 +171,45 @@ struct Utf8Shape {
     std::vector<StrayRun> runs;
 };
 
-Utf8Shape utf8Shape(QByteArrayView bytes, bool keepRuns) {
+template <bool keepRuns>
+Utf8Shape utf8Shape(QByteArrayView bytes) {
     Utf8Shape shape;
     bool inRun = false;
-    forEachPiece(bytes, [&](Piece piece, qsizetype begin) {
-        if (piece == Piece::character) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype begin = i;
+        const unsigned char lead = data[i++];
+        if (lead < 0x80) continue;
+        int following = 0;
+        unsigned char low = 0x80;   // the range of the byte after the lead
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) following = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
+        if (lead == 0xE0) low = 0xA0;
+        else if (lead == 0xED) high = 0x9F;   // no surrogates
+        else if (lead == 0xF0) low = 0x90;
+        else if (lead == 0xF4) high = 0x8F;   // nothing past U+10FFFF
+        int got = 0;
+        while (got < following && i < size && data[i] >= low && data[i] <= high) {
+            ++i;
+            ++got;
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (following > 0 && got == following) {
             ++shape.characters;
-            if (inRun && keepRuns) shape.runs.back().end = begin;
+            if constexpr (keepRuns) {
+                if (inRun) shape.runs.back().end = begin;
+            }
             inRun = false;
-        } else if (piece == Piece::stray && !inRun) {
+        } else if (!inRun) {
             ++shape.runCount;
-            if (keepRuns) shape.runs.push_back({begin, bytes.size()});
+            if constexpr (keepRuns) shape.runs.push_back({begin, size});
             inRun = true;
         }
-    });
+    }
     return shape;
 }
 
@@ -231,14 +241,17 @@ std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
     return Encoding{Form::icu, charset == "UHC" ? QByteArray("windows-949") : charset};
 }
 
-// The bytes uchardet sees: the sample around the first byte outside ASCII, so a long English
-// opening does not hide what follows.
-QByteArrayView guessWindow(QByteArrayView bytes) {
+// `size` bytes around the first byte outside ASCII, so a long English opening does not hide
+// what follows.
+QByteArrayView windowAroundHighBytes(QByteArrayView bytes, qsizetype size) {
     const auto high = std::find_if(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
     const qsizetype first = high - bytes.begin();
-    const qsizetype start = std::clamp<qsizetype>(first - kSampleBytes / 2, 0, std::max<qsizetype>(bytes.size() - kSampleBytes, 0));
-    return bytes.sliced(start, std::min(kSampleBytes, bytes.size() - start));
+    const qsizetype start = std::clamp<qsizetype>(first - size / 2, 0, std::max<qsizetype>(bytes.size() - size, 0));
+    return bytes.sliced(start, std::min(size, bytes.size() - start));
 }
+
+// The bytes uchardet sees.
+QByteArrayView guessWindow(QByteArrayView bytes) { return windowAroundHighBytes(bytes, kSampleBytes); }
 
 // Text in a 7-bit ISO-2022 form, which switches character sets by escape sequences: ESC $ or
 // ESC ( designate a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ +
@@ -318,7 +331,8 @@ constexpr double kStrayBits = 24;
 // Words keep to one writing system and do not mix letters with digits: a letter of another
 // writing system or a digit next to a letter costs this much more.
 constexpr double kWordShapeBits = 6;
-// A sign of a wrong reading (below) costs as much more as a piece no encoding reads.
+// Where detected readings are weighed against one another, a sign of a wrong reading (below)
+// costs as much more as a piece no encoding reads.
 constexpr double kSignBits = kStrayBits;
 
 // A reading replaces the detected one when it costs at most this share of its bits.
@@ -335,6 +349,7 @@ struct Assessment {
     bool possible = true;  // no character that no text holds
     double writingSystemShare = 1;
     double signShare = 0;
+    qsizetype signs = 0;
     qsizetype letters = 0;
     qsizetype unread = 0;  // pieces no encoding read, U+FFFD
 
@@ -342,6 +357,8 @@ struct Assessment {
     // count, as a text may quote another language at length.
     bool plausibleAsDetected() const { return possible && signShare <= kSignShare; }
     bool plausible() const { return plausibleAsDetected() && writingSystemShare >= kConsistentShare; }
+    // What a detected reading costs beside another detected one.
+    double weighedBits() const { return bits + kSignBits * double(signs); }
 };
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
@@ -392,9 +409,10 @@ int wordSystem(UScriptCode script) {
     }
 }
 
-// Full-width, mathematical and other compatibility forms of letters stand in the text of any
-// writing system: "ＡＩとＩｏＴ" is Japanese.
-bool isCompatibilityForm(UChar32 c) {
+// Full-width, mathematical and other compatibility forms of Latin letters stand in the text of
+// any writing system: "ＡＩとＩｏＴ" is Japanese.
+bool isCompatibilityLatin(UChar32 c, UScriptCode script) {
+    if (script != USCRIPT_LATIN) return false;
     const auto type = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     return type != U_DT_NONE && type != U_DT_CANONICAL;
 }
@@ -425,7 +443,7 @@ Character characterOf(char32_t c, WritingSystems& systems) {
                                 : type == U_LOWERCASE_LETTER ? Case::small
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
-        return {bits, Kind::letter, isCompatibilityForm(scalar) ? -1 : wordSystem(script), script, letterCase};
+        return {bits, Kind::letter, isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script), script, letterCase};
     }
     case U_DECIMAL_DIGIT_NUMBER: return {kLetterBits, Kind::digit};
     case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
@@ -542,7 +560,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits = std::nullo
         switch (signs.add(c, character)) {
         case Signs::Verdict::plain: break;
         case Signs::Verdict::markOnItsLetter: character.bits = kMarkOnLetterBits; break;
-        case Signs::Verdict::sign: character.bits += kSignBits; break;
+        case Signs::Verdict::sign: ++assessment.signs; break;
         }
         assessment.bits += character.bits + word.bitsOf(character);
         assessment.possible = assessment.possible && !character.impossible;
@@ -560,7 +578,7 @@ enum class Utf8Fit { whole, strayRunsAside, inPart, hardly };
 
 Utf8Fit utf8Fit(QByteArrayView bytes) {
     if (bytes.isValidUtf8()) return Utf8Fit::whole;
-    const Utf8Shape shape = utf8Shape(bytes, false);
+    const Utf8Shape shape = utf8Shape<false>(bytes);
     if (shape.characters >= kCharactersPerStrayRun * shape.runCount) return Utf8Fit::strayRunsAside;
     return shape.characters >= shape.runCount ? Utf8Fit::inPart : Utf8Fit::hardly;
 }
@@ -579,6 +597,32 @@ const char* widerEncoding(QByteArrayView named) {
     return nullptr;
 }
 
+std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
+
+// The parts of UTF-8 with stray bytes that are UTF-8, a line each.
+QString utf8Parts(QByteArrayView bytes) {
+    QString text;
+    qsizetype done = 0;
+    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
+        text += QString::fromUtf8(bytes.sliced(done, run.begin - done)) + QLatin1Char('\n');
+        done = run.end;
+    }
+    return text + QString::fromUtf8(bytes.sliced(done));
+}
+
+// Whether UTF-8 in part is plainly UTF-8, judged on the bytes around the first one beyond ASCII
+// (a long ASCII opening tells nothing): its characters are plausible text of their own, not
+// characters of many writing systems that other encodings form by chance, and read with its
+// runs of stray bytes, few of its stray pieces stay unread beside its letters.
+bool plainlyUtf8(QByteArrayView bytes) {
+    const QByteArrayView window = windowAroundHighBytes(bytes, kJudgedBytes);
+    if (!assess(utf8Parts(window)).plausible()) return false;
+    const auto reading = read({Form::utf8WithRuns}, window, window.size() == bytes.size());
+    if (!reading) return false;
+    const Assessment assessment = assess(*reading);
+    return assessment.unread <= kSignShare * double(assessment.letters);
+}
+
 // Which of the detected readings an encoding gives: uchardet's guess (or the encoding that
 // extends it), Windows-1255, or UTF-8 in part, each run of stray bytes in its own code page.
 enum class Source { guess, hebrew, utf8 };
@@ -590,10 +634,11 @@ struct Detected {
 
 // The encodings that may read bytes that are not UTF-8: uchardet's guess (which knows the
 // byte-order marks of UTF-16 and UTF-32) and the encoding that extends it, Windows-1255
-// (Hebrew) for every text, and, where the bytes are UTF-8 in part, UTF-8 with its stray runs.
+// (Hebrew) for every text, and, where the bytes are plainly UTF-8 in part, UTF-8 with its runs
+// of stray bytes.
 std::vector<Detected> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
     std::vector<Detected> encodings;
-    if (fit == Utf8Fit::inPart) encodings.push_back({{Form::utf8WithRuns}, Source::utf8});
+    if (fit == Utf8Fit::inPart && plainlyUtf8(bytes)) encodings.push_back({{Form::utf8WithRuns}, Source::utf8});
     if (auto guessed = guessedEncoding(guessWindow(bytes))) {
         const char* wider = guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
         encodings.push_back({std::move(*guessed), Source::guess});
@@ -601,31 +646,6 @@ std::vector<Detected> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
     }
     encodings.push_back({{Form::icu, "windows-1255"}, Source::hebrew});
     return encodings;
-}
-
-std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
-
-// The parts of UTF-8 with stray bytes that are UTF-8, a line each.
-QString utf8Parts(QByteArrayView bytes) {
-    QString text;
-    qsizetype done = 0;
-    for (const StrayRun& run : utf8Shape(bytes, true).runs) {
-        text += QString::fromUtf8(bytes.sliced(done, run.begin - done)) + QLatin1Char('\n');
-        done = run.end;
-    }
-    return text + QString::fromUtf8(bytes.sliced(done));
-}
-
-// Whether UTF-8 in part is plainly UTF-8, judged on the bytes uchardet sees (a long ASCII
-// opening tells nothing): its characters are plausible text of their own, not characters of
-// many writing systems that other encodings form by chance, and read with its runs of stray
-// bytes, few of its stray pieces stay unread beside its letters.
-bool plainlyUtf8(QByteArrayView bytes) {
-    const QByteArrayView window = guessWindow(bytes);
-    const auto reading = read({Form::utf8WithRuns}, window, window.size() == bytes.size());
-    if (!reading) return false;
-    const Assessment assessment = assess(*reading);
-    return assessment.unread <= kSignShare * double(assessment.letters) && assess(utf8Parts(window)).plausible();
 }
 
 // A detected reading of the sample, and what it costs.
@@ -638,7 +658,8 @@ struct Weighed {
 
 // The detected readings of `sample`, and which of them is taken: UTF-8 in part where it is
 // plausible; else the first plausible reading of uchardet's guess, unless the Windows-1255
-// reading is plausible and cheaper, or the only plausible one. `bound` is what
+// reading is plausible and cheaper, its signs of a wrong reading charged, or the only plausible
+// one. `bound` is what
 // another reading must cost less than to be taken in its place: the bits of the reading taken,
 // or, where none is plausible, of the cheapest one rejected; none where no encoding reads the
 // bytes.
@@ -648,13 +669,12 @@ struct Choice {
     std::optional<double> boundBits;
 };
 
-Choice choose(const std::vector<Detected>& encodings, QByteArrayView bytes, QByteArrayView sample, bool atEnd) {
+Choice choose(const std::vector<Detected>& encodings, QByteArrayView sample, bool atEnd) {
     Choice choice;
     for (const Detected& detected : encodings) {
         auto text = read(detected.encoding, sample, atEnd);
         if (!text) continue;
-        Assessment assessment = assess(*text);
-        if (detected.source == Source::utf8 && !plainlyUtf8(bytes)) assessment.possible = false;
+        const Assessment assessment = assess(*text);
         choice.readings.push_back({detected.encoding, detected.source, std::move(*text), assessment});
     }
     const auto first = [&](Source source) -> std::optional<qsizetype> {
@@ -667,7 +687,7 @@ Choice choose(const std::vector<Detected>& encodings, QByteArrayView bytes, QByt
     choice.taken = first(Source::utf8);
     if (!choice.taken) choice.taken = first(Source::guess);
     if (const auto hebrew = first(Source::hebrew)) {
-        if (!choice.taken || choice.readings[*hebrew].assessment.bits < choice.readings[*choice.taken].assessment.bits)
+        if (!choice.taken || choice.readings[*hebrew].assessment.weighedBits() < choice.readings[*choice.taken].assessment.weighedBits())
             choice.taken = hebrew;
     }
     if (choice.taken) {
@@ -687,7 +707,7 @@ std::optional<QString> readRun(QByteArrayView run, bool atEnd) {
     std::vector<Detected> encodings = detectedEncodings(run, Utf8Fit::hardly);
     // A run goes on in the encoding of the text around it: ASCII stays ASCII.
     std::erase_if(encodings, [](const Detected& detected) { return detected.encoding.form != Form::icu; });
-    Choice choice = choose(encodings, run, run, atEnd);
+    Choice choice = choose(encodings, run, atEnd);
     if (!choice.taken) return std::nullopt;
     return std::move(choice.readings[*choice.taken].text);
 }
@@ -697,7 +717,7 @@ std::optional<QString> readRun(QByteArrayView run, bool atEnd) {
 std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
     QString text;
     qsizetype done = 0;
-    for (const StrayRun& run : utf8Shape(bytes, true).runs) {
+    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
         text += QString::fromUtf8(bytes.sliced(done, run.begin - done));
         const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
         const bool last = run.end == bytes.size();
@@ -771,7 +791,7 @@ std::optional<QString> decode(const QByteArray& file) {
         if (text) boundBits = assess(*text).bits;
         detected.push_back({utf8, whole ? std::move(text) : std::nullopt});
     } else {
-        Choice choice = choose(detectedEncodings(bytes, fit), bytes, sample, whole);
+        Choice choice = choose(detectedEncodings(bytes, fit), sample, whole);
         boundBits = choice.boundBits;
         for (qsizetype i = 0; i < qsizetype(choice.readings.size()); ++i) {
             Weighed& reading = choice.readings[i];
