@@ -656,13 +656,12 @@ struct Weighed {
     Assessment assessment;
 };
 
-// The detected readings of `sample`, and which of them is taken: UTF-8 in part where it is
-// plausible; else the first plausible reading of uchardet's guess, unless the Windows-1255
-// reading is plausible and cheaper, its signs of a wrong reading charged, or the only plausible
-// one. `bound` is what
-// another reading must cost less than to be taken in its place: the bits of the reading taken,
-// or, where none is plausible, of the cheapest one rejected; none where no encoding reads the
-// bytes.
+// The detected readings of `sample`, and which of them is taken: of the first plausible reading
+// of uchardet's guess (or of the encoding that extends it), the plausible reading of UTF-8 in
+// part and the plausible reading of Windows-1255, the cheapest, its signs of a wrong reading
+// charged; the guess where they cost the same. `boundBits` is what another reading must cost
+// less than to be taken in its place: the bits of the reading taken, or, where none is
+// plausible, of the cheapest one rejected; none where no encoding reads the bytes.
 struct Choice {
     std::vector<Weighed> readings;
     std::optional<qsizetype> taken;
@@ -684,11 +683,11 @@ Choice choose(const std::vector<Detected>& encodings, QByteArrayView sample, boo
         }
         return std::nullopt;
     };
-    choice.taken = first(Source::utf8);
-    if (!choice.taken) choice.taken = first(Source::guess);
-    if (const auto hebrew = first(Source::hebrew)) {
-        if (!choice.taken || choice.readings[*hebrew].assessment.weighedBits() < choice.readings[*choice.taken].assessment.weighedBits())
-            choice.taken = hebrew;
+    for (const Source source : {Source::guess, Source::utf8, Source::hebrew}) {
+        const auto candidate = first(source);
+        if (candidate && (!choice.taken || choice.readings[*candidate].assessment.weighedBits() <
+                                               choice.readings[*choice.taken].assessment.weighedBits()))
+            choice.taken = candidate;
     }
     if (choice.taken) {
         choice.boundBits = choice.readings[*choice.taken].assessment.bits;

@@ -147,6 +147,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     // A title in Shift JIS whose words are full-width Latin letters between kana, apart by an
     // ideographic space.
     const QString title = QString::fromUtf8("第１回　ＡＩとＩｏＴとＶＲ");
+    // Full-width letters after kana; Russian pronouns after Japanese ones, apart by ideographic
+    // spaces or in brackets.
+    const QString vitamins = QString::fromUtf8("ビタミンＣとＥ");
+    const QString pronouns = QString::fromUtf8("私　Я　彼　Он　彼女　Она");
+    const QString pronounsInBrackets = QString::fromUtf8("私（Я）、彼（Он）、彼女（Она）");
     // Lessons that quote another language at length.
     const QString russianInJapanese = QString::fromUtf8(
         "今日はロシア語の挨拶を練習しましょう。「Здравствуйте」は丁寧な言い方で、「Привет」は友達に使います。"
@@ -158,16 +163,26 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "오늘은 일본어 문장을 연습합시다. 「わたしはがくせいです」는 저는 학생입니다라는 뜻입니다. "
         "「ありがとうございます」는 감사합니다, 「すみません」은 실례합니다라는 뜻입니다.");
     // Pointed Hebrew: uchardet takes the long text for ISO-8859-7 (where the points are Greek
-    // capitals between small letters) and the short one for Windows-1256 (Arabic).
+    // capitals between small letters), the short ones for Windows-1256 (Arabic) and TIS-620 (Thai).
     const QString pointedLesson = QString::fromUtf8(
         "הַמּוֹרָה כּוֹתֶבֶת עַל הַלּוּחַ. אִמָּא מְבַשֶּׁלֶת מָרָק טָעִים. לֹא תִּגְנֹב. מָחָר נֵלֵךְ לַיָּם עִם הַחֲבֵרִים. "
         "בַּבֹּקֶר אֲנִי שׁוֹתֶה קָפֶה. הַכֶּלֶב רָץ בַּגִּנָּה. הַסֵּפֶר מֻנָּח עַל הַשֻּׁלְחָן. הַבַּיִת שֶׁלָּנוּ גָּדוֹל וְיָפֶה. "
         "אֲנִי אוֹהֵב אֶת הַיָּם. הַתַּלְמִידִים קוֹרְאִים בְּקוֹל רָם. שָׁלוֹם לְכֻלָּם! הַיֶּלֶד הוֹלֵךְ לְבֵית הַסֵּפֶר.");
     const QString pointedThanks = QString::fromUtf8("תּוֹדָה רַבָּה");
+    const QString pointedFather = QString::fromUtf8("אַבָּא");
     // A DOS menu in code page 437, which Windows-1255 reads as Hebrew points without letters.
     const QString menu = QString::fromUtf8("╔══════════════╗\r\n║   MAIN MENU  ║\r\n╠══════════════╣\r\n║ 1. Start     ║\r\n"
                                            "║ 2. Settings  ║\r\n╚══════════════╝\r\n");
     const QString unknownEncoding = QLatin1Char('(') + ImportError::unknownEncoding().localizedDescription() + QLatin1Char(')');
+    // French in Mac Roman, which uchardet does not know: its "’ê" is a character of UTF-8 (an
+    // Armenian letter inside a French word), the rest stray bytes.
+    const QString macFrench = QString::fromUtf8(
+        "Merci d’être venus. La fête continuera après la présentation. Nous espérons que vous apprécierez cette soirée. "
+        "D’abord, je vais vous présenter l’équipe ; ensuite, nous ferons une démonstration ; enfin, nous répondrons à vos "
+        "questions. Les boissons sont offertes par la mairie. Le dîner sera servi à vingt heures.");
+    // UTF-8 in many writing systems, with one stray byte.
+    const QString greetings = QString::fromUtf8("Shalom שלום, Privet Привет, Geia Γειά σου, Merhaba مرحبا. ");
+    const QString welcome = QString::fromUtf8("Добро пожаловать, καλώς ήρθατε, ברוכים הבאים.");
     // Pasted text longer than the UTF-8 around it.
     const QString englishWritten = QString::fromUtf8("Welcome back, everyone. We’ll pick up where we left off – ");
     const QString englishPasted = QString::fromUtf8("the café menu lists crème brûlée, piñata cake and jalapeño poppers, and the "
@@ -314,21 +329,31 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1254-dash.txt", encoded(turkish, "windows-1254"), turkish},
         {"windows-1257-dash.txt", encoded(lithuanian, "windows-1257"), lithuanian},
         {"shift-jis-full-width-title.txt", encoded(title, "windows-932"), title},
+        {"shift-jis-vitamins.txt", encoded(vitamins, "windows-932"), vitamins},
+        {"shift-jis-pronouns.txt", encoded(pronouns, "windows-932"), pronouns},
+        {"shift-jis-pronouns-in-brackets.txt", encoded(pronounsInBrackets, "windows-932"), pronounsInBrackets},
         // A text may quote another writing system at length in its own encoding.
         {"shift-jis-russian-lesson.txt", encoded(russianInJapanese, "windows-932"), russianInJapanese},
         {"gbk-russian-lesson.txt", encoded(russianInChinese, "GBK"), russianInChinese},
         {"euc-kr-japanese-lesson.txt", encoded(japaneseInKorean, "EUC-KR"), japaneseInKorean},
         {"windows-1255-pointed-lesson.txt", encoded(pointedLesson, "windows-1255"), pointedLesson},
         {"windows-1255-pointed-thanks.txt", encoded(pointedThanks, "windows-1255"), pointedThanks},
-        // Bytes no encoding reads as text are refused, not shown as Hebrew points: the DOS menu,
-        // and a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet takes for UTF-8 and
-        // whose three characters of UTF-8 are no text.
+        {"windows-1255-pointed-father.txt", encoded(pointedFather, "windows-1255"), pointedFather},
+        // Bytes no encoding reads as text are refused, not shown as Hebrew points or letters
+        // inside words: the DOS menu, a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
+        // takes for UTF-8 and whose three characters of UTF-8 are no text, and Mac Roman French.
         {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
         {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
+        {"macintosh-french.txt", encoded(macFrench, "macintosh"), unknownEncoding},
+        // UTF-8 is plainly UTF-8 whatever writing systems it mixes.
+        {"utf8-greetings-stray-ff.txt", greetings.toUtf8() + "\xFF" + welcome.toUtf8(), greetings + QChar(0xFFFD) + welcome},
         // Half of a surrogate pair alone in UTF-16 is one U+FFFD, after a byte-order mark or
         // without one.
         {"utf16le-mark-lone-high.txt", QByteArray("\xFF\xFE", 2) + utf16("שלום", true) + QByteArray("\x3D\xD8", 2) + utf16(" עולם", true),
          QString::fromUtf8("שלום\uFFFD עולם")},
+        {"utf16le-mark-russian-lesson-lone-high.txt",
+         QByteArray("\xFF\xFE", 2) + utf16("ロシア語の挨拶を勉強しましょう：Здравствуйте、Привет", true) + QByteArray("\x00\xD8", 2) + utf16("、Спасибо。", true),
+         QString::fromUtf8("ロシア語の挨拶を勉強しましょう：Здравствуйте、Привет\uFFFD、Спасибо。")},
         {"utf16be-mark-lone-low.txt", QByteArray("\xFE\xFF", 2) + utf16("日本語の", false) + QByteArray("\xDC\x00", 2) + utf16("台本です", false),
          QString::fromUtf8("日本語の\uFFFD台本です")},
         {"utf16le-lone-low.txt", utf16("日本語の台本", true) + QByteArray("\x00\xDC", 2) + utf16("です。", true),
