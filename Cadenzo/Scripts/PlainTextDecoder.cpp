@@ -229,7 +229,10 @@ struct UchardetCloser {
 // The encoding uchardet names for `bytes`, or none where it finds ASCII or UTF-8. UTF-16 goes
 // by its byte-order mark; ICU calls the Unified Hangul Code, "UHC", windows-949.
 std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
+    // One detector a thread, made once: a UTF-8 file may have a run of stray bytes to guess on
+    // every few lines.
+    thread_local const std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
+    uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), bytes.data(), static_cast<size_t>(bytes.size())) != 0) return std::nullopt;
     uchardet_data_end(detector.get());
     const QByteArray charset = uchardet_get_charset(detector.get());
