@@ -795,12 +795,12 @@ std::optional<QString> decode(const QByteArray& file) {
     } else {
         Choice choice = choose(detectedEncodings(bytes, fit), sample, whole);
         boundBits = choice.boundBits;
-        for (qsizetype i = 0; i < qsizetype(choice.readings.size()); ++i) {
-            Weighed& reading = choice.readings[i];
-            if (i != choice.taken && !reading.assessment.plausibleAsDetected()) continue;
-            Reading kept{reading.encoding, whole ? std::optional(std::move(reading.text)) : std::nullopt};
-            if (i == choice.taken) detected.insert(detected.begin(), std::move(kept));
-            else if (choice.taken) detected.push_back(std::move(kept));
+        const auto keep = [&](Weighed& reading) {
+            detected.push_back({reading.encoding, whole ? std::optional(std::move(reading.text)) : std::nullopt});
+        };
+        if (choice.taken) keep(choice.readings[*choice.taken]);
+        for (qsizetype i = 0; choice.taken && i < qsizetype(choice.readings.size()); ++i) {
+            if (i != *choice.taken && choice.readings[i].assessment.plausibleAsDetected()) keep(choice.readings[i]);
         }
     }
 

@@ -189,6 +189,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                                                     "naïve designer’s résumé stays on the table.");
     const QString hebrewGreeting = QString::fromUtf8("שלום לכולם. ");
     const QString hebrewPastedLong = QString::fromUtf8("הפסקה הזאת הועתקה ממסמך ישן שנשמר בקידוד אחר, ולכן היא נראתה משובשת עד היום.");
+    const QString greetingWritten = QString::fromUtf8("Schöne Grüße aus München! ");
+    const QString greetingPasted = QString::fromUtf8("Schöne Grüße aus Köln und Düsseldorf.");
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -311,9 +313,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          englishWritten + englishPasted},
         {"utf8-hebrew-windows-1255-paragraph.txt", hebrewGreeting.toUtf8() + encoded(hebrewPastedLong, "windows-1255"),
          hebrewGreeting + hebrewPastedLong},
-        // Three accented letters tell no code page: lost, one U+FFFD each.
+        // Three accented letters tell no code page; German from DOS (code page 850) reads as
+        // text in none that uchardet knows: lost, one U+FFFD a byte.
         {"utf8-french-windows-1252-paragraph.txt", frenchWritten.toUtf8() + encoded(frenchPasted, "windows-1252"),
          frenchWritten + pastedAsUtf8(frenchPasted)},
+        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + pastedAsUtf8(greetingPasted)},
         // A UTF-8 byte-order mark before Windows-1252 decides nothing: the text reads as it
         // does without it, and no letter of another code page comes of the mark.
         {"bom-windows-1252.txt", "\xEF\xBB\xBF" + encoded(french, "windows-1252"), french},
