@@ -126,12 +126,12 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes, bool atEnd) {
 // Whether `text` holds halves of surrogate pairs, looked for in blocks the compiler can check
 // many units at a time.
 bool holdsSurrogates(QStringView text) {
-    constexpr qsizetype kBlock = 32;
+    constexpr qsizetype kBlock = 64;
     const char16_t* const units = text.utf16();
     qsizetype i = 0;
     for (; i + kBlock <= text.size(); i += kBlock) {
-        unsigned halves = 0;
-        for (qsizetype k = 0; k < kBlock; ++k) halves |= unsigned((units[i + k] & 0xF800u) == 0xD800u);
+        std::uint16_t halves = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) halves |= (units[i + k] & 0xF800u) == 0xD800u ? 0xFFFF : 0;
         if (halves != 0) return true;
     }
     return std::any_of(units + i, units + text.size(), [](char16_t unit) { return QChar::isSurrogate(unit); });
