@@ -11,6 +11,7 @@ QString ImportError::localizedDescription() const {
     case Kind::empty: return Localization::text(QStringLiteral("import.error.empty"));
     case Kind::tooLarge: return Localization::text(QStringLiteral("import.error.tooLarge"));
     case Kind::textTooLarge: return Localization::text(QStringLiteral("import.error.textTooLarge"));
+    case Kind::unknownEncoding: return Localization::text(QStringLiteral("import.error.unknownEncoding"));
     }
     return QString();
 }

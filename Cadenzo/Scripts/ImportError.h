@@ -10,7 +10,7 @@ namespace ScriptImporter {
 // not a ZIP archive) arrive as the reading layer's own LocalizedError.
 class ImportError : public LocalizedError {
 public:
-    enum class Kind { unsupported, unreadable, empty, tooLarge, textTooLarge };
+    enum class Kind { unsupported, unreadable, empty, tooLarge, textTooLarge, unknownEncoding };
 
     // `extension` lower-cased, as the file had it.
     static ImportError unsupported(const QString& extension) { return ImportError(Kind::unsupported, extension); }
@@ -20,6 +20,8 @@ public:
     static ImportError tooLarge() { return ImportError(Kind::tooLarge, QString()); }
     // A plain-text file past kPlainTextSizeLimit.
     static ImportError textTooLarge() { return ImportError(Kind::textTooLarge, QString()); }
+    // A plain-text file whose bytes no encoding reads as text.
+    static ImportError unknownEncoding() { return ImportError(Kind::unknownEncoding, QString()); }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -25,10 +27,17 @@ namespace {
 // ASCII; the encoding chosen there then reads the whole file. Scripts are seldom longer.
 constexpr qsizetype kSampleBytes = 64 * 1024;
 
-// UTF-8 with stray bytes is still UTF-8 where its characters of more than one byte outnumber
-// the stray pieces this many times; text in another encoding forms such characters only by
-// chance, seldom, and beside many stray pieces.
-constexpr qsizetype kCharactersPerStray = 3;
+// UTF-8 with stray bytes is plainly UTF-8 where its characters of more than one byte outnumber
+// the runs of stray bytes this many times; text in another encoding forms such characters only
+// by chance, seldom, and each between stray bytes.
+constexpr qsizetype kCharactersPerStrayRun = 3;
+
+// Whether bytes are UTF-8 in part is judged on this many of them, thousands of characters.
+constexpr qsizetype kJudgedBytes = 16 * 1024;
+
+// A run of stray bytes in UTF-8 is read in a code page only where it holds at least this many
+// bytes beyond ASCII: on fewer, no detector can tell one code page from another.
+constexpr qsizetype kFewestBytesOfARun = 4;
 
 bool holdsHighBytes(QByteArrayView bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
@@ -114,19 +123,63 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes, bool atEnd) {
     return text ? withoutNul(std::move(*text)) : std::nullopt;
 }
 
-// The characters of more than one byte in UTF-8 and the stray pieces, the longest runs that
-// begin a character but do not finish it, or a byte that begins none (as Unicode's table of
-// well-formed sequences has them, and ICU replaces them).
-struct Utf8Shape {
-    qsizetype characters = 0;
-    qsizetype strays = 0;
+// Whether `text` holds halves of surrogate pairs, looked for in blocks the compiler can check
+// many units at a time.
+bool holdsSurrogates(QStringView text) {
+    constexpr qsizetype kBlock = 64;
+    const char16_t* const units = text.utf16();
+    qsizetype i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        std::uint16_t halves = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) halves |= (units[i + k] & 0xF800u) == 0xD800u ? 0xFFFF : 0;
+        if (halves != 0) return true;
+    }
+    return std::any_of(units + i, units + text.size(), [](char16_t unit) { return QChar::isSurrogate(unit); });
+}
+
+// UTF-16 in one byte order, after a byte-order mark or without one. Half of a surrogate pair
+// without its other half is one U+FFFD, as a stray byte of UTF-8 is.
+std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order, bool atEnd) {
+    QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    // The decoder passes on the first half of a pair whose second half follows the cut.
+    if (!atEnd && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    if (!holdsSurrogates(text)) return withoutNul(std::move(text));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate()) continue;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        else text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return withoutNul(std::move(text));
+}
+
+// Where UTF-8 with stray bytes breaks off: from a stray piece (the longest run that begins a
+// character but does not finish it, or a byte that begins none, as Unicode's table of
+// well-formed sequences has them and ICU replaces them) up to the next character of more than
+// one byte (or the end), the ASCII among and after the stray pieces included.
+struct StrayRun {
+    qsizetype begin = 0;
+    qsizetype end = 0;
 };
 
+// The characters of more than one byte in UTF-8 and the runs of stray bytes between them;
+// where they are not asked for, only how many there are.
+struct Utf8Shape {
+    qsizetype characters = 0;
+    qsizetype runCount = 0;
+    std::vector<StrayRun> runs;
+};
+
+template <bool keepRuns>
 Utf8Shape utf8Shape(QByteArrayView bytes) {
     Utf8Shape shape;
-    const auto byteAt = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    for (qsizetype i = 0; i < bytes.size();) {
-        const unsigned char lead = byteAt(i++);
+    bool inRun = false;
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype begin = i;
+        const unsigned char lead = data[i++];
         if (lead < 0x80) continue;
         int following = 0;
         unsigned char low = 0x80;   // the range of the byte after the lead
@@ -138,42 +191,70 @@ Utf8Shape utf8Shape(QByteArrayView bytes) {
         else if (lead == 0xED) high = 0x9F;   // no surrogates
         else if (lead == 0xF0) low = 0x90;
         else if (lead == 0xF4) high = 0x8F;   // nothing past U+10FFFF
-        int found = 0;
-        while (found < following && i < bytes.size() && byteAt(i) >= low && byteAt(i) <= high) {
+        int got = 0;
+        while (got < following && i < size && data[i] >= low && data[i] <= high) {
             ++i;
-            ++found;
+            ++got;
             low = 0x80;
             high = 0xBF;
         }
-        if (following > 0 && found == following) ++shape.characters;
-        else ++shape.strays;
+        if (following > 0 && got == following) {
+            ++shape.characters;
+            if constexpr (keepRuns) {
+                if (inRun) shape.runs.back().end = begin;
+            }
+            inRun = false;
+        } else if (!inRun) {
+            ++shape.runCount;
+            if constexpr (keepRuns) shape.runs.push_back({begin, size});
+            inRun = true;
+        }
     }
     return shape;
 }
+
+// One way to read the bytes. UTF-8 is read with each stray piece lost, or with each run of
+// stray bytes read in the code page the bytes of that run show (utf8WithRuns).
+struct Encoding {
+    enum class Form { utf8, utf8WithRuns, icu, utf16LE, utf16BE, johab };
+    Form form;
+    QByteArray icuName = {};  // of the icu form
+};
+using Form = Encoding::Form;
 
 struct UchardetCloser {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
 };
 
-// The encoding uchardet names for `bytes` in ICU's terms, or none where it finds ASCII or
-// UTF-8. It names the Unified Hangul Code "UHC", which ICU calls windows-949.
-std::optional<QByteArray> guessedEncoding(QByteArrayView bytes) {
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
+// The encoding uchardet names for `bytes`, or none where it finds ASCII or UTF-8. UTF-16 goes
+// by its byte-order mark; ICU calls the Unified Hangul Code, "UHC", windows-949.
+std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
+    // One detector a thread, made once: a UTF-8 file may have a run of stray bytes to guess on
+    // every few lines.
+    thread_local const std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
+    uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), bytes.data(), static_cast<size_t>(bytes.size())) != 0) return std::nullopt;
     uchardet_data_end(detector.get());
     const QByteArray charset = uchardet_get_charset(detector.get());
     if (charset.isEmpty() || charset == "ASCII" || charset == "UTF-8") return std::nullopt;
-    return charset == "UHC" ? QByteArray("windows-949") : charset;
+    if (charset.startsWith("UTF-16")) {
+        if (charset == "UTF-16LE" || bytes.startsWith("\xFF\xFE")) return Encoding{Form::utf16LE};
+        if (charset == "UTF-16BE" || bytes.startsWith("\xFE\xFF")) return Encoding{Form::utf16BE};
+    }
+    return Encoding{Form::icu, charset == "UHC" ? QByteArray("windows-949") : charset};
 }
 
-// The bytes uchardet sees: the sample around the first byte outside ASCII, so a long English
-// opening does not hide what follows.
-QByteArrayView guessWindow(QByteArrayView bytes) {
+// `size` bytes around the first byte outside ASCII, so a long English opening does not hide
+// what follows.
+QByteArrayView windowAroundHighBytes(QByteArrayView bytes, qsizetype size) {
     const auto high = std::find_if(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
     const qsizetype first = high - bytes.begin();
-    const qsizetype start = std::clamp<qsizetype>(first - kSampleBytes / 2, 0, std::max<qsizetype>(bytes.size() - kSampleBytes, 0));
-    return bytes.sliced(start, std::min(kSampleBytes, bytes.size() - start));
+    const qsizetype start = std::clamp<qsizetype>(first - size / 2, 0, std::max<qsizetype>(bytes.size() - size, 0));
+    return bytes.sliced(start, std::min(size, bytes.size() - start));
 }
+
+// The bytes uchardet sees.
+QByteArrayView guessWindow(QByteArrayView bytes) { return windowAroundHighBytes(bytes, kSampleBytes); }
 
 // Text in a 7-bit ISO-2022 form, which switches character sets by escape sequences: ESC $ or
 // ESC ( designate a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ +
@@ -236,13 +317,15 @@ const CommonCharacters& commonCharacters() {
 
 // What a text spends on one character, in bits: roughly minus the logarithm of how often such
 // a character stands in text of its language. An ASCII character or a letter of an alphabet
-// is one of a few dozen; an ideograph or Hangul syllable in common use one of a few thousand;
-// a rare one one of tens of thousands, and seldom used; a control character or one that no
-// text holds (unassigned, private use, half of a surrogate pair) next to never.
+// is one of a few dozen; a point or vowel sign on its letter one of a few; an ideograph or
+// Hangul syllable in common use one of a few thousand; a rare one one of tens of thousands,
+// and seldom used; a control character or one that no text holds (unassigned, private use,
+// half of a surrogate pair) next to never, as much as a piece that no encoding read.
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 6;        // letters and digits of alphabets and syllabaries, kana among them
-constexpr double kMarkBits = 7;          // combining marks: points, accents
+constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
+constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
 constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
 constexpr double kCommonIdeographBits = 10;
@@ -251,23 +334,34 @@ constexpr double kStrayBits = 24;
 // Words keep to one writing system and do not mix letters with digits: a letter of another
 // writing system or a digit next to a letter costs this much more.
 constexpr double kWordShapeBits = 6;
+// Where detected readings are weighed against one another, a sign of a wrong reading (below)
+// costs as much more as a piece no encoding reads.
+constexpr double kSignBits = kStrayBits;
 
 // A reading replaces the detected one when it costs at most this share of its bits.
 constexpr double kClearlyCheaper = 0.75;
 // Letters of one writing system (with the Latin letters, which any text may quote) make up at
-// least this share of a plausible reading's letters.
+// least this share of the letters of a reading no detector found.
 constexpr double kConsistentShare = 0.8;
-// Of a plausible reading's letters beyond ASCII, at most this share stands inside a word of
-// another writing system.
-constexpr double kForeignShare = 0.25;
+// Of the letters and marks beyond ASCII of a plausible reading, at most this share are signs
+// of a wrong reading (below).
+constexpr double kSignShare = 0.25;
 
 struct Assessment {
     double bits = 0;
     bool possible = true;  // no character that no text holds
     double writingSystemShare = 1;
-    double foreignShare = 0;
+    double signShare = 0;
+    qsizetype signs = 0;
+    qsizetype letters = 0;
+    qsizetype unread = 0;  // pieces no encoding read, U+FFFD
 
-    bool plausible() const { return possible && writingSystemShare >= kConsistentShare && foreignShare <= kForeignShare; }
+    // For a detected reading: how much of the text is in another writing system does not
+    // count, as a text may quote another language at length.
+    bool plausibleAsDetected() const { return possible && signShare <= kSignShare; }
+    bool plausible() const { return plausibleAsDetected() && writingSystemShare >= kConsistentShare; }
+    // What a detected reading costs beside another detected one.
+    double weighedBits() const { return bits + kSignBits * double(signs); }
 };
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
@@ -295,13 +389,17 @@ private:
     qsizetype m_all = 0;
 };
 
-// What a character is to the shape of a word; white space ends one.
-enum class Kind { other, space, letter, digit };
+// What a character is to the shape of a word. White space ends a word, and so does anything
+// that is not a letter, a combining mark or a digit.
+enum class Kind { other, space, letter, mark, digit };
+enum class Case { none, small, capital };
 
 struct Character {
     double bits = 0;
     Kind kind = Kind::other;
-    int system = -1;  // of a letter
+    int system = -1;  // of a letter, in words; none for a letter that belongs with any text
+    UScriptCode script = USCRIPT_INVALID_CODE;  // of a letter or mark
+    Case letterCase = Case::none;  // of a letter of an alphabet with capitals other than Latin
     bool impossible = false;
 };
 
@@ -314,36 +412,49 @@ int wordSystem(UScriptCode script) {
     }
 }
 
+// Full-width, mathematical and other compatibility forms of Latin letters stand in the text of
+// any writing system: "ＡＩとＩｏＴ" is Japanese.
+bool isCompatibilityLatin(UChar32 c, UScriptCode script) {
+    if (script != USCRIPT_LATIN) return false;
+    const auto type = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    return type != U_DT_NONE && type != U_DT_CANONICAL;
+}
+
 Character characterOf(char32_t c, WritingSystems& systems) {
     if (c < 0x80) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {kStrayBits};
         if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
             systems.add(USCRIPT_LATIN);
-            return {kAsciiBits, Kind::letter, USCRIPT_LATIN};
+            return {kAsciiBits, Kind::letter, USCRIPT_LATIN, USCRIPT_LATIN};
         }
         return {kAsciiBits, c >= U'0' && c <= U'9' ? Kind::digit : Kind::other};
     }
+    if (c == QChar::ReplacementCharacter) return {kStrayBits};  // a piece no encoding read
     const auto scalar = static_cast<UChar32>(c);
     const int8_t type = u_charType(scalar);
     switch (type) {
     case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: case U_CONTROL_CHAR:  // C1 controls
-        return {kStrayBits, Kind::other, -1, true};
+        return {kStrayBits, Kind::other, -1, USCRIPT_INVALID_CODE, Case::none, true};
     case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER: case U_OTHER_LETTER: {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(scalar, &status);
         if (wordSystem(script) >= 0) systems.add(script);
         const bool ideograph = script == USCRIPT_HAN || script == USCRIPT_HANGUL;
         const double bits = !ideograph ? kLetterBits : commonCharacters().contains(c) ? kCommonIdeographBits : kRareIdeographBits;
-        return {bits, Kind::letter, wordSystem(script)};
+        const Case letterCase = script == USCRIPT_LATIN ? Case::none
+                                : type == U_LOWERCASE_LETTER ? Case::small
+                                : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
+                                                                                           : Case::none;
+        return {bits, Kind::letter, isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script), script, letterCase};
     }
     case U_DECIMAL_DIGIT_NUMBER: return {kLetterBits, Kind::digit};
     case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
-        // Of the letter it sits on; points and vowel signs belong to their own writing system.
         UErrorCode status = U_ZERO_ERROR;
-        return {kMarkBits, Kind::letter, wordSystem(uscript_getScript(scalar, &status))};
+        return {kMarkBits, Kind::mark, -1, uscript_getScript(scalar, &status)};  // cheaper on its letter (below)
     }
     case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+        return {kPunctuationBits, Kind::space};
     case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_CONNECTOR_PUNCTUATION:
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         return {kPunctuationBits};
@@ -351,11 +462,12 @@ Character characterOf(char32_t c, WritingSystems& systems) {
     }
 }
 
-// Follows the characters of a word.
+// Follows the letters and digits of a word for what its shape costs.
 class WordShape {
 public:
     // What `current` costs beyond its own bits where it continues the word before it.
     double bitsOf(const Character& current) {
+        if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
         const Character previous = std::exchange(m_last, current);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
@@ -368,35 +480,69 @@ private:
     Character m_last;
 };
 
-// Finds the letters beyond ASCII that stand inside a word (what lies between white space) of
-// another writing system: a letter or point after a letter of another writing system in the
-// same word. Real text seldom has them (a Hebrew ending on a Latin name); text read in the wrong
-// single-byte encoding has them for nearly every character beyond ASCII: UTF-8 read as
-// Windows-1255 turns "we’ll" into "weג€™ll" and "können" into "kֳ¶nnen". The ASCII letters of a
-// word that begins in another writing system (Hebrew prefixes before a Latin name) do not count,
-// and Han, kana and Hangul follow Latin letters in the languages that write without spaces.
-class ForeignLetters {
+// Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing
+// system (or of several, that among them), or one of none, as the combining accents are.
+bool standsOn(UChar32 c, UScriptCode script) {
+    if (uscript_hasScript(c, script)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<UScriptCode, 2> scripts{};
+    const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
+    return U_SUCCESS(status) && count == 1 && (scripts[0] == USCRIPT_INHERITED || scripts[0] == USCRIPT_COMMON);
+}
+
+// Counts the signs of a wrong reading among the letters and marks beyond ASCII, each of which
+// real text seldom has and text read in the wrong encoding has for nearly every character
+// beyond ASCII:
+// - a letter right after a letter of another writing system in one word: UTF-8 read as
+//   Windows-1255 turns "we’ll" into "weג€™ll". The ASCII letters of a word that begins in
+//   another writing system (Hebrew prefixes before a Latin name) do not count, and Han, kana
+//   and Hangul follow Latin letters in the languages that write without spaces;
+// - a combining mark that does not stand on a letter of its writing system (at the start of a
+//   word, after a symbol, or after other marks without one): "kֳ¶nnen", or DOS box drawing read
+//   as Hebrew points;
+// - a capital right after a small letter in a word of an alphabet other than Latin, as
+//   pointed Hebrew read as Greek has it.
+class Signs {
 public:
-    void add(char32_t c, const Character& character) {
-        if (character.kind == Kind::space) {
-            m_wordSystem = -1;
-            return;
+    enum class Verdict { plain, markOnItsLetter, sign };
+
+    Verdict add(char32_t c, const Character& character) {
+        const Character previous = std::exchange(m_last, character);
+        if (character.kind == Kind::mark) {
+            m_last = previous;  // the letter before the mark goes on
+            const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base);
+            if (!onItsLetter) m_base = USCRIPT_INVALID_CODE;  // and the marks after it stand on nothing either
+            return counted(!onItsLetter, Verdict::markOnItsLetter);
         }
-        if (character.kind != Kind::letter || character.system < 0) return;
-        if (c >= 0x80) {
-            ++m_letters;
-            const bool afterOther = m_wordSystem >= 0 && m_wordSystem != character.system;
-            if (afterOther && character.system != USCRIPT_HAN) ++m_foreign;
+        if (character.kind != Kind::letter) {
+            m_base = USCRIPT_INVALID_CODE;
+            if (character.kind != Kind::digit) m_wordSystem = -1;
+            return Verdict::plain;
         }
-        m_wordSystem = character.system;
+        m_base = character.script;
+        const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
+                                character.system != USCRIPT_HAN;
+        const bool capitalAfterSmall = character.letterCase == Case::capital && previous.kind == Kind::letter &&
+                                       previous.letterCase == Case::small && previous.script == character.script;
+        if (character.system >= 0) m_wordSystem = character.system;
+        if (c < 0x80) return Verdict::plain;
+        return counted(afterOther || capitalAfterSmall, Verdict::plain);
     }
 
-    double share() const { return m_letters == 0 ? 0 : double(m_foreign) / double(m_letters); }
+    double share() const { return m_counted == 0 ? 0 : double(m_signs) / double(m_counted); }
 
 private:
-    int m_wordSystem = -1;  // of the word's last letter
-    qsizetype m_letters = 0;
-    qsizetype m_foreign = 0;
+    Verdict counted(bool sign, Verdict otherwise) {
+        ++m_counted;
+        m_signs += sign ? 1 : 0;
+        return sign ? Verdict::sign : otherwise;
+    }
+
+    Character m_last;
+    int m_wordSystem = -1;                         // of the word's last letter
+    UScriptCode m_base = USCRIPT_INVALID_CODE;     // of the letter a mark here would stand on
+    qsizetype m_counted = 0;
+    qsizetype m_signs = 0;
 };
 
 // Charges the whole of `text`; with `limitBits`, a reading weighed against the detected one,
@@ -405,7 +551,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits = std::nullo
     Assessment assessment;
     WritingSystems systems;
     WordShape word;
-    ForeignLetters foreign;
+    Signs signs;
     const auto outOfReach = [&] { return limitBits && (!assessment.possible || assessment.bits > *limitBits); };
     for (qsizetype i = 0; i < text.size() && !outOfReach(); ++i) {
         char32_t c = text[i].unicode();
@@ -413,61 +559,34 @@ Assessment assess(QStringView text, std::optional<double> limitBits = std::nullo
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        const Character character = characterOf(c, systems);
+        Character character = characterOf(c, systems);
+        switch (signs.add(c, character)) {
+        case Signs::Verdict::plain: break;
+        case Signs::Verdict::markOnItsLetter: character.bits = kMarkOnLetterBits; break;
+        case Signs::Verdict::sign: ++assessment.signs; break;
+        }
         assessment.bits += character.bits + word.bitsOf(character);
         assessment.possible = assessment.possible && !character.impossible;
-        foreign.add(c, character);
+        if (character.kind == Kind::letter) ++assessment.letters;
+        if (c == QChar::ReplacementCharacter) ++assessment.unread;
     }
     assessment.writingSystemShare = systems.mainShare();
-    assessment.foreignShare = foreign.share();
+    assessment.signShare = signs.share();
     return assessment;
 }
 
-// One way to read the bytes.
-struct Encoding {
-    enum class Form { utf8, icu, utf16LE, utf16BE, johab };
-    Form form;
-    QByteArray icuName = {};  // of the icu form
-};
-using Form = Encoding::Form;
-
-std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order, bool atEnd) {
-    QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    // The decoder passes on the first half of a pair whose second half follows the cut.
-    if (!atEnd && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
-    return withoutNul(std::move(text));
-}
-
-// The text of `bytes` in `encoding`; none where the encoding does not read them or gives NUL.
-// Where more bytes follow (`atEnd` false), the bytes may stop inside a character.
-std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd) {
-    switch (encoding.form) {
-    case Form::utf8: return decodeUtf8(bytes, atEnd);
-    case Form::icu: return decodeWithICU(bytes, encoding.icuName.constData(), atEnd);
-    case Form::utf16LE: return decodeUtf16(bytes, QStringConverter::Utf16LE, atEnd);
-    case Form::utf16BE: return decodeUtf16(bytes, QStringConverter::Utf16BE, atEnd);
-    case Form::johab: {
-        auto text = JohabDecoder::decodeStrictly(bytes, atEnd ? JohabDecoder::End::whole : JohabDecoder::End::cut);
-        return text ? withoutNul(std::move(*text)) : std::nullopt;
-    }
-    }
-    return std::nullopt;
-}
-
-// How far bytes are UTF-8: wholly; but for stray bytes, where their characters clearly
-// outnumber the stray pieces; in part, where they are at least as many; or hardly at all.
-enum class Utf8Fit { whole, strayBytesAside, inPart, hardly };
+// How far bytes are UTF-8: wholly; plainly, but for runs of stray bytes, where their characters
+// clearly outnumber the runs; in part, where they are at least as many; or hardly at all.
+enum class Utf8Fit { whole, strayRunsAside, inPart, hardly };
 
 Utf8Fit utf8Fit(QByteArrayView bytes) {
     if (bytes.isValidUtf8()) return Utf8Fit::whole;
-    const Utf8Shape shape = utf8Shape(bytes);
-    if (shape.characters >= kCharactersPerStray * shape.strays) return Utf8Fit::strayBytesAside;
-    return shape.characters >= shape.strays ? Utf8Fit::inPart : Utf8Fit::hardly;
+    const Utf8Shape shape = utf8Shape<false>(bytes);
+    if (shape.characters >= kCharactersPerStrayRun * shape.runCount) return Utf8Fit::strayRunsAside;
+    return shape.characters >= shape.runCount ? Utf8Fit::inPart : Utf8Fit::hardly;
 }
 
-bool isUtf8(Utf8Fit fit) { return fit == Utf8Fit::whole || fit == Utf8Fit::strayBytesAside; }
+bool isUtf8(Utf8Fit fit) { return fit == Utf8Fit::whole || fit == Utf8Fit::strayRunsAside; }
 
 // The encoding that extends one uchardet names, for text that reads as text only in the wider
 // one: Big5 with characters of the Hong Kong supplement (for private use in Big5), and the ISO
@@ -481,18 +600,155 @@ const char* widerEncoding(QByteArrayView named) {
     return nullptr;
 }
 
-// The encodings that may read bytes that are not UTF-8, in order: uchardet's guess (which knows
-// the byte-order marks of UTF-16 and UTF-32) and the encoding that extends it, Windows-1255
-// (Hebrew), and, where the bytes are UTF-8 in part, UTF-8 with each stray piece lost.
-std::vector<Encoding> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
-    std::vector<Encoding> encodings;
-    if (auto guessed = guessedEncoding(guessWindow(bytes))) {
-        encodings.push_back({Form::icu, *guessed});
-        if (const char* wider = widerEncoding(*guessed)) encodings.push_back({Form::icu, wider});
+std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
+
+// The parts of UTF-8 with stray bytes that are UTF-8, a line each.
+QString utf8Parts(QByteArrayView bytes) {
+    QString text;
+    qsizetype done = 0;
+    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
+        text += QString::fromUtf8(bytes.sliced(done, run.begin - done)) + QLatin1Char('\n');
+        done = run.end;
     }
-    encodings.push_back({Form::icu, "windows-1255"});
-    if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8});
+    return text + QString::fromUtf8(bytes.sliced(done));
+}
+
+// Whether UTF-8 in part is plainly UTF-8, judged on the bytes around the first one beyond ASCII
+// (a long ASCII opening tells nothing): its characters are plausible text of their own, not
+// characters of many writing systems that other encodings form by chance, and read with its
+// runs of stray bytes, few of its stray pieces stay unread beside its letters.
+bool plainlyUtf8(QByteArrayView bytes) {
+    const QByteArrayView window = windowAroundHighBytes(bytes, kJudgedBytes);
+    if (!assess(utf8Parts(window)).plausible()) return false;
+    const auto reading = read({Form::utf8WithRuns}, window, window.size() == bytes.size());
+    if (!reading) return false;
+    const Assessment assessment = assess(*reading);
+    return assessment.unread <= kSignShare * double(assessment.letters);
+}
+
+// Which of the detected readings an encoding gives: uchardet's guess (or the encoding that
+// extends it), Windows-1255, or UTF-8 in part, each run of stray bytes in its own code page.
+enum class Source { guess, hebrew, utf8 };
+
+struct Detected {
+    Encoding encoding;
+    Source source;
+};
+
+// The encodings that may read bytes that are not UTF-8: uchardet's guess (which knows the
+// byte-order marks of UTF-16 and UTF-32) and the encoding that extends it, Windows-1255
+// (Hebrew) for every text, and, where the bytes are plainly UTF-8 in part, UTF-8 with its runs
+// of stray bytes.
+std::vector<Detected> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
+    std::vector<Detected> encodings;
+    if (fit == Utf8Fit::inPart && plainlyUtf8(bytes)) encodings.push_back({{Form::utf8WithRuns}, Source::utf8});
+    if (auto guessed = guessedEncoding(guessWindow(bytes))) {
+        const char* wider = guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
+        encodings.push_back({std::move(*guessed), Source::guess});
+        if (wider) encodings.push_back({{Form::icu, wider}, Source::guess});
+    }
+    encodings.push_back({{Form::icu, "windows-1255"}, Source::hebrew});
     return encodings;
+}
+
+// A detected reading of the sample, and what it costs.
+struct Weighed {
+    Encoding encoding;
+    Source source;
+    QString text;
+    Assessment assessment;
+};
+
+// The detected readings of `sample`, and which of them is taken: of the first plausible reading
+// of uchardet's guess (or of the encoding that extends it), the plausible reading of UTF-8 in
+// part and the plausible reading of Windows-1255, the cheapest, its signs of a wrong reading
+// charged; the guess where they cost the same. `boundBits` is what another reading must cost
+// less than to be taken in its place: the bits of the reading taken, or, where none is
+// plausible, of the cheapest one rejected; none where no encoding reads the bytes.
+struct Choice {
+    std::vector<Weighed> readings;
+    std::optional<qsizetype> taken;
+    std::optional<double> boundBits;
+};
+
+Choice choose(const std::vector<Detected>& encodings, QByteArrayView sample, bool atEnd) {
+    Choice choice;
+    for (const Detected& detected : encodings) {
+        auto text = read(detected.encoding, sample, atEnd);
+        if (!text) continue;
+        const Assessment assessment = assess(*text);
+        choice.readings.push_back({detected.encoding, detected.source, std::move(*text), assessment});
+    }
+    const auto first = [&](Source source) -> std::optional<qsizetype> {
+        for (qsizetype i = 0; i < qsizetype(choice.readings.size()); ++i) {
+            const Weighed& reading = choice.readings[i];
+            if (reading.source == source && reading.assessment.plausibleAsDetected()) return i;
+        }
+        return std::nullopt;
+    };
+    for (const Source source : {Source::guess, Source::utf8, Source::hebrew}) {
+        const auto candidate = first(source);
+        if (candidate && (!choice.taken || choice.readings[*candidate].assessment.weighedBits() <
+                                               choice.readings[*choice.taken].assessment.weighedBits()))
+            choice.taken = candidate;
+    }
+    if (choice.taken) {
+        choice.boundBits = choice.readings[*choice.taken].assessment.bits;
+    } else {
+        for (const Weighed& reading : choice.readings)
+            choice.boundBits = std::min(choice.boundBits.value_or(reading.assessment.bits), reading.assessment.bits);
+    }
+    return choice;
+}
+
+// The text of one run of stray bytes in UTF-8, in the code page the detector guesses on the
+// run alone, where that reading is plausible; none where no reading fits.
+std::optional<QString> readRun(QByteArrayView run, bool atEnd) {
+    const auto high = std::count_if(run.begin(), run.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
+    if (high < kFewestBytesOfARun) return std::nullopt;
+    std::vector<Detected> encodings = detectedEncodings(run, Utf8Fit::hardly);
+    // A run goes on in the encoding of the text around it: ASCII stays ASCII.
+    std::erase_if(encodings, [](const Detected& detected) { return detected.encoding.form != Form::icu; });
+    Choice choice = choose(encodings, run, atEnd);
+    if (!choice.taken) return std::nullopt;
+    return std::move(choice.readings[*choice.taken].text);
+}
+
+// UTF-8 whose runs of stray bytes are each read in the code page they show, or, where none
+// fits, one U+FFFD a stray piece.
+std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
+    QString text;
+    qsizetype done = 0;
+    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
+        text += QString::fromUtf8(bytes.sliced(done, run.begin - done));
+        const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
+        const bool last = run.end == bytes.size();
+        auto runText = readRun(runBytes, atEnd || !last);
+        if (!runText) runText = decodeUtf8(runBytes, atEnd || !last);
+        if (!runText) return std::nullopt;
+        text += *runText;
+        done = run.end;
+    }
+    text += QString::fromUtf8(bytes.sliced(done));
+    text.remove(QChar(0xFEFF));
+    return withoutNul(std::move(text));
+}
+
+// The text of `bytes` in `encoding`; none where the encoding does not read them or gives NUL.
+// Where more bytes follow (`atEnd` false), the bytes may stop inside a character.
+std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd) {
+    switch (encoding.form) {
+    case Form::utf8: return decodeUtf8(bytes, atEnd);
+    case Form::utf8WithRuns: return decodeUtf8WithRuns(bytes, atEnd);
+    case Form::icu: return decodeWithICU(bytes, encoding.icuName.constData(), atEnd);
+    case Form::utf16LE: return decodeUtf16(bytes, QStringConverter::Utf16LE, atEnd);
+    case Form::utf16BE: return decodeUtf16(bytes, QStringConverter::Utf16BE, atEnd);
+    case Form::johab: {
+        auto text = JohabDecoder::decodeStrictly(bytes, atEnd ? JohabDecoder::End::whole : JohabDecoder::End::cut);
+        return text ? withoutNul(std::move(*text)) : std::nullopt;
+    }
+    }
+    return std::nullopt;
 }
 
 // The bytes without a UTF-8 byte-order mark where what follows it is not UTF-8 (a file begun as
@@ -525,29 +781,33 @@ std::optional<QString> decode(const QByteArray& file) {
         std::optional<QString> text;  // of the whole file, once read
     };
 
-    // The detected reading: UTF-8 where the bytes are UTF-8, else the first of the detected
-    // encodings that reads the sample as plausible text. It is weighed; the encodings after it
-    // stay behind it, in case it fails further on.
+    // The detected reading: UTF-8 where the bytes are UTF-8 but for runs of stray bytes, else
+    // the one chosen among the detected encodings. The other plausible ones stay behind it, in
+    // case it fails further on.
     const Utf8Fit fit = utf8Fit(bytes);
-    const bool utf8 = isUtf8(fit);
-    std::optional<double> detectedBits;
     std::vector<Reading> detected;
-    for (const Encoding& encoding : utf8 ? std::vector<Encoding>{{Form::utf8}} : detectedEncodings(bytes, fit)) {
-        if (detectedBits) {
-            detected.push_back({encoding, std::nullopt});
-            continue;
+    std::optional<double> boundBits;
+    if (isUtf8(fit)) {
+        const Encoding utf8{fit == Utf8Fit::whole ? Form::utf8 : Form::utf8WithRuns};
+        auto text = read(utf8, sample, whole);
+        if (text) boundBits = assess(*text).bits;
+        detected.push_back({utf8, whole ? std::move(text) : std::nullopt});
+    } else {
+        Choice choice = choose(detectedEncodings(bytes, fit), sample, whole);
+        boundBits = choice.boundBits;
+        const auto keep = [&](Weighed& reading) {
+            detected.push_back({reading.encoding, whole ? std::optional(std::move(reading.text)) : std::nullopt});
+        };
+        if (choice.taken) keep(choice.readings[*choice.taken]);
+        for (qsizetype i = 0; choice.taken && i < qsizetype(choice.readings.size()); ++i) {
+            if (i != *choice.taken && choice.readings[i].assessment.plausibleAsDetected()) keep(choice.readings[i]);
         }
-        auto text = read(encoding, sample, whole);
-        if (!text) continue;
-        const Assessment assessment = assess(*text);
-        if (!utf8 && !assessment.plausible()) continue;
-        detectedBits = assessment.bits;
-        detected.push_back({encoding, whole ? std::move(text) : std::nullopt});
     }
 
-    // Another reading must cost clearly less than the detected one; without a detected
-    // reading, any plausible one will do. The cheapest is tried first.
-    const double limitBits = detectedBits ? kClearlyCheaper * *detectedBits : std::numeric_limits<double>::infinity();
+    // Another reading must be plausible and cost clearly less than the detected one, or than
+    // the detected readings the check rejected; without any detected reading, any plausible
+    // one will do. The cheapest is tried first.
+    const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
     std::vector<std::pair<double, Reading>> cheaper;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
         auto text = read(encoding, sample, whole);

@@ -55,7 +55,9 @@ QString readPlainText(const QString& filePath) {
     const QByteArray bytes = readWholeFile(filePath, kPlainTextSizeLimit);
     if (bytes.size() > kPlainTextSizeLimit) throw ImportError::textTooLarge();
     if (auto text = PlainTextDecoder::decode(bytes)) return *text;
-    throw ImportError::unreadable(info.fileName());
+    // Bytes of zero that no reading takes (UTF-16 reads them) are no text at all.
+    if (bytes.contains('\0')) throw ImportError::unreadable(info.fileName());
+    throw ImportError::unknownEncoding();
 }
 
 QString readRTF(const QString& filePath) {

@@ -3,8 +3,9 @@
 // 2,000 slide ids all lead to one 1 MiB notes part (refused or bounded, never amplified), and
 // Word text boxes nested 10,000, 40,000 and 100,000 deep (the time should grow with the depth,
 // not with its square); plain text of two million characters in UTF-8, in Shift JIS, in
-// Windows-1251 and in UTF-16 without a byte-order mark; and files of random bytes, ASCII and UTF-16 without a
-// byte-order mark named .txt, of 16 MiB and of 50 MiB, imported or refused.
+// Windows-1251, in UTF-16 without a byte-order mark and in UTF-8 with Windows-1252 pasted on
+// every line; and files of random bytes, ASCII and UTF-16 without a byte-order mark named .txt,
+// of 16 MiB and of 50 MiB, imported or refused.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 #include "Scripts/ScriptImporter.h"
@@ -153,11 +154,19 @@ void BM_ImportPptx2000SlideIdsOneNotesPart(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPptx2000SlideIdsOneNotesPart)->Unit(benchmark::kMillisecond);
 
-enum class PlainEncoding { utf8, shiftJIS, windows1251, utf16WithoutMark };
+enum class PlainEncoding { utf8, shiftJIS, windows1251, utf16WithoutMark, utf8WithPastedRuns };
 
 // Two million characters of script text in `encoding`: Hebrew and English for UTF-8, Russian
-// for Windows-1251, Japanese for the others.
+// for Windows-1251, Japanese for the others; and Hebrew in UTF-8 with a French phrase pasted in
+// Windows-1252 on every line, each phrase a run of stray bytes read on its own.
 QByteArray plainText(PlainEncoding encoding) {
+    if (encoding == PlainEncoding::utf8WithPastedRuns) {
+        const QByteArray line = QString::fromUtf8("שלום לכולם, היום אנחנו משיקים את המוצר החדש שלנו: ").toUtf8() +
+                                QByteArray("caf\xE9 cr\xE8me br\xFBl\xE9" "e.\n");
+        QByteArray bytes;
+        while (bytes.size() < 3'200'000) bytes += line;  // two million characters
+        return bytes;
+    }
     const QString japanese = QString::fromUtf8("本日は新しいプロンプターを紹介します。台本は声に合わせて進みます。\r\n");
     const QString russian = QString::fromUtf8("Добрый вечер, сегодня мы представляем новый продукт и не будем ждать ни минуты.\r\n");
     const QString& sentence = encoding == PlainEncoding::utf8 ? kSentence : encoding == PlainEncoding::windows1251 ? russian : japanese;
@@ -192,6 +201,7 @@ BENCHMARK_CAPTURE(BM_ImportPlainText, utf8, PlainEncoding::utf8)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_ImportPlainText, shiftJIS, PlainEncoding::shiftJIS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, windows1251, PlainEncoding::windows1251)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPlainText, utf8WithPastedRuns, PlainEncoding::utf8WithPastedRuns)->Unit(benchmark::kMillisecond);
 
 enum class LargeText { randomBytes, ascii, utf16WithoutMark };
 

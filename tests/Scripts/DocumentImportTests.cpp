@@ -24,6 +24,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using ScriptImporter::ImportError;
@@ -142,6 +144,53 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                                               "çalıştık – ve bugün nihayet size gösterebiliyoruz.");
     const QString lithuanian = QString::fromUtf8("Labas vakaras visiems ir ačiū, kad atėjote šį vakarą. Prie šio produkto dirbome "
                                                  "dvejus metus – o šiandien pagaliau galime jį parodyti.");
+    // A title in Shift JIS whose words are full-width Latin letters between kana, apart by an
+    // ideographic space.
+    const QString title = QString::fromUtf8("第１回　ＡＩとＩｏＴとＶＲ");
+    // Full-width letters after kana; Russian pronouns after Japanese ones, apart by ideographic
+    // spaces or in brackets.
+    const QString vitamins = QString::fromUtf8("ビタミンＣとＥ");
+    const QString pronouns = QString::fromUtf8("私　Я　彼　Он　彼女　Она");
+    const QString pronounsInBrackets = QString::fromUtf8("私（Я）、彼（Он）、彼女（Она）");
+    // Lessons that quote another language at length.
+    const QString russianInJapanese = QString::fromUtf8(
+        "今日はロシア語の挨拶を練習しましょう。「Здравствуйте」は丁寧な言い方で、「Привет」は友達に使います。"
+        "例文：Меня зовут Танака. Я живу в Токио. 私の名前は田中です。東京に住んでいます。");
+    const QString russianInChinese = QString::fromUtf8(
+        "今天我们学习俄语。例句：Я студент. Я изучаю русский язык. 我是学生，我在学习俄语。"
+        "请注意：Спасибо 的意思是谢谢，Пожалуйста 的意思是请或者不客气。");
+    const QString japaneseInKorean = QString::fromUtf8(
+        "오늘은 일본어 문장을 연습합시다. 「わたしはがくせいです」는 저는 학생입니다라는 뜻입니다. "
+        "「ありがとうございます」는 감사합니다, 「すみません」은 실례합니다라는 뜻입니다.");
+    // Pointed Hebrew: uchardet takes the long text for ISO-8859-7 (where the points are Greek
+    // capitals between small letters), the short ones for Windows-1256 (Arabic) and TIS-620 (Thai).
+    const QString pointedLesson = QString::fromUtf8(
+        "הַמּוֹרָה כּוֹתֶבֶת עַל הַלּוּחַ. אִמָּא מְבַשֶּׁלֶת מָרָק טָעִים. לֹא תִּגְנֹב. מָחָר נֵלֵךְ לַיָּם עִם הַחֲבֵרִים. "
+        "בַּבֹּקֶר אֲנִי שׁוֹתֶה קָפֶה. הַכֶּלֶב רָץ בַּגִּנָּה. הַסֵּפֶר מֻנָּח עַל הַשֻּׁלְחָן. הַבַּיִת שֶׁלָּנוּ גָּדוֹל וְיָפֶה. "
+        "אֲנִי אוֹהֵב אֶת הַיָּם. הַתַּלְמִידִים קוֹרְאִים בְּקוֹל רָם. שָׁלוֹם לְכֻלָּם! הַיֶּלֶד הוֹלֵךְ לְבֵית הַסֵּפֶר.");
+    const QString pointedThanks = QString::fromUtf8("תּוֹדָה רַבָּה");
+    const QString pointedFather = QString::fromUtf8("אַבָּא");
+    // A DOS menu in code page 437, which Windows-1255 reads as Hebrew points without letters.
+    const QString menu = QString::fromUtf8("╔══════════════╗\r\n║   MAIN MENU  ║\r\n╠══════════════╣\r\n║ 1. Start     ║\r\n"
+                                           "║ 2. Settings  ║\r\n╚══════════════╝\r\n");
+    const QString unknownEncoding = QLatin1Char('(') + ImportError::unknownEncoding().localizedDescription() + QLatin1Char(')');
+    // French in Mac Roman, which uchardet does not know: its "’ê" is a character of UTF-8 (an
+    // Armenian letter inside a French word), the rest stray bytes.
+    const QString macFrench = QString::fromUtf8(
+        "Merci d’être venus. La fête continuera après la présentation. Nous espérons que vous apprécierez cette soirée. "
+        "D’abord, je vais vous présenter l’équipe ; ensuite, nous ferons une démonstration ; enfin, nous répondrons à vos "
+        "questions. Les boissons sont offertes par la mairie. Le dîner sera servi à vingt heures.");
+    // UTF-8 in many writing systems, with one stray byte.
+    const QString greetings = QString::fromUtf8("Shalom שלום, Privet Привет, Geia Γειά σου, Merhaba مرحبا. ");
+    const QString welcome = QString::fromUtf8("Добро пожаловать, καλώς ήρθατε, ברוכים הבאים.");
+    // Pasted text longer than the UTF-8 around it.
+    const QString englishWritten = QString::fromUtf8("Welcome back, everyone. We’ll pick up where we left off – ");
+    const QString englishPasted = QString::fromUtf8("the café menu lists crème brûlée, piñata cake and jalapeño poppers, and the "
+                                                    "naïve designer’s résumé stays on the table.");
+    const QString hebrewGreeting = QString::fromUtf8("שלום לכולם. ");
+    const QString hebrewPastedLong = QString::fromUtf8("הפסקה הזאת הועתקה ממסמך ישן שנשמר בקידוד אחר, ולכן היא נראתה משובשת עד היום.");
+    const QString greetingWritten = QString::fromUtf8("Schöne Grüße aus München! ");
+    const QString greetingPasted = QString::fromUtf8("Schöne Grüße aus Köln und Düsseldorf.");
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -246,20 +295,29 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"iso-2022-jp-roman.txt", QByteArray("Tickets cost \x1b(J\\1,200\x1b(B at the door and \x1b(J\\800\x1b(B in advance. "
                                              "Doors open at seven; the talk begins at half past."),
          "Tickets cost ¥1,200 at the door and ¥800 in advance. Doors open at seven; the talk begins at half past."},
-        // UTF-8 with a few pasted bytes: the pasted bytes are lost, one U+FFFD each, the rest
-        // is exact. An apostrophe from a Windows program, an é, and a byte no code page reads.
+        // UTF-8 with a few pasted bytes, too few to tell their code page: they are lost, one
+        // U+FFFD each, the rest is exact. An apostrophe from a Windows program, an é, and a
+        // byte no code page reads.
         {"utf8-windows-apostrophe.txt", eveningWith("\x92"), eveningRead},
         {"utf8-windows-e-acute.txt", eveningWith("\xE9"), eveningRead},
         {"utf8-english-stray-ff.txt", eveningWith("\xFF"), eveningRead},
-        // 21 quotation marks of UTF-8 beside 8 of Windows-1252, or seven umlauts and a dash
-        // beside 4: fewer than the three to one of UTF-8 with stray bytes.
-        {"utf8-quotes-windows-note.txt", show.toUtf8() + encoded(floorNote, "windows-1252"), show + pastedAsUtf8(floorNote)},
-        {"utf8-german-windows-quotes.txt", germanWritten.toUtf8() + encoded(germanPasted, "windows-1252"),
-         germanWritten + pastedAsUtf8(germanPasted)},
+        // A paragraph pasted into UTF-8 from a program that wrote a code page reads in the code
+        // page its bytes show, so it comes out as it was written: 8 quotation marks of
+        // Windows-1252 after 21 of UTF-8, four German ones, a Hebrew sentence in Windows-1255,
+        // and pasted text with more bytes beyond ASCII than the UTF-8 around it has characters.
+        {"utf8-quotes-windows-note.txt", show.toUtf8() + encoded(floorNote, "windows-1252"), show + floorNote},
+        {"utf8-german-windows-quotes.txt", germanWritten.toUtf8() + encoded(germanPasted, "windows-1252"), germanWritten + germanPasted},
         {"utf8-hebrew-windows-1255-sentence.txt", hebrewWritten.toUtf8() + encoded(hebrewPasted, "windows-1255"),
-         hebrewWritten + pastedAsUtf8(hebrewPasted)},
+         hebrewWritten + hebrewPasted},
+        {"utf8-english-windows-1252-paragraph.txt", englishWritten.toUtf8() + encoded(englishPasted, "windows-1252"),
+         englishWritten + englishPasted},
+        {"utf8-hebrew-windows-1255-paragraph.txt", hebrewGreeting.toUtf8() + encoded(hebrewPastedLong, "windows-1255"),
+         hebrewGreeting + hebrewPastedLong},
+        // Three accented letters tell no code page; German from DOS (code page 850) reads as
+        // text in none that uchardet knows: lost, one U+FFFD a byte.
         {"utf8-french-windows-1252-paragraph.txt", frenchWritten.toUtf8() + encoded(frenchPasted, "windows-1252"),
          frenchWritten + pastedAsUtf8(frenchPasted)},
+        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + pastedAsUtf8(greetingPasted)},
         // A UTF-8 byte-order mark before Windows-1252 decides nothing: the text reads as it
         // does without it, and no letter of another code page comes of the mark.
         {"bom-windows-1252.txt", "\xEF\xBB\xBF" + encoded(french, "windows-1252"), french},
@@ -274,6 +332,36 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Welcome to the \uF8FF keynote. We’ll begin in five minutes.")},
         {"windows-1254-dash.txt", encoded(turkish, "windows-1254"), turkish},
         {"windows-1257-dash.txt", encoded(lithuanian, "windows-1257"), lithuanian},
+        {"shift-jis-full-width-title.txt", encoded(title, "windows-932"), title},
+        {"shift-jis-vitamins.txt", encoded(vitamins, "windows-932"), vitamins},
+        {"shift-jis-pronouns.txt", encoded(pronouns, "windows-932"), pronouns},
+        {"shift-jis-pronouns-in-brackets.txt", encoded(pronounsInBrackets, "windows-932"), pronounsInBrackets},
+        // A text may quote another writing system at length in its own encoding.
+        {"shift-jis-russian-lesson.txt", encoded(russianInJapanese, "windows-932"), russianInJapanese},
+        {"gbk-russian-lesson.txt", encoded(russianInChinese, "GBK"), russianInChinese},
+        {"euc-kr-japanese-lesson.txt", encoded(japaneseInKorean, "EUC-KR"), japaneseInKorean},
+        {"windows-1255-pointed-lesson.txt", encoded(pointedLesson, "windows-1255"), pointedLesson},
+        {"windows-1255-pointed-thanks.txt", encoded(pointedThanks, "windows-1255"), pointedThanks},
+        {"windows-1255-pointed-father.txt", encoded(pointedFather, "windows-1255"), pointedFather},
+        // Bytes no encoding reads as text are refused, not shown as Hebrew points or letters
+        // inside words: the DOS menu, a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
+        // takes for UTF-8 and whose three characters of UTF-8 are no text, and Mac Roman French.
+        {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
+        {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
+        {"macintosh-french.txt", encoded(macFrench, "macintosh"), unknownEncoding},
+        // UTF-8 is plainly UTF-8 whatever writing systems it mixes.
+        {"utf8-greetings-stray-ff.txt", greetings.toUtf8() + "\xFF" + welcome.toUtf8(), greetings + QChar(0xFFFD) + welcome},
+        // Half of a surrogate pair alone in UTF-16 is one U+FFFD, after a byte-order mark or
+        // without one.
+        {"utf16le-mark-lone-high.txt", QByteArray("\xFF\xFE", 2) + utf16("שלום", true) + QByteArray("\x3D\xD8", 2) + utf16(" עולם", true),
+         QString::fromUtf8("שלום\uFFFD עולם")},
+        {"utf16le-mark-russian-lesson-lone-high.txt",
+         QByteArray("\xFF\xFE", 2) + utf16("ロシア語の挨拶を勉強しましょう：Здравствуйте、Привет", true) + QByteArray("\x00\xD8", 2) + utf16("、Спасибо。", true),
+         QString::fromUtf8("ロシア語の挨拶を勉強しましょう：Здравствуйте、Привет\uFFFD、Спасибо。")},
+        {"utf16be-mark-lone-low.txt", QByteArray("\xFE\xFF", 2) + utf16("日本語の", false) + QByteArray("\xDC\x00", 2) + utf16("台本です", false),
+         QString::fromUtf8("日本語の\uFFFD台本です")},
+        {"utf16le-lone-low.txt", utf16("日本語の台本", true) + QByteArray("\x00\xDC", 2) + utf16("です。", true),
+         QString::fromUtf8("日本語の台本\uFFFDです。")},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
@@ -296,6 +384,9 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     // Japanese in UTF-16 with a character beyond the first plane across the sample's end.
     const QString utf16Text = repeated(japanese, 32767 / japanese.size()) + QString(32767 % japanese.size(), QChar(u'、')) +
                               QString::fromUtf8("𠮷") + repeated(japanese, 200);
+    const QString withEarlyHalf = QString(utf16Text).insert(100, QChar(0xDC00));
+    const QString withLateHalf = QString(utf16Text).insert(40000, QChar(0xD800));  // 80,000 bytes in
+    const auto utf16Bytes = [](const QString& text) { return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); };
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
     const Case cases[] = {
@@ -308,7 +399,10 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         // Shift JIS with a lead byte at the sample's end, after an odd "x".
         {"shift-jis-cut.txt", "x" + encoded(repeated(japanese, 1200), "windows-932"), QLatin1Char('x') + repeated(japanese, 1200)},
         {"johab-cut.txt", "x" + johabLine.repeated(2200), QLatin1Char('x') + repeated(korean, 2200)},
-        {"utf16le-cut-pair.txt", QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2), utf16Text},
+        {"utf16le-cut-pair.txt", utf16Bytes(utf16Text), utf16Text},
+        // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
+        {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
+        {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
     };
     for (const auto& c : cases) {
         ASSERT_GT(c.bytes.size(), 64 * 1024) << c.name;
@@ -370,8 +464,7 @@ TEST_F(DocumentImportTest, failures) {
               ImportError::unreadable(QStringLiteral("johab-nul.txt")));
     // Nor a reading with a character no text holds: these bytes decode only as UTF-16, to
     // ideographs, Hangul and a character for private use.
-    EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))),
-              ImportError::unreadable(QStringLiteral("noise.txt")));
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))), ImportError::unknownEncoding());
 
     // Plain text past 16 MiB is no script: refused, also where the file system tells no size
     // (a link to an endless device), and in either language.
@@ -523,6 +616,24 @@ TEST_F(DocumentImportTest, libraryImportsEachFileAndListsFailures) {
     EXPECT_EQ(changed.size(), 2);
 }
 
+// Text in an encoding no reading fits (Hebrew in the DOS code page 862, of an odd number of
+// bytes, which UTF-16 cannot read either) is refused saying so and what imports it, with the
+// file's name once, in either language.
+TEST_F(DocumentImportTest, textInAnEncodingNotRecognisedSaysWhatImportsIt) {
+    LibraryModel library(std::make_shared<RecordingScriptStore>(), std::make_shared<FakeClock>());
+    const QString path = write(QStringLiteral("hebrew-cp862.txt"), encoded(QString::fromUtf8("שלום לכולם, וברוכים הבאים לשיעור."), "ibm-862"));
+    EXPECT_EQ(library.importFiles({path}),
+              QStringList{QString::fromUtf8("hebrew-cp862.txt: The file’s characters are in an encoding Cadenzo could not recognise; "
+                                            "saving the file as UTF-8 imports it.")});
+    Localization::setLanguage(QStringLiteral("he"));
+    const QStringList hebrew = library.importFiles({path});
+    Localization::setLanguage(QStringLiteral("en"));
+    ASSERT_EQ(hebrew.size(), 1);
+    EXPECT_EQ(hebrew[0].count(QStringLiteral("hebrew-cp862.txt")), 1) << hebrew[0].toStdString();
+    EXPECT_TRUE(hebrew[0].contains(QStringLiteral("UTF-8")));
+    EXPECT_TRUE(library.scripts().isEmpty());
+}
+
 TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
     auto store = std::make_shared<RecordingScriptStore>();
     LibraryModel library(store, std::make_shared<FakeClock>());
@@ -541,24 +652,37 @@ TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
 
 // A model that goes while its reading thread is in a file (the application quitting) waits for
 // that file and reads no further one, of that call or of one queued behind it; it adds nothing
-// more, and nothing it posted runs after it. The file here is read until the model asks its
-// thread to stop, as a long file would be.
+// more, and nothing it posted runs after it. The reader here holds its file until the model has
+// asked its thread to stop and the test has let it go, from a thread of its own: a model that
+// went on without waiting would destroy the thread while the file is still being read.
 TEST_F(DocumentImportTest, aLibraryDestroyedWhileReadingReadsAndAddsNothingMore) {
     auto store = std::make_shared<RecordingScriptStore>();
     auto library = std::make_unique<LibraryModel>(store, std::make_shared<FakeClock>());
-    QSemaphore reading;
+    QSemaphore inFile;
+    QSemaphore askedToStop;
+    QSemaphore letGo;
     QStringList read;  // by the reading thread, until the model is gone
+    std::atomic<bool> fileDone = false;
     library->importer = [&](const QString& path) {
         read.append(QFileInfo(path).fileName());
-        reading.release();
+        inFile.release();
         const QDeadlineTimer giveUp(30'000);
         while (!QThread::currentThread()->isInterruptionRequested() && !giveUp.hasExpired()) QThread::msleep(1);
-        return ScriptImporter::import(path);
+        askedToStop.release();
+        letGo.tryAcquire(1, 30'000);
+        auto imported = ScriptImporter::import(path);
+        fileDone = true;
+        return imported;
     };
     library->importFilesInBackground({write(QStringLiteral("one.txt"), "One"), write(QStringLiteral("two.txt"), "Two")});
     library->importFilesInBackground({write(QStringLiteral("three.txt"), "Three")});
-    ASSERT_TRUE(reading.tryAcquire(1, 30'000)) << "no file read";
+    ASSERT_TRUE(inFile.tryAcquire(1, 30'000)) << "no file read";
+    std::thread letter([&] {
+        if (askedToStop.tryAcquire(1, 30'000)) letGo.release();
+    });
     library.reset();
+    EXPECT_TRUE(fileDone) << "the model went while its file was still being read";
+    letter.join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(read, QStringList{QStringLiteral("one.txt")});
     EXPECT_TRUE(store->saves.isEmpty());

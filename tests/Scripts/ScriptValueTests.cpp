@@ -49,6 +49,7 @@ TEST_F(Localised, slideNamesFollowTheLanguage) {
 
 TEST(ScriptsTexts, bothLanguagesHaveEveryKey) {
     expectBothLanguagesMatch(QStringLiteral("Scripts"));
+    expectBothLanguagesMatch(QStringLiteral("Import"));
 }
 
 TEST(Script, equalityComparesEveryField) {
