@@ -349,6 +349,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
         {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
         {"macintosh-french.txt", encoded(macFrench, "macintosh"), unknownEncoding},
+        // Pointed Hebrew with a byte Windows-1255 does not define: of what uchardet names, only
+        // ISO-8859-7 reads it, as Greek whose capitals stand between small letters in words.
+        {"windows-1255-pointed-lesson-stray-byte.txt", encoded(pointedLesson, "windows-1255") + "\xDF", unknownEncoding},
         // UTF-8 is plainly UTF-8 whatever writing systems it mixes.
         {"utf8-greetings-stray-ff.txt", greetings.toUtf8() + "\xFF" + welcome.toUtf8(), greetings + QChar(0xFFFD) + welcome},
         // Half of a surrogate pair alone in UTF-16 is one U+FFFD, after a byte-order mark or
