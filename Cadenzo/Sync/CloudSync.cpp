@@ -24,9 +24,12 @@ std::optional<Script> scriptOf(const SyncRecord& record) {
     return script;
 }
 
-// Whether two copies of a script hold the same text, whatever their dates.
-bool sameText(const Script& a, const Script& b) {
-    return a.title == b.title && a.body == b.body && a.direction == b.direction && a.aliases == b.aliases;
+// Whether two copies of a script hold the same text, whatever their ids and dates.
+bool sameText(const Script& a, Script b) {
+    b.id = a.id;
+    b.createdAt = a.createdAt;
+    b.updatedAt = a.updatedAt;
+    return a == b;
 }
 
 }  // namespace
@@ -466,19 +469,18 @@ void CloudSync::localDeletion(const QUuid& id) {
 std::optional<SyncRecord> CloudSync::record(const QString& name) const {
     const std::optional<QUuid> id = ScriptCoding::parseId(name);
     if (!id) return std::nullopt;
-    const auto& scripts = m_library.scripts();
-    const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == *id; });
-    if (found == scripts.end() || (m_keepsHere && m_keepsHere(*found))) return std::nullopt;
+    const Script* found = localScript(*id);
+    if (!found || (m_keepsHere && m_keepsHere(*found))) return std::nullopt;
     std::optional<QByteArray> payload = ScriptPayload::encode(*found);
     if (!payload) return std::nullopt;
     // Based on the copy last seen, so the server can tell whether it changed since.
     return SyncRecord{name, m_systemFields.value(name), std::move(payload), found->updatedAt};
 }
 
-std::optional<QDateTime> CloudSync::localUpdatedAt(const QUuid& id) const {
-    for (const Script& script : m_library.scripts())
-        if (script.id == id) return script.updatedAt;
-    return std::nullopt;
+const Script* CloudSync::localScript(const QUuid& id) const {
+    const auto& scripts = m_library.scripts();
+    const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == id; });
+    return found != scripts.end() ? &*found : nullptr;
 }
 
 void CloudSync::archiveSystemFields(const SyncRecord& record) {
@@ -564,22 +566,24 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
 }
 
 void CloudSync::removeHere(const QString& name, const QUuid& id) {
-    const auto& scripts = m_library.scripts();
-    const auto found = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return script.id == id; });
-    if (found == scripts.end()) return;
-    // The script as the library holds it, in the form of its file in the library's folder.
-    const std::optional<QByteArray> file = ScriptCoding::encode(*found);
-    const QDateTime now = m_clock->wallNow();
-    std::optional<QString> problem = file ? SyncStateFiles::setAside(m_folder, name, *file, now.toUTC().date())
-                                          : std::optional<QString>(QStringLiteral("it cannot be written as a file"));
-    if (problem) {
+    const Script* found = localScript(id);
+    if (!found) return;
+    if (const std::optional<QString> problem = setAside(name, *found)) {
         // Kept here, so it is one of this computer's scripts the server lacks: it goes up again.
         log(QStringLiteral("kept %1 here, as it could not be set aside: %2").arg(name, *problem));
         enqueue({{PendingRecordZoneChange::Kind::save, name}}, false, false);
         return;
     }
     m_library.applyRemoteDeletion(id);
-    SyncStateFiles::pruneRemoved(m_folder, now.toUTC().date());
+}
+
+std::optional<QString> CloudSync::setAside(const QString& name, const Script& script, QString* written) {
+    const std::optional<QByteArray> file = ScriptCoding::encode(script);
+    if (!file) return QStringLiteral("it cannot be written as a file");
+    const QDate today = m_clock->wallNow().toUTC().date();
+    std::optional<QString> problem = SyncStateFiles::setAside(m_folder, name, *file, today, written);
+    if (!problem) SyncStateFiles::pruneRemoved(m_folder, today);
+    return problem;
 }
 
 void CloudSync::sent(const SyncEvent::SentRecordZoneChanges& changes) {
@@ -621,9 +625,8 @@ void CloudSync::settleConflict(const SyncRecord& server, const SyncError& reason
     archiveSystemFields(server);
     if (m_engine && m_engine->hasPendingDeletion(server.name)) return;  // the deletion made here wins
     const std::optional<QUuid> id = ScriptCoding::parseId(server.name);
-    const auto& scripts = m_library.scripts();
-    const auto here = std::find_if(scripts.begin(), scripts.end(), [&](const Script& script) { return id && script.id == *id; });
-    const std::optional<Script> local = here != scripts.end() ? std::optional<Script>(*here) : std::nullopt;
+    const Script* here = id ? localScript(*id) : nullptr;
+    const std::optional<Script> local = here ? std::optional<Script>(*here) : std::nullopt;
     const QDateTime serverDate = server.updatedAt.value_or(distantPast());
     const QDateTime localDate = local ? local->updatedAt : distantPast();
     // The later edit wins, a tie goes to the server. A server copy that carries no script, or
@@ -654,19 +657,13 @@ bool CloudSync::keepLosingText(const Script& loser, const Script& winner, const 
     Script kept = loser;
     kept.id = QUuid::createUuid();
     const QString name = ScriptCoding::canonicalId(loser.id);
-    const std::optional<QByteArray> file = ScriptCoding::encode(kept);
-    const QDate today = m_clock->wallNow().toUTC().date();
     QString path;
-    const std::optional<QString> problem =
-        file ? SyncStateFiles::setAside(m_folder, ScriptCoding::canonicalId(kept.id), *file, today, &path)
-             : std::optional<QString>(QStringLiteral("it cannot be written as a file"));
-    if (problem) {
+    if (const std::optional<QString> problem = setAside(ScriptCoding::canonicalId(kept.id), kept, &path)) {
         log(QStringLiteral("could not keep %1 text of %2, which lost a conflict: %3").arg(whose, name, *problem));
         return false;
     }
     log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict; kept as %4")
             .arg(whose, name, loser.title.left(80), QDir(m_folder).relativeFilePath(path)));
-    SyncStateFiles::pruneRemoved(m_folder, today);
     return true;
 }
 

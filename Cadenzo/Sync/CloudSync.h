@@ -132,8 +132,8 @@ public:
     // one that stays here.
     std::optional<SyncRecord> record(const QString& name) const;
     void handle(const SyncEvent::Any& event);
-    // The updatedAt of the library's script with that id, if there is one.
-    std::optional<QDateTime> localUpdatedAt(const QUuid& id) const;
+    // The library's script with that id, if there is one; valid until the library changes.
+    const Script* localScript(const QUuid& id) const;
     const QMap<QString, QByteArray>& systemFields() const { return m_systemFields; }
     const std::optional<QByteArray>& savedState() const { return m_savedState; }
     bool hasEngine() const { return m_engine != nullptr; }
@@ -186,6 +186,10 @@ private:
     // Sets the text that lost a conflict aside in "Removed", as a script of its own; false when
     // it could not be (the same text as the winner needs nothing).
     bool keepLosingText(const Script& loser, const Script& winner, const QString& whose);
+    // Writes the script, as its file in the library's folder, into "Removed/<today>" under
+    // `name`, and lets go of the days kept long enough; none when it is written (its path in
+    // `written`, when given), else why not.
+    std::optional<QString> setAside(const QString& name, const Script& script, QString* written = nullptr);
     void accountSwitched();
     void dropEngine();
     void schedulePeriodicRefresh();

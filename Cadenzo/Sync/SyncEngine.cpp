@@ -134,8 +134,8 @@ void SyncEngine::take(const QString& name, const SyncRecord& copy, Finding findi
         else if (finding == Finding::sent) m_state.knownDigests.insert(name, digestOf(copy));
         const auto save = m_state.unconfirmed.find(name);
         if (finding == Finding::sent) m_state.unconfirmed.remove(name);
-        else if (save != m_state.unconfirmed.end() && !copy.systemFields.isEmpty() && !save->tagsHad.contains(copy.systemFields))
-            save->tagsHad.append(copy.systemFields);  // a tag of a copy this computer had
+        else if (save != m_state.unconfirmed.end())
+            save->noteTagHad(copy.systemFields);  // a tag of a copy this computer had
         if (newTag) event.retagged.append(copy);
         break;
     }
@@ -143,8 +143,7 @@ void SyncEngine::take(const QString& name, const SyncRecord& copy, Finding findi
         // Sent again in the place of that copy; its tag is one this computer had from now on.
         know(name, copy);
         const auto save = m_state.unconfirmed.find(name);
-        if (save != m_state.unconfirmed.end() && !copy.systemFields.isEmpty() && !save->tagsHad.contains(copy.systemFields))
-            save->tagsHad.append(copy.systemFields);
+        if (save != m_state.unconfirmed.end()) save->noteTagHad(copy.systemFields);
         sendAgain(name);
         event.notKept.append(name);
         break;
@@ -590,8 +589,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
                 m_state.knownTags.remove(name);
             } else {
                 m_state.knownTags.insert(name, copy.tag);
-                SentSave& save = m_state.unconfirmed[name];
-                if (!save.tagsHad.contains(copy.tag)) save.tagsHad.append(copy.tag);
+                m_state.unconfirmed[name].noteTagHad(copy.tag);
             }
             m_state.knownDigests.remove(name);
             sendAgain(name);
@@ -652,7 +650,7 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
                     SentSave save = m_state.unconfirmed.value(change.name);
                     save.digest = digestOf(saved);
                     for (const QByteArray& tag : {records[i]->systemFields, m_state.knownTags.value(change.name), outcome.tag})
-                        if (!tag.isEmpty() && !save.tagsHad.contains(tag)) save.tagsHad.append(tag);
+                        save.noteTagHad(tag);
                     if (const QByteArray had = m_state.knownDigests.value(change.name); !had.isEmpty() && had != save.digest)
                         save.digestHad = had;
                     m_state.unconfirmed.insert(change.name, save);

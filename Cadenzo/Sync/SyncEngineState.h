@@ -24,6 +24,11 @@ struct SentSave {
     QList<QByteArray> tagsHad;  // tags of copies this computer had: the one the save replaced, the one its answer named
     QByteArray digestHad;       // of the copy the save replaced
 
+    // Adds a tag of a copy this computer had, once; an empty tag names no copy.
+    void noteTagHad(const QByteArray& tag) {
+        if (!tag.isEmpty() && !tagsHad.contains(tag)) tagsHad.append(tag);
+    }
+
     friend bool operator==(const SentSave&, const SentSave&) = default;
 };
 

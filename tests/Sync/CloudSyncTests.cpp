@@ -546,7 +546,8 @@ TEST_F(CloudSyncTest, recordsAreBuiltFromTheLibraryAndTheLastTagSeen) {
     turnOn();
     record = sync->record(nameOf(script));
     EXPECT_EQ(record->systemFields, server->records.at(nameOf(script)).tag);
-    EXPECT_EQ(sync->localUpdatedAt(script.id), script.updatedAt);
+    ASSERT_NE(sync->localScript(script.id), nullptr);
+    EXPECT_EQ(sync->localScript(script.id)->updatedAt, script.updatedAt);
 
     // Did-fetch and did-send change only a status that is syncing.
     backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {

@@ -851,7 +851,9 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsTagNotItsDate) {
             computer.stepUntil([] { return false; }, 30);  // tried again meanwhile
             EXPECT_EQ(computer.shown(), kNotKept);
             EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("edited here"));
-            if (c.fault != Fault::staleRead) EXPECT_EQ(computer.onServer(script), before) << "the server kept its old copy";
+            if (c.fault != Fault::staleRead) {
+                EXPECT_EQ(computer.onServer(script), before) << "the server kept its old copy";
+            }
             EXPECT_GE(computer.server.requests.filter(QStringLiteral("PUT ")).size(), 3);
             computer.server.fault = Fault::none;
         } else {
