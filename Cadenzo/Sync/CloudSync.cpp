@@ -638,11 +638,7 @@ void CloudSync::settleConflict(const SyncRecord& server, const SyncError& reason
         log(QStringLiteral("%1 was changed here and on another computer: %2 copy wins")
                 .arg(server.name, serverWins ? QStringLiteral("the server's") : QStringLiteral("this computer's")));
     if (serverWins) {
-        if (local && !keepLosingText(*local, *serverScript, QStringLiteral("this computer's"))) {
-            // It cannot be kept aside: it stays, and goes up in the server copy's place.
-            sendAgain(server.name, false, reason);
-            return;
-        }
+        if (local) keepLosingText(*local, *serverScript, QStringLiteral("this computer's"));
         m_library.applyRemote(*serverScript);
     } else {
         if (serverScript && local) keepLosingText(*serverScript, *local, QStringLiteral("the server's"));
@@ -650,8 +646,8 @@ void CloudSync::settleConflict(const SyncRecord& server, const SyncError& reason
     }
 }
 
-bool CloudSync::keepLosingText(const Script& loser, const Script& winner, const QString& whose) {
-    if (sameText(loser, winner)) return true;  // nothing is lost
+void CloudSync::keepLosingText(const Script& loser, const Script& winner, const QString& whose) {
+    if (sameText(loser, winner)) return;  // nothing is lost
     // A script of its own, so that putting it back beside the winner adds it to the library and
     // sends it to the other computers, instead of overwriting the winner.
     Script kept = loser;
@@ -659,12 +655,15 @@ bool CloudSync::keepLosingText(const Script& loser, const Script& winner, const 
     const QString name = ScriptCoding::canonicalId(loser.id);
     QString path;
     if (const std::optional<QString> problem = setAside(ScriptCoding::canonicalId(kept.id), kept, &path)) {
-        log(QStringLiteral("could not keep %1 text of %2, which lost a conflict: %3").arg(whose, name, *problem));
-        return false;
+        // Where it cannot be set aside, it stays in the library beside the winner, and goes up.
+        log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict and could not be set aside (%4); kept in the library as %5")
+                .arg(whose, name, loser.title.left(80), *problem, ScriptCoding::canonicalId(kept.id)));
+        m_library.applyRemote(kept);
+        localChange(kept.id);
+        return;
     }
     log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict; kept as %4")
             .arg(whose, name, loser.title.left(80), QDir(m_folder).relativeFilePath(path)));
-    return true;
 }
 
 void CloudSync::accountSwitched() {

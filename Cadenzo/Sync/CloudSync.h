@@ -183,9 +183,10 @@ private:
     // tie goes to the server), for a copy of another computer found while a change made here
     // waited.
     void settleConflict(const SyncRecord& server, const SyncError& reason);
-    // Sets the text that lost a conflict aside in "Removed", as a script of its own; false when
-    // it could not be (the same text as the winner needs nothing).
-    bool keepLosingText(const Script& loser, const Script& winner, const QString& whose);
+    // Sets the text that lost a conflict aside in "Removed", as a script of its own, or, where it
+    // cannot be set aside, keeps it in the library as a script of its own, which goes up; the
+    // same text as the winner needs nothing.
+    void keepLosingText(const Script& loser, const Script& winner, const QString& whose);
     // Writes the script, as its file in the library's folder, into "Removed/<today>" under
     // `name`, and lets go of the days kept long enough; none when it is written (its path in
     // `written`, when given), else why not.

@@ -1004,6 +1004,57 @@ TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
     }
 }
 
+// Where the Sync folder's Removed cannot be written, the text that loses stays in the library
+// beside the winner, as a script of its own, and reaches the server and the other computer.
+TEST(HostileServer, aTextThatLosesAConflictAndCannotBeSetAsideStaysInTheLibrary) {
+    struct Case {
+        const char* name;
+        qint64 otherAheadSeconds;
+        const char* winner;
+        const char* loser;
+    };
+    const Case cases[] = {
+        {"this computer's text loses", 600, "their edit", "my edit"},
+        {"the server's text loses", -600, "my edit", "their edit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        OtherComputer other(computer, {}, c.otherAheadSeconds);
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        // A file where the folder would be: no day folder can be made in it.
+        QFile blocker(computer.syncFolder() + QStringLiteral("/Removed"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        computer.lines.clear();
+
+        other.library->updateBody(script.id, QStringLiteral("their edit"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        other.settle();
+        computer.library->updateBody(script.id, QStringLiteral("my edit"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+
+        const QString winner = QString::fromUtf8(c.winner);
+        const QString loser = QString::fromUtf8(c.loser);
+        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
+        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
+        const QList<Script> scripts = computer.library->scripts();
+        const auto kept = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) { return s.body == loser; });
+        ASSERT_NE(kept, scripts.end()) << "the losing text is in no file";
+        EXPECT_NE(kept->id, script.id);
+        EXPECT_EQ(scripts.size(), 2);
+        EXPECT_EQ(computer.onServer(*kept), *kept);
+        EXPECT_EQ(other.script(kept->id), *kept);
+        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("kept in the library as ") + nameOf(*kept)).size(), 1)
+            << computer.lines.join(u'\n').toStdString();
+    }
+}
+
 // Two computers: the first edits a script while the server answers saves and keeps its old
 // copies; the second edits the same script later, on what it fetched; the first restarts. The
 // first never said up to date before its edit was on the server, so the second edited on top
