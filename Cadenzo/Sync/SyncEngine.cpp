@@ -99,15 +99,10 @@ SyncEngine::Finding SyncEngine::judge(const QString& name, const SyncRecord& cop
     if (sentNow && digest == digestOf(*sentNow)) return Finding::sent;
     const auto save = m_state.unconfirmed.constFind(name);
     if (save != m_state.unconfirmed.cend()) {
-        QByteArray sent = save->digest;
-        if (sent.isEmpty() && !hasPendingSave(name)) {
-            // Kept by an earlier build, which knew only that it was sent: what it sent is the
-            // script as it is here, nothing having changed since.
-            const std::shared_ptr<SyncEngineDelegate> delegate = m_delegate.lock();
-            if (const std::optional<SyncRecord> record = delegate ? delegate->recordToSend(name) : std::nullopt) sent = digestOf(*record);
-        }
-        // The earlier save's copy, where a later one was refused: a copy this computer had.
-        if (digest == sent) return sentNow ? Finding::notKept : Finding::sent;
+        // The earlier save's copy, where a later one was refused: a copy this computer had. (A
+        // save kept by an earlier build has no digest: its copy goes to the conflict rule, which
+        // finds the same text on both sides.)
+        if (digest == save->digest) return sentNow ? Finding::notKept : Finding::sent;
         const bool tagHad = !tag.isEmpty() && (save->tagsHad.contains(tag) || m_state.knownTags.value(name) == tag);
         if (tagHad || (!save->digestHad.isEmpty() && digest == save->digestHad)) return Finding::notKept;
         return Finding::conflict;
