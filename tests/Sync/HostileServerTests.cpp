@@ -1449,6 +1449,40 @@ TEST(HostileServer, aHeldWaveIsDecidedOnceItsPauseHasPassedHoweverOftenTheServer
                     });
 }
 
+// The server loses every script, and both computers set them aside after the pause. Put back on
+// one computer as the README says, they go up again and come back on the other as well: a
+// copy the other computer once had, and removed, is news to it again.
+TEST(HostileServer, scriptsPutBackOnOneComputerAfterTheServerLostThemComeBackOnTheOther) {
+    QList<Script> scripts;
+    for (int i = 0; i < 3; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+    Computer computer(scripts, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    ASSERT_EQ(other.library->scripts().size(), scripts.size());
+
+    computer.server.records.clear();
+    computer.sync->refresh();
+    other.sync->refresh();
+    const auto bothEmpty = [&] { return computer.library->scripts().isEmpty() && other.library->scripts().isEmpty(); };
+    ASSERT_TRUE(computer.stepUntil(bothEmpty, int(CloudSync::kDeletionConfirmSeconds) + 10, {&other}));
+    const QStringList removed = computer.removedFiles();
+    ASSERT_EQ(removed.size(), scripts.size());
+    EXPECT_EQ(other.removedFiles().size(), scripts.size());
+
+    computer.relaunch([&] {
+        for (const QString& file : removed)
+            QFile::rename(computer.syncFolder() + QStringLiteral("/Removed/") + file,
+                          computer.scriptsFolder() + QLatin1Char('/') + QFileInfo(file).fileName());
+    });
+    computer.settle();
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    for (const Script& script : scripts) {
+        EXPECT_EQ(computer.onServer(script), script);
+        EXPECT_EQ(other.script(script.id), script) << script.title.toStdString();
+    }
+}
+
 // The server goes away in the middle of a fetch (another computer's changed script answers
 // 429): the scripts the fetch had still to ask for are kept, though the listing lacked them
 // (three that a listing limit leaves out), and asked for at the next fetch.
