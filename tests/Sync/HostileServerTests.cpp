@@ -939,21 +939,25 @@ TEST(HostileServer, aDownloadedCopyConfirmsOnlyTheSaveItShows) {
 // computer meets it either when a refresh fetches it before its own edit goes out, or when its
 // save is refused because the server's copy changed. The later edit wins by the dates the two
 // computers wrote (the other one's clock runs 10 minutes ahead or behind), and the text that
-// loses is kept aside here, in Sync/Removed, as a script of its own that the log names: put back
-// into the library as the README says, it goes up and reaches the other computer too.
-TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
+// loses is kept here: aside, in Sync/Removed, as a script of its own that the log names, which
+// put back into the library as the README says goes up and reaches the other computer too; or,
+// where Removed cannot be written, in the library beside the winner, which goes up at once.
+TEST(HostileServer, theTextThatLosesAConflictIsKept) {
     struct Case {
         const char* name;
         bool fetchFirst;  // a refresh fetches the other copy before this computer's edit goes out
         qint64 otherAheadSeconds;
+        bool removedWritable;
         const char* winner;
         const char* loser;
     };
     const Case cases[] = {
-        {"found by a fetch, the other clock ahead", true, 600, "their edit", "my edit"},
-        {"found by a fetch, the other clock behind", true, -600, "my edit", "their edit"},
-        {"a refused save, the other clock ahead", false, 600, "their edit", "my edit"},
-        {"a refused save, the other clock behind", false, -600, "my edit", "their edit"},
+        {"found by a fetch, the other clock ahead", true, 600, true, "their edit", "my edit"},
+        {"found by a fetch, the other clock behind", true, -600, true, "my edit", "their edit"},
+        {"a refused save, the other clock ahead", false, 600, true, "their edit", "my edit"},
+        {"a refused save, the other clock behind", false, -600, true, "my edit", "their edit"},
+        {"Removed not writable, this computer's text loses", false, 600, false, "their edit", "my edit"},
+        {"Removed not writable, the server's text loses", false, -600, false, "my edit", "their edit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -962,6 +966,11 @@ TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
         ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
         OtherComputer other(computer, {}, c.otherAheadSeconds);
         ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        if (!c.removedWritable) {
+            // A file where the folder would be: no day folder can be made in it.
+            QFile blocker(computer.syncFolder() + QStringLiteral("/Removed"));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
         computer.lines.clear();
 
         other.library->updateBody(script.id, QStringLiteral("their edit"));
@@ -974,20 +983,33 @@ TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
         EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
         ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
         const QString winner = QString::fromUtf8(c.winner);
+        const QString loser = QString::fromUtf8(c.loser);
         EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
         EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
         EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
+        EXPECT_TRUE(other.removedFiles().isEmpty());
 
+        if (!c.removedWritable) {
+            const QList<Script> scripts = computer.library->scripts();
+            const auto kept = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) { return s.body == loser; });
+            ASSERT_NE(kept, scripts.end()) << "the losing text is in no file";
+            EXPECT_NE(kept->id, script.id);
+            EXPECT_EQ(scripts.size(), 2);
+            EXPECT_EQ(computer.onServer(*kept), *kept);
+            EXPECT_EQ(other.script(kept->id), *kept);
+            EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("kept in the library as ") + nameOf(*kept)).size(), 1)
+                << computer.lines.join(u'\n').toStdString();
+            continue;
+        }
         const QStringList removed = computer.removedFiles();
         ASSERT_EQ(removed.size(), 1);
-        EXPECT_TRUE(other.removedFiles().isEmpty());
         const QString keptPath = computer.syncFolder() + QStringLiteral("/Removed/") + removed[0];
         QFile file(keptPath);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const std::optional<Script> kept = ScriptCoding::decode(file.readAll());
         file.close();
         ASSERT_TRUE(kept.has_value());
-        EXPECT_EQ(kept->body, QString::fromUtf8(c.loser));
+        EXPECT_EQ(kept->body, loser);
         EXPECT_NE(kept->id, script.id);
         EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("lost a conflict; kept as Removed/") + removed[0]).size(), 1)
             << computer.lines.join(u'\n').toStdString();
@@ -1001,57 +1023,6 @@ TEST(HostileServer, theTextThatLosesAConflictIsKeptAsideAndCanBePutBack) {
         ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
         EXPECT_EQ(other.script(kept->id), kept);
         EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
-    }
-}
-
-// Where the Sync folder's Removed cannot be written, the text that loses stays in the library
-// beside the winner, as a script of its own, and reaches the server and the other computer.
-TEST(HostileServer, aTextThatLosesAConflictAndCannotBeSetAsideStaysInTheLibrary) {
-    struct Case {
-        const char* name;
-        qint64 otherAheadSeconds;
-        const char* winner;
-        const char* loser;
-    };
-    const Case cases[] = {
-        {"this computer's text loses", 600, "their edit", "my edit"},
-        {"the server's text loses", -600, "my edit", "their edit"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Script script = makeScript(QStringLiteral("talk"), kDay);
-        Computer computer({script}, {.scriptFiles = true});
-        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
-        OtherComputer other(computer, {}, c.otherAheadSeconds);
-        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-        // A file where the folder would be: no day folder can be made in it.
-        QFile blocker(computer.syncFolder() + QStringLiteral("/Removed"));
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        computer.lines.clear();
-
-        other.library->updateBody(script.id, QStringLiteral("their edit"));
-        computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        other.settle();
-        computer.library->updateBody(script.id, QStringLiteral("my edit"));
-        computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
-        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-
-        const QString winner = QString::fromUtf8(c.winner);
-        const QString loser = QString::fromUtf8(c.loser);
-        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
-        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
-        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
-        const QList<Script> scripts = computer.library->scripts();
-        const auto kept = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) { return s.body == loser; });
-        ASSERT_NE(kept, scripts.end()) << "the losing text is in no file";
-        EXPECT_NE(kept->id, script.id);
-        EXPECT_EQ(scripts.size(), 2);
-        EXPECT_EQ(computer.onServer(*kept), *kept);
-        EXPECT_EQ(other.script(kept->id), *kept);
-        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("kept in the library as ") + nameOf(*kept)).size(), 1)
-            << computer.lines.join(u'\n').toStdString();
     }
 }
 
