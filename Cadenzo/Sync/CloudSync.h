@@ -232,5 +232,7 @@ private:
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
     std::unique_ptr<Clock::Timer> m_confirm;  // the second listing of the next held deletions
-    QMap<QString, double> m_heldSince;        // each held deletion: when a listing first held it
+    // Each held deletion: when its pause began, at the first listing that held it, and again
+    // each time its second look was asked for.
+    QMap<QString, double> m_heldSince;
 };

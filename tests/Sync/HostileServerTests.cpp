@@ -1254,7 +1254,8 @@ TEST(HostileServer, eachWaveOfMissingScriptsWaitsItsOwnPause) {
     EXPECT_TRUE(computer.stepUntil([&] { return unavailable; }, 2));
     EXPECT_EQ(computer.shown(), kUnavailable);
     EXPECT_EQ(here(), 4);
-    EXPECT_TRUE(computer.stepUntil([&] { return here() < 4; }, pause + 2));
+    EXPECT_FALSE(computer.stepUntil([&] { return here() < 4; }, pause - 2)) << "asked again only after another pause";
+    EXPECT_TRUE(computer.stepUntil([&] { return here() < 4; }, 4));
     EXPECT_EQ(here(), 1);
     EXPECT_EQ(computer.removedFiles().size(), 9);
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
@@ -1418,6 +1419,13 @@ TEST(HostileServer, aHeldWaveIsDecidedOnceItsPauseHasPassedHoweverOftenTheServer
                     [](const ScriptsGoneFromTheServer& going, const QList<Script>& scripts) {
                         going.aHeldWaveIsDecidedOnceItsPauseHasPassed(scripts);
                     });
+}
+
+// On timers that have their turn a moment after their time, as every timer of a busy event loop.
+TEST(HostileServer, eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt) {
+    playScriptsGone(10, {.scriptFiles = true, .timersFireLate = true}, [](const ScriptsGoneFromTheServer& going, const QList<Script>& scripts) {
+        going.eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt(scripts);
+    });
 }
 
 // The server loses every script, and both computers set them aside after the pause. Put back on
