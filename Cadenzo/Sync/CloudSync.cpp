@@ -129,6 +129,7 @@ void CloudSync::dropEngine() {
     m_notKept.clear();
     m_heldSince.clear();
     m_fetchFailure.reset();
+    m_fetchFoundServerAway = false;
 }
 
 void CloudSync::start() {
@@ -221,7 +222,9 @@ void CloudSync::refresh() {
 }
 
 void CloudSync::send() {
-    if (m_engine) run(false);
+    // After a fetch that found the server away, the next try fetches too: once the server
+    // answers again, what it holds is read, and the fetch's failure does not stay on show.
+    if (m_engine) run(m_fetchFoundServerAway);
 }
 
 void CloudSync::runNext(bool fetchFirst) {
@@ -334,6 +337,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
         if (!self || generation != m_generation || engine != m_engine) co_return;
         fetchFailure = fetched.failure;
         m_fetchFailure = fetched.failure;
+        m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
         // A record that cannot be read is no reason to keep the changes made here back; the
         // server being away is.
         if (fetched.serverAway) {

@@ -38,7 +38,8 @@ struct CloudSyncServices {
 // tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
 // settings. There is no push: the application refreshes (fetches, then sends) when it becomes
 // active and every few minutes while sync is on; a local change is sent a few seconds after
-// it, without a fetch first.
+// it, without a fetch first, unless the last fetch found the server away: then every try
+// fetches too, so that once the server answers again its changes arrive and the status is true.
 //
 // Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
@@ -149,8 +150,8 @@ private:
     void setStatus(const Status& status);
     void log(const QString& message);
     QCoro::Task<> connect();
-    // Sends what waits, without fetching first (a change made here, a change tried again);
-    // after the refresh under way when one runs.
+    // Sends what waits, without fetching first (a change made here, a change tried again)
+    // unless the last fetch found the server away; after the refresh under way when one runs.
     void send();
     void run(bool fetchFirst);
     // The next run, from the event loop: a run that ended without waiting must not start the
@@ -222,6 +223,7 @@ private:
     bool m_sendAgain = false;
     // Why the last fetch did not read everything; shown until a fetch does.
     std::optional<SyncError> m_fetchFailure;
+    bool m_fetchFoundServerAway = false;  // it stopped there: the server was away
     // The changes this refresh has to send again (they failed, or the server did not keep
     // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;

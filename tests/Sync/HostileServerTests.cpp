@@ -1125,7 +1125,8 @@ TEST(HostileServer, aRecordThatFailsOrNeverAnswersStopsNoChangeMadeHere) {
 }
 
 // A refresh that ends early (the server away: its listing answered 503) leaves an edit made
-// just before it, whose send the refresh took over, to go after the pause, not minutes later.
+// just before it, whose send the refresh took over, to go after the pause, not minutes later;
+// that try lists the server too, so the status no longer shows the listing's failure.
 TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) {
     const Script script = makeScript(QStringLiteral("talk"), kDay);
     Computer computer({script}, {.scriptFiles = true});
@@ -1139,7 +1140,7 @@ TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) 
     EXPECT_EQ(computer.shown(), kUnavailable);
     EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == QStringLiteral("edited just before a refresh"); },
                                    2 * int(CloudSync::kChangeDelaySeconds)));
-    EXPECT_EQ(computer.shown(), kUnavailable) << "what the listing did not tell is still unknown";
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
     EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
 }
 
@@ -1532,4 +1533,40 @@ TEST(HostileServer, aRefreshAskedForWhileASendRunsStillFetches) {
     EXPECT_EQ(computer.script(theirs.id), theirs);
     EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, QStringLiteral("edited here"));
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+}
+
+// The server goes away (switched off, cut off the network) just as a refresh begins, and stays
+// away for the tries after it or not; an edit made here waits meanwhile, and another computer
+// writes a script there. The first try after the server answers again reads what it has as well
+// as sending: the edit goes up, the other computer's script comes, and the status says "Up to
+// date", never while either is missing, instead of the outage.
+TEST(HostileServer, onceTheServerAnswersAgainTheNextTryFetchesTooAndTheStatusSaysSo) {
+    const QString unreachable = QStringLiteral("Sync failed: The sync server could not be reached.");
+    const QString edit = QStringLiteral("edited while the server was away");
+    for (const int awaySeconds : {0, 10}) {  // back before the first try after the refresh, or after two
+        SCOPED_TRACE(awaySeconds);
+        const Script mine = makeScript(QStringLiteral("mine"), kDay), theirs = makeScript(QStringLiteral("theirs"), kDay);
+        Computer computer({mine}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        // At each "Up to date": whether the edit was on the server and the other script here.
+        QList<bool> trueWhenUpToDate;
+        QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
+            if (computer.upToDate())
+                trueWhenUpToDate.append(computer.onServer(mine).value_or(Script{}).body == edit && computer.script(theirs.id).has_value());
+        });
+
+        computer.server.goAway();
+        computer.library->updateBody(mine.id, edit);
+        EXPECT_FALSE(computer.refresh());
+        EXPECT_EQ(computer.shown(), unreachable);
+        computer.stepUntil([] { return false; }, awaySeconds);
+        EXPECT_EQ(computer.shown(), unreachable);
+
+        ASSERT_TRUE(computer.server.comeBack());
+        computer.server.put(nameOf(theirs), recordFile(theirs));
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 20)) << computer.shown().toStdString();
+        EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, edit);
+        EXPECT_EQ(computer.script(theirs.id), theirs);
+        EXPECT_FALSE(trueWhenUpToDate.contains(false)) << "up to date while something was missing";
+    }
 }

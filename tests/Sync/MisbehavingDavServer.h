@@ -80,6 +80,7 @@ public:
 
     MisbehavingDavServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
@@ -94,9 +95,17 @@ public:
     MisbehavingDavServer(const MisbehavingDavServer&) = delete;
     MisbehavingDavServer& operator=(const MisbehavingDavServer&) = delete;
 
-    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(kFolderPath)); }
+    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kFolderPath)); }
     // Stops listening: the next connection is refused.
     void close() { m_server.close(); }
+    // Goes away as a server switched off or cut off the network does: stops listening and drops
+    // every connection, so that no request reaches it until comeBack().
+    void goAway() {
+        m_server.close();
+        for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) socket->abort();
+    }
+    // Listens again, at the same address; false when the port could not be had again.
+    bool comeBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
     // Writes a record as another computer would, with a new tag; returns the tag.
     QByteArray put(const QString& name, const QByteArray& body) {
@@ -294,6 +303,7 @@ private:
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::set<QTcpSocket*> m_holding;
     int m_nextTag = 1;
+    quint16 m_port = 0;
     // Last, so it goes first: its connections end while everything they touch is still there.
     QTcpServer m_server;
 };
