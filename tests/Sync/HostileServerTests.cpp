@@ -104,9 +104,11 @@ struct Computer : Client, SyncedLibrary {
                                         kWaitMs) ||
                 idle())
                 return;
+            // Given up on: their connections close (while the requests that follow them may be
+            // held anew).
+            const int closing = server.closedHeld + server.held;
             clock->advance(WebDavBackend::kRequestDeadlineSeconds);
-            // Given up on: its connection closes.
-            if (!TestSupport::waitUntil([&] { return server.held == 0; }, kWaitMs)) return;
+            if (!TestSupport::waitUntil([&] { return server.closedHeld >= closing; }, kWaitMs)) return;
         }
     }
     bool upToDate() const { return sync->status().kind == Kind::upToDate; }
@@ -1568,5 +1570,52 @@ TEST(HostileServer, onceTheServerAnswersAgainTheNextTryFetchesTooAndTheStatusSay
         EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, edit);
         EXPECT_EQ(computer.script(theirs.id), theirs);
         EXPECT_FALSE(trueWhenUpToDate.contains(false)) << "up to date while something was missing";
+    }
+}
+
+// A first upload of 120 scripts, where the saves of seven of them (or five) never get an answer
+// and those lead the library's order, so every try. The server answers everything else: it is
+// not away. Every other script is stored and read back within the first two tries, the status
+// says why the few are missing (never "Up to date"), and once the server takes them they go too.
+TEST(HostileServer, savesThatNeverAnswerHoldNoOtherScriptOfAFirstUploadBack) {
+    const int count = 120;
+    for (const int silent : {7, 5}) {
+        SCOPED_TRACE(silent);
+        QList<Script> scripts;
+        for (int i = 0; i < count; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay.addSecs(-i)));
+        Computer computer(scripts, {.scriptFiles = true});
+        ASSERT_EQ(computer.library->scripts().first(), scripts.first()) << "the newest first, as they are sent";
+        QSet<QString> silentPaths;
+        for (int i = 0; i < silent; ++i) silentPaths.insert(recordPath(scripts[i]));
+        bool misbehaves = true;
+        computer.server.holdWhen = [&](const QByteArray& verb, const QString& path) {
+            return misbehaves && verb == "PUT" && silentPaths.contains(path);
+        };
+        QStringList shown;
+        recordShown(computer, shown);
+        const auto stored = [&] {
+            int there = 0;
+            for (const Script& script : scripts) there += computer.onServer(script) == script ? 1 : 0;
+            return there;
+        };
+
+        computer.sync->setEnabled(true);
+        computer.settleHeld();
+        // The first try, and the one a few seconds after it, each ending by the requests' deadline.
+        for (int second = 0; second < int(CloudSync::kChangeDelaySeconds) && stored() < count - silent; ++second) {
+            computer.clock->advance(1);
+            computer.settleHeld();
+        }
+        EXPECT_EQ(stored(), count - silent);
+        int readBack = 0;
+        for (int i = silent; i < count; ++i) readBack += computer.sync->engine()->state().unconfirmed.contains(nameOf(scripts[i])) ? 0 : 1;
+        EXPECT_EQ(readBack, count - silent);
+        EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server did not answer in time."));
+        EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+        misbehaves = false;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+            << computer.shown().toStdString();
+        EXPECT_EQ(stored(), count);
     }
 }

@@ -72,9 +72,10 @@ public:
     // what the server would do, or 0 to go on.
     std::function<int(const QByteArray& verb, const QString& path)> answerWith;
     // Asked as each request arrives: true to answer it never (not a byte); `held` counts such
-    // requests whose connection is still open.
+    // requests whose connection is still open, `closedHeld` those whose connection closed.
     std::function<bool(const QByteArray& verb, const QString& path)> holdWhen;
     int held = 0;
+    int closedHeld = 0;
     int bytesTrickled = 0;
     int headersSent = 0;
 
@@ -86,7 +87,10 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                     m_buffers.erase(socket);
-                    if (m_holding.erase(socket) > 0) --held;
+                    if (m_holding.erase(socket) > 0) {
+                        --held;
+                        ++closedHeld;
+                    }
                     socket->deleteLater();
                 });
             }
