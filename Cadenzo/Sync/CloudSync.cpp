@@ -222,9 +222,7 @@ void CloudSync::refresh() {
 }
 
 void CloudSync::send() {
-    // After a fetch that found the server away, the next try fetches too: once the server
-    // answers again, what it holds is read, and the fetch's failure does not stay on show.
-    if (m_engine) run(m_fetchFoundServerAway);
+    if (m_engine) run(false);
 }
 
 void CloudSync::runNext(bool fetchFirst) {
@@ -330,14 +328,21 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     // Scripts that appeared here without sync hearing of them (put back from Removed while
     // Cadenzo was closed, say) are new here.
     sendScriptsSyncDoesNotKnow();
+    const auto tookFetch = [this](const SyncEngine::FetchResult& fetched) {
+        m_fetchFailure = fetched.failure;
+        m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
+    };
+    // A send after a fetch that found the server away fetches too, once it has sent: when the
+    // server answers again, what it holds is read and that failure does not stay on show, and
+    // downloads that never answer cannot keep the changes made here back.
+    const bool fetchAfter = !fetchFirst && m_fetchFoundServerAway;
     std::optional<SyncError> fetchFailure;
     if (fetchFirst) {
         QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
         const SyncEngine::FetchResult fetched = co_await fetching;
         if (!self || generation != m_generation || engine != m_engine) co_return;
         fetchFailure = fetched.failure;
-        m_fetchFailure = fetched.failure;
-        m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
+        tookFetch(fetched);
         // A record that cannot be read is no reason to keep the changes made here back; the
         // server being away is.
         if (fetched.serverAway) {
@@ -348,6 +353,13 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     QCoro::Task<std::optional<SyncError>> sending = engine->sendChanges();
     const std::optional<SyncError> sendFailure = co_await sending;
     if (!self || generation != m_generation || engine != m_engine) co_return;
+    if (fetchAfter) {
+        QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
+        const SyncEngine::FetchResult fetched = co_await fetching;
+        if (!self || generation != m_generation || engine != m_engine) co_return;
+        fetchFailure = fetched.failure;
+        tookFetch(fetched);
+    }
     finish(sendFailure ? sendFailure : fetchFailure);
 }
 

@@ -38,8 +38,9 @@ struct CloudSyncServices {
 // tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
 // settings. There is no push: the application refreshes (fetches, then sends) when it becomes
 // active and every few minutes while sync is on; a local change is sent a few seconds after
-// it, without a fetch first, unless the last fetch found the server away: then every try
-// fetches too, so that once the server answers again its changes arrive and the status is true.
+// it, without a fetch first; after a fetch that found the server away, each such send fetches
+// too once it has sent, so that when the server answers again its changes arrive and the status
+// says so.
 //
 // Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
@@ -150,14 +151,15 @@ private:
     void setStatus(const Status& status);
     void log(const QString& message);
     QCoro::Task<> connect();
-    // Sends what waits, without fetching first (a change made here, a change tried again)
-    // unless the last fetch found the server away; after the refresh under way when one runs.
+    // Sends what waits, without fetching first (a change made here, a change tried again);
+    // after the refresh under way when one runs.
     void send();
     void run(bool fetchFirst);
     // The next run, from the event loop: a run that ended without waiting must not start the
     // next one inside itself.
     void runNext(bool fetchFirst);
-    // Fetches first when `fetchFirst`, then sends.
+    // Fetches first when `fetchFirst`, then sends; without it, fetches after sending when the
+    // last fetch found the server away.
     QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
     // Queues a save of every script of the library that sync neither knows on the server nor
     // has a change of, but the ones that stay here.

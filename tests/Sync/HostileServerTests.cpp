@@ -1573,6 +1573,48 @@ TEST(HostileServer, onceTheServerAnswersAgainTheNextTryFetchesTooAndTheStatusSay
     }
 }
 
+// Six scripts another computer wrote, whose downloads never get an answer: as many as a fetch
+// lets go unanswered in a row before it counts the server away, so the refresh that meets them
+// ends there, and so does every fetch while they stay so. An edit made here goes out all the
+// same with the try after that refresh, which sends before it looks at the server again; the
+// status says the server did not answer in time, never "Up to date", until they can be read.
+TEST(HostileServer, downloadsThatNeverAnswerKeepNoEditMadeHereBack) {
+    const Script mine = makeScript(QStringLiteral("mine"), kDay);
+    Computer computer({mine}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    QList<Script> theirs;
+    QSet<QString> theirPaths;
+    for (int i = 0; i < SyncEngine::kParallelRequests; ++i) {
+        theirs.append(makeScript(QStringLiteral("theirs %1").arg(i), kDay));
+        computer.server.put(nameOf(theirs.last()), recordFile(theirs.last()));
+        theirPaths.insert(recordPath(theirs.last()));
+    }
+    bool misbehaves = true;
+    computer.server.holdWhen = [&](const QByteArray& verb, const QString& path) {
+        return misbehaves && verb == "GET" && theirPaths.contains(path);
+    };
+    QStringList shown;
+    recordShown(computer, shown);
+    const QString edit = QStringLiteral("edited here");
+    computer.library->updateBody(mine.id, edit);
+    computer.sync->refresh();
+    computer.settleHeld();
+    const QString unanswered = QStringLiteral("Sync failed: The sync server did not answer in time.");
+    EXPECT_EQ(computer.shown(), unanswered);
+    for (int second = 0; second < 2 * int(CloudSync::kChangeDelaySeconds); ++second) {
+        computer.clock->advance(1);
+        computer.settleHeld();
+    }
+    EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, edit);
+    EXPECT_EQ(computer.shown(), unanswered);
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+    misbehaves = false;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    for (const Script& script : theirs) EXPECT_EQ(computer.script(script.id), script);
+}
+
 // A first upload of 120 scripts, where the saves of seven of them (or five) never get an answer
 // and those lead the library's order, so every try. The server answers everything else: it is
 // not away. Every other script is stored and read back within the first two tries, the status
