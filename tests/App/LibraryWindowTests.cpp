@@ -304,7 +304,8 @@ TEST_F(LibraryWindowTest, aRowDatedInTheFutureReadsNowAsItComesAndAgesFromThen) 
     };
     EXPECT_EQ(row(QStringLiteral("ahead")), std::make_pair(0, QStringLiteral("now")));
     clock->advance(60);
-    library->updateBody(library->scripts()[1].id, QStringLiteral("edited here"));
+    const QUuid here = library->scripts()[1].id;
+    library->updateBody(here, QStringLiteral("edited here"));
     clock->advance(4 * 60);
     EXPECT_EQ(row(QStringLiteral("here")), std::make_pair(0, QStringLiteral("4 minutes ago")));
     EXPECT_EQ(row(QStringLiteral("ahead")), std::make_pair(1, QStringLiteral("5 minutes ago")));
