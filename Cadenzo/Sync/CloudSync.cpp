@@ -328,24 +328,27 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     // Scripts that appeared here without sync hearing of them (put back from Removed while
     // Cadenzo was closed, say) are new here.
     sendScriptsSyncDoesNotKnow();
-    const auto tookFetch = [this](const SyncEngine::FetchResult& fetched) {
+    std::optional<SyncError> fetchFailure;
+    // Fetches and takes in how it ended; false when what is under way stopped counting meanwhile.
+    const auto fetch = [&]() -> QCoro::Task<bool> {
+        QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
+        const SyncEngine::FetchResult fetched = co_await fetching;
+        if (!self || generation != m_generation || engine != m_engine) co_return false;
+        fetchFailure = fetched.failure;
         m_fetchFailure = fetched.failure;
         m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
+        co_return true;
     };
     // A send after a fetch that found the server away fetches too, once it has sent: when the
     // server answers again, what it holds is read and that failure does not stay on show, and
     // downloads that never answer cannot keep the changes made here back.
     const bool fetchAfter = !fetchFirst && m_fetchFoundServerAway;
-    std::optional<SyncError> fetchFailure;
     if (fetchFirst) {
-        QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
-        const SyncEngine::FetchResult fetched = co_await fetching;
-        if (!self || generation != m_generation || engine != m_engine) co_return;
-        fetchFailure = fetched.failure;
-        tookFetch(fetched);
+        QCoro::Task<bool> fetching = fetch();
+        if (!co_await fetching) co_return;
         // A record that cannot be read is no reason to keep the changes made here back; the
         // server being away is.
-        if (fetched.serverAway) {
+        if (m_fetchFoundServerAway) {
             finish(fetchFailure);
             co_return;
         }
@@ -354,11 +357,8 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     const std::optional<SyncError> sendFailure = co_await sending;
     if (!self || generation != m_generation || engine != m_engine) co_return;
     if (fetchAfter) {
-        QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
-        const SyncEngine::FetchResult fetched = co_await fetching;
-        if (!self || generation != m_generation || engine != m_engine) co_return;
-        fetchFailure = fetched.failure;
-        tookFetch(fetched);
+        QCoro::Task<bool> fetching = fetch();
+        if (!co_await fetching) co_return;
     }
     finish(sendFailure ? sendFailure : fetchFailure);
 }
