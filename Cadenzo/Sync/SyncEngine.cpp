@@ -45,16 +45,19 @@ QCoro::Task<> forEachConcurrently(qsizetype count, int parallel, std::function<Q
 // asks to be left alone), or once kParallelRequests requests in a row got no answer at all
 // (the time-outs of a server that stopped answering). An error answer about the record (a
 // server error, its file locked), or one record that gets no answer while others do, is that
-// record's own failure.
+// record's own failure; so is no answer for a record whose request failed before, once another
+// record has been answered.
 class SyncEngine::AwayWatch {
 public:
-    void note(const std::optional<SyncError>& failure) {
+    void note(const std::optional<SyncError>& failure, bool failedBefore = false) {
         if (m_away) return;
         if (failure && failure->code == SyncCode::networkFailure) {
+            if (failedBefore && m_answered) return;
             if (++m_unanswered >= kParallelRequests) m_away = failure;
             return;
         }
         m_unanswered = 0;  // the server answered
+        m_answered = true;
         if (failure && !isAboutTheRecord(failure->code) && SyncCode::meansServerAway(failure->code)) m_away = failure;
     }
     template <typename T>
@@ -67,6 +70,7 @@ private:
     static bool isAboutTheRecord(int code) { return code == SyncCode::serviceUnavailable || code == SyncCode::zoneBusy; }
 
     int m_unanswered = 0;
+    bool m_answered = false;  // a request has been answered
     std::optional<SyncError> m_away;
 };
 
@@ -206,6 +210,14 @@ bool SyncEngine::hasPending(const QString& name, PendingRecordZoneChange::Kind k
     for (const Pending& pending : m_pending)
         if (pending.change.name == name) return pending.change.kind == kind;
     return false;
+}
+
+void SyncEngine::moveBehind(quint64 serial) {
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        if (m_pending[i].serial == serial) {
+            m_pending.move(i, m_pending.size() - 1);
+            return;
+        }
 }
 
 void SyncEngine::removeIfUnchanged(const QString& name, quint64 serial) {
@@ -612,9 +624,12 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
     QCoro::Task<> sending = forEachConcurrently(
         group.size(), kParallelRequests,
         [this, &group, &records, &outcomes, watch](qsizetype i) -> QCoro::Task<> {
+            const QString& name = group[i].change.name;
             QCoro::Task<> one = sendOne(group[i].change, records[i], &outcomes[i].emplace());
             co_await one;
-            watch->note(outcomes[i]->failure);
+            watch->note(outcomes[i]->failure, m_failedSends.contains(name));
+            if (outcomes[i]->failure) m_failedSends.insert(name);
+            else m_failedSends.remove(name);
         },
         [this, watch] { return m_cancelled || watch->away(); });
     co_await sending;
@@ -688,6 +703,9 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
         if (change.kind != Kind::save) event.failedRecordDeletions.append({change.name, *outcome.failure});
         else if (finding == Finding::conflict || finding == Finding::newer) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});
         else event.failedRecordSaves.append({*records[i], *outcome.failure, std::nullopt});
+        // Still pending, it goes behind the others: records that never answer must not lead
+        // every send.
+        moveBehind(group[i].serial);
     }
     if (!found.isEmpty()) report(found);
     report(event);

@@ -74,7 +74,9 @@ public:
 //
 // A send creates the zone first when asked (when that fails, the records wait for the next
 // send), then sends the pending changes in their order, in groups, several requests at a time,
-// then asks for every saved record not yet seen on the server. A pending change handed over
+// then asks for every saved record not yet seen on the server. A change that failed goes behind
+// the others, and no answer for it again does not count the server away once another record's
+// request has been answered: records that never answer do not keep the rest back. A pending change handed over
 // while a send runs stays pending for the next send, also when it names a record that is being
 // sent. Every change that failed stays pending, whatever the failure, and the send returns the
 // first such failure after reporting what it did. One record's failure (an error answer, its
@@ -176,6 +178,8 @@ private:
     void reportState();
     std::optional<SyncError> checkAccount();
     void removeIfUnchanged(const QString& name, quint64 serial);
+    // Moves the pending change with that serial, if it is still pending, behind the others.
+    void moveBehind(quint64 serial);
     // `unlisted`: known records the listing lacks; `gone`: known records whose download said
     // they are not there; `allowed`: the held deletions this listing may make. The records that
     // only the listing lacks are asked for while `watch` does not say the server is away, else
@@ -217,6 +221,7 @@ private:
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
     QSet<QString> m_allowed;   // those of them whose pause has passed
+    QSet<QString> m_failedSends;  // the records whose last save or deletion failed
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

@@ -72,20 +72,25 @@ public:
     // what the server would do, or 0 to go on.
     std::function<int(const QByteArray& verb, const QString& path)> answerWith;
     // Asked as each request arrives: true to answer it never (not a byte); `held` counts such
-    // requests whose connection is still open.
+    // requests whose connection is still open, `closedHeld` those whose connection closed.
     std::function<bool(const QByteArray& verb, const QString& path)> holdWhen;
     int held = 0;
+    int closedHeld = 0;
     int bytesTrickled = 0;
     int headersSent = 0;
 
     MisbehavingDavServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                     m_buffers.erase(socket);
-                    if (m_holding.erase(socket) > 0) --held;
+                    if (m_holding.erase(socket) > 0) {
+                        --held;
+                        ++closedHeld;
+                    }
                     socket->deleteLater();
                 });
             }
@@ -94,9 +99,17 @@ public:
     MisbehavingDavServer(const MisbehavingDavServer&) = delete;
     MisbehavingDavServer& operator=(const MisbehavingDavServer&) = delete;
 
-    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(kFolderPath)); }
+    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kFolderPath)); }
     // Stops listening: the next connection is refused.
     void close() { m_server.close(); }
+    // Goes away as a server switched off or cut off the network does: stops listening and drops
+    // every connection, so that no request reaches it until comeBack().
+    void goAway() {
+        m_server.close();
+        for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) socket->abort();
+    }
+    // Listens again, at the same address; false when the port could not be had again.
+    bool comeBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
     // Writes a record as another computer would, with a new tag; returns the tag.
     QByteArray put(const QString& name, const QByteArray& body) {
@@ -294,6 +307,7 @@ private:
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::set<QTcpSocket*> m_holding;
     int m_nextTag = 1;
+    quint16 m_port = 0;
     // Last, so it goes first: its connections end while everything they touch is still there.
     QTcpServer m_server;
 };
