@@ -310,6 +310,10 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     QStringList gone;                 // known, listed, and their download says they are not there
     std::optional<SyncError> unread;  // a record that could not be read: the fetch goes on
     AwayWatch watch;                  // says when the server is away: the fetch ends
+    watch.note(std::nullopt);         // it answered the listing
+    // Records whose downloads failed last time are asked for last, so those that never answer
+    // hold back none of the others.
+    putFailedLast(changed);
     qsizetype start = 0;
     do {
         const QStringList group = changed.mid(start, kGroupSize);
@@ -396,6 +400,7 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
     QStringList asked;
     for (const QString& name : notKept + confirmed + fresh)
         if (!proven.contains(name)) asked.append(name);
+    putFailedLast(asked);
     QList<std::optional<SyncResult<SyncRecord>>> answers;
     QCoro::Task<> asking = fetchEach(asked, &answers, &watch);
     co_await asking;
@@ -466,6 +471,16 @@ QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRe
     *result = co_await fetching;
 }
 
+void SyncEngine::noteFailure(AwayWatch& watch, const QString& name, const std::optional<SyncError>& failure) {
+    watch.note(failure, m_failedRecords.contains(name));
+    if (failure && failure->code != SyncCode::unknownItem) m_failedRecords.insert(name);
+    else m_failedRecords.remove(name);
+}
+
+void SyncEngine::putFailedLast(QStringList& names) const {
+    std::stable_partition(names.begin(), names.end(), [this](const QString& name) { return !m_failedRecords.contains(name); });
+}
+
 QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch) {
     *results = QList<std::optional<SyncResult<SyncRecord>>>(names.size());
     QCoro::Task<> fetching = forEachConcurrently(
@@ -473,7 +488,8 @@ QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncR
         [this, &names, results, watch](qsizetype i) -> QCoro::Task<> {
             QCoro::Task<> one = fetchOne(names[i], &(*results)[i]);
             co_await one;
-            watch->note(*(*results)[i]);
+            const SyncResult<SyncRecord>& result = *(*results)[i];
+            noteFailure(*watch, names[i], result.ok() ? std::nullopt : std::optional<SyncError>(result.error()));
         },
         [this, watch] { return m_cancelled || watch->away(); });
     co_await fetching;
@@ -627,9 +643,7 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             const QString& name = group[i].change.name;
             QCoro::Task<> one = sendOne(group[i].change, records[i], &outcomes[i].emplace());
             co_await one;
-            watch->note(outcomes[i]->failure, m_failedSends.contains(name));
-            if (outcomes[i]->failure) m_failedSends.insert(name);
-            else m_failedSends.remove(name);
+            noteFailure(*watch, name, outcomes[i]->failure);
         },
         [this, watch] { return m_cancelled || watch->away(); });
     co_await sending;

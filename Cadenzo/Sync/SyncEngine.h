@@ -70,7 +70,10 @@ public:
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
 // failure. Only the server being away stops it: a request says it cannot be reached, refuses
 // the account or asks to be left alone, or kParallelRequests requests in a row got no answer.
-// The same holds for the records a send asks for after saving them.
+// The same holds for the records a send asks for after saving them. A record whose last
+// download, save or deletion failed is asked for behind the others, and its going unanswered
+// again does not count towards the server being away once the server has answered anything
+// (for a fetch, its listing): records that never answer hold back none that do.
 //
 // A send creates the zone first when asked (when that fails, the records wait for the next
 // send), then sends the pending changes in their order, in groups, several requests at a time,
@@ -180,6 +183,12 @@ private:
     void removeIfUnchanged(const QString& name, quint64 serial);
     // Moves the pending change with that serial, if it is still pending, behind the others.
     void moveBehind(quint64 serial);
+    // Notes a record's request in `watch`, and whether it failed for the next request of it: a
+    // record whose request failed before and gets no answer again, while others are answered,
+    // does not make the server away.
+    void noteFailure(AwayWatch& watch, const QString& name, const std::optional<SyncError>& failure);
+    // Moves the records whose last request failed behind the others, in their order.
+    void putFailedLast(QStringList& names) const;
     // `unlisted`: known records the listing lacks; `gone`: known records whose download said
     // they are not there; `allowed`: the held deletions this listing may make. The records that
     // only the listing lacks are asked for while `watch` does not say the server is away, else
@@ -221,7 +230,7 @@ private:
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
     QSet<QString> m_allowed;   // those of them whose pause has passed
-    QSet<QString> m_failedSends;  // the records whose last save or deletion failed
+    QSet<QString> m_failedRecords;  // the records whose last download, save or deletion failed
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;
