@@ -313,11 +313,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          englishWritten + englishPasted},
         {"utf8-hebrew-windows-1255-paragraph.txt", hebrewGreeting.toUtf8() + encoded(hebrewPastedLong, "windows-1255"),
          hebrewGreeting + hebrewPastedLong},
-        // Three accented letters tell no code page; German from DOS (code page 850) reads as
-        // text in none that uchardet knows: lost, one U+FFFD a byte.
+        // Three accented letters tell no code page: lost, one U+FFFD a byte. German from DOS
+        // (code page 850), which uchardet does not know, reads as text in that code page alone.
         {"utf8-french-windows-1252-paragraph.txt", frenchWritten.toUtf8() + encoded(frenchPasted, "windows-1252"),
          frenchWritten + pastedAsUtf8(frenchPasted)},
-        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + pastedAsUtf8(greetingPasted)},
+        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + greetingPasted},
         // A UTF-8 byte-order mark before Windows-1252 decides nothing: the text reads as it
         // does without it, and no letter of another code page comes of the mark.
         {"bom-windows-1252.txt", "\xEF\xBB\xBF" + encoded(french, "windows-1252"), french},
