@@ -10,6 +10,8 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -45,6 +47,12 @@ constexpr qsizetype kFewBytesForTheDetector = 1024;
 // in a code page of another writing system, and the detector can tell no more.
 constexpr qsizetype kBytesOfARunToGuessOn = 32;
 constexpr qsizetype kHighBytesOfARunToGuessOn = 16;
+
+// The runs of stray bytes of a file are weighed together on about this many bytes of them.
+constexpr qsizetype kRunsWeighed = 4 * 1024;
+
+// Text read as UTF-8 with its runs is checked on this many characters of its opening.
+constexpr qsizetype kCheckedCharacters = 16 * 1024;
 
 // A reading no detector finds replaces the detected one where it costs at most this share of
 // its bits.
@@ -184,6 +192,7 @@ struct Unit {
 Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
     const uchar lead = data[i++];
     if (lead < 0x80) return {UnitKind::ascii, i};
+    if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
     int following = 0;
     uchar low = 0x80;  // the range of the byte after the lead
     uchar high = 0xBF;
@@ -204,8 +213,48 @@ Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
     return {following > 0 && got == following ? UnitKind::character : UnitKind::stray, i};
 }
 
+// The code point of one well-formed character of UTF-8.
+char32_t codePointOf(QByteArrayView character) {
+    const auto* data = reinterpret_cast<const uchar*>(character.data());
+    char32_t c = data[0];
+    if (c < 0x80) return c;
+    const int following = int(character.size()) - 1;
+    c &= 0x3F >> following;
+    for (int k = 1; k <= following; ++k) c = c << 6 | (data[k] & 0x3F);
+    return c;
+}
+
+// Appends well-formed UTF-8 to `out`, leaving out byte-order marks; returns past what it wrote.
+QChar* appendUtf8(QChar* out, QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* const end = data + bytes.size();
+    while (data < end) {
+        char32_t c = *data++;
+        if (c < 0x80) {
+            *out++ = QChar(char16_t(c));
+            continue;
+        }
+        const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3F >> following;
+        for (int k = 0; k < following; ++k) c = c << 6 | (*data++ & 0x3F);
+        if (c == 0xFEFF) continue;
+        if (c >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(c));
+            c = QChar::lowSurrogate(c);
+        }
+        *out++ = QChar(char16_t(c));
+    }
+    return out;
+}
+
+// Whether a byte is an ASCII letter or digit.
 bool isAsciiWordByte(uchar byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+    static constexpr auto kWordBytes = [] {
+        std::array<bool, 256> word{};
+        for (int b = 0; b < 256; ++b) word[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+        return word;
+    }();
+    return kWordBytes[byte];
 }
 
 // Where UTF-8 breaks off: a run of bytes pasted in another encoding, from its first stray piece
@@ -229,6 +278,55 @@ struct Utf8Runs {
     qsizetype characters = 0;   // of more than one byte, all of them
     qsizetype strayPieces = 0;
     std::vector<StrayRun> runs;
+};
+
+// What a word of UTF-8 without stray bytes is to a run: evidence for UTF-8, a letter alone
+// (Russian "и", French "à"), which neither ends nor joins a run, or one that came of a run's
+// bytes by chance.
+enum class WordClass : std::uint8_t { evidence, letterAlone, chance };
+
+// Whether a word of UTF-8 is one character beyond ASCII, with its marks.
+bool isLetterAlone(QByteArrayView word) {
+    const auto* const data = reinterpret_cast<const uchar*>(word.data());
+    qsizetype i = unitAt(data, word.size(), 0).end;
+    while (i < word.size()) {
+        const qsizetype end = unitAt(data, word.size(), i).end;
+        if (!QChar::isMark(codePointOf(word.sliced(i, end - i)))) return false;
+        i = end;
+    }
+    return data[0] >= 0x80;
+}
+
+// The class of each word, kept for short words: a text says its words again and again.
+class WordClasses {
+public:
+    WordClass classOf(QByteArrayView word) {
+        if (word.size() > kLongest) return classify(word);
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char byte : word) hash = (hash ^ uchar(byte)) * 16777619u;
+        Entry& entry = m_entries[hash % kEntries];
+        if (entry.size == word.size() && std::equal(word.begin(), word.end(), entry.bytes.begin())) return entry.wordClass;
+        entry.size = std::uint8_t(word.size());
+        std::copy(word.begin(), word.end(), entry.bytes.begin());
+        entry.wordClass = classify(word);
+        return entry.wordClass;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 24;
+    static constexpr std::size_t kEntries = 512;
+
+    static WordClass classify(QByteArrayView word) {
+        if (TextPlausibility::isWordOfOneWritingSystemInUtf8(word)) return WordClass::evidence;
+        return isLetterAlone(word) ? WordClass::letterAlone : WordClass::chance;
+    }
+
+    struct Entry {
+        std::uint8_t size = 0;  // none kept
+        WordClass wordClass = WordClass::chance;
+        std::array<char, kLongest> bytes{};
+    };
+    std::vector<Entry> m_entries = std::vector<Entry>(kEntries);
 };
 
 class Utf8RunFinder {
@@ -260,39 +358,55 @@ private:
     // Reads the word (ASCII letters and digits and whatever lies beyond ASCII) at `begin`;
     // returns where it ends.
     qsizetype word(qsizetype begin) {
-        m_tokens.clear();
         const qsizetype size = m_bytes.size();
         qsizetype i = begin;
-        while (i < size && (m_data[i] >= 0x80 || isAsciiWordByte(m_data[i]))) {
+        while (i < size && m_data[i] < 0x80 && isAsciiWordByte(m_data[i])) ++i;
+        if (i == size || m_data[i] < 0x80) return i;  // ASCII alone
+        // Most words hold no stray piece: they are looked at whole.
+        qsizetype characters = 0;
+        qsizetype strays = 0;
+        for (; i < size && (m_data[i] >= 0x80 || isAsciiWordByte(m_data[i]));) {
+            if (m_data[i] < 0x80) {
+                ++i;
+                continue;
+            }
             const Unit unit = unitAt(m_data, size, i);
-            const TokenKind kind = unit.kind == UnitKind::ascii ? TokenKind::letters
-                                   : unit.kind == UnitKind::character ? TokenKind::characters : TokenKind::strays;
-            m_result.characters += unit.kind == UnitKind::character ? 1 : 0;
-            m_result.strayPieces += unit.kind == UnitKind::stray ? 1 : 0;
-            if (!m_tokens.empty() && m_tokens.back().kind == kind) m_tokens.back().end = unit.end;
-            else m_tokens.push_back({kind, i, unit.end});
+            ++(unit.kind == UnitKind::character ? characters : strays);
             i = unit.end;
         }
+        m_result.characters += characters;
+        m_result.strayPieces += strays;
+        if (strays == 0) {
+            cleanWord(begin, i, characters);
+            return i;
+        }
+        m_tokens.clear();
         qsizetype strayBytes = 0;
         qsizetype characterBytes = 0;
-        for (const Token& token : m_tokens) {
-            if (token.kind == TokenKind::strays) strayBytes += token.end - token.begin;
-            if (token.kind == TokenKind::characters) characterBytes += token.end - token.begin;
+        for (qsizetype k = begin; k < i;) {
+            const Unit unit = unitAt(m_data, size, k);
+            const TokenKind kind = unit.kind == UnitKind::ascii ? TokenKind::letters
+                                   : unit.kind == UnitKind::character ? TokenKind::characters : TokenKind::strays;
+            if (kind == TokenKind::strays) strayBytes += unit.end - k;
+            if (kind == TokenKind::characters) characterBytes += unit.end - k;
+            if (!m_tokens.empty() && m_tokens.back().kind == kind) m_tokens.back().end = unit.end;
+            else m_tokens.push_back({kind, k, unit.end});
+            k = unit.end;
         }
-        if (strayBytes == 0) cleanWord(begin, i);
-        else if (characterBytes > strayBytes && keptIsWord()) damagedWord();
+        if (characterBytes > strayBytes && keptIsWord()) damagedWord();
         else dirtyWord();
         return i;
     }
 
-    void cleanWord(qsizetype begin, qsizetype end) {
-        if (std::none_of(m_tokens.begin(), m_tokens.end(), [](const Token& t) { return t.kind == TokenKind::characters; })) return;
-        const QString text = QString::fromUtf8(m_bytes.sliced(begin, end - begin));
-        if (TextPlausibility::isWordOfOneWritingSystem(text)) {
+    void cleanWord(qsizetype begin, qsizetype end, qsizetype characters) {
+        const QByteArrayView word = m_bytes.sliced(begin, end - begin);
+        switch (m_words.classOf(word)) {
+        case WordClass::evidence:
             closeSegment();
-            m_result.evidence += characterCount(begin, end);
-        } else if (!isLetterAlone(text)) {
-            chance(begin, end);
+            m_result.evidence += characters;
+            break;
+        case WordClass::chance: chance(begin, end); break;
+        case WordClass::letterAlone: break;
         }
     }
 
@@ -316,10 +430,10 @@ private:
                 const qsizetype begin = m_tokens[lettersBefore ? k - 1 : k].begin;
                 const qsizetype end = m_tokens[lettersAfter ? k + 1 : k].end;
                 // Punctuation glued to stray bytes makes no word.
-                const QString word = QString::fromUtf8(m_bytes.sliced(begin, end - begin));
-                makesWord = TextPlausibility::isWordOfOneWritingSystem(word, TextPlausibility::Punctuation::doesNotCount);
+                makesWord = TextPlausibility::isWordOfOneWritingSystemInUtf8(m_bytes.sliced(begin, end - begin),
+                                                                             TextPlausibility::Punctuation::doesNotCount);
             }
-            if (makesWord) m_result.evidence += characterCount(token.begin, token.end);
+            if (makesWord) m_keptInSegment.push_back({token.begin, characterCount(token.begin, token.end)});
             else chanceInWord(k);
         }
     }
@@ -362,11 +476,6 @@ private:
         chance(m_tokens[lettersBefore ? k - 1 : k].begin, m_tokens[lettersAfter ? k + 1 : k].end);
     }
 
-    static bool isLetterAlone(const QString& text) {
-        return text.size() == 1 || (text.size() == 2 && text[1].isMark()) ||
-               (text.size() == 2 && text[0].isHighSurrogate());
-    }
-
     qsizetype characterCount(qsizetype begin, qsizetype end) const {
         return std::count_if(m_data + begin, m_data + end, [](uchar byte) { return byte >= 0xC2 && byte <= 0xF4; });
     }
@@ -376,7 +485,12 @@ private:
         m_chanceEnd = end;
     }
 
+    // Characters kept beside stray pieces are evidence where they stay outside the run.
     void closeSegment() {
+        for (const auto& [at, characters] : m_keptInSegment) {
+            if (!m_segmentHasStrays || at < m_chanceBegin || at >= m_chanceEnd) m_result.evidence += characters;
+        }
+        m_keptInSegment.clear();
         if (m_segmentHasStrays) m_result.runs.push_back({m_chanceBegin, m_chanceEnd, m_lost});
         m_segmentHasStrays = false;
         m_lost = false;
@@ -386,11 +500,13 @@ private:
     QByteArrayView m_bytes;
     const uchar* m_data;
     std::vector<Token> m_tokens;
+    WordClasses m_words;
     Utf8Runs m_result;
     qsizetype m_chanceBegin = -1;
     qsizetype m_chanceEnd = -1;
     bool m_segmentHasStrays = false;
     bool m_lost = false;
+    std::vector<std::pair<qsizetype, qsizetype>> m_keptInSegment;  // where, and how many characters
 };
 
 // How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
@@ -492,10 +608,10 @@ constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "
                                                "IBM850", "GB18030", "Big5-HKSCS", "EUC-TW", "Shift_JIS", "EUC-JP",
                                                "windows-949"};
 
-// The code pages weighed where uchardet names `guessed`: it, the one that extends it, the
-// others of its family, and Windows-1255 (Hebrew) for every text; where uchardet saw few bytes,
-// a code page of every other alphabet or writing system after them.
-enum class Beside { family, everyWritingSystem };
+// The code pages weighed where uchardet names `guessed`: it, the one that extends it, and
+// Windows-1255 (Hebrew) for every text; where uchardet saw few bytes, the others of its family,
+// and a code page of every writing system after them.
+enum class Beside { guessAlone, family, everyWritingSystem };
 
 std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, Beside beside) {
     std::vector<QByteArray> names;
@@ -506,7 +622,7 @@ std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, 
     if (guessed && guessed->form == Form::icu) {
         add(guessed->icuName);
         if (const char* wider = widerEncoding(guessed->icuName)) add(wider);
-        for (const auto& family : families()) {
+        for (const auto& family : beside == Beside::guessAlone ? std::vector<std::vector<Member>>() : families()) {
             const bool named = std::any_of(family.begin(), family.end(), [&](const Member& m) {
                 return guessed->icuName.compare(m.detectedName, Qt::CaseInsensitive) == 0 ||
                        guessed->icuName.compare(m.icuName, Qt::CaseInsensitive) == 0;
@@ -576,16 +692,15 @@ public:
             const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
             longest = longest || runBytes.size() >= kBytesOfARunToGuessOn ||
                       std::count_if(runBytes.begin(), runBytes.end(), isHigh) >= kHighBytesOfARunToGuessOn;
-            if (together.size() < kSampleBytes) together += runBytes.toByteArray() + '\n';
+            if (together.size() < kRunsWeighed) together += runBytes.toByteArray() + '\n';
         }
         if (together.isEmpty()) return;
-        const qsizetype high = std::count_if(together.begin(), together.end(), isHigh);
         const std::optional<Encoding> guessed = guessedEncoding(together);
         std::vector<Encoding> encodings;
         const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
-        for (QByteArray& name : codePagesBeside(guessed, high < kFewBytesForTheDetector ? Beside::everyWritingSystem : Beside::family))
-            encodings.push_back({Form::icu, std::move(name)});
-        if (high < kFewBytesForTheDetector) encodings.push_back({Form::johab});
+        // Runs are short, or the same few again and again: uchardet is sure of no code page.
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) encodings.push_back({Form::icu, std::move(name)});
+        encodings.push_back({Form::johab});
         std::vector<Weighed> readings;
         for (Encoding& encoding : encodings) {
             auto text = PlainTextDecoder::read(encoding, together, true);
@@ -615,18 +730,15 @@ public:
         }
     }
 
-    QString read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
-        if (m_encoding && !fromUtf8 && std::count_if(run.begin(), run.end(), isHigh) >= kFewestBytesOfARun) {
-            auto text = m_converter ? decodeWithICU(m_converter.get(), run, atEnd) : PlainTextDecoder::read(*m_encoding, run, atEnd);
-            // Pasted text holds no control characters.
-            if (text) {
-                const Assessment assessment = assess(*text);
-                if (assessment.plausible() && assessment.controls == 0) return std::move(*text);
-            }
-        }
-        QString lost(run.size(), Qt::Uninitialized);
-        std::transform(run.begin(), run.end(), lost.begin(), [](char byte) { return isHigh(byte) ? QChar(QChar::ReplacementCharacter) : QChar(uchar(byte)); });
-        return lost;
+    // The run read in its code page; none where it is lost, one U+FFFD a byte beyond ASCII.
+    std::optional<QString> read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
+        if (!m_encoding || fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
+        auto text = m_converter ? decodeWithICU(m_converter.get(), run, atEnd) : PlainTextDecoder::read(*m_encoding, run, atEnd);
+        // Pasted text holds no control characters.
+        if (!text) return std::nullopt;
+        const Assessment assessment = assess(*text);
+        if (!assessment.plausible() || assessment.controls != 0) return std::nullopt;
+        return text;
     }
 
 private:
@@ -649,16 +761,30 @@ qsizetype beforeCutCharacter(QByteArrayView bytes) {
 std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
     if (!atEnd) bytes = bytes.first(beforeCutCharacter(bytes));
     const Utf8Runs found = Utf8RunFinder(bytes).find();
-    RunReader reader(bytes, found.runs);
-    QString text;
+    const RunReader reader(bytes, found.runs);
+    // UTF-8 and runs lost give at most a unit a byte; a run's code page may give more.
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
     qsizetype done = 0;
     for (const StrayRun& run : found.runs) {
-        text += QString::fromUtf8(bytes.sliced(done, run.begin - done));
-        text += reader.read(bytes.sliced(run.begin, run.end - run.begin), run.lost, atEnd || run.end < bytes.size());
+        out = appendUtf8(out, bytes.sliced(done, run.begin - done));
+        const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
+        if (const auto read = reader.read(runBytes, run.lost, atEnd || run.end < bytes.size())) {
+            const qsizetype written = out - text.constData();
+            if (written + read->size() > text.size()) {
+                text.resize(written + read->size() + (bytes.size() - run.end));
+                out = text.data() + written;
+            }
+            out = std::copy(read->begin(), read->end(), out);
+        } else {
+            out = std::transform(runBytes.begin(), runBytes.end(), out, [](char byte) {
+                return isHigh(byte) ? QChar(QChar::ReplacementCharacter) : QChar(uchar(byte));
+            });
+        }
         done = run.end;
     }
-    text += QString::fromUtf8(bytes.sliced(done));
-    text.remove(QChar(0xFEFF));
+    out = appendUtf8(out, bytes.sliced(done));
+    text.truncate(out - text.constData());
     return withoutNul(std::move(text));
 }
 
@@ -753,11 +879,12 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     const std::optional<Encoding>& guessed = detected.guessed;
     std::vector<Encoding>& encodings = detected.encodings;
     if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
-    const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
+    const bool fewBytes = std::count_if(sample.begin(), sample.end(), isHigh) < kFewBytesForTheDetector;
+    const std::vector<QByteArray> beside = codePagesBeside(guessed, fewBytes ? Beside::family : Beside::guessAlone);
     for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
     if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8WithRuns});
     detected.weighedBeside = encodings.size();
-    if (std::count_if(sample.begin(), sample.end(), isHigh) < kFewBytesForTheDetector) {
+    if (fewBytes) {
         for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) {
             if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
         }
@@ -783,7 +910,7 @@ std::optional<QString> decode(const QByteArray& file) {
     if (auto text = iso2022Reading(file)) return text;
     const QByteArrayView bytes = withoutStrayMark(file);
     const bool validUtf8 = bytes.isValidUtf8();
-    if (validUtf8 && !mostlyControls(bytes)) return decodeUtf8(bytes);
+    if (validUtf8 && !mostlyControls(bytes.first(std::min(bytes.size(), kSampleBytes)))) return decodeUtf8(bytes);
 
     // The readings are weighed on the sample; where it is the whole file, its texts are kept.
     const bool whole = bytes.size() <= kSampleBytes;
@@ -792,7 +919,7 @@ std::optional<QString> decode(const QByteArray& file) {
     const Utf8Fit fit = validUtf8 ? Utf8Fit::hardly : fitOf(around);
     if (fit == Utf8Fit::strayRunsAside) {
         auto text = read({Form::utf8WithRuns}, bytes, true);
-        if (text && assess(QStringView(*text).first(std::min<qsizetype>(text->size(), kSampleBytes))).plausible()) return text;
+        if (text && assess(QStringView(*text).first(std::min(text->size(), kCheckedCharacters))).plausible()) return text;
     }
 
     struct Reading {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -127,23 +129,32 @@ constexpr double kClearlyCheaper = 0.9;
 class WritingSystems {
 public:
     void add(UScriptCode script) {
-        if (script >= 0 && script < USCRIPT_CODE_LIMIT) ++m_letters[script];
         ++m_all;
+        for (auto& [known, letters] : m_letters) {
+            if (known == script) {
+                ++letters;
+                return;
+            }
+        }
+        m_letters.push_back({script, 1});
     }
 
     double mainShare() const {
         if (m_all == 0) return 1;
-        const qsizetype han = m_letters[USCRIPT_HAN];
-        qsizetype main = std::max({han + m_letters[USCRIPT_HIRAGANA] + m_letters[USCRIPT_KATAKANA],
-                                   han + m_letters[USCRIPT_BOPOMOFO], han + m_letters[USCRIPT_HANGUL]});
-        for (int script = 0; script < USCRIPT_CODE_LIMIT; ++script) {
-            if (script != USCRIPT_LATIN) main = std::max(main, m_letters[script]);
+        const auto of = [&](UScriptCode script) {
+            const auto it = std::find_if(m_letters.begin(), m_letters.end(), [&](const auto& entry) { return entry.first == script; });
+            return it == m_letters.end() ? qsizetype(0) : it->second;
+        };
+        const qsizetype han = of(USCRIPT_HAN);
+        qsizetype main = std::max({han + of(USCRIPT_HIRAGANA) + of(USCRIPT_KATAKANA), han + of(USCRIPT_BOPOMOFO), han + of(USCRIPT_HANGUL)});
+        for (const auto& [script, letters] : m_letters) {
+            if (script != USCRIPT_LATIN) main = std::max(main, letters);
         }
-        return double(std::min(main + m_letters[USCRIPT_LATIN], m_all)) / double(m_all);
+        return double(std::min(main + of(USCRIPT_LATIN), m_all)) / double(m_all);
     }
 
 private:
-    std::array<qsizetype, USCRIPT_CODE_LIMIT> m_letters{};
+    std::vector<std::pair<UScriptCode, qsizetype>> m_letters;  // a text has letters of few writing systems
     qsizetype m_all = 0;
 };
 
@@ -220,12 +231,12 @@ std::uint32_t cyrillicAlphabetsOf(char32_t c) {
 
 // What a character is to the shape of a word. White space ends a word, and so does anything
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
-enum class Kind { other, space, letter, mark, digit, joiner };
-enum class Case { none, small, capital };
+enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
+enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
 // stand after another small kana (ティッシュ).
-enum class SmallKana { none, any, tsu };
+enum class SmallKana : std::uint8_t { none, any, tsu };
 SmallKana smallKana(char32_t c) {
     switch (c) {
     case 0x3063: case 0x30C3: case 0xFF6F: return SmallKana::tsu;
@@ -238,11 +249,12 @@ SmallKana smallKana(char32_t c) {
 }
 
 struct Character {
-    double bits = 0;
+    float bits = 0;
     Kind kind = Kind::other;
-    int system = -1;  // of a letter, in words; none for a letter that belongs with any text
-    UScriptCode script = USCRIPT_INVALID_CODE;  // of a letter or mark
     Case letterCase = Case::none;
+    SmallKana small = SmallKana::none;
+    std::int16_t system = -1;  // of a letter, in words; none for a letter that belongs with any text
+    UScriptCode script = USCRIPT_INVALID_CODE;  // of a letter or mark
     bool impossible = false;
     bool rare = false;
     bool finalForm = false;  // a letter that ends a word
@@ -251,7 +263,7 @@ struct Character {
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
-    SmallKana small = SmallKana::none;
+    std::uint32_t alphabets = 0;  // of a Latin or Cyrillic letter: the alphabets above that hold it
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -295,14 +307,13 @@ bool isFinalForm(char32_t c) {
     }
 }
 
-Character characterOf(char32_t c, WritingSystems& systems) {
+Character computeCharacter(char32_t c) {
     if (c < 0x80) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {.bits = kStrayBits, .rare = true, .control = c != 0x1A};  // 0x1A ends a DOS file
-        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
-            systems.add(USCRIPT_LATIN);
-            return {kAsciiBits, Kind::letter, USCRIPT_LATIN, USCRIPT_LATIN, c >= U'a' ? Case::small : Case::capital};
-        }
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
+            return {.bits = kAsciiBits, .kind = Kind::letter, .letterCase = c >= U'a' ? Case::small : Case::capital,
+                    .system = USCRIPT_LATIN, .script = USCRIPT_LATIN};
         return {kAsciiBits, c >= U'0' && c <= U'9' ? Kind::digit : Kind::other};
     }
     // A piece no encoding read: it stands for what it lost, inside a word or between two.
@@ -315,7 +326,6 @@ Character characterOf(char32_t c, WritingSystems& systems) {
     case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER: case U_OTHER_LETTER: {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(scalar, &status);
-        if (wordSystem(script) >= 0) systems.add(script);
         const bool ideograph = script == USCRIPT_HAN || script == USCRIPT_HANGUL;
         const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;  // the single bytes of Shift JIS, seldom written now
         const bool common = !halfWidthKana && (!ideograph || commonCharacters().contains(c));
@@ -324,21 +334,22 @@ Character characterOf(char32_t c, WritingSystems& systems) {
         const Case letterCase = type == U_LOWERCASE_LETTER                                 ? Case::small
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
-        return {.bits = halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? kCommonIdeographBits : kRareIdeographBits,
+        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? kCommonIdeographBits : kRareIdeographBits),
                 .kind = Kind::letter,
-                .system = isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script),
-                .script = script,
                 .letterCase = letterCase,
+                .small = smallKana(c),
+                .system = std::int16_t(isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script)),
+                .script = script,
                 .rare = !common,
                 .finalForm = isFinalForm(c),
                 .ideograph = ideograph,
-                .small = smallKana(c)};
+                .alphabets = script == USCRIPT_LATIN ? latinAlphabetsOf(c) : script == USCRIPT_CYRILLIC ? cyrillicAlphabetsOf(c) : 0};
     }
     case U_DECIMAL_DIGIT_NUMBER:  // a digit of an alphabet's own stands apart from its letters
         return {.bits = kLetterBits, .kind = Kind::digit, .symbol = c < 0xFF10 || c > 0xFF19};
     case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
         UErrorCode status = U_ZERO_ERROR;
-        return {kMarkBits, Kind::mark, -1, uscript_getScript(scalar, &status)};  // cheaper on its letter (below)
+        return {.bits = kMarkBits, .kind = Kind::mark, .script = uscript_getScript(scalar, &status)};  // cheaper on its letter (below)
     }
     case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
         return {kPunctuationBits, Kind::space};
@@ -351,6 +362,22 @@ Character characterOf(char32_t c, WritingSystems& systems) {
         return {.bits = kSymbolBits, .rare = true, .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
                 .followsLetters = followsLetters(c)};
     }
+}
+
+// What computeCharacter gives, kept for each character of the Basic Multilingual Plane once one of
+// its 256 neighbours is asked for: every reading asks for the same few thousand again and again.
+Character characterOf(char32_t c) {
+    if (c >= 0x10000) return computeCharacter(c);
+    static std::array<std::atomic<const Character*>, 256> blocks{};
+    std::atomic<const Character*>& slot = blocks[c >> 8];
+    const Character* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        auto* fresh = new Character[256];
+        for (char32_t k = 0; k < 256; ++k) fresh[k] = computeCharacter((c & ~char32_t(0xFF)) | k);
+        if (slot.compare_exchange_strong(block, fresh, std::memory_order_acq_rel)) block = fresh;
+        else delete[] fresh;  // another thread was first; `block` holds its table
+    }
+    return block[c & 0xFF];
 }
 
 // Follows the letters and digits of a word for what its shape costs.
@@ -456,7 +483,7 @@ public:
         // Latin letters of no one alphabet in one word: a sign, once a word.
         bool ofNoAlphabet = false;
         if (character.script == USCRIPT_LATIN && c >= 0x80 && character.system >= 0) {
-            const std::uint32_t alphabets = latinAlphabetsOf(c);
+            const std::uint32_t alphabets = character.alphabets;
             const bool mixed = alphabets != 0 && m_alphabets != 0 && (m_alphabets & alphabets) == 0;
             if (alphabets != 0) m_alphabets = mixed ? 0 : (m_alphabets == 0 ? alphabets : m_alphabets & alphabets);
             if (mixed && !std::exchange(m_mixedAlphabets, true)) ++m_signs;
@@ -464,7 +491,7 @@ public:
         }
         // Trigrams of a word that come back again and again: a two- or four-byte encoding read
         // a byte a letter (EUC-TW's "ОнгЁОнгх").
-        const bool recurring = c >= 0x80 && recurs(c);
+        const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
         if (capitalAfterSmall) ++m_caseSigns;
         const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
         // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
@@ -542,6 +569,48 @@ void forEachCharacter(QStringView text, Visit&& visit) {
     }
 }
 
+// Each character of valid UTF-8 `bytes`.
+template <typename Visit>
+void forEachCharacter(QByteArrayView bytes, Visit&& visit) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* const end = data + bytes.size();
+    while (data < end) {
+        char32_t c = *data++;
+        if (c >= 0xC0) {
+            const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> following;
+            for (int k = 0; k < following && data < end; ++k) c = c << 6 | (*data++ & 0x3F);
+        }
+        if (!visit(c)) return;
+    }
+}
+
+template <typename Text>
+bool oneWritingSystem(Text word, Punctuation punctuation) {
+    int system = -1;  // of the letters beyond ASCII
+    qsizetype letters = 0;
+    qsizetype asciiLetters = 0;
+    bool one = true;
+    int lastSystem = -1;  // of the letter a mark stands on
+    forEachCharacter(word, [&](char32_t c) {
+        const Character character = characterOf(c);
+        if (character.kind == Kind::letter) lastSystem = character.system;
+        if (character.kind == Kind::letter && c < 0x80) ++asciiLetters;
+        if (character.kind == Kind::mark && lastSystem < 0) one = false;
+        if (character.kind == Kind::letter && c >= 0x80) {
+            const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;
+            if (character.system < 0 || halfWidthKana || (system >= 0 && system != character.system)) one = false;
+            system = character.system;
+            ++letters;
+        }
+        one = one && !character.impossible;
+        return one;
+    });
+    if (system < 0) return one && punctuation == Punctuation::counts;  // ASCII letters with punctuation or symbols beyond ASCII
+    if (system == USCRIPT_LATIN) letters += asciiLetters;
+    return one && letters >= 2;
+}
+
 }  // namespace
 
 bool Assessment::plausible() const {
@@ -558,13 +627,11 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
     WritingSystems systems;
     WordShape word;
     Signs signs;
-    std::array<qsizetype, std::size(kCyrillicAlphabets)> cyrillicMisfits{};  // letters each alphabet lacks
+    std::array<qsizetype, 1 << std::size(kCyrillicAlphabets)> cyrillicLetters{};  // by the alphabets that hold them
     forEachCharacter(text, [&](char32_t c) {
-        Character character = characterOf(c, systems);
-        if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) {
-            const std::uint32_t alphabets = cyrillicAlphabetsOf(c);
-            for (std::size_t i = 0; i < cyrillicMisfits.size(); ++i) cyrillicMisfits[i] += (alphabets >> i & 1) ? 0 : 1;
-        }
+        Character character = characterOf(c);
+        if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
+        if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) ++cyrillicLetters[character.alphabets];
         // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
         if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && character.script != USCRIPT_ARABIC)
             character.bits = kMarkOnLetterBits;
@@ -585,7 +652,17 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
             ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
-    assessment.signs = signs.signs() + *std::min_element(cyrillicMisfits.begin(), cyrillicMisfits.end());
+    // The Cyrillic letters that the alphabet fitting them best lacks.
+    qsizetype misfits = 0;
+    if (std::any_of(cyrillicLetters.begin(), cyrillicLetters.end(), [](qsizetype letters) { return letters > 0; })) {
+        misfits = std::numeric_limits<qsizetype>::max();
+        for (std::size_t alphabet = 0; alphabet < std::size(kCyrillicAlphabets); ++alphabet) {
+            qsizetype lacking = 0;
+            for (std::size_t mask = 0; mask < cyrillicLetters.size(); ++mask) lacking += (mask >> alphabet & 1) ? 0 : cyrillicLetters[mask];
+            misfits = std::min(misfits, lacking);
+        }
+    }
+    assessment.signs = signs.signs() + misfits;
     assessment.caseSigns = signs.caseSigns();
     assessment.counted = signs.countedCharacters();
     assessment.writingSystemShare = systems.mainShare();
@@ -607,30 +684,8 @@ Preference prefer(const Assessment& first, const Assessment& second) {
     return Preference::neither;
 }
 
-bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) {
-    WritingSystems unused;
-    int system = -1;  // of the letters beyond ASCII
-    qsizetype letters = 0;
-    qsizetype asciiLetters = 0;
-    bool one = true;
-    int lastSystem = -1;  // of the letter a mark stands on
-    forEachCharacter(word, [&](char32_t c) {
-        const Character character = characterOf(c, unused);
-        if (character.kind == Kind::letter) lastSystem = character.system;
-        if (character.kind == Kind::letter && c < 0x80) ++asciiLetters;
-        if (character.kind == Kind::mark && lastSystem < 0) one = false;
-        if (character.kind == Kind::letter && c >= 0x80) {
-            const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;
-            if (character.system < 0 || halfWidthKana || (system >= 0 && system != character.system)) one = false;
-            system = character.system;
-            ++letters;
-        }
-        one = one && !character.impossible;
-        return one;
-    });
-    if (system < 0) return one && punctuation == Punctuation::counts;  // ASCII letters with punctuation or symbols beyond ASCII
-    if (system == USCRIPT_LATIN) letters += asciiLetters;
-    return one && letters >= 2;
-}
+bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
+
+bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
 
 }  // namespace TextPlausibility

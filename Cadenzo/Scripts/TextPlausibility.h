@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <optional>
@@ -99,5 +100,7 @@ Preference prefer(const Assessment& first, const Assessment& second);
 // beyond ASCII ("we’ll", "–") are evidence too.
 enum class Punctuation { counts, doesNotCount };
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation = Punctuation::counts);
+// The same of a word in valid UTF-8.
+bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation = Punctuation::counts);
 
 }  // namespace TextPlausibility
