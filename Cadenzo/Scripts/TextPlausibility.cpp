@@ -162,7 +162,7 @@ private:
 // A word whose letters beyond ASCII no one of them holds is none of these languages' words: a
 // reading in the wrong Latin code page mixes them ("Şjóğleikhúsiğ" for "Þjóðleikhúsið").
 constexpr const char16_t* kLatinAlphabets[] = {
-    u"àâæçéèêëîïôœùûüÿ",             // French
+    u"àâçéèêëîïôœùûüÿ",              // French
     u"äöüß",                          // German
     u"áéíñóúü",                       // Spanish
     u"àáâãçéêíóôõúü",                 // Portuguese
