@@ -997,4 +997,9 @@ std::optional<QString> decode(const QByteArray& file) {
     return std::nullopt;
 }
 
+bool holdsUtf8(const QByteArray& file) {
+    const QByteArrayView bytes = withoutStrayMark(file);
+    return !bytes.isValidUtf8() && utf8RunsAround(bytes).evidence >= kCharactersPerStrayRun;
+}
+
 }  // namespace PlainTextDecoder

@@ -41,4 +41,8 @@ namespace PlainTextDecoder {
 
 std::optional<QString> decode(const QByteArray& bytes);
 
+// Whether bytes that are not UTF-8 hold words of UTF-8 nonetheless (three characters of them at
+// least): a file in UTF-8 that lost bytes, where decode finds no text, is one.
+bool holdsUtf8(const QByteArray& bytes);
+
 }  // namespace PlainTextDecoder

@@ -191,6 +191,23 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString hebrewPastedLong = QString::fromUtf8("הפסקה הזאת הועתקה ממסמך ישן שנשמר בקידוד אחר, ולכן היא נראתה משובשת עד היום.");
     const QString greetingWritten = QString::fromUtf8("Schöne Grüße aus München! ");
     const QString greetingPasted = QString::fromUtf8("Schöne Grüße aus Köln und Düsseldorf.");
+    // Text pasted into a UTF-8 script, and code-page text with characters of UTF-8 formed by
+    // chance.
+    const QString news = QString::fromUtf8("Good evening – here’s tonight’s news. ");
+    const QString thanks = QStringLiteral(" Thank you.\n");
+    const QString economy = QString::fromUtf8("続いて経済のニュースです。");
+    const QString bill = QString::fromUtf8("счёт");
+    const QString north = QString::fromUtf8("北方");
+    const QString seoul = QString::fromUtf8("서울");
+    const QString motto = QString::fromUtf8("«\u00A0Liberté, Égalité, Fraternité\u00A0»");
+    const QString soWhat = QString::fromUtf8("Он сказал: «Ну что же…»");
+    const QString howAreYou = QString::fromUtf8("أهلاً وسهلاً بكم في برنامجنا. كيف حالك؟");
+    const QString duma = QString::fromUtf8("ГосДума одобрила проект");
+    const QString rusGidro = QString::fromUtf8("РусГидро и ФосАгро: итоги года");
+    const QString himProm = QString::fromUtf8("ХимПром: новости завода");
+    const QString thanksAll = QString::fromUtf8("多謝晒大家，我哋下次見！");
+    const QString spanishMenu = QString::fromUtf8("╔════════════╗\r\n║ 1. Archivo ║\r\n║ 2. Edición ║\r\n╚════════════╝\r\n");
+    const QString agenda = QString::fromUtf8("議題：ＡＩ、ＩｏＴ、ＤＸ");
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -365,6 +382,27 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("日本語の\uFFFD台本です")},
         {"utf16le-lone-low.txt", utf16("日本語の台本", true) + QByteArray("\x00\xDC", 2) + utf16("です。", true),
          QString::fromUtf8("日本語の台本\uFFFDです。")},
+        // Bytes pasted into UTF-8 that form characters of UTF-8 by chance are part of what was
+        // pasted: a line reads in its code page, a word no code page tells is lost whole.
+        {"utf8-shift-jis-line.txt", news.toUtf8() + encoded(economy, "windows-932") + thanks.toUtf8(), news + economy + thanks},
+        {"utf8-koi8-r-word.txt", news.toUtf8() + encoded(bill, "KOI8-R") + thanks.toUtf8(), news + pastedAsUtf8(bill) + thanks},
+        {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
+        {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
+        // A character of UTF-8 that code-page text forms by chance is no evidence of UTF-8: "é NBSP »"
+        // in Windows-1252 is 頻, "е…»" in Windows-1251 养, "ك؟" in Windows-1256 ߿.
+        {"windows-1252-guillemets.txt", encoded(motto, "windows-1252"), motto},
+        {"windows-1251-ellipsis.txt", encoded(soWhat, "windows-1251"), soWhat},
+        {"windows-1256-question.txt", encoded(howAreYou, "windows-1256"), howAreYou},
+        // Names with a capital inside read in Windows-1251, not as Hebrew with points.
+        {"windows-1251-gosduma.txt", encoded(duma, "windows-1251"), duma},
+        {"windows-1251-rusgidro.txt", encoded(rusGidro, "windows-1251"), rusGidro},
+        {"windows-1251-himprom.txt", encoded(himProm, "windows-1251"), himProm},
+        // UTF-16 without a byte-order mark wins only on clear evidence, never because nothing else
+        // reads the bytes: a short Cantonese line, a DOS menu in code page 850, a Shift JIS line of
+        // full-width letters.
+        {"big5-hkscs-line.txt", encoded(thanksAll, "Big5-HKSCS"), thanksAll},
+        {"box-drawing-850.txt", encoded(spanishMenu, "ibm-850"), unknownEncoding},
+        {"shift-jis-full-width-agenda.txt", encoded(agenda, "windows-932"), agenda},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
@@ -390,6 +428,7 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     const QString withEarlyHalf = QString(utf16Text).insert(100, QChar(0xDC00));
     const QString withLateHalf = QString(utf16Text).insert(40000, QChar(0xD800));  // 80,000 bytes in
     const auto utf16Bytes = [](const QString& text) { return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); };
+    const QString pastedAfter = QString::fromUtf8(" שלום לכולם, today we go   ");  // 36 bytes
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
     const Case cases[] = {
@@ -403,6 +442,9 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         {"shift-jis-cut.txt", "x" + encoded(repeated(japanese, 1200), "windows-932"), QLatin1Char('x') + repeated(japanese, 1200)},
         {"johab-cut.txt", "x" + johabLine.repeated(2200), QLatin1Char('x') + repeated(korean, 2200)},
         {"utf16le-cut-pair.txt", utf16Bytes(utf16Text), utf16Text},
+        // A word pasted in Windows-1252 every 40 bytes, which Windows-1255 reads as well: lost.
+        {"utf8-pasted-words.txt", (pastedAfter.toUtf8() + "\xE9\xE8\xE0\xF9").repeated(2000),
+         repeated(pastedAfter + QString(4, QChar(0xFFFD)), 2000)},
         // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
         {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
         {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
@@ -635,6 +677,46 @@ TEST_F(DocumentImportTest, textInAnEncodingNotRecognisedSaysWhatImportsIt) {
     EXPECT_EQ(hebrew[0].count(QStringLiteral("hebrew-cp862.txt")), 1) << hebrew[0].toStdString();
     EXPECT_TRUE(hebrew[0].contains(QStringLiteral("UTF-8")));
     EXPECT_TRUE(library.scripts().isEmpty());
+}
+
+// UTF-8 that lost bytes, ten in a line of some 25 letters, shows every character it kept and
+// one U+FFFD a lost byte; where too few characters are left to show it, it is refused saying it
+// is UTF-8 in part, not that saving it as UTF-8 would help.
+TEST_F(DocumentImportTest, utf8ThatLostBytesShowsWhatItKeptOrSaysSo) {
+    const QStringList lines = {QString::fromUtf8("שלום לכולם וערב טוב מאוד."), QString::fromUtf8("Привет всем, добрый вечер."),
+                               QString::fromUtf8("Ελάτε όλοι, καλή σας μέρα."), QString::fromUtf8("Voilà, c'est déjà l'été ici."),
+                               QString::fromUtf8("Grüße aus München, schön!")};
+    // Ten stray bytes between the characters of each line, at places spread over it.
+    const auto damaged = [](const QStringList& texts) {
+        QByteArray bytes;
+        QString expected;
+        for (const QString& line : texts) {
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (i % 3 == 1 && i < 30) {
+                    bytes += "\xFF";
+                    expected += QChar(0xFFFD);
+                }
+                bytes += line.mid(i, 1).toUtf8();
+                expected += line[i];
+            }
+            bytes += '\n';
+            expected += QLatin1Char('\n');
+        }
+        return std::pair(bytes, expected);
+    };
+    const auto [bytes, expected] = damaged(lines);
+    EXPECT_EQ(plainTextOf(QStringLiteral("damaged.txt"), bytes), expected);
+
+    const auto [latin, unused] = damaged({lines[4], lines[4], lines[4]});
+    LibraryModel library(std::make_shared<RecordingScriptStore>(), std::make_shared<FakeClock>());
+    const QString path = write(QStringLiteral("damaged-german.txt"), latin);
+    EXPECT_EQ(library.importFiles({path}), QStringList{QStringLiteral("damaged-german.txt: Part of the file is in UTF-8, but too many of "
+                                                                      "its bytes are not valid in it to show what it says.")});
+    Localization::setLanguage(QStringLiteral("he"));
+    const QString inHebrew = ImportError::damagedUtf8().localizedDescription();
+    EXPECT_EQ(library.importFiles({path}), QStringList{QStringLiteral("damaged-german.txt: ") + inHebrew});
+    Localization::setLanguage(QStringLiteral("en"));
+    EXPECT_TRUE(inHebrew.contains(QStringLiteral("UTF-8")) && inHebrew.contains(QChar(0x05D1))) << inHebrew.toStdString();
 }
 
 TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {
