@@ -433,7 +433,7 @@ private:
                 makesWord = TextPlausibility::isWordOfOneWritingSystemInUtf8(m_bytes.sliced(begin, end - begin),
                                                                              TextPlausibility::Punctuation::doesNotCount);
             }
-            if (makesWord) m_keptInSegment.push_back({token.begin, characterCount(token.begin, token.end)});
+            if (makesWord) m_result.evidence += characterCount(token.begin, token.end);
             else chanceInWord(k);
         }
     }
@@ -485,12 +485,8 @@ private:
         m_chanceEnd = end;
     }
 
-    // Characters kept beside stray pieces are evidence where they stay outside the run.
+    // Ends the words between two of evidence: their stray pieces and chance characters make a run.
     void closeSegment() {
-        for (const auto& [at, characters] : m_keptInSegment) {
-            if (!m_segmentHasStrays || at < m_chanceBegin || at >= m_chanceEnd) m_result.evidence += characters;
-        }
-        m_keptInSegment.clear();
         if (m_segmentHasStrays) m_result.runs.push_back({m_chanceBegin, m_chanceEnd, m_lost});
         m_segmentHasStrays = false;
         m_lost = false;
@@ -506,7 +502,6 @@ private:
     qsizetype m_chanceEnd = -1;
     bool m_segmentHasStrays = false;
     bool m_lost = false;
-    std::vector<std::pair<qsizetype, qsizetype>> m_keptInSegment;  // where, and how many characters
 };
 
 // How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
@@ -595,7 +590,7 @@ const std::vector<std::vector<Member>>& families() {
         {{"windows-1251", "WINDOWS-1251"}, {"KOI8-R", "KOI8-R"}, {"KOI8-U", "KOI8-U"}, {"x-mac-cyrillic", "MAC-CYRILLIC"},
          {"ISO-8859-5", "ISO-8859-5"}, {"IBM866", "IBM866"}, {"IBM855", "IBM855"}},
         {{"windows-1253", "WINDOWS-1253"}, {"ISO-8859-7", "ISO-8859-7"}},
-        {{"windows-1255", "WINDOWS-1255"}, {"ISO-8859-8", "ISO-8859-8"}},
+        {{"windows-1255", "WINDOWS-1255"}, {"ISO-8859-8", "ISO-8859-8"}, {"IBM862", "IBM862"}},
         {{"windows-1256", "WINDOWS-1256"}, {"ISO-8859-6", "ISO-8859-6"}},
         {{"GB18030", "GB18030"}, {"Big5-HKSCS", "BIG5"}, {"Shift_JIS", "SHIFT_JIS"}, {"EUC-JP", "EUC-JP"},
          {"windows-949", "EUC-KR"}, {"EUC-TW", "EUC-TW"}},
@@ -610,8 +605,9 @@ constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "
 
 // The code pages weighed where uchardet names `guessed`: it, the one that extends it, and
 // Windows-1255 (Hebrew) for every text; where uchardet saw few bytes, the others of its family,
-// and a code page of every writing system after them.
-enum class Beside { guessAlone, family, everyWritingSystem };
+// and after them a code page of every writing system (for pasted runs) or every code page of
+// the families too (for a file, whose word or two uchardet may take for another writing system).
+enum class Beside { guessAlone, family, everyWritingSystem, everyCodePage };
 
 std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, Beside beside) {
     std::vector<QByteArray> names;
@@ -633,8 +629,13 @@ std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, 
         }
     }
     add("windows-1255");
-    if (beside == Beside::everyWritingSystem) {
+    if (beside == Beside::everyWritingSystem || beside == Beside::everyCodePage) {
         for (const char* name : kEveryWritingSystem) add(name);
+    }
+    if (beside == Beside::everyCodePage) {
+        for (const auto& family : families()) {
+            for (const Member& member : family) add(member.icuName);
+        }
     }
     return names;
 }
@@ -678,10 +679,23 @@ bool isEvidence(QStringView text) {
     return true;
 }
 
+// Whether two encodings are one, or code pages of one family (above).
+bool ofOneFamily(const Encoding& first, const Encoding& second) {
+    if (first.form != Form::icu || second.form != Form::icu) return first.form == second.form;
+    if (first.icuName.compare(second.icuName, Qt::CaseInsensitive) == 0) return true;
+    return std::any_of(families().begin(), families().end(), [&](const std::vector<Member>& family) {
+        const auto holds = [&](const QByteArray& name) {
+            return std::any_of(family.begin(), family.end(), [&](const Member& m) { return name.compare(m.icuName, Qt::CaseInsensitive) == 0; });
+        };
+        return holds(first.icuName) && holds(second.icuName);
+    });
+}
+
 // Reads the runs of stray bytes in UTF-8 in the code page they were written in, chosen once on
 // the runs together among uchardet's guess and the code pages weighed beside it; where none is
-// preferred, or a run does not read as plausible text in it, the run is lost, one U+FFFD a byte
-// beyond ASCII.
+// preferred, or a run does not read as plausible text in it, or reads as well in a code page of
+// another writing system (a run may come from another program than the others), the run is
+// lost, one U+FFFD a byte beyond ASCII.
 class RunReader {
 public:
     RunReader(QByteArrayView bytes, const std::vector<StrayRun>& runs) {
@@ -696,17 +710,16 @@ public:
         }
         if (together.isEmpty()) return;
         const std::optional<Encoding> guessed = guessedEncoding(together);
-        std::vector<Encoding> encodings;
         const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
         // Runs are short, or the same few again and again: uchardet is sure of no code page.
-        for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) encodings.push_back({Form::icu, std::move(name)});
-        encodings.push_back({Form::johab});
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) m_encodings.push_back({Form::icu, std::move(name)});
+        m_encodings.push_back({Form::johab});
         std::vector<Weighed> readings;
-        for (Encoding& encoding : encodings) {
+        for (const Encoding& encoding : m_encodings) {
             auto text = PlainTextDecoder::read(encoding, together, true);
             if (!text) continue;
             const Assessment assessment = assess(*text);
-            readings.push_back({std::move(encoding), std::move(*text), assessment});
+            readings.push_back({encoding, std::move(*text), assessment});
         }
         // The guess is the first reading where uchardet named a code page.
         const bool guessCounts = guessed && guessed->form == Form::icu && !readings.empty() &&
@@ -737,13 +750,49 @@ public:
         // Pasted text holds no control characters.
         if (!text) return std::nullopt;
         const Assessment assessment = assess(*text);
-        if (!assessment.plausible() || assessment.controls != 0) return std::nullopt;
+        if (!assessment.plausible() || assessment.controls != 0 || !readsAsNoOtherRun(run, *text, assessment)) return std::nullopt;
         return text;
     }
 
 private:
     std::optional<Encoding> m_encoding;
     Converter m_converter;
+    std::vector<Encoding> m_encodings;  // weighed on the runs together
+    mutable QHash<QByteArray, bool> m_alone;  // what readsAsNoOtherRun found for a run's bytes
+
+    // Whether `run`, read as `text` in the code page of the runs, reads so on its own: where it
+    // is long, weighed alone with uchardet's guess for it, it reads alike or in a code page of
+    // that one's family; where it is short, its other plausible readings all cost clearly more.
+    bool readsAsNoOtherRun(QByteArrayView run, const QString& text, const Assessment& assessment) const {
+        const QByteArray key = run.toByteArray();
+        if (const auto found = m_alone.constFind(key); found != m_alone.cend()) return *found;
+        bool alone = true;
+        if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
+            std::vector<Encoding> encodings = m_encodings;
+            const std::optional<Encoding> guessed = guessedEncoding(run);
+            if (guessed) encodings.insert(encodings.begin(), *guessed);
+            std::vector<Weighed> readings;
+            std::optional<std::size_t> favoured;
+            for (std::size_t i = 0; i < encodings.size(); ++i) {
+                auto other = PlainTextDecoder::read(encodings[i], run, true);
+                if (!other) continue;
+                if (guessed && i == 0) favoured = readings.size();
+                const Assessment otherAssessment = assess(*other);
+                readings.push_back({encodings[i], std::move(*other), otherAssessment});
+            }
+            const std::optional<std::size_t> taken = preferred(readings, favoured);
+            alone = taken && (readings[*taken].text == text || ofOneFamily(readings[*taken].encoding, *m_encoding));
+        } else {
+            alone = std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
+                const std::optional<QString> other = PlainTextDecoder::read(encoding, run, true);
+                if (!other || *other == text) return true;
+                const Assessment otherAssessment = assess(*other);
+                return !otherAssessment.plausible() || TextPlausibility::prefer(assessment, otherAssessment) == Preference::first;
+            });
+        }
+        m_alone.insert(key, alone);
+        return alone;
+    }
 };
 
 // Where bytes that more bytes follow stop inside a character of UTF-8: before that character.
@@ -880,12 +929,12 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     std::vector<Encoding>& encodings = detected.encodings;
     if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
     const bool fewBytes = std::count_if(sample.begin(), sample.end(), isHigh) < kFewBytesForTheDetector;
-    const std::vector<QByteArray> beside = codePagesBeside(guessed, fewBytes ? Beside::family : Beside::guessAlone);
+    const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::guessAlone);
     for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
     if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8WithRuns});
     detected.weighedBeside = encodings.size();
     if (fewBytes) {
-        for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) {
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
             if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
         }
     }
@@ -899,10 +948,6 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
     if (holdsHighBytes(sample)) encodings.push_back({Form::johab});
     return encodings;
 }
-
-// A reading no detector found is taken only on clear evidence: it is plausible, keeps its
-// letters to one writing system, and holds nothing that text seldom holds.
-bool clearlyText(const Assessment& assessment) { return assessment.consistent() && assessment.rare == 0; }
 
 }  // namespace
 
@@ -969,17 +1014,17 @@ std::optional<QString> decode(const QByteArray& file) {
             boundBits = std::min(boundBits.value_or(weighed[i].assessment.bits), weighed[i].assessment.bits);
     }
 
-    // Another reading must be clearly text and cost clearly less than the detected one, or
-    // than the detected readings the check rejected; where no detected encoding reads the
-    // bytes at all, clearly text is enough. The cheapest is tried first.
+    // Another reading must be clearly text (plausible, its letters in one writing system) and
+    // cost clearly less than the detected one, or than the detected readings the check
+    // rejected; where no detected encoding reads the bytes at all, clearly text is enough. The
+    // cheapest is tried first.
     const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
     std::vector<std::pair<double, Reading>> cheaper;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
         auto text = read(encoding, sample, whole);
         if (!text) continue;
         const Assessment assessment = assess(*text, limitBits);
-        const bool evident = encoding.form == Form::johab ? assessment.consistent() : clearlyText(assessment);
-        if (!evident || assessment.bits > limitBits) continue;
+        if (!assessment.consistent() || assessment.bits > limitBits) continue;
         cheaper.push_back({assessment.bits, {encoding, whole ? std::move(text) : std::nullopt}});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -192,17 +192,22 @@ constexpr const char16_t* kLatinAlphabets[] = {
     u"àáâãèéêìíòóôõùúýăđĩũơư",        // Vietnamese
 };
 
-// The alphabets above that hold the letter `c` (of any case), one bit each; none for other
-// letters.
+// Each letter of `alphabets` (small ones), with the alphabets that hold it, one bit each.
+template <std::size_t Count>
+QHash<char32_t, std::uint32_t> alphabetsByLetter(const char16_t* const (&alphabets)[Count]) {
+    QHash<char32_t, std::uint32_t> of;
+    for (std::size_t i = 0; i < Count; ++i) {
+        for (const char16_t* letter = alphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
+    }
+    return of;
+}
+
+char32_t smallOf(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+// The alphabets above that hold the letter `c` (of any case); none for other letters.
 std::uint32_t latinAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = [] {
-        QHash<char32_t, std::uint32_t> of;
-        for (std::size_t i = 0; i < std::size(kLatinAlphabets); ++i) {
-            for (const char16_t* letter = kLatinAlphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
-        }
-        return of;
-    }();
-    return alphabets.value(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), 0);
+    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kLatinAlphabets);
+    return alphabets.value(smallOf(c), 0);
 }
 
 // The Cyrillic alphabets of the languages written in Cyrillic code pages. A text's Cyrillic
@@ -217,16 +222,10 @@ constexpr const char16_t* kCyrillicAlphabets[] = {
     u"абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
 };
 
-// The alphabets above that hold the Cyrillic letter `c` (of any case), one bit each.
+// The alphabets above that hold the Cyrillic letter `c` (of any case).
 std::uint32_t cyrillicAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = [] {
-        QHash<char32_t, std::uint32_t> of;
-        for (std::size_t i = 0; i < std::size(kCyrillicAlphabets); ++i) {
-            for (const char16_t* letter = kCyrillicAlphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
-        }
-        return of;
-    }();
-    return alphabets.value(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), 0);
+    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kCyrillicAlphabets);
+    return alphabets.value(smallOf(c), 0);
 }
 
 // What a character is to the shape of a word. White space ends a word, and so does anything
@@ -306,6 +305,21 @@ bool isFinalForm(char32_t c) {
     default: return false;
     }
 }
+
+// The letters written otherwise at the end of a word (above): Hebrew kaf, mem, nun, pe and
+// tsadi, and sigma.
+bool hasFinalForm(char32_t c) {
+    return c == 0x05DB || c == 0x05DE || c == 0x05E0 || c == 0x05E4 || c == 0x05E6 || c == 0x03C3;
+}
+
+// The vowel points of Hebrew, the short vowels and sukun of Arabic, and the Thai vowels written
+// above and below their consonant: a letter carries one.
+bool isVowelMark(char32_t c) {
+    return (c >= 0x05B0 && c <= 0x05BB) || c == 0x05C7 || (c >= 0x064B && c <= 0x0650) || c == 0x0652 ||
+           c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || c == 0x0E47;
+}
+
+bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
 
 Character computeCharacter(char32_t c) {
     if (c < 0x80) {
@@ -422,11 +436,20 @@ public:
         if (c >= 0x80 && character.kind != Kind::space && c != QChar::ReplacementCharacter) ++m_counted;
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
-                                     (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E));  // Thai consonants
+                                     (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
+                                     !(isVowelMark(c) && m_vowelOnBase) &&
+                                     ((c != 0x05C1 && c != 0x05C2) || m_baseCode == 0x05E9);  // shin and sin dots: on shin
+            m_vowelOnBase = m_vowelOnBase || isVowelMark(c);
             if (!onItsLetter) m_base = USCRIPT_INVALID_CODE;  // and the marks after it stand on nothing either
             return counted(!onItsLetter, Verdict::markOnItsLetter);
         }
-        if (character.kind == Kind::joiner) return Verdict::plain;  // the word goes on through it
+        if (character.kind == Kind::joiner) {
+            // The word goes on through it, but a mark after it stands on nothing; a lost piece
+            // may have been a letter, and the zero-width joiners stand between a letter and its mark.
+            if (c != QChar::ReplacementCharacter && c != 0x200C && c != 0x200D) m_base = USCRIPT_INVALID_CODE;
+            m_unfinishedEnd = false;
+            return Verdict::plain;
+        }
         const Character previous = std::exchange(m_last, character);
         // Box drawing beside a letter or a digit.
         const bool letterOrDigit = character.kind == Kind::letter || character.kind == Kind::digit;
@@ -438,6 +461,8 @@ public:
             m_base = USCRIPT_INVALID_CODE;
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
+            if (std::exchange(m_unfinishedEnd, false) && endsWord(c)) ++m_signs;
+            m_capitalAfterSmall = false;
             m_alternations = 0;
             m_lastEveryOther = false;
             endWordOfLetters();
@@ -452,6 +477,12 @@ public:
         }
         m_base = character.script;
         m_baseCode = c;
+        m_vowelOnBase = false;
+        // A letter with a final form ending a word of two letters or more in it.
+        m_unfinishedEnd = hasFinalForm(c) && previous.kind == Kind::letter && previous.script == character.script;
+        // Full-width Latin, which stands among ideographs, beside an ASCII letter in one word.
+        const bool widthsMixed = previous.kind == Kind::letter &&
+                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)));
         // A symbol between two letters of any writing system, ideographs among them.
         const bool amongLetters = std::exchange(m_symbolAfterLetter, false);
         // A small kana after anything but a kana of its syllabary.
@@ -493,18 +524,29 @@ public:
         // a byte a letter (EUC-TW's "ОнгЁОнгх").
         const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
         if (capitalAfterSmall) ++m_caseSigns;
+        // Where more capitals follow, it is no name's capital but a word read in the wrong case.
+        if (std::exchange(m_capitalAfterSmall, capitalAfterSmall) && character.letterCase == Case::capital &&
+            previous.script == character.script)
+            ++m_capitalRuns;
         const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
         // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
         // after a letter of another alphabet they are.
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
-        if (c < 0x80) return counted(glued || asciiAfterOther, Verdict::plain);
+        if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           ofNoAlphabet || noConsonant || iterationMisplaced,
+                           ofNoAlphabet || noConsonant || iterationMisplaced || widthsMixed,
                        Verdict::plain);
+    }
+
+    // The end of the text ends its last word.
+    void finish() {
+        if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
+        if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
     }
 
     qsizetype signs() const { return m_signs; }
     qsizetype caseSigns() const { return m_caseSigns; }
+    qsizetype capitalRuns() const { return m_capitalRuns; }
     qsizetype countedCharacters() const { return m_counted; }
 
 private:
@@ -524,6 +566,8 @@ private:
     bool m_symbolAfterLetter = false;           // right after a symbol right after a letter
     bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
     bool m_afterFinal = false;                  // after a final form, its marks aside
+    bool m_unfinishedEnd = false;               // after a letter that a word does not end with
+    bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
     int m_repeats = 0;                          // of the last letter right before it
     int m_alternations = 0;                     // of the letter two places back, every other place
     bool m_lastEveryOther = false;
@@ -535,6 +579,8 @@ private:
     qsizetype m_counted = 0;
     qsizetype m_signs = 0;
     qsizetype m_caseSigns = 0;
+    qsizetype m_capitalRuns = 0;
+    bool m_capitalAfterSmall = false;  // the last letter
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {
@@ -546,6 +592,16 @@ private:
         }
         m_trigrams.push_back({trigram, 1});
         return false;
+    }
+
+    // Where a word ends for certain: at white space or a full stop, a comma, a colon or the
+    // like, not at an apostrophe or quotation mark that may stand inside an abbreviation.
+    static bool endsWord(char32_t c) {
+        switch (c) {
+        case U' ': case U'\t': case U'\n': case U'\r': case U'\f': case U'.': case U',': case U';': case U':': case U'!': case U'?':
+            return true;
+        default: return false;
+        }
     }
 
     void endWordOfLetters() {
@@ -628,12 +684,14 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
     WordShape word;
     Signs signs;
     std::array<qsizetype, 1 << std::size(kCyrillicAlphabets)> cyrillicLetters{};  // by the alphabets that hold them
+    UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
         if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) ++cyrillicLetters[character.alphabets];
+        if (character.kind == Kind::letter) lastLetter = character.script;
         // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
-        if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && character.script != USCRIPT_ARABIC)
+        if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && lastLetter != USCRIPT_ARABIC)
             character.bits = kMarkOnLetterBits;
         const double bits = character.bits + word.bitsOf(character);
         assessment.bits += bits;
@@ -662,8 +720,10 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
             misfits = std::min(misfits, lacking);
         }
     }
+    signs.finish();
     assessment.signs = signs.signs() + misfits;
     assessment.caseSigns = signs.caseSigns();
+    assessment.capitalRuns = signs.capitalRuns();
     assessment.counted = signs.countedCharacters();
     assessment.writingSystemShare = systems.mainShare();
     return assessment;
@@ -681,6 +741,7 @@ bool clearlyCheaper(const Assessment& first, const Assessment& second) {
 Preference prefer(const Assessment& first, const Assessment& second) {
     if (clearlyCheaper(first, second)) return Preference::first;
     if (clearlyCheaper(second, first)) return Preference::second;
+    if (first.capitalRuns != second.capitalRuns) return first.capitalRuns < second.capitalRuns ? Preference::first : Preference::second;
     return Preference::neither;
 }
 

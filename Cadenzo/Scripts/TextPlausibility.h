@@ -16,14 +16,18 @@
 //  1. a letter right after a letter of another writing system in one word ("weג€™ll"); common
 //     ideographs, kana and Hangul may follow Latin letters, full-width Latin goes with any
 //     writing system, and ASCII letters may follow a Hebrew prefix or Japanese;
-//  2. a combining mark not on a letter of its writing system (a Thai one: on a consonant);
+//  2. a combining mark not on a letter of its writing system (a Thai one: on a consonant), or
+//     after punctuation; a second vowel on one letter (Hebrew points, Arabic short vowels, Thai
+//     vowels above and below); a shin or sin dot on a letter other than shin;
 //  3. a symbol, or punctuation other than an apostrophe, a dash or a joiner, inside a word of an
 //     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word, or between two
 //     letters of any writing system; a digit of another writing system inside a word; box
-//     drawing beside a letter or a digit;
+//     drawing beside a letter or a digit; full-width Latin beside an ASCII letter in one word;
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh
-//     marbuta, alef maksura); a Thai vowel written before its consonant without one; a small
-//     kana or an iteration mark after anything but a kana of its own syllabary;
+//     marbuta, alef maksura), or a letter that has one ending a word of two letters or more at
+//     white space, a full stop, a comma or the like ("ρεσ" for "סוף"); a Thai vowel written
+//     before its consonant without one; a small kana or an iteration mark after anything but a
+//     kana of its own syllabary;
 //  5. one letter more than three times in a row, at every other place more than three times,
 //     or three letters in a row for the third time in a word (a two-byte encoding read a byte
 //     a letter);
@@ -31,7 +35,8 @@
 //     none at all; Cyrillic letters that the Cyrillic alphabet fitting the text best lacks;
 //  7. weak: a capital right after a small letter in a word of an alphabet other than Latin, or
 //     with a Latin letter beyond ASCII. Names have them too ("ГосДума"): they count towards
-//     plausibility but weigh nothing when readings are compared.
+//     plausibility but weigh nothing when readings are compared, save those with another
+//     capital right after ("оПХБЕР", a word read in the wrong case), which settle a tie.
 //
 // Plausible: possible, and
 //  - fewer than a fifth of its characters beyond ASCII are signs;
@@ -51,7 +56,8 @@
 //
 // Of two plausible readings, one is preferred where it costs clearly less, each sign but the
 // weak ones charged as much as a piece no encoding read: by a tenth of what the other spends
-// beyond ASCII, or by a sign, whichever is less. Else the bytes do not tell them apart.
+// beyond ASCII, or by a sign, whichever is less. Else the one with fewer weak signs followed by
+// a capital is; else the bytes do not tell them apart.
 //
 // Evidence for an encoding is text that reads in it: a word whose letters beyond ASCII keep to
 // one writing system and are at least two with the ASCII ones where that is Latin, not a
@@ -65,6 +71,7 @@ struct Assessment {
     double writingSystemShare = 1;  // of the letters in the main writing system, Latin added
     qsizetype signs = 0;
     qsizetype caseSigns = 0;  // the weak ones
+    qsizetype capitalRuns = 0;  // of them, those with another capital right after
     qsizetype counted = 0;    // characters beyond ASCII, white space and pieces no encoding read aside
     qsizetype letters = 0;
     qsizetype unread = 0;     // pieces no encoding read, U+FFFD

@@ -208,6 +208,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString thanksAll = QString::fromUtf8("多謝晒大家，我哋下次見！");
     const QString spanishMenu = QString::fromUtf8("╔════════════╗\r\n║ 1. Archivo ║\r\n║ 2. Edición ║\r\n╚════════════╝\r\n");
     const QString agenda = QString::fromUtf8("議題：ＡＩ、ＩｏＴ、ＤＸ");
+    const QString greeting = QString::fromUtf8("Привет");
+    const QString tonight = QString::fromUtf8("Сегодня вечером мы поговорим о новом проекте и его первых итогах. ");
+    const QString andNow = QString::fromUtf8("And now – a word from our guest: ");
+    const QString goodMorning = QString::fromUtf8("Καλημέρα");
+    const QString thanksMany = QString::fromUtf8("תודה רבה");
+    const QString attention = QString::fromUtf8("ВНИМАНИЕ");
+    const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
+                                                "Дякуємо, що прийшли. ").repeated(30);
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -388,6 +396,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-koi8-r-word.txt", news.toUtf8() + encoded(bill, "KOI8-R") + thanks.toUtf8(), news + pastedAsUtf8(bill) + thanks},
         {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
+        // Pasted from two programs: a Russian paragraph in Windows-1251 reads, a word after it in
+        // another code page, which Windows-1251 reads as Russian as well, is lost.
+        {"utf8-windows-1251-paragraph-greek-word.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(goodMorning, "windows-1253") + thanks.toUtf8(),
+         news + tonight + andNow + pastedAsUtf8(goodMorning) + thanks},
+        {"utf8-windows-1251-paragraph-hebrew-words.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(thanksMany, "windows-1255") + thanks.toUtf8(),
+         news + tonight + andNow + pastedAsUtf8(thanksMany) + thanks},
         // A character of UTF-8 that code-page text forms by chance is no evidence of UTF-8: "é NBSP »"
         // in Windows-1252 is 頻, "е…»" in Windows-1251 养, "ك؟" in Windows-1256 ߿.
         {"windows-1252-guillemets.txt", encoded(motto, "windows-1252"), motto},
@@ -403,6 +419,27 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"big5-hkscs-line.txt", encoded(thanksAll, "Big5-HKSCS"), thanksAll},
         {"box-drawing-850.txt", encoded(spanishMenu, "ibm-850"), unknownEncoding},
         {"shift-jis-full-width-agenda.txt", encoded(agenda, "windows-932"), agenda},
+        // A word or two alone, which uchardet takes for another writing system: the code pages
+        // of every writing system are weighed, and where the bytes do not tell readings apart,
+        // the file is refused, not shown in another alphabet. Russian in KOI8-R reads as
+        // Hebrew with two points on a letter and after a geresh, or as Greek in the wrong
+        // case; Greek capitals in ISO-8859-7 as Hebrew with two points on a letter; Arabic in
+        // ISO-8859-6 as Hebrew with a sin dot on dalet; Russian in code page 855 as Thai with
+        // two vowels on a consonant; French in code page 850 as full-width Latin inside a word;
+        // Russian in Windows-1251 as pointed Arabic.
+        {"koi8-r-greeting.txt", encoded(greeting, "KOI8-R"), greeting},
+        {"koi8-r-thanks.txt", encoded(QString::fromUtf8("Спасибо"), "KOI8-R"), QString::fromUtf8("Спасибо")},
+        {"iso-8859-7-end.txt", encoded(QString::fromUtf8("ΤΕΛΟΣ"), "ISO-8859-7"), QString::fromUtf8("ΤΕΛΟΣ")},
+        {"iso-8859-6-thanks.txt", encoded(QString::fromUtf8("شكرا"), "ISO-8859-6"), QString::fromUtf8("شكرا")},
+        {"ibm-855-end.txt", encoded(QString::fromUtf8("Конец"), "ibm-855"), QString::fromUtf8("Конец")},
+        {"ibm-850-theatre.txt", encoded(QString::fromUtf8("Théâtre"), "ibm-850"), QString::fromUtf8("Théâtre")},
+        {"windows-1251-greeting.txt", encoded(greeting, "windows-1251"), greeting},
+        // Hebrew that reads as Greek ending in a sigma not final; Russian capitals that read as
+        // Greek capitals as well.
+        {"iso-8859-8-end.txt", encoded(QString::fromUtf8("סוף"), "ISO-8859-8"), unknownEncoding},
+        {"windows-1251-attention.txt", encoded(attention, "windows-1251"), unknownEncoding},
+        // Ukrainian in KOI8-U, which uchardet names KOI8-R (whose box drawing stands for і, ї, є, ґ).
+        {"koi8-u-ukrainian.txt", encoded(ukrainian, "KOI8-U"), ukrainian},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
