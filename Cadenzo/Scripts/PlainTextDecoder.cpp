@@ -520,6 +520,7 @@ struct Encoding {
     enum class Form { utf8WithRuns, icu, utf16LE, utf16BE, johab };
     Form form;
     QByteArray icuName = {};  // of the icu form
+    bool operator==(const Encoding&) const = default;
 };
 using Form = Encoding::Form;
 
@@ -691,11 +692,10 @@ bool ofOneFamily(const Encoding& first, const Encoding& second) {
     });
 }
 
-// Reads the runs of stray bytes in UTF-8 in the code page they were written in, chosen once on
-// the runs together among uchardet's guess and the code pages weighed beside it; where none is
-// preferred, or a run does not read as plausible text in it, or reads as well in a code page of
-// another writing system (a run may come from another program than the others), the run is
-// lost, one U+FFFD a byte beyond ASCII.
+// Reads the runs of stray bytes in UTF-8 in the code page they were written in, chosen on the
+// runs together among uchardet's guess and the code pages weighed beside it, or on a long run
+// alone (below); where none is preferred, or a run does not read as plausible text in it, the
+// run is lost, one U+FFFD a byte beyond ASCII.
 class RunReader {
 public:
     RunReader(QByteArrayView bytes, const std::vector<StrayRun>& runs) {
@@ -745,53 +745,70 @@ public:
 
     // The run read in its code page; none where it is lost, one U+FFFD a byte beyond ASCII.
     std::optional<QString> read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
-        if (!m_encoding || fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
-        auto text = m_converter ? decodeWithICU(m_converter.get(), run, atEnd) : PlainTextDecoder::read(*m_encoding, run, atEnd);
-        // Pasted text holds no control characters.
-        if (!text) return std::nullopt;
-        const Assessment assessment = assess(*text);
-        if (!assessment.plausible() || assessment.controls != 0 || !readsAsNoOtherRun(run, *text, assessment)) return std::nullopt;
-        return text;
+        if (fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
+        const std::optional<Encoding> encoding = codePageOf(run);
+        if (!encoding) return std::nullopt;
+        return encoding == m_encoding && m_converter ? decodeWithICU(m_converter.get(), run, atEnd)
+                                                     : PlainTextDecoder::read(*encoding, run, atEnd);
     }
 
 private:
     std::optional<Encoding> m_encoding;
     Converter m_converter;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
-    mutable QHash<QByteArray, bool> m_alone;  // what readsAsNoOtherRun found for a run's bytes
+    mutable QHash<QByteArray, std::optional<Encoding>> m_codePages;  // what codePageOf found for a run's bytes
 
-    // Whether `run`, read as `text` in the code page of the runs, reads so on its own: where it
-    // is long, weighed alone with uchardet's guess for it, it reads alike or in a code page of
-    // that one's family; where it is short, its other plausible readings all cost clearly more.
-    bool readsAsNoOtherRun(QByteArrayView run, const QString& text, const Assessment& assessment) const {
+    // The code page of `run`, which may come from another program than the other runs. A long
+    // run is weighed alone, with uchardet's guess for it, as a file is: where what it reads in
+    // is of the family of the runs' code page, it is read in theirs. A short one is read in the
+    // runs' code page only where it reads as plausible text there and its other plausible
+    // readings all cost clearly more.
+    std::optional<Encoding> codePageOf(QByteArrayView run) const {
         const QByteArray key = run.toByteArray();
-        if (const auto found = m_alone.constFind(key); found != m_alone.cend()) return *found;
-        bool alone = true;
+        if (const auto found = m_codePages.constFind(key); found != m_codePages.cend()) return *found;
+        std::optional<Encoding> codePage;
         if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
-            std::vector<Encoding> encodings = m_encodings;
             const std::optional<Encoding> guessed = guessedEncoding(run);
+            // Most long runs are of the code page of the others: uchardet says so.
+            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) return checked(key, run, m_encoding);
+            std::vector<Encoding> encodings = m_encodings;
             if (guessed) encodings.insert(encodings.begin(), *guessed);
             std::vector<Weighed> readings;
             std::optional<std::size_t> favoured;
             for (std::size_t i = 0; i < encodings.size(); ++i) {
-                auto other = PlainTextDecoder::read(encodings[i], run, true);
-                if (!other) continue;
+                auto text = PlainTextDecoder::read(encodings[i], run, true);
+                if (!text) continue;
                 if (guessed && i == 0) favoured = readings.size();
-                const Assessment otherAssessment = assess(*other);
-                readings.push_back({encodings[i], std::move(*other), otherAssessment});
+                const Assessment assessment = assess(*text);
+                readings.push_back({encodings[i], std::move(*text), assessment});
             }
-            const std::optional<std::size_t> taken = preferred(readings, favoured);
-            alone = taken && (readings[*taken].text == text || ofOneFamily(readings[*taken].encoding, *m_encoding));
-        } else {
-            alone = std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
+            if (const std::optional<std::size_t> taken = preferred(readings, favoured)) {
+                codePage = m_encoding && ofOneFamily(readings[*taken].encoding, *m_encoding) ? m_encoding : readings[*taken].encoding;
+            }
+        } else if (m_encoding) {
+            const std::optional<QString> text = PlainTextDecoder::read(*m_encoding, run, true);
+            const Assessment assessment = text ? assess(*text) : Assessment{};
+            const bool alone = text && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
                 const std::optional<QString> other = PlainTextDecoder::read(encoding, run, true);
-                if (!other || *other == text) return true;
+                if (!other || *other == *text) return true;
                 const Assessment otherAssessment = assess(*other);
                 return !otherAssessment.plausible() || TextPlausibility::prefer(assessment, otherAssessment) == Preference::first;
             });
+            if (alone) codePage = m_encoding;
         }
-        m_alone.insert(key, alone);
-        return alone;
+        return checked(key, run, codePage);
+    }
+
+    // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without
+    // control characters (pasted text holds none); else none.
+    std::optional<Encoding> checked(const QByteArray& key, QByteArrayView run, std::optional<Encoding> codePage) const {
+        if (codePage) {
+            const std::optional<QString> text = PlainTextDecoder::read(*codePage, run, true);
+            const Assessment assessment = text ? assess(*text) : Assessment{};
+            if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
+        }
+        m_codePages.insert(key, codePage);
+        return codePage;
     }
 };
 
@@ -841,10 +858,18 @@ std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
 Utf8Runs utf8RunsAround(QByteArrayView bytes) {
     QByteArrayView window = windowAroundHighBytes(bytes, kSampleBytes);
     const bool toTheEnd = window.end() == bytes.end();
-    // A window that begins inside a character begins after it.
-    for (int k = 0; k < 3 && window.data() != bytes.data() && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k)
-        window = window.sliced(1);
-    if (!toTheEnd) window = window.first(beforeCutCharacter(window));
+    // A window inside the file begins and ends with whole lines, where its lines are shorter than
+    // half of it: a run it cut would count without the words around it. Else it begins after a
+    // character it cuts.
+    if (window.data() != bytes.data()) {
+        const qsizetype lineEnd = window.indexOf('\n');
+        if (lineEnd >= 0 && lineEnd < window.size() / 2) window = window.sliced(lineEnd + 1);
+        for (int k = 0; k < 3 && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k) window = window.sliced(1);
+    }
+    if (!toTheEnd) {
+        const qsizetype lineEnd = window.lastIndexOf('\n');
+        window = lineEnd >= window.size() / 2 ? window.first(lineEnd + 1) : window.first(beforeCutCharacter(window));
+    }
     return Utf8RunFinder(window).find();
 }
 
@@ -1014,9 +1039,9 @@ std::optional<QString> decode(const QByteArray& file) {
             boundBits = std::min(boundBits.value_or(weighed[i].assessment.bits), weighed[i].assessment.bits);
     }
 
-    // Another reading must be clearly text (plausible, its letters in one writing system) and
+    // Another reading must be consistent (plausible, its letters in one writing system) and
     // cost clearly less than the detected one, or than the detected readings the check
-    // rejected; where no detected encoding reads the bytes at all, clearly text is enough. The
+    // rejected; where no detected encoding reads the bytes at all, consistent is enough. The
     // cheapest is tried first.
     const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
     std::vector<std::pair<double, Reading>> cheaper;

@@ -15,22 +15,23 @@
 // - UTF-8 with runs of stray bytes: text pasted in from a program that wrote a code page, or
 //   bytes a damaged file lost. A character of UTF-8 that the pasted bytes form by chance belongs
 //   to their run; a word of one writing system is evidence for UTF-8 (TextPlausibility). Where
-//   the evidence is three times the runs, the file is UTF-8: the runs are read in the code page
-//   chosen on all of them together, among uchardet's guess and the code pages weighed beside
-//   it, where that reading is plausible and preferred to the others (on runs too short for the
-//   detector, 32 bytes or 16 beyond ASCII, where every plausible reading agrees); else each
-//   byte beyond ASCII of a run is one U+FFFD. Stray bytes inside words of UTF-8 are lost so.
+//   the evidence is three times the runs, the file is UTF-8, its runs read each in its code
+//   page where that reading is plausible: a long run (32 bytes, or 16 beyond ASCII) in the one
+//   preferred when it is weighed alone with uchardet's guess for it; a shorter one in the code
+//   page chosen on all the runs together (with uchardet's guess where one is long, else only
+//   where every plausible reading of them agrees), where every other plausible reading of it
+//   costs clearly more. Else each byte beyond ASCII of a run is one U+FFFD; stray bytes inside
+//   words of UTF-8 are lost so.
 // - Otherwise the readings are weighed: uchardet's guess (byte-order marks among its evidence),
-//   the encoding that extends it, the other code pages of its writing system, Windows-1255
-//   (Hebrew) for every text, UTF-8 with its runs where the evidence is at least the runs, and,
-//   where uchardet saw fewer than 1024 bytes beyond ASCII, a code page of every writing system.
-//   Of the plausible ones, the one preferred to all others is taken; where none is, uchardet's
-//   guess (else UTF-8); where that is not plausible either, none.
-// - Two readings no detector finds replace the one taken only on clear evidence and where they
-//   cost at most three quarters as much (or as the cheapest of uchardet's guess and the code
-//   pages beside it, where none of those is taken): UTF-16 without a byte-order mark, in either
-//   byte order, where it is consistent text holding nothing text seldom holds; Korean Johab,
-//   where it is consistent text.
+//   the encoding that extends it, Windows-1255 (Hebrew) for every text, UTF-8 with its runs
+//   where the evidence is at least the runs, and, where uchardet saw fewer than 1024 bytes
+//   beyond ASCII, every code page of every writing system the decoder knows. Of the plausible
+//   ones, the one preferred to all others is taken; where none is, uchardet's guess (else
+//   UTF-8); where that is not plausible either, none.
+// - Two readings no detector finds replace the one taken where they are consistent text (its
+//   letters in one writing system) and cost at most three quarters as much (or as the cheapest
+//   of uchardet's guess and the code pages beside it, where none of those is taken): UTF-16
+//   without a byte-order mark, in either byte order, and Korean Johab.
 // - Where nothing reads as text, UTF-8 that lost many bytes still shows what it kept, one
 //   U+FFFD a lost byte, where its characters in words are at least as many as its stray pieces.
 //

@@ -213,6 +213,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString andNow = QString::fromUtf8("And now – a word from our guest: ");
     const QString goodMorning = QString::fromUtf8("Καλημέρα");
     const QString thanksMany = QString::fromUtf8("תודה רבה");
+    const QString fromOurGuest = QString::fromUtf8("And now a word from our guest, José: ");
+    const QString thanksForInviting = QString::fromUtf8("Ευχαριστούμε πολύ για την πρόσκληση απόψε.");
     const QString attention = QString::fromUtf8("ВНИМАНИЕ");
     const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
                                                 "Дякуємо, що прийшли. ").repeated(30);
@@ -396,8 +398,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-koi8-r-word.txt", news.toUtf8() + encoded(bill, "KOI8-R") + thanks.toUtf8(), news + pastedAsUtf8(bill) + thanks},
         {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
-        // Pasted from two programs: a Russian paragraph in Windows-1251 reads, a word after it in
-        // another code page, which Windows-1251 reads as Russian as well, is lost.
+        // Pasted from two programs: a Russian paragraph in Windows-1251 and a Greek sentence in
+        // Windows-1253 read each in its own code page; a word after the paragraph in another code
+        // page, which Windows-1251 reads as Russian as well, is lost.
+        {"utf8-windows-1251-paragraph-windows-1253-sentence.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + fromOurGuest.toUtf8() + encoded(thanksForInviting, "windows-1253") + thanks.toUtf8(),
+         news + tonight + fromOurGuest + thanksForInviting + thanks},
         {"utf8-windows-1251-paragraph-greek-word.txt",
          news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(goodMorning, "windows-1253") + thanks.toUtf8(),
          news + tonight + andNow + pastedAsUtf8(goodMorning) + thanks},
@@ -466,6 +472,8 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     const QString withLateHalf = QString(utf16Text).insert(40000, QChar(0xD800));  // 80,000 bytes in
     const auto utf16Bytes = [](const QString& text) { return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); };
     const QString pastedAfter = QString::fromUtf8(" שלום לכולם, today we go   ");  // 36 bytes
+    const QString russianLine = QString::fromUtf8("Сегодня вечером мы поговорим о новом проекте и его первых итогах.");
+    const QString noteLine = QString::fromUtf8(" Ivan’s note.\n");
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
     const Case cases[] = {
@@ -482,6 +490,10 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         // A word pasted in Windows-1252 every 40 bytes, which Windows-1255 reads as well: lost.
         {"utf8-pasted-words.txt", (pastedAfter.toUtf8() + "\xE9\xE8\xE0\xF9").repeated(2000),
          repeated(pastedAfter + QString(4, QChar(0xFFFD)), 2000)},
+        // A line pasted in Windows-1251 before each line of UTF-8, as many as the UTF-8 words
+        // around them: the sample the file is decided on ends with a whole line.
+        {"utf8-windows-1251-lines.txt", (encoded(russianLine, "windows-1251") + noteLine.toUtf8()).repeated(1000),
+         repeated(russianLine + noteLine, 1000)},
         // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
         {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
         {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
