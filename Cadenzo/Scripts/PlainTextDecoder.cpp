@@ -599,8 +599,9 @@ const std::vector<std::vector<Member>>& families() {
     return kFamilies;
 }
 
-// A code page of each writing system, weighed where uchardet saw too few bytes to tell.
-constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "windows-1253", "windows-1256", "windows-874",
+// A code page of each writing system, weighed where uchardet saw too few bytes to tell; Latin
+// has two, whose letters beyond ASCII differ (Romanian ă and ş are Portuguese ã and º in the other).
+constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "windows-1250", "windows-1253", "windows-1256", "windows-874",
                                                "IBM850", "GB18030", "Big5-HKSCS", "EUC-TW", "Shift_JIS", "EUC-JP",
                                                "windows-949"};
 

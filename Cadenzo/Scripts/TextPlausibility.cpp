@@ -369,6 +369,8 @@ Character computeCharacter(char32_t c) {
         return {kPunctuationBits, Kind::space};
     case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_CONNECTOR_PUNCTUATION:
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
+        // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
+        if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
         return {kPunctuationBits, isJoiner(c, type) ? Kind::joiner : Kind::other};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};

@@ -20,9 +20,10 @@
 //     after punctuation; a second vowel on one letter (Hebrew points, Arabic short vowels, Thai
 //     vowels above and below); a shin or sin dot on a letter other than shin;
 //  3. a symbol, or punctuation other than an apostrophe, a dash or a joiner, inside a word of an
-//     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word, or between two
-//     letters of any writing system; a digit of another writing system inside a word; box
-//     drawing beside a letter or a digit; full-width Latin beside an ASCII letter in one word;
+//     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word (a dagger, a footnote
+//     mark, or a trademark sign may follow one: "†likool" is no word), or between two letters of
+//     any writing system; a digit of another writing system inside a word; box drawing beside a
+//     letter or a digit; full-width Latin beside an ASCII letter in one word;
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh
 //     marbuta, alef maksura), or a letter that has one ending a word of two letters or more at
 //     white space, a full stop, a comma or the like ("ρεσ" for "סוף"); a Thai vowel written

@@ -216,6 +216,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString fromOurGuest = QString::fromUtf8("And now a word from our guest, José: ");
     const QString thanksForInviting = QString::fromUtf8("Ευχαριστούμε πολύ για την πρόσκληση απόψε.");
     const QString attention = QString::fromUtf8("ВНИМАНИЕ");
+    const QString market = QString::fromUtf8("Am fost la piaţă şi am cumpărat pâine, brânză şi roşii.");
     const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
                                                 "Дякуємо, що прийшли. ").repeated(30);
     const Case cases[] = {
@@ -440,6 +441,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"ibm-855-end.txt", encoded(QString::fromUtf8("Конец"), "ibm-855"), QString::fromUtf8("Конец")},
         {"ibm-850-theatre.txt", encoded(QString::fromUtf8("Théâtre"), "ibm-850"), QString::fromUtf8("Théâtre")},
         {"windows-1251-greeting.txt", encoded(greeting, "windows-1251"), greeting},
+        // Romanian in Windows-1250, whose ă and ş Windows-1252 reads as Portuguese ã and º.
+        {"windows-1250-romanian.txt", encoded(market, "windows-1250"), market},
         // Hebrew that reads as Greek ending in a sigma not final; Russian capitals that read as
         // Greek capitals as well.
         {"iso-8859-8-end.txt", encoded(QString::fromUtf8("סוף"), "ISO-8859-8"), unknownEncoding},
