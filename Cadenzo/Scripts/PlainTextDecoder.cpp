@@ -439,14 +439,17 @@ private:
     }
 
     // Whether the word without its stray pieces is a word of one writing system, with no sign of
-    // a wrong reading.
+    // a wrong reading and nothing text seldom holds: characters that bytes of a code page form
+    // by chance are mostly ideographs outside common use.
     bool keptIsWord() const {
         QByteArray kept;
         for (const Token& token : m_tokens) {
             if (token.kind != TokenKind::strays) kept += m_bytes.sliced(token.begin, token.end - token.begin);
         }
         const QString word = QString::fromUtf8(kept);
-        return TextPlausibility::isWordOfOneWritingSystem(word, TextPlausibility::Punctuation::doesNotCount) && assess(word).signs == 0;
+        if (!TextPlausibility::isWordOfOneWritingSystem(word, TextPlausibility::Punctuation::doesNotCount)) return false;
+        const Assessment assessment = assess(word);
+        return assessment.signs == 0 && assessment.rare == 0;
     }
 
     // A word whose characters of UTF-8 hold more of its bytes than its stray pieces, and make a

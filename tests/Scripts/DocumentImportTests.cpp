@@ -199,6 +199,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString bill = QString::fromUtf8("счёт");
     const QString north = QString::fromUtf8("北方");
     const QString seoul = QString::fromUtf8("서울");
+    const QString garden = QString::fromUtf8("할머니는 정원에서 토마토를 키우시고 매일 아침 차를 드십니다.");
     const QString motto = QString::fromUtf8("«\u00A0Liberté, Égalité, Fraternité\u00A0»");
     const QString soWhat = QString::fromUtf8("Он сказал: «Ну что же…»");
     const QString howAreYou = QString::fromUtf8("أهلاً وسهلاً بكم في برنامجنا. كيف حالك؟");
@@ -397,6 +398,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // pasted: a line reads in its code page, a word no code page tells is lost whole.
         {"utf8-shift-jis-line.txt", news.toUtf8() + encoded(economy, "windows-932") + thanks.toUtf8(), news + economy + thanks},
         {"utf8-koi8-r-word.txt", news.toUtf8() + encoded(bill, "KOI8-R") + thanks.toUtf8(), news + pastedAsUtf8(bill) + thanks},
+        // In EUC-KR, 토마토를 holds the UTF-8 of 丶 and 並, each after a stray byte: no word of UTF-8
+        // that lost bytes, but part of the line.
+        {"utf8-euc-kr-line.txt", news.toUtf8() + encoded(garden, "EUC-KR") + thanks.toUtf8(), news + garden + thanks},
         {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         // Pasted from two programs: a Russian paragraph in Windows-1251 and a Greek sentence in
