@@ -433,8 +433,9 @@ private:
                 makesWord = TextPlausibility::isWordOfOneWritingSystemInUtf8(m_bytes.sliced(begin, end - begin),
                                                                              TextPlausibility::Punctuation::doesNotCount);
             }
-            if (makesWord) m_result.evidence += characterCount(token.begin, token.end);
-            else chanceInWord(k);
+            // It stays, but is no evidence: bytes of a code page glued to ASCII letters form such
+            // words by chance (Shift JIS "\x82\xC4\x90i" holds "Đi").
+            if (!makesWord) chanceInWord(k);
         }
     }
 
@@ -704,13 +705,23 @@ class RunReader {
 public:
     RunReader(QByteArrayView bytes, const std::vector<StrayRun>& runs) {
         QByteArray together;
+        bool cut = false;      // whether the runs weighed end inside one
         bool longest = false;  // whether a run is long enough for uchardet's guess to count
         for (const StrayRun& run : runs) {
             if (run.lost) continue;
             const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
             longest = longest || runBytes.size() >= kBytesOfARunToGuessOn ||
                       std::count_if(runBytes.begin(), runBytes.end(), isHigh) >= kHighBytesOfARunToGuessOn;
-            if (together.size() < kRunsWeighed) together += runBytes.toByteArray() + '\n';
+            if (together.size() >= kRunsWeighed) continue;
+            // A run longer than the bytes weighed is weighed alone, on its opening.
+            if (runBytes.size() > kRunsWeighed) {
+                if (together.isEmpty()) {
+                    together = runBytes.first(kRunsWeighed).toByteArray();
+                    cut = true;
+                }
+                continue;
+            }
+            together += runBytes.toByteArray() + '\n';
         }
         if (together.isEmpty()) return;
         const std::optional<Encoding> guessed = guessedEncoding(together);
@@ -720,7 +731,7 @@ public:
         m_encodings.push_back({Form::johab});
         std::vector<Weighed> readings;
         for (const Encoding& encoding : m_encodings) {
-            auto text = PlainTextDecoder::read(encoding, together, true);
+            auto text = PlainTextDecoder::read(encoding, together, !cut);
             if (!text) continue;
             const Assessment assessment = assess(*text);
             readings.push_back({encoding, std::move(*text), assessment});
@@ -772,7 +783,10 @@ private:
         if (const auto found = m_codePages.constFind(key); found != m_codePages.cend()) return *found;
         std::optional<Encoding> codePage;
         if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
-            const std::optional<Encoding> guessed = guessedEncoding(run);
+            // A run as long as a file is weighed on its opening, as a file is.
+            const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
+            const bool whole = opening.size() == run.size();
+            const std::optional<Encoding> guessed = guessedEncoding(opening);
             // Most long runs are of the code page of the others: uchardet says so.
             if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) return checked(key, run, m_encoding);
             std::vector<Encoding> encodings = m_encodings;
@@ -780,7 +794,7 @@ private:
             std::vector<Weighed> readings;
             std::optional<std::size_t> favoured;
             for (std::size_t i = 0; i < encodings.size(); ++i) {
-                auto text = PlainTextDecoder::read(encodings[i], run, true);
+                auto text = PlainTextDecoder::read(encodings[i], opening, whole);
                 if (!text) continue;
                 if (guessed && i == 0) favoured = readings.size();
                 const Assessment assessment = assess(*text);
@@ -804,10 +818,11 @@ private:
     }
 
     // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without
-    // control characters (pasted text holds none); else none.
+    // control characters (pasted text holds none), on its opening where it is long; else none.
     std::optional<Encoding> checked(const QByteArray& key, QByteArrayView run, std::optional<Encoding> codePage) const {
         if (codePage) {
-            const std::optional<QString> text = PlainTextDecoder::read(*codePage, run, true);
+            const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
+            const std::optional<QString> text = PlainTextDecoder::read(*codePage, opening, opening.size() == run.size());
             const Assessment assessment = text ? assess(*text) : Assessment{};
             if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
         }
@@ -992,8 +1007,12 @@ std::optional<QString> decode(const QByteArray& file) {
     const Utf8Runs around = validUtf8 ? Utf8Runs{} : utf8RunsAround(bytes);
     const Utf8Fit fit = validUtf8 ? Utf8Fit::hardly : fitOf(around);
     if (fit == Utf8Fit::strayRunsAside) {
-        auto text = read({Form::utf8WithRuns}, bytes, true);
-        if (text && assess(QStringView(*text).first(std::min(text->size(), kCheckedCharacters))).plausible()) return text;
+        // Checked on its opening before a long file is read whole.
+        auto text = read({Form::utf8WithRuns}, whole ? bytes : sample, whole);
+        if (text && assess(QStringView(*text).first(std::min(text->size(), kCheckedCharacters))).plausible()) {
+            if (!whole) text = read({Form::utf8WithRuns}, bytes, true);
+            if (text) return text;
+        }
     }
 
     struct Reading {

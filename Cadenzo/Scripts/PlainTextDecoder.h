@@ -37,7 +37,8 @@
 //
 // A UTF-8 byte-order mark before bytes that are not UTF-8 is left out; half of a surrogate pair
 // alone in UTF-16 is one U+FFFD. A long file is weighed on its first 64 KiB, and the reading
-// chosen there reads it whole (or, where it cannot, the next plausible one).
+// chosen there reads it whole (or, where it cannot, the next plausible one); so is a pasted run
+// as long. A character of UTF-8 glued to stray bytes may stay, but is no evidence for UTF-8.
 namespace PlainTextDecoder {
 
 std::optional<QString> decode(const QByteArray& bytes);

@@ -481,6 +481,7 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     const QString pastedAfter = QString::fromUtf8(" שלום לכולם, today we go   ");  // 36 bytes
     const QString russianLine = QString::fromUtf8("Сегодня вечером мы поговорим о новом проекте и его первых итогах.");
     const QString noteLine = QString::fromUtf8(" Ivan’s note.\n");
+    const QString hebrewLine = QString::fromUtf8("שלום לכולם, הנה הטקסט שהודבק מהמסמך הישן:\n");
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
     const Case cases[] = {
@@ -501,6 +502,10 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         // around them: the sample the file is decided on ends with a whole line.
         {"utf8-windows-1251-lines.txt", (encoded(russianLine, "windows-1251") + noteLine.toUtf8()).repeated(1000),
          repeated(russianLine + noteLine, 1000)},
+        // A Shift JIS paste longer than the sample between two lines of UTF-8: weighed on its
+        // opening, read whole.
+        {"utf8-shift-jis-long-paste.txt", hebrewLine.toUtf8() + encoded(repeated(japanese + "\r\n", 1200), "windows-932") + hebrewLine.toUtf8(),
+         hebrewLine + repeated(japanese + "\r\n", 1200) + hebrewLine},
         // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
         {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
         {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
