@@ -3,7 +3,6 @@
 #include "JohabDecoder.h"
 #include "TextPlausibility.h"
 
-#include <QHash>
 #include <QStringDecoder>
 
 #include <uchardet/uchardet.h>
@@ -14,6 +13,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,7 +191,7 @@ struct Unit {
     qsizetype end;
 };
 
-Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
+inline Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
     const uchar lead = data[i++];
     if (lead < 0x80) return {UnitKind::ascii, i};
     if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
@@ -232,6 +234,10 @@ QChar* appendUtf8(QChar* out, QByteArrayView bytes) {
         char32_t c = *data++;
         if (c < 0x80) {
             *out++ = QChar(char16_t(c));
+            continue;
+        }
+        if (c < 0xE0) {  // two bytes, the most frequent beyond ASCII
+            *out++ = QChar(char16_t((c & 0x1F) << 6 | (*data++ & 0x3F)));
             continue;
         }
         const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
@@ -761,7 +767,7 @@ public:
     // The run read in its code page; none where it is lost, one U+FFFD a byte beyond ASCII.
     std::optional<QString> read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
         if (fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
-        const std::optional<Encoding> encoding = codePageOf(run);
+        const std::optional<Encoding>& encoding = codePageOf(run);
         if (!encoding) return std::nullopt;
         return encoding == m_encoding && m_converter ? decodeWithICU(m_converter.get(), run, atEnd)
                                                      : PlainTextDecoder::read(*encoding, run, atEnd);
@@ -771,16 +777,27 @@ private:
     std::optional<Encoding> m_encoding;
     Converter m_converter;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
-    mutable QHash<QByteArray, std::optional<Encoding>> m_codePages;  // what codePageOf found for a run's bytes
+    // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
+    // same few words again and again.
+    struct BytesHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
+    mutable std::unordered_map<std::string, std::optional<Encoding>, BytesHash, std::equal_to<>> m_codePages;
+    mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
 
     // The code page of `run`, which may come from another program than the other runs. A long
     // run is weighed alone, with uchardet's guess for it, as a file is: where what it reads in
     // is of the family of the runs' code page, it is read in theirs. A short one is read in the
     // runs' code page only where it reads as plausible text there and its other plausible
     // readings all cost clearly more.
-    std::optional<Encoding> codePageOf(QByteArrayView run) const {
-        const QByteArray key = run.toByteArray();
-        if (const auto found = m_codePages.constFind(key); found != m_codePages.cend()) return *found;
+    const std::optional<Encoding>& codePageOf(QByteArrayView run) const {
+        const std::string_view bytes(run.data(), std::size_t(run.size()));
+        if (m_last && m_last->first == bytes) return m_last->second;
+        if (const auto found = m_codePages.find(bytes); found != m_codePages.end()) {
+            m_last = &*found;
+            return found->second;
+        }
         std::optional<Encoding> codePage;
         if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
             // A run as long as a file is weighed on its opening, as a file is.
@@ -788,7 +805,7 @@ private:
             const bool whole = opening.size() == run.size();
             const std::optional<Encoding> guessed = guessedEncoding(opening);
             // Most long runs are of the code page of the others: uchardet says so.
-            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) return checked(key, run, m_encoding);
+            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) return checked(run, m_encoding);
             std::vector<Encoding> encodings = m_encodings;
             if (guessed) encodings.insert(encodings.begin(), *guessed);
             std::vector<Weighed> readings;
@@ -814,20 +831,20 @@ private:
             });
             if (alone) codePage = m_encoding;
         }
-        return checked(key, run, codePage);
+        return checked(run, codePage);
     }
 
     // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without
     // control characters (pasted text holds none), on its opening where it is long; else none.
-    std::optional<Encoding> checked(const QByteArray& key, QByteArrayView run, std::optional<Encoding> codePage) const {
+    const std::optional<Encoding>& checked(QByteArrayView run, std::optional<Encoding> codePage) const {
         if (codePage) {
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
             const std::optional<QString> text = PlainTextDecoder::read(*codePage, opening, opening.size() == run.size());
             const Assessment assessment = text ? assess(*text) : Assessment{};
             if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
         }
-        m_codePages.insert(key, codePage);
-        return codePage;
+        m_last = &*m_codePages.emplace(std::string(run.data(), std::size_t(run.size())), std::move(codePage)).first;
+        return m_last->second;
     }
 };
 
