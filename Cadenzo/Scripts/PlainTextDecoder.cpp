@@ -787,10 +787,10 @@ private:
     mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
 
     // The code page of `run`, which may come from another program than the other runs. A long
-    // run is weighed alone, with uchardet's guess for it, as a file is: where what it reads in
-    // is of the family of the runs' code page, it is read in theirs. A short one is read in the
-    // runs' code page only where it reads as plausible text there and its other plausible
-    // readings all cost clearly more.
+    // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
+    // paragraph in Windows-1251 reads in KOI8-R, not as capitals in Windows-1251). A short one is
+    // read in the runs' code page only where it reads as plausible text there and its other
+    // plausible readings all cost clearly more.
     const std::optional<Encoding>& codePageOf(QByteArrayView run) const {
         const std::string_view bytes(run.data(), std::size_t(run.size()));
         if (m_last && m_last->first == bytes) return m_last->second;
@@ -804,22 +804,22 @@ private:
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
             const bool whole = opening.size() == run.size();
             const std::optional<Encoding> guessed = guessedEncoding(opening);
-            // Most long runs are of the code page of the others: uchardet says so.
-            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) return checked(run, m_encoding);
+            // What the check cannot tell apart, uchardet's guess for the run settles, or the runs'
+            // code page where the guess is of its family: uchardet takes those for one another.
+            const std::optional<Encoding> favourite = guessed && m_encoding && ofOneFamily(*guessed, *m_encoding) ? m_encoding : guessed;
             std::vector<Encoding> encodings = m_encodings;
-            if (guessed) encodings.insert(encodings.begin(), *guessed);
+            if (favourite) encodings.insert(encodings.begin(), *favourite);
+            if (guessed && favourite != guessed) encodings.insert(encodings.begin() + 1, *guessed);
             std::vector<Weighed> readings;
             std::optional<std::size_t> favoured;
             for (std::size_t i = 0; i < encodings.size(); ++i) {
                 auto text = PlainTextDecoder::read(encodings[i], opening, whole);
                 if (!text) continue;
-                if (guessed && i == 0) favoured = readings.size();
+                if (favourite && i == 0) favoured = readings.size();
                 const Assessment assessment = assess(*text);
                 readings.push_back({encodings[i], std::move(*text), assessment});
             }
-            if (const std::optional<std::size_t> taken = preferred(readings, favoured)) {
-                codePage = m_encoding && ofOneFamily(readings[*taken].encoding, *m_encoding) ? m_encoding : readings[*taken].encoding;
-            }
+            if (const std::optional<std::size_t> taken = preferred(readings, favoured)) codePage = readings[*taken].encoding;
         } else if (m_encoding) {
             const std::optional<QString> text = PlainTextDecoder::read(*m_encoding, run, true);
             const Assessment assessment = text ? assess(*text) : Assessment{};
@@ -894,14 +894,12 @@ std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
 Utf8Runs utf8RunsAround(QByteArrayView bytes) {
     QByteArrayView window = windowAroundHighBytes(bytes, kSampleBytes);
     const bool toTheEnd = window.end() == bytes.end();
-    // A window inside the file begins and ends with whole lines, where its lines are shorter than
-    // half of it: a run it cut would count without the words around it. Else it begins after a
+    // A window that begins inside a character begins after it.
+    for (int k = 0; k < 3 && window.data() != bytes.data() && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k)
+        window = window.sliced(1);
+    // One that ends inside the file ends with a whole line, where its lines are shorter than half
+    // of it: a run it cut would count without the words after it. Else it ends before a
     // character it cuts.
-    if (window.data() != bytes.data()) {
-        const qsizetype lineEnd = window.indexOf('\n');
-        if (lineEnd >= 0 && lineEnd < window.size() / 2) window = window.sliced(lineEnd + 1);
-        for (int k = 0; k < 3 && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k) window = window.sliced(1);
-    }
     if (!toTheEnd) {
         const qsizetype lineEnd = window.lastIndexOf('\n');
         window = lineEnd >= window.size() / 2 ? window.first(lineEnd + 1) : window.first(beforeCutCharacter(window));

@@ -216,6 +216,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString thanksMany = QString::fromUtf8("תודה רבה");
     const QString fromOurGuest = QString::fromUtf8("And now a word from our guest, José: ");
     const QString thanksForInviting = QString::fromUtf8("Ευχαριστούμε πολύ για την πρόσκληση απόψε.");
+    const QString thanksForInvitingRu = QString::fromUtf8("Спасибо, что пригласили меня сегодня вечером в эту студию.");
     const QString attention = QString::fromUtf8("ВНИМАНИЕ");
     const QString market = QString::fromUtf8("Am fost la piaţă şi am cumpărat pâine, brânză şi roşii.");
     const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
@@ -404,11 +405,15 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
         // Pasted from two programs: a Russian paragraph in Windows-1251 and a Greek sentence in
-        // Windows-1253 read each in its own code page; a word after the paragraph in another code
-        // page, which Windows-1251 reads as Russian as well, is lost.
+        // Windows-1253, or a Russian one in KOI8-R (which Windows-1251 reads as capitals), read
+        // each in its own code page; a word after the paragraph in another code page, which
+        // Windows-1251 reads as Russian as well, is lost.
         {"utf8-windows-1251-paragraph-windows-1253-sentence.txt",
          news.toUtf8() + encoded(tonight, "windows-1251") + fromOurGuest.toUtf8() + encoded(thanksForInviting, "windows-1253") + thanks.toUtf8(),
          news + tonight + fromOurGuest + thanksForInviting + thanks},
+        {"utf8-windows-1251-paragraph-koi8-r-sentence.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + fromOurGuest.toUtf8() + encoded(thanksForInvitingRu, "KOI8-R") + thanks.toUtf8(),
+         news + tonight + fromOurGuest + thanksForInvitingRu + thanks},
         {"utf8-windows-1251-paragraph-greek-word.txt",
          news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(goodMorning, "windows-1253") + thanks.toUtf8(),
          news + tonight + andNow + pastedAsUtf8(goodMorning) + thanks},
@@ -502,10 +507,10 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         // around them: the sample the file is decided on ends with a whole line.
         {"utf8-windows-1251-lines.txt", (encoded(russianLine, "windows-1251") + noteLine.toUtf8()).repeated(1000),
          repeated(russianLine + noteLine, 1000)},
-        // A Shift JIS paste longer than the sample between two lines of UTF-8: weighed on its
-        // opening, read whole.
-        {"utf8-shift-jis-long-paste.txt", hebrewLine.toUtf8() + encoded(repeated(japanese + "\r\n", 1200), "windows-932") + hebrewLine.toUtf8(),
-         hebrewLine + repeated(japanese + "\r\n", 1200) + hebrewLine},
+        // A Shift JIS paste longer than the sample between two lines of UTF-8: weighed on an
+        // opening that ends inside a character, read whole.
+        {"utf8-shift-jis-long-paste.txt", hebrewLine.toUtf8() + encoded(repeated(japanese + "1\r\n", 1200), "windows-932") + hebrewLine.toUtf8(),
+         hebrewLine + repeated(japanese + "1\r\n", 1200) + hebrewLine},
         // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
         {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
         {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
