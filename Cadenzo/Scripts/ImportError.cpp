@@ -12,6 +12,7 @@ QString ImportError::localizedDescription() const {
     case Kind::tooLarge: return Localization::text(QStringLiteral("import.error.tooLarge"));
     case Kind::textTooLarge: return Localization::text(QStringLiteral("import.error.textTooLarge"));
     case Kind::unknownEncoding: return Localization::text(QStringLiteral("import.error.unknownEncoding"));
+    case Kind::damagedUtf8: return Localization::text(QStringLiteral("import.error.damagedUtf8"));
     }
     return QString();
 }

@@ -10,7 +10,7 @@ namespace ScriptImporter {
 // not a ZIP archive) arrive as the reading layer's own LocalizedError.
 class ImportError : public LocalizedError {
 public:
-    enum class Kind { unsupported, unreadable, empty, tooLarge, textTooLarge, unknownEncoding };
+    enum class Kind { unsupported, unreadable, empty, tooLarge, textTooLarge, unknownEncoding, damagedUtf8 };
 
     // `extension` lower-cased, as the file had it.
     static ImportError unsupported(const QString& extension) { return ImportError(Kind::unsupported, extension); }
@@ -22,6 +22,8 @@ public:
     static ImportError textTooLarge() { return ImportError(Kind::textTooLarge, QString()); }
     // A plain-text file whose bytes no encoding reads as text.
     static ImportError unknownEncoding() { return ImportError(Kind::unknownEncoding, QString()); }
+    // A plain-text file that is UTF-8 in part, with too many bytes that are not to show it.
+    static ImportError damagedUtf8() { return ImportError(Kind::damagedUtf8, QString()); }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }

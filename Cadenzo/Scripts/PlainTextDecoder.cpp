@@ -1,47 +1,72 @@
 #include "PlainTextDecoder.h"
 
 #include "JohabDecoder.h"
+#include "TextPlausibility.h"
 
 #include <QStringDecoder>
 
 #include <uchardet/uchardet.h>
-#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
-#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace PlainTextDecoder {
 namespace {
 
+using TextPlausibility::Assessment;
+using TextPlausibility::assess;
+using TextPlausibility::Preference;
+
 // A file longer than this is weighed on its first this many bytes (an even number, so the
 // UTF-16 readings keep their pairs), and uchardet sees this many around the first byte outside
 // ASCII; the encoding chosen there then reads the whole file. Scripts are seldom longer.
 constexpr qsizetype kSampleBytes = 64 * 1024;
 
-// UTF-8 with stray bytes is plainly UTF-8 where its characters of more than one byte outnumber
-// the runs of stray bytes this many times; text in another encoding forms such characters only
-// by chance, seldom, and each between stray bytes.
+// UTF-8 with runs of stray bytes is plainly UTF-8 where its characters in words of their own
+// outnumber the runs this many times; in part, where they are at least as many.
 constexpr qsizetype kCharactersPerStrayRun = 3;
 
-// Whether bytes are UTF-8 in part is judged on this many of them, thousands of characters.
-constexpr qsizetype kJudgedBytes = 16 * 1024;
-
 // A run of stray bytes in UTF-8 is read in a code page only where it holds at least this many
-// bytes beyond ASCII: on fewer, no detector can tell one code page from another.
+// bytes beyond ASCII: on fewer, no reading can tell one code page from another.
 constexpr qsizetype kFewestBytesOfARun = 4;
 
-bool holdsHighBytes(QByteArrayView bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
-}
+// Where uchardet has seen fewer bytes beyond ASCII than this, its guess is weighed beside a code
+// page of every writing system: on a short text it takes one for another.
+constexpr qsizetype kFewBytesForTheDetector = 1024;
+
+// uchardet's guess settles what the check cannot tell apart on a whole file, but on text pasted
+// into UTF-8 only where a run holds at least this many bytes, or this many beyond ASCII (its
+// statistics of a Latin code page take in the ASCII letters too): a word or two may read as well
+// in a code page of another writing system, and the detector can tell no more.
+constexpr qsizetype kBytesOfARunToGuessOn = 32;
+constexpr qsizetype kHighBytesOfARunToGuessOn = 16;
+
+// The runs of stray bytes of a file are weighed together on about this many bytes of them.
+constexpr qsizetype kRunsWeighed = 4 * 1024;
+
+// Text read as UTF-8 with its runs is checked on this many characters of its opening.
+constexpr qsizetype kCheckedCharacters = 16 * 1024;
+
+// A reading no detector finds replaces the detected one where it costs at most this share of
+// its bits.
+constexpr double kClearlyCheaper = 0.75;
+
+// Of the letters of UTF-8 read with its runs of stray bytes, at most this share may stay
+// unread, one U+FFFD a byte.
+constexpr double kUnreadShare = 0.25;
+
+bool isHigh(char byte) { return static_cast<uchar>(byte) >= 0x80; }
+
+bool holdsHighBytes(QByteArrayView bytes) { return std::any_of(bytes.begin(), bytes.end(), isHigh); }
 
 std::optional<QString> withoutNul(QString text) {
     if (text.contains(QChar(u'\0'))) return std::nullopt;
@@ -101,26 +126,24 @@ void keepPCControls(UConverter* converter, QString& text) {
     }
 }
 
-std::optional<QString> decodeWithICU(QByteArrayView bytes, const char* encoding, bool atEnd) {
-    const Converter converter = openConverter(encoding);
-    if (!converter) return std::nullopt;
-    auto text = convert(converter.get(), bytes, atEnd);
+std::optional<QString> decodeWithICU(UConverter* converter, QByteArrayView bytes, bool atEnd) {
+    auto text = convert(converter, bytes, atEnd);
     if (!text) return std::nullopt;
-    keepPCControls(converter.get(), *text);
+    keepPCControls(converter, *text);
     return withoutNul(std::move(*text));
 }
 
-// UTF-8, each stray piece (a byte that begins no character, or the start of one that breaks
-// off) read as one U+FFFD, and without byte-order marks wherever they stand.
-std::optional<QString> decodeUtf8(QByteArrayView bytes, bool atEnd) {
-    std::optional<QString> text;
-    if (bytes.isValidUtf8()) {
-        text = QString::fromUtf8(bytes);  // the quicker way, for the common case
-    } else if (const Converter converter = openConverter("UTF-8", false)) {
-        text = convert(converter.get(), bytes, atEnd);
-    }
-    if (text) text->remove(QChar(0xFEFF));
-    return text ? withoutNul(std::move(*text)) : std::nullopt;
+std::optional<QString> decodeWithICU(QByteArrayView bytes, const char* encoding, bool atEnd) {
+    const Converter converter = openConverter(encoding);
+    if (!converter) return std::nullopt;
+    return decodeWithICU(converter.get(), bytes, atEnd);
+}
+
+// Bytes that are UTF-8, without byte-order marks wherever they stand.
+std::optional<QString> decodeUtf8(QByteArrayView bytes) {
+    QString text = QString::fromUtf8(bytes);
+    text.remove(QChar(0xFEFF));
+    return withoutNul(std::move(text));
 }
 
 // Whether `text` holds halves of surrogate pairs, looked for in blocks the compiler can check
@@ -154,71 +177,360 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encod
     return withoutNul(std::move(text));
 }
 
-// Where UTF-8 with stray bytes breaks off: from a stray piece (the longest run that begins a
-// character but does not finish it, or a byte that begins none, as Unicode's table of
-// well-formed sequences has them and ICU replaces them) up to the next character of more than
-// one byte (or the end), the ASCII among and after the stray pieces included.
+// ---------------------------------------------------------------------------------------------
+// UTF-8 with runs of stray bytes: a script written in UTF-8 with text pasted in from a program
+// that wrote a code page.
+
+// What stands at a place in bytes that are UTF-8 in part: an ASCII byte, a character of more
+// than one byte, or a stray piece (the longest run that begins a character but does not
+// finish it, or a byte that begins none, as Unicode's table of well-formed sequences has them).
+enum class UnitKind { ascii, character, stray };
+
+struct Unit {
+    UnitKind kind;
+    qsizetype end;
+};
+
+inline Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
+    const uchar lead = data[i++];
+    if (lead < 0x80) return {UnitKind::ascii, i};
+    if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
+    int following = 0;
+    uchar low = 0x80;  // the range of the byte after the lead
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) following = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
+    if (lead == 0xE0) low = 0xA0;
+    else if (lead == 0xED) high = 0x9F;  // no surrogates
+    else if (lead == 0xF0) low = 0x90;
+    else if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    int got = 0;
+    while (got < following && i < size && data[i] >= low && data[i] <= high) {
+        ++i;
+        ++got;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {following > 0 && got == following ? UnitKind::character : UnitKind::stray, i};
+}
+
+// The code point of one well-formed character of UTF-8.
+char32_t codePointOf(QByteArrayView character) {
+    const auto* data = reinterpret_cast<const uchar*>(character.data());
+    char32_t c = data[0];
+    if (c < 0x80) return c;
+    const int following = int(character.size()) - 1;
+    c &= 0x3F >> following;
+    for (int k = 1; k <= following; ++k) c = c << 6 | (data[k] & 0x3F);
+    return c;
+}
+
+// Appends well-formed UTF-8 to `out`, leaving out byte-order marks; returns past what it wrote.
+QChar* appendUtf8(QChar* out, QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* const end = data + bytes.size();
+    while (data < end) {
+        char32_t c = *data++;
+        if (c < 0x80) {
+            *out++ = QChar(char16_t(c));
+            continue;
+        }
+        if (c < 0xE0) {  // two bytes, the most frequent beyond ASCII
+            *out++ = QChar(char16_t((c & 0x1F) << 6 | (*data++ & 0x3F)));
+            continue;
+        }
+        const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3F >> following;
+        for (int k = 0; k < following; ++k) c = c << 6 | (*data++ & 0x3F);
+        if (c == 0xFEFF) continue;
+        if (c >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(c));
+            c = QChar::lowSurrogate(c);
+        }
+        *out++ = QChar(char16_t(c));
+    }
+    return out;
+}
+
+// Whether a byte is an ASCII letter or digit.
+bool isAsciiWordByte(uchar byte) {
+    static constexpr auto kWordBytes = [] {
+        std::array<bool, 256> word{};
+        for (int b = 0; b < 256; ++b) word[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+        return word;
+    }();
+    return kWordBytes[byte];
+}
+
+// Where UTF-8 breaks off: a run of bytes pasted in another encoding, from its first stray piece
+// (or a character that came of it by chance) to its last, the ASCII among them included.
 struct StrayRun {
     qsizetype begin = 0;
     qsizetype end = 0;
+    bool lost = false;  // bytes lost from UTF-8, which no code page reads
 };
 
-// The characters of more than one byte in UTF-8 and the runs of stray bytes between them;
-// where they are not asked for, only how many there are.
-struct Utf8Shape {
-    qsizetype characters = 0;
-    qsizetype runCount = 0;
+// The runs of stray bytes in UTF-8, and how many of its characters beyond ASCII stand in words
+// that are evidence for UTF-8 (TextPlausibility::isWordOfOneWritingSystem).
+//
+// A character that a pasted run forms by chance belongs to the run: one between its stray
+// pieces, one beside them that does not make a word of one writing system with the letters it
+// touches (KOI8-R "счёт" is not "сޣт"), and a word between two runs, or beside one, that is no
+// evidence (French "Fraternité »" in Windows-1252 is no "Fraternit頻"). A word of one writing
+// system ends a run; a letter alone (Russian "и", French "à") neither ends nor joins one.
+struct Utf8Runs {
+    qsizetype evidence = 0;
+    qsizetype characters = 0;   // of more than one byte, all of them
+    qsizetype strayPieces = 0;
     std::vector<StrayRun> runs;
 };
 
-template <bool keepRuns>
-Utf8Shape utf8Shape(QByteArrayView bytes) {
-    Utf8Shape shape;
-    bool inRun = false;
-    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
-        const qsizetype begin = i;
-        const unsigned char lead = data[i++];
-        if (lead < 0x80) continue;
-        int following = 0;
-        unsigned char low = 0x80;   // the range of the byte after the lead
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) following = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
-        if (lead == 0xE0) low = 0xA0;
-        else if (lead == 0xED) high = 0x9F;   // no surrogates
-        else if (lead == 0xF0) low = 0x90;
-        else if (lead == 0xF4) high = 0x8F;   // nothing past U+10FFFF
-        int got = 0;
-        while (got < following && i < size && data[i] >= low && data[i] <= high) {
-            ++i;
-            ++got;
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (following > 0 && got == following) {
-            ++shape.characters;
-            if constexpr (keepRuns) {
-                if (inRun) shape.runs.back().end = begin;
-            }
-            inRun = false;
-        } else if (!inRun) {
-            ++shape.runCount;
-            if constexpr (keepRuns) shape.runs.push_back({begin, size});
-            inRun = true;
-        }
+// What a word of UTF-8 without stray bytes is to a run: evidence for UTF-8, a letter alone
+// (Russian "и", French "à"), which neither ends nor joins a run, or one that came of a run's
+// bytes by chance.
+enum class WordClass : std::uint8_t { evidence, letterAlone, chance };
+
+// Whether a word of UTF-8 is one character beyond ASCII, with its marks.
+bool isLetterAlone(QByteArrayView word) {
+    const auto* const data = reinterpret_cast<const uchar*>(word.data());
+    qsizetype i = unitAt(data, word.size(), 0).end;
+    while (i < word.size()) {
+        const qsizetype end = unitAt(data, word.size(), i).end;
+        if (!QChar::isMark(codePointOf(word.sliced(i, end - i)))) return false;
+        i = end;
     }
-    return shape;
+    return data[0] >= 0x80;
 }
 
-// One way to read the bytes. UTF-8 is read with each stray piece lost, or with each run of
-// stray bytes read in the code page the bytes of that run show (utf8WithRuns).
+// The class of each word, kept for short words: a text says its words again and again.
+class WordClasses {
+public:
+    WordClass classOf(QByteArrayView word) {
+        if (word.size() > kLongest) return classify(word);
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char byte : word) hash = (hash ^ uchar(byte)) * 16777619u;
+        Entry& entry = m_entries[hash % kEntries];
+        if (entry.size == word.size() && std::equal(word.begin(), word.end(), entry.bytes.begin())) return entry.wordClass;
+        entry.size = std::uint8_t(word.size());
+        std::copy(word.begin(), word.end(), entry.bytes.begin());
+        entry.wordClass = classify(word);
+        return entry.wordClass;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 24;
+    static constexpr std::size_t kEntries = 512;
+
+    static WordClass classify(QByteArrayView word) {
+        if (TextPlausibility::isWordOfOneWritingSystemInUtf8(word)) return WordClass::evidence;
+        return isLetterAlone(word) ? WordClass::letterAlone : WordClass::chance;
+    }
+
+    struct Entry {
+        std::uint8_t size = 0;  // none kept
+        WordClass wordClass = WordClass::chance;
+        std::array<char, kLongest> bytes{};
+    };
+    std::vector<Entry> m_entries = std::vector<Entry>(kEntries);
+};
+
+class Utf8RunFinder {
+public:
+    explicit Utf8RunFinder(QByteArrayView bytes) : m_bytes(bytes), m_data(reinterpret_cast<const uchar*>(bytes.data())) {}
+
+    Utf8Runs find() {
+        const qsizetype size = m_bytes.size();
+        qsizetype i = 0;
+        while (i < size) {
+            if (m_data[i] < 0x80 && !isAsciiWordByte(m_data[i])) {
+                ++i;
+                continue;
+            }
+            i = word(i);
+        }
+        closeSegment();
+        return std::move(m_result);
+    }
+
+private:
+    enum class TokenKind { letters, characters, strays };
+    struct Token {
+        TokenKind kind;
+        qsizetype begin;
+        qsizetype end;
+    };
+
+    // Reads the word (ASCII letters and digits and whatever lies beyond ASCII) at `begin`;
+    // returns where it ends.
+    qsizetype word(qsizetype begin) {
+        const qsizetype size = m_bytes.size();
+        qsizetype i = begin;
+        while (i < size && m_data[i] < 0x80 && isAsciiWordByte(m_data[i])) ++i;
+        if (i == size || m_data[i] < 0x80) return i;  // ASCII alone
+        // Most words hold no stray piece: they are looked at whole.
+        qsizetype characters = 0;
+        qsizetype strays = 0;
+        for (; i < size && (m_data[i] >= 0x80 || isAsciiWordByte(m_data[i]));) {
+            if (m_data[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            const Unit unit = unitAt(m_data, size, i);
+            ++(unit.kind == UnitKind::character ? characters : strays);
+            i = unit.end;
+        }
+        m_result.characters += characters;
+        m_result.strayPieces += strays;
+        if (strays == 0) {
+            cleanWord(begin, i, characters);
+            return i;
+        }
+        m_tokens.clear();
+        qsizetype strayBytes = 0;
+        qsizetype characterBytes = 0;
+        for (qsizetype k = begin; k < i;) {
+            const Unit unit = unitAt(m_data, size, k);
+            const TokenKind kind = unit.kind == UnitKind::ascii ? TokenKind::letters
+                                   : unit.kind == UnitKind::character ? TokenKind::characters : TokenKind::strays;
+            if (kind == TokenKind::strays) strayBytes += unit.end - k;
+            if (kind == TokenKind::characters) characterBytes += unit.end - k;
+            if (!m_tokens.empty() && m_tokens.back().kind == kind) m_tokens.back().end = unit.end;
+            else m_tokens.push_back({kind, k, unit.end});
+            k = unit.end;
+        }
+        if (characterBytes > strayBytes && keptIsWord()) damagedWord();
+        else dirtyWord();
+        return i;
+    }
+
+    void cleanWord(qsizetype begin, qsizetype end, qsizetype characters) {
+        const QByteArrayView word = m_bytes.sliced(begin, end - begin);
+        switch (m_words.classOf(word)) {
+        case WordClass::evidence:
+            closeSegment();
+            m_result.evidence += characters;
+            break;
+        case WordClass::chance: chance(begin, end); break;
+        case WordClass::letterAlone: break;
+        }
+    }
+
+    // A word with stray pieces: they belong to a run, and so do the characters among them and
+    // those that do not make a word of one writing system with the ASCII letters beside them.
+    void dirtyWord() {
+        for (std::size_t k = 0; k < m_tokens.size(); ++k) {
+            const Token& token = m_tokens[k];
+            if (token.kind == TokenKind::strays) {
+                m_segmentHasStrays = true;
+                chanceInWord(k);
+                continue;
+            }
+            if (token.kind != TokenKind::characters) continue;
+            const bool lettersBefore = k > 0 && m_tokens[k - 1].kind == TokenKind::letters;
+            const bool lettersAfter = k + 1 < m_tokens.size() && m_tokens[k + 1].kind == TokenKind::letters;
+            const bool strayBefore = k > 0 && !lettersBefore;
+            const bool strayAfter = k + 1 < m_tokens.size() && !lettersAfter;
+            bool makesWord = false;
+            if (!(strayBefore && strayAfter)) {
+                const qsizetype begin = m_tokens[lettersBefore ? k - 1 : k].begin;
+                const qsizetype end = m_tokens[lettersAfter ? k + 1 : k].end;
+                // Punctuation glued to stray bytes makes no word.
+                makesWord = TextPlausibility::isWordOfOneWritingSystemInUtf8(m_bytes.sliced(begin, end - begin),
+                                                                             TextPlausibility::Punctuation::doesNotCount);
+            }
+            // It stays, but is no evidence: bytes of a code page glued to ASCII letters form such
+            // words by chance (Shift JIS "\x82\xC4\x90i" holds "Đi").
+            if (!makesWord) chanceInWord(k);
+        }
+    }
+
+    // Whether the word without its stray pieces is a word of one writing system, with no sign of
+    // a wrong reading and nothing text seldom holds: characters that bytes of a code page form
+    // by chance are mostly ideographs outside common use.
+    bool keptIsWord() const {
+        QByteArray kept;
+        for (const Token& token : m_tokens) {
+            if (token.kind != TokenKind::strays) kept += m_bytes.sliced(token.begin, token.end - token.begin);
+        }
+        const QString word = QString::fromUtf8(kept);
+        if (!TextPlausibility::isWordOfOneWritingSystem(word, TextPlausibility::Punctuation::doesNotCount)) return false;
+        const Assessment assessment = assess(word);
+        return assessment.signs == 0 && assessment.rare == 0;
+    }
+
+    // A word whose characters of UTF-8 hold more of its bytes than its stray pieces, and make a
+    // word of one writing system without them, is UTF-8 that lost bytes (a damaged file, not a
+    // paste): its characters stay, and each stray piece is a run of its own that no code page
+    // reads.
+    void damagedWord() {
+        for (const Token& token : m_tokens) {
+            if (token.kind == TokenKind::characters) {
+                closeSegment();
+                m_result.evidence += characterCount(token.begin, token.end);
+            } else if (token.kind == TokenKind::strays) {
+                closeSegment();
+                m_segmentHasStrays = true;
+                m_lost = true;
+                chance(token.begin, token.end);
+                closeSegment();
+            }
+        }
+    }
+
+    // A chance piece of a word, with the ASCII letters and digits right beside it, which a
+    // code page may read together with it (the digits inside GB 18030's four-byte characters).
+    void chanceInWord(std::size_t k) {
+        const bool lettersBefore = k > 0 && m_tokens[k - 1].kind == TokenKind::letters;
+        const bool lettersAfter = k + 1 < m_tokens.size() && m_tokens[k + 1].kind == TokenKind::letters;
+        chance(m_tokens[lettersBefore ? k - 1 : k].begin, m_tokens[lettersAfter ? k + 1 : k].end);
+    }
+
+    qsizetype characterCount(qsizetype begin, qsizetype end) const {
+        return std::count_if(m_data + begin, m_data + end, [](uchar byte) { return byte >= 0xC2 && byte <= 0xF4; });
+    }
+
+    void chance(qsizetype begin, qsizetype end) {
+        if (m_chanceBegin < 0) m_chanceBegin = begin;
+        m_chanceEnd = end;
+    }
+
+    // Ends the words between two of evidence: their stray pieces and chance characters make a run.
+    void closeSegment() {
+        if (m_segmentHasStrays) m_result.runs.push_back({m_chanceBegin, m_chanceEnd, m_lost});
+        m_segmentHasStrays = false;
+        m_lost = false;
+        m_chanceBegin = -1;
+    }
+
+    QByteArrayView m_bytes;
+    const uchar* m_data;
+    std::vector<Token> m_tokens;
+    WordClasses m_words;
+    Utf8Runs m_result;
+    qsizetype m_chanceBegin = -1;
+    qsizetype m_chanceEnd = -1;
+    bool m_segmentHasStrays = false;
+    bool m_lost = false;
+};
+
+// How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
+// to be weighed against the code pages; or hardly at all.
+enum class Utf8Fit { strayRunsAside, inPart, hardly };
+
+Utf8Fit fitOf(const Utf8Runs& found) {
+    const auto runs = qsizetype(found.runs.size());
+    if (found.evidence > 0 && found.evidence >= kCharactersPerStrayRun * runs) return Utf8Fit::strayRunsAside;
+    return found.evidence >= runs ? Utf8Fit::inPart : Utf8Fit::hardly;
+}
+
+// One way to read the bytes. UTF-8 is read with each run of stray bytes in the code page the
+// runs show, or lost, one U+FFFD a byte beyond ASCII (utf8WithRuns).
 struct Encoding {
-    enum class Form { utf8, utf8WithRuns, icu, utf16LE, utf16BE, johab };
+    enum class Form { utf8WithRuns, icu, utf16LE, utf16BE, johab };
     Form form;
     QByteArray icuName = {};  // of the icu form
+    bool operator==(const Encoding&) const = default;
 };
 using Form = Encoding::Form;
 
@@ -229,8 +541,6 @@ struct UchardetCloser {
 // The encoding uchardet names for `bytes`, or none where it finds ASCII or UTF-8. UTF-16 goes
 // by its byte-order mark; ICU calls the Unified Hangul Code, "UHC", windows-949.
 std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
-    // One detector a thread, made once: a UTF-8 file may have a run of stray bytes to guess on
-    // every few lines.
     thread_local const std::unique_ptr<std::remove_pointer_t<uchardet_t>, UchardetCloser> detector(uchardet_new());
     uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), bytes.data(), static_cast<size_t>(bytes.size())) != 0) return std::nullopt;
@@ -247,14 +557,11 @@ std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
 // `size` bytes around the first byte outside ASCII, so a long English opening does not hide
 // what follows.
 QByteArrayView windowAroundHighBytes(QByteArrayView bytes, qsizetype size) {
-    const auto high = std::find_if(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
+    const auto high = std::find_if(bytes.begin(), bytes.end(), isHigh);
     const qsizetype first = high - bytes.begin();
     const qsizetype start = std::clamp<qsizetype>(first - size / 2, 0, std::max<qsizetype>(bytes.size() - size, 0));
     return bytes.sliced(start, std::min(size, bytes.size() - start));
 }
-
-// The bytes uchardet sees.
-QByteArrayView guessWindow(QByteArrayView bytes) { return windowAroundHighBytes(bytes, kSampleBytes); }
 
 // Text in a 7-bit ISO-2022 form, which switches character sets by escape sequences: ESC $ or
 // ESC ( designate a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ +
@@ -270,475 +577,340 @@ std::optional<QString> iso2022Reading(QByteArrayView bytes) {
     return decodeWithICU(bytes, encoding, true);
 }
 
-// The ideographs and syllables in common use: the first, most frequent level of each national
-// standard (GB 2312, JIS X 0208, Big5) and the Hangul syllables of KS X 1001. Texts are made
-// almost wholly of these; bytes read in the wrong encoding land mostly on the others.
-class CommonCharacters {
-public:
-    CommonCharacters() {
-        add("windows-936", 0xB0A1, 0xD7FE, kHan);    // GB 2312 level 1
-        add("windows-932", 0x889F, 0x9872, kHan);    // JIS X 0208 level 1
-        add("windows-950", 0xA440, 0xC67E, kHan);    // Big5, frequent characters
-        add("windows-949", 0xB0A1, 0xC8FE, kHangul); // KS X 1001 Hangul
-    }
-
-    bool contains(char32_t c) const {
-        if (c >= kHan && c < kHan + m_han.size()) return m_han[c - kHan];
-        if (c >= kHangul && c < kHangul + m_hangul.size()) return m_hangul[c - kHangul];
-        return false;
-    }
-
-private:
-    static constexpr char32_t kHan = 0x4E00;     // CJK Unified Ideographs, to U+9FFF
-    static constexpr char32_t kHangul = 0xAC00;  // Hangul syllables, to U+D7A3
-
-    // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to.
-    void add(const char* encoding, unsigned first, unsigned last, char32_t block) {
-        const Converter converter = openConverter(encoding);
-        if (!converter) return;
-        for (unsigned code = first; code <= last; ++code) {
-            const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-            const auto text = convert(converter.get(), QByteArrayView(pair, 2));
-            if (!text || text->size() != 1) continue;
-            const char32_t c = text->front().unicode();
-            if (block == kHan && c >= kHan && c < kHan + m_han.size()) m_han.set(c - kHan);
-            if (block == kHangul && c >= kHangul && c < kHangul + m_hangul.size()) m_hangul.set(c - kHangul);
-        }
-    }
-
-    std::bitset<0xA000 - 0x4E00> m_han;
-    std::bitset<0xD7A4 - 0xAC00> m_hangul;
-};
-
-const CommonCharacters& commonCharacters() {
-    static const CommonCharacters sets;
-    return sets;
-}
-
-// What a text spends on one character, in bits: roughly minus the logarithm of how often such
-// a character stands in text of its language. An ASCII character or a letter of an alphabet
-// is one of a few dozen; a point or vowel sign on its letter one of a few; an ideograph or
-// Hangul syllable in common use one of a few thousand; a rare one one of tens of thousands,
-// and seldom used; a control character or one that no text holds (unassigned, private use,
-// half of a surrogate pair) next to never, as much as a piece that no encoding read.
-constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
-constexpr double kAsciiBits = 5;
-constexpr double kLetterBits = 6;        // letters and digits of alphabets and syllabaries, kana among them
-constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
-constexpr double kMarkBits = 7;          // a combining mark on anything else
-constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
-constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
-constexpr double kCommonIdeographBits = 10;
-constexpr double kRareIdeographBits = 20;
-constexpr double kStrayBits = 24;
-// Words keep to one writing system and do not mix letters with digits: a letter of another
-// writing system or a digit next to a letter costs this much more.
-constexpr double kWordShapeBits = 6;
-// Where detected readings are weighed against one another, a sign of a wrong reading (below)
-// costs as much more as a piece no encoding reads.
-constexpr double kSignBits = kStrayBits;
-
-// A reading replaces the detected one when it costs at most this share of its bits.
-constexpr double kClearlyCheaper = 0.75;
-// Letters of one writing system (with the Latin letters, which any text may quote) make up at
-// least this share of the letters of a reading no detector found.
-constexpr double kConsistentShare = 0.8;
-// Of the letters and marks beyond ASCII of a plausible reading, at most this share are signs
-// of a wrong reading (below).
-constexpr double kSignShare = 0.25;
-
-struct Assessment {
-    double bits = 0;
-    bool possible = true;  // no character that no text holds
-    double writingSystemShare = 1;
-    double signShare = 0;
-    qsizetype signs = 0;
-    qsizetype letters = 0;
-    qsizetype unread = 0;  // pieces no encoding read, U+FFFD
-
-    // For a detected reading: how much of the text is in another writing system does not
-    // count, as a text may quote another language at length.
-    bool plausibleAsDetected() const { return possible && signShare <= kSignShare; }
-    bool plausible() const { return plausibleAsDetected() && writingSystemShare >= kConsistentShare; }
-    // What a detected reading costs beside another detected one.
-    double weighedBits() const { return bits + kSignBits * double(signs); }
-};
-
-// Counts letters by script and tells the share of the main writing system. Han ideographs
-// belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
-class WritingSystems {
-public:
-    void add(UScriptCode script) {
-        if (script >= 0 && script < USCRIPT_CODE_LIMIT) ++m_letters[script];
-        ++m_all;
-    }
-
-    double mainShare() const {
-        if (m_all == 0) return 1;
-        const qsizetype han = m_letters[USCRIPT_HAN];
-        qsizetype main = std::max({han + m_letters[USCRIPT_HIRAGANA] + m_letters[USCRIPT_KATAKANA],
-                                   han + m_letters[USCRIPT_BOPOMOFO], han + m_letters[USCRIPT_HANGUL]});
-        for (int script = 0; script < USCRIPT_CODE_LIMIT; ++script) {
-            if (script != USCRIPT_LATIN) main = std::max(main, m_letters[script]);
-        }
-        return double(std::min(main + m_letters[USCRIPT_LATIN], m_all)) / double(m_all);
-    }
-
-private:
-    std::array<qsizetype, USCRIPT_CODE_LIMIT> m_letters{};
-    qsizetype m_all = 0;
-};
-
-// What a character is to the shape of a word. White space ends a word, and so does anything
-// that is not a letter, a combining mark or a digit.
-enum class Kind { other, space, letter, mark, digit };
-enum class Case { none, small, capital };
-
-struct Character {
-    double bits = 0;
-    Kind kind = Kind::other;
-    int system = -1;  // of a letter, in words; none for a letter that belongs with any text
-    UScriptCode script = USCRIPT_INVALID_CODE;  // of a letter or mark
-    Case letterCase = Case::none;  // of a letter of an alphabet with capitals other than Latin
-    bool impossible = false;
-};
-
-// In words, Han ideographs mix with kana and with Hangul; each other script is its own.
-int wordSystem(UScriptCode script) {
-    switch (script) {
-    case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_BOPOMOFO: case USCRIPT_HANGUL: return USCRIPT_HAN;
-    case USCRIPT_COMMON: case USCRIPT_INHERITED: case USCRIPT_INVALID_CODE: return -1;
-    default: return script;
-    }
-}
-
-// Full-width, mathematical and other compatibility forms of Latin letters stand in the text of
-// any writing system: "ＡＩとＩｏＴ" is Japanese.
-bool isCompatibilityLatin(UChar32 c, UScriptCode script) {
-    if (script != USCRIPT_LATIN) return false;
-    const auto type = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
-    return type != U_DT_NONE && type != U_DT_CANONICAL;
-}
-
-Character characterOf(char32_t c, WritingSystems& systems) {
-    if (c < 0x80) {
-        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
-        if (c < 0x20 || c == 0x7F) return {kStrayBits};
-        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
-            systems.add(USCRIPT_LATIN);
-            return {kAsciiBits, Kind::letter, USCRIPT_LATIN, USCRIPT_LATIN};
-        }
-        return {kAsciiBits, c >= U'0' && c <= U'9' ? Kind::digit : Kind::other};
-    }
-    if (c == QChar::ReplacementCharacter) return {kStrayBits};  // a piece no encoding read
-    const auto scalar = static_cast<UChar32>(c);
-    const int8_t type = u_charType(scalar);
-    switch (type) {
-    case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: case U_CONTROL_CHAR:  // C1 controls
-        return {kStrayBits, Kind::other, -1, USCRIPT_INVALID_CODE, Case::none, true};
-    case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER: case U_OTHER_LETTER: {
-        UErrorCode status = U_ZERO_ERROR;
-        const UScriptCode script = uscript_getScript(scalar, &status);
-        if (wordSystem(script) >= 0) systems.add(script);
-        const bool ideograph = script == USCRIPT_HAN || script == USCRIPT_HANGUL;
-        const double bits = !ideograph ? kLetterBits : commonCharacters().contains(c) ? kCommonIdeographBits : kRareIdeographBits;
-        const Case letterCase = script == USCRIPT_LATIN ? Case::none
-                                : type == U_LOWERCASE_LETTER ? Case::small
-                                : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
-                                                                                           : Case::none;
-        return {bits, Kind::letter, isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script), script, letterCase};
-    }
-    case U_DECIMAL_DIGIT_NUMBER: return {kLetterBits, Kind::digit};
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
-        UErrorCode status = U_ZERO_ERROR;
-        return {kMarkBits, Kind::mark, -1, uscript_getScript(scalar, &status)};  // cheaper on its letter (below)
-    }
-    case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
-        return {kPunctuationBits, Kind::space};
-    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_CONNECTOR_PUNCTUATION:
-    case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
-        return {kPunctuationBits};
-    default: return {kSymbolBits};
-    }
-}
-
-// Follows the letters and digits of a word for what its shape costs.
-class WordShape {
-public:
-    // What `current` costs beyond its own bits where it continues the word before it.
-    double bitsOf(const Character& current) {
-        if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
-        const Character previous = std::exchange(m_last, current);
-        const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
-        if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
-        const bool digitAmongLetters = previous.kind != current.kind;
-        const bool systemChange = previous.system >= 0 && current.system >= 0 && previous.system != current.system;
-        return digitAmongLetters || systemChange ? kWordShapeBits : 0;
-    }
-
-private:
-    Character m_last;
-};
-
-// Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing
-// system (or of several, that among them), or one of none, as the combining accents are.
-bool standsOn(UChar32 c, UScriptCode script) {
-    if (uscript_hasScript(c, script)) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    std::array<UScriptCode, 2> scripts{};
-    const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
-    return U_SUCCESS(status) && count == 1 && (scripts[0] == USCRIPT_INHERITED || scripts[0] == USCRIPT_COMMON);
-}
-
-// Counts the signs of a wrong reading among the letters and marks beyond ASCII, each of which
-// real text seldom has and text read in the wrong encoding has for nearly every character
-// beyond ASCII:
-// - a letter right after a letter of another writing system in one word: UTF-8 read as
-//   Windows-1255 turns "we’ll" into "weג€™ll". The ASCII letters of a word that begins in
-//   another writing system (Hebrew prefixes before a Latin name) do not count, and Han, kana
-//   and Hangul follow Latin letters in the languages that write without spaces;
-// - a combining mark that does not stand on a letter of its writing system (at the start of a
-//   word, after a symbol, or after other marks without one): "kֳ¶nnen", or DOS box drawing read
-//   as Hebrew points;
-// - a capital right after a small letter in a word of an alphabet other than Latin, as
-//   pointed Hebrew read as Greek has it.
-class Signs {
-public:
-    enum class Verdict { plain, markOnItsLetter, sign };
-
-    Verdict add(char32_t c, const Character& character) {
-        const Character previous = std::exchange(m_last, character);
-        if (character.kind == Kind::mark) {
-            m_last = previous;  // the letter before the mark goes on
-            const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base);
-            if (!onItsLetter) m_base = USCRIPT_INVALID_CODE;  // and the marks after it stand on nothing either
-            return counted(!onItsLetter, Verdict::markOnItsLetter);
-        }
-        if (character.kind != Kind::letter) {
-            m_base = USCRIPT_INVALID_CODE;
-            if (character.kind != Kind::digit) m_wordSystem = -1;
-            return Verdict::plain;
-        }
-        m_base = character.script;
-        const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
-                                character.system != USCRIPT_HAN;
-        const bool capitalAfterSmall = character.letterCase == Case::capital && previous.kind == Kind::letter &&
-                                       previous.letterCase == Case::small && previous.script == character.script;
-        if (character.system >= 0) m_wordSystem = character.system;
-        if (c < 0x80) return Verdict::plain;
-        return counted(afterOther || capitalAfterSmall, Verdict::plain);
-    }
-
-    double share() const { return m_counted == 0 ? 0 : double(m_signs) / double(m_counted); }
-
-private:
-    Verdict counted(bool sign, Verdict otherwise) {
-        ++m_counted;
-        m_signs += sign ? 1 : 0;
-        return sign ? Verdict::sign : otherwise;
-    }
-
-    Character m_last;
-    int m_wordSystem = -1;                         // of the word's last letter
-    UScriptCode m_base = USCRIPT_INVALID_CODE;     // of the letter a mark here would stand on
-    qsizetype m_counted = 0;
-    qsizetype m_signs = 0;
-};
-
-// Charges the whole of `text`; with `limitBits`, a reading weighed against the detected one,
-// only until it holds a character no text holds or costs more: it can no longer be taken.
-Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt) {
-    Assessment assessment;
-    WritingSystems systems;
-    WordShape word;
-    Signs signs;
-    const auto outOfReach = [&] { return limitBits && (!assessment.possible || assessment.bits > *limitBits); };
-    for (qsizetype i = 0; i < text.size() && !outOfReach(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        Character character = characterOf(c, systems);
-        switch (signs.add(c, character)) {
-        case Signs::Verdict::plain: break;
-        case Signs::Verdict::markOnItsLetter: character.bits = kMarkOnLetterBits; break;
-        case Signs::Verdict::sign: ++assessment.signs; break;
-        }
-        assessment.bits += character.bits + word.bitsOf(character);
-        assessment.possible = assessment.possible && !character.impossible;
-        if (character.kind == Kind::letter) ++assessment.letters;
-        if (c == QChar::ReplacementCharacter) ++assessment.unread;
-    }
-    assessment.writingSystemShare = systems.mainShare();
-    assessment.signShare = signs.share();
-    return assessment;
-}
-
-// How far bytes are UTF-8: wholly; plainly, but for runs of stray bytes, where their characters
-// clearly outnumber the runs; in part, where they are at least as many; or hardly at all.
-enum class Utf8Fit { whole, strayRunsAside, inPart, hardly };
-
-Utf8Fit utf8Fit(QByteArrayView bytes) {
-    if (bytes.isValidUtf8()) return Utf8Fit::whole;
-    const Utf8Shape shape = utf8Shape<false>(bytes);
-    if (shape.characters >= kCharactersPerStrayRun * shape.runCount) return Utf8Fit::strayRunsAside;
-    return shape.characters >= shape.runCount ? Utf8Fit::inPart : Utf8Fit::hardly;
-}
-
-bool isUtf8(Utf8Fit fit) { return fit == Utf8Fit::whole || fit == Utf8Fit::strayRunsAside; }
-
-// The encoding that extends one uchardet names, for text that reads as text only in the wider
-// one: Big5 with characters of the Hong Kong supplement (for private use in Big5), and the ISO
-// 8859 parts whose Windows code pages put punctuation where they have C1 control characters.
+// The encodings that extend one uchardet names, for text that reads as text only in the wider
+// one: Big5 with characters of the Hong Kong supplement (for private use in Big5), the ISO 8859
+// parts whose Windows code pages put punctuation where they have C1 control characters, and
+// KOI8-R with the Ukrainian letters of KOI8-U where it has box drawing.
 const char* widerEncoding(QByteArrayView named) {
     static constexpr std::pair<const char*, const char*> kWider[] = {
-        {"BIG5", "Big5-HKSCS"}, {"ISO-8859-9", "windows-1254"}, {"ISO-8859-13", "windows-1257"}};
+        {"BIG5", "Big5-HKSCS"}, {"ISO-8859-9", "windows-1254"}, {"ISO-8859-13", "windows-1257"}, {"KOI8-R", "KOI8-U"}};
     for (const auto& [narrow, wide] : kWider) {
         if (named.compare(narrow, Qt::CaseInsensitive) == 0) return wide;
     }
     return nullptr;
 }
 
-std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
-
-// The parts of UTF-8 with stray bytes that are UTF-8, a line each.
-QString utf8Parts(QByteArrayView bytes) {
-    QString text;
-    qsizetype done = 0;
-    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
-        text += QString::fromUtf8(bytes.sliced(done, run.begin - done)) + QLatin1Char('\n');
-        done = run.end;
-    }
-    return text + QString::fromUtf8(bytes.sliced(done));
-}
-
-// Whether UTF-8 in part is plainly UTF-8, judged on the bytes around the first one beyond ASCII
-// (a long ASCII opening tells nothing): its characters are plausible text of their own, not
-// characters of many writing systems that other encodings form by chance, and read with its
-// runs of stray bytes, few of its stray pieces stay unread beside its letters.
-bool plainlyUtf8(QByteArrayView bytes) {
-    const QByteArrayView window = windowAroundHighBytes(bytes, kJudgedBytes);
-    if (!assess(utf8Parts(window)).plausible()) return false;
-    const auto reading = read({Form::utf8WithRuns}, window, window.size() == bytes.size());
-    if (!reading) return false;
-    const Assessment assessment = assess(*reading);
-    return assessment.unread <= kSignShare * double(assessment.letters);
-}
-
-// Which of the detected readings an encoding gives: uchardet's guess (or the encoding that
-// extends it), Windows-1255, or UTF-8 in part, each run of stray bytes in its own code page.
-enum class Source { guess, hebrew, utf8 };
-
-struct Detected {
-    Encoding encoding;
-    Source source;
+// Code pages of one writing system that uchardet takes for one another on short texts, by
+// the names ICU and uchardet give them: where it names one, the others are weighed beside it.
+struct Member {
+    const char* icuName;
+    const char* detectedName;
 };
-
-// The encodings that may read bytes that are not UTF-8: uchardet's guess (which knows the
-// byte-order marks of UTF-16 and UTF-32) and the encoding that extends it, Windows-1255
-// (Hebrew) for every text, and, where the bytes are plainly UTF-8 in part, UTF-8 with its runs
-// of stray bytes.
-std::vector<Detected> detectedEncodings(QByteArrayView bytes, Utf8Fit fit) {
-    std::vector<Detected> encodings;
-    if (fit == Utf8Fit::inPart && plainlyUtf8(bytes)) encodings.push_back({{Form::utf8WithRuns}, Source::utf8});
-    if (auto guessed = guessedEncoding(guessWindow(bytes))) {
-        const char* wider = guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
-        encodings.push_back({std::move(*guessed), Source::guess});
-        if (wider) encodings.push_back({{Form::icu, wider}, Source::guess});
-    }
-    encodings.push_back({{Form::icu, "windows-1255"}, Source::hebrew});
-    return encodings;
+const std::vector<std::vector<Member>>& families() {
+    static const std::vector<std::vector<Member>> kFamilies = {
+        {{"windows-1251", "WINDOWS-1251"}, {"KOI8-R", "KOI8-R"}, {"KOI8-U", "KOI8-U"}, {"x-mac-cyrillic", "MAC-CYRILLIC"},
+         {"ISO-8859-5", "ISO-8859-5"}, {"IBM866", "IBM866"}, {"IBM855", "IBM855"}},
+        {{"windows-1253", "WINDOWS-1253"}, {"ISO-8859-7", "ISO-8859-7"}},
+        {{"windows-1255", "WINDOWS-1255"}, {"ISO-8859-8", "ISO-8859-8"}, {"IBM862", "IBM862"}},
+        {{"windows-1256", "WINDOWS-1256"}, {"ISO-8859-6", "ISO-8859-6"}},
+        {{"GB18030", "GB18030"}, {"Big5-HKSCS", "BIG5"}, {"Shift_JIS", "SHIFT_JIS"}, {"EUC-JP", "EUC-JP"},
+         {"windows-949", "EUC-KR"}, {"EUC-TW", "EUC-TW"}},
+    };
+    return kFamilies;
 }
 
-// A detected reading of the sample, and what it costs.
+// A code page of each writing system, weighed where uchardet saw too few bytes to tell; Latin
+// has two, whose letters beyond ASCII differ (Romanian ă and ş are Portuguese ã and º in the other).
+constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "windows-1250", "windows-1253", "windows-1256", "windows-874",
+                                               "IBM850", "GB18030", "Big5-HKSCS", "EUC-TW", "Shift_JIS", "EUC-JP",
+                                               "windows-949"};
+
+// The code pages weighed where uchardet names `guessed`: it, the one that extends it, and
+// Windows-1255 (Hebrew) for every text; where uchardet saw few bytes, the others of its family,
+// and after them a code page of every writing system (for pasted runs) or every code page of
+// the families too (for a file, whose word or two uchardet may take for another writing system).
+enum class Beside { guessAlone, family, everyWritingSystem, everyCodePage };
+
+std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, Beside beside) {
+    std::vector<QByteArray> names;
+    const auto add = [&](const QByteArray& name) {
+        if (std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return n.compare(name, Qt::CaseInsensitive) == 0; }))
+            names.push_back(name);
+    };
+    if (guessed && guessed->form == Form::icu) {
+        add(guessed->icuName);
+        if (const char* wider = widerEncoding(guessed->icuName)) add(wider);
+        for (const auto& family : beside == Beside::guessAlone ? std::vector<std::vector<Member>>() : families()) {
+            const bool named = std::any_of(family.begin(), family.end(), [&](const Member& m) {
+                return guessed->icuName.compare(m.detectedName, Qt::CaseInsensitive) == 0 ||
+                       guessed->icuName.compare(m.icuName, Qt::CaseInsensitive) == 0;
+            });
+            if (named) {
+                for (const Member& member : family) add(member.icuName);
+            }
+        }
+    }
+    add("windows-1255");
+    if (beside == Beside::everyWritingSystem || beside == Beside::everyCodePage) {
+        for (const char* name : kEveryWritingSystem) add(name);
+    }
+    if (beside == Beside::everyCodePage) {
+        for (const auto& family : families()) {
+            for (const Member& member : family) add(member.icuName);
+        }
+    }
+    return names;
+}
+
+// A reading of the bytes (or of a run of them), and what the check makes of it.
 struct Weighed {
     Encoding encoding;
-    Source source;
     QString text;
     Assessment assessment;
 };
 
-// The detected readings of `sample`, and which of them is taken: of the first plausible reading
-// of uchardet's guess (or of the encoding that extends it), the plausible reading of UTF-8 in
-// part and the plausible reading of Windows-1255, the cheapest, its signs of a wrong reading
-// charged; the guess where they cost the same. `boundBits` is what another reading must cost
-// less than to be taken in its place: the bits of the reading taken, or, where none is
-// plausible, of the cheapest one rejected; none where no encoding reads the bytes.
-struct Choice {
-    std::vector<Weighed> readings;
-    std::optional<qsizetype> taken;
-    std::optional<double> boundBits;
+// Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
+// detector's guess) unless another is preferred to it; none where none is plausible, or where
+// two that differ stay plausible and nothing tells them apart.
+std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::optional<std::size_t> favoured = std::nullopt) {
+    const auto beats = [&](std::size_t i, Preference needed) {
+        return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
+            if (!other.assessment.plausible() || other.text == readings[i].text) return true;
+            const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
+            return preference == Preference::first || preference == needed;
+        });
+    };
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (readings[i].assessment.plausible() && beats(i, Preference::first)) return i;
+    }
+    if (favoured && readings[*favoured].assessment.plausible() && beats(*favoured, Preference::neither)) return favoured;
+    return std::nullopt;
+}
+
+std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
+
+// Whether every word of `text` that holds letters beyond ASCII is evidence for the encoding that
+// read it.
+bool isEvidence(QStringView text) {
+    for (const QStringView word : text.tokenize(u' ', Qt::SkipEmptyParts)) {
+        const QString trimmed = word.trimmed().toString();
+        if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() >= 0x80 && c.isLetter(); }) &&
+            !TextPlausibility::isWordOfOneWritingSystem(trimmed))
+            return false;
+    }
+    return true;
+}
+
+// Whether two encodings are one, or code pages of one family (above).
+bool ofOneFamily(const Encoding& first, const Encoding& second) {
+    if (first.form != Form::icu || second.form != Form::icu) return first.form == second.form;
+    if (first.icuName.compare(second.icuName, Qt::CaseInsensitive) == 0) return true;
+    return std::any_of(families().begin(), families().end(), [&](const std::vector<Member>& family) {
+        const auto holds = [&](const QByteArray& name) {
+            return std::any_of(family.begin(), family.end(), [&](const Member& m) { return name.compare(m.icuName, Qt::CaseInsensitive) == 0; });
+        };
+        return holds(first.icuName) && holds(second.icuName);
+    });
+}
+
+// Reads the runs of stray bytes in UTF-8 in the code page they were written in, chosen on the
+// runs together among uchardet's guess and the code pages weighed beside it, or on a long run
+// alone (below); where none is preferred, or a run does not read as plausible text in it, the
+// run is lost, one U+FFFD a byte beyond ASCII.
+class RunReader {
+public:
+    RunReader(QByteArrayView bytes, const std::vector<StrayRun>& runs) {
+        QByteArray together;
+        bool cut = false;      // whether the runs weighed end inside one
+        bool longest = false;  // whether a run is long enough for uchardet's guess to count
+        for (const StrayRun& run : runs) {
+            if (run.lost) continue;
+            const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
+            longest = longest || runBytes.size() >= kBytesOfARunToGuessOn ||
+                      std::count_if(runBytes.begin(), runBytes.end(), isHigh) >= kHighBytesOfARunToGuessOn;
+            if (together.size() >= kRunsWeighed) continue;
+            // A run longer than the bytes weighed is weighed alone, on its opening.
+            if (runBytes.size() > kRunsWeighed) {
+                if (together.isEmpty()) {
+                    together = runBytes.first(kRunsWeighed).toByteArray();
+                    cut = true;
+                }
+                continue;
+            }
+            together += runBytes.toByteArray() + '\n';
+        }
+        if (together.isEmpty()) return;
+        const std::optional<Encoding> guessed = guessedEncoding(together);
+        const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
+        // Runs are short, or the same few again and again: uchardet is sure of no code page.
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) m_encodings.push_back({Form::icu, std::move(name)});
+        m_encodings.push_back({Form::johab});
+        std::vector<Weighed> readings;
+        for (const Encoding& encoding : m_encodings) {
+            auto text = PlainTextDecoder::read(encoding, together, !cut);
+            if (!text) continue;
+            const Assessment assessment = assess(*text);
+            readings.push_back({encoding, std::move(*text), assessment});
+        }
+        // The guess is the first reading where uchardet named a code page.
+        const bool guessCounts = guessed && guessed->form == Form::icu && !readings.empty() &&
+                                 readings.front().encoding.icuName == guessed->icuName;
+        // Shorter runs are read only where the plausible readings agree: a word or two may read
+        // as well in a code page of another writing system, whatever costs less.
+        // Each of their words beyond ASCII must be evidence for the code page, in a writing system
+        // of its own.
+        const auto firstPlausible = std::find_if(readings.begin(), readings.end(), [](const Weighed& r) { return r.assessment.plausible(); });
+        // and the code page be one uchardet named, or one of those weighed beside it.
+        const bool agree = firstPlausible != readings.end() && isEvidence(firstPlausible->text) &&
+                           std::find(beside.begin(), beside.end(), firstPlausible->encoding.icuName) != beside.end() &&
+                           std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
+                               return !reading.assessment.plausible() || reading.text == firstPlausible->text;
+                           });
+        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt)
+                           : agree ? preferred(readings) : std::nullopt;
+        if (taken) {
+            m_encoding = readings[*taken].encoding;
+            if (m_encoding->form == Form::icu) m_converter = openConverter(m_encoding->icuName.constData());
+        }
+    }
+
+    // The run read in its code page; none where it is lost, one U+FFFD a byte beyond ASCII.
+    std::optional<QString> read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
+        if (fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
+        const std::optional<Encoding>& encoding = codePageOf(run);
+        if (!encoding) return std::nullopt;
+        return encoding == m_encoding && m_converter ? decodeWithICU(m_converter.get(), run, atEnd)
+                                                     : PlainTextDecoder::read(*encoding, run, atEnd);
+    }
+
+private:
+    std::optional<Encoding> m_encoding;
+    Converter m_converter;
+    std::vector<Encoding> m_encodings;  // weighed on the runs together
+    // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
+    // same few words again and again.
+    struct BytesHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
+    mutable std::unordered_map<std::string, std::optional<Encoding>, BytesHash, std::equal_to<>> m_codePages;
+    mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
+
+    // The code page of `run`, which may come from another program than the other runs. A long
+    // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
+    // paragraph in Windows-1251 reads in KOI8-R, not as capitals in Windows-1251). A short one is
+    // read in the runs' code page only where it reads as plausible text there and its other
+    // plausible readings all cost clearly more.
+    const std::optional<Encoding>& codePageOf(QByteArrayView run) const {
+        const std::string_view bytes(run.data(), std::size_t(run.size()));
+        if (m_last && m_last->first == bytes) return m_last->second;
+        if (const auto found = m_codePages.find(bytes); found != m_codePages.end()) {
+            m_last = &*found;
+            return found->second;
+        }
+        std::optional<Encoding> codePage;
+        if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
+            // A run as long as a file is weighed on its opening, as a file is.
+            const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
+            const bool whole = opening.size() == run.size();
+            const std::optional<Encoding> guessed = guessedEncoding(opening);
+            // What the check cannot tell apart, uchardet's guess for the run settles, or the runs'
+            // code page where the guess is of its family: uchardet takes those for one another.
+            const std::optional<Encoding> favourite = guessed && m_encoding && ofOneFamily(*guessed, *m_encoding) ? m_encoding : guessed;
+            std::vector<Encoding> encodings = m_encodings;
+            if (favourite) encodings.insert(encodings.begin(), *favourite);
+            if (guessed && favourite != guessed) encodings.insert(encodings.begin() + 1, *guessed);
+            std::vector<Weighed> readings;
+            std::optional<std::size_t> favoured;
+            for (std::size_t i = 0; i < encodings.size(); ++i) {
+                auto text = PlainTextDecoder::read(encodings[i], opening, whole);
+                if (!text) continue;
+                if (favourite && i == 0) favoured = readings.size();
+                const Assessment assessment = assess(*text);
+                readings.push_back({encodings[i], std::move(*text), assessment});
+            }
+            if (const std::optional<std::size_t> taken = preferred(readings, favoured)) codePage = readings[*taken].encoding;
+        } else if (m_encoding) {
+            const std::optional<QString> text = PlainTextDecoder::read(*m_encoding, run, true);
+            const Assessment assessment = text ? assess(*text) : Assessment{};
+            const bool alone = text && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
+                const std::optional<QString> other = PlainTextDecoder::read(encoding, run, true);
+                if (!other || *other == *text) return true;
+                const Assessment otherAssessment = assess(*other);
+                return !otherAssessment.plausible() || TextPlausibility::prefer(assessment, otherAssessment) == Preference::first;
+            });
+            if (alone) codePage = m_encoding;
+        }
+        return checked(run, codePage);
+    }
+
+    // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without
+    // control characters (pasted text holds none), on its opening where it is long; else none.
+    const std::optional<Encoding>& checked(QByteArrayView run, std::optional<Encoding> codePage) const {
+        if (codePage) {
+            const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
+            const std::optional<QString> text = PlainTextDecoder::read(*codePage, opening, opening.size() == run.size());
+            const Assessment assessment = text ? assess(*text) : Assessment{};
+            if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
+        }
+        m_last = &*m_codePages.emplace(std::string(run.data(), std::size_t(run.size())), std::move(codePage)).first;
+        return m_last->second;
+    }
 };
 
-Choice choose(const std::vector<Detected>& encodings, QByteArrayView sample, bool atEnd) {
-    Choice choice;
-    for (const Detected& detected : encodings) {
-        auto text = read(detected.encoding, sample, atEnd);
-        if (!text) continue;
-        const Assessment assessment = assess(*text);
-        choice.readings.push_back({detected.encoding, detected.source, std::move(*text), assessment});
+// Where bytes that more bytes follow stop inside a character of UTF-8: before that character.
+qsizetype beforeCutCharacter(QByteArrayView bytes) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const qsizetype at = bytes.size() - back;
+        if (data[at] < 0xC2) continue;
+        const Unit unit = unitAt(data, bytes.size(), at);
+        return unit.kind == UnitKind::stray && unit.end == bytes.size() ? at : bytes.size();
     }
-    const auto first = [&](Source source) -> std::optional<qsizetype> {
-        for (qsizetype i = 0; i < qsizetype(choice.readings.size()); ++i) {
-            const Weighed& reading = choice.readings[i];
-            if (reading.source == source && reading.assessment.plausibleAsDetected()) return i;
-        }
-        return std::nullopt;
-    };
-    for (const Source source : {Source::guess, Source::utf8, Source::hebrew}) {
-        const auto candidate = first(source);
-        if (candidate && (!choice.taken || choice.readings[*candidate].assessment.weighedBits() <
-                                               choice.readings[*choice.taken].assessment.weighedBits()))
-            choice.taken = candidate;
-    }
-    if (choice.taken) {
-        choice.boundBits = choice.readings[*choice.taken].assessment.bits;
-    } else {
-        for (const Weighed& reading : choice.readings)
-            choice.boundBits = std::min(choice.boundBits.value_or(reading.assessment.bits), reading.assessment.bits);
-    }
-    return choice;
+    return bytes.size();
 }
 
-// The text of one run of stray bytes in UTF-8, in the code page the detector guesses on the
-// run alone, where that reading is plausible; none where no reading fits.
-std::optional<QString> readRun(QByteArrayView run, bool atEnd) {
-    const auto high = std::count_if(run.begin(), run.end(), [](char byte) { return static_cast<uchar>(byte) >= 0x80; });
-    if (high < kFewestBytesOfARun) return std::nullopt;
-    std::vector<Detected> encodings = detectedEncodings(run, Utf8Fit::hardly);
-    // A run goes on in the encoding of the text around it: ASCII stays ASCII.
-    std::erase_if(encodings, [](const Detected& detected) { return detected.encoding.form != Form::icu; });
-    Choice choice = choose(encodings, run, atEnd);
-    if (!choice.taken) return std::nullopt;
-    return std::move(choice.readings[*choice.taken].text);
-}
-
-// UTF-8 whose runs of stray bytes are each read in the code page they show, or, where none
-// fits, one U+FFFD a stray piece.
 std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
-    QString text;
+    if (!atEnd) bytes = bytes.first(beforeCutCharacter(bytes));
+    const Utf8Runs found = Utf8RunFinder(bytes).find();
+    const RunReader reader(bytes, found.runs);
+    // UTF-8 and runs lost give at most a unit a byte; a run's code page may give more.
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
     qsizetype done = 0;
-    for (const StrayRun& run : utf8Shape<true>(bytes).runs) {
-        text += QString::fromUtf8(bytes.sliced(done, run.begin - done));
+    for (const StrayRun& run : found.runs) {
+        out = appendUtf8(out, bytes.sliced(done, run.begin - done));
         const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-        const bool last = run.end == bytes.size();
-        auto runText = readRun(runBytes, atEnd || !last);
-        if (!runText) runText = decodeUtf8(runBytes, atEnd || !last);
-        if (!runText) return std::nullopt;
-        text += *runText;
+        if (const auto read = reader.read(runBytes, run.lost, atEnd || run.end < bytes.size())) {
+            const qsizetype written = out - text.constData();
+            if (written + read->size() > text.size()) {
+                text.resize(written + read->size() + (bytes.size() - run.end));
+                out = text.data() + written;
+            }
+            out = std::copy(read->begin(), read->end(), out);
+        } else {
+            out = std::transform(runBytes.begin(), runBytes.end(), out, [](char byte) {
+                return isHigh(byte) ? QChar(QChar::ReplacementCharacter) : QChar(uchar(byte));
+            });
+        }
         done = run.end;
     }
-    text += QString::fromUtf8(bytes.sliced(done));
-    text.remove(QChar(0xFEFF));
+    out = appendUtf8(out, bytes.sliced(done));
+    text.truncate(out - text.constData());
     return withoutNul(std::move(text));
+}
+
+// The runs of stray bytes around the first byte beyond ASCII, and the evidence for UTF-8 there.
+Utf8Runs utf8RunsAround(QByteArrayView bytes) {
+    QByteArrayView window = windowAroundHighBytes(bytes, kSampleBytes);
+    const bool toTheEnd = window.end() == bytes.end();
+    // A window that begins inside a character begins after it.
+    for (int k = 0; k < 3 && window.data() != bytes.data() && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k)
+        window = window.sliced(1);
+    // One that ends inside the file ends with a whole line, where its lines are shorter than half
+    // of it: a run it cut would count without the words after it. Else it ends before a
+    // character it cuts.
+    if (!toTheEnd) {
+        const qsizetype lineEnd = window.lastIndexOf('\n');
+        window = lineEnd >= window.size() / 2 ? window.first(lineEnd + 1) : window.first(beforeCutCharacter(window));
+    }
+    return Utf8RunFinder(window).find();
 }
 
 // The text of `bytes` in `encoding`; none where the encoding does not read them or gives NUL.
 // Where more bytes follow (`atEnd` false), the bytes may stop inside a character.
 std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd) {
     switch (encoding.form) {
-    case Form::utf8: return decodeUtf8(bytes, atEnd);
     case Form::utf8WithRuns: return decodeUtf8WithRuns(bytes, atEnd);
     case Form::icu: return decodeWithICU(bytes, encoding.icuName.constData(), atEnd);
     case Form::utf16LE: return decodeUtf16(bytes, QStringConverter::Utf16LE, atEnd);
@@ -751,16 +923,84 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool
     return std::nullopt;
 }
 
+// UTF-8 read with its runs of stray bytes is plausible where few of its letters stay unread.
+bool fewUnread(const Assessment& assessment) { return double(assessment.unread) <= kUnreadShare * double(assessment.letters); }
+
+// UTF-8 with each byte of its stray pieces one U+FFFD.
+std::optional<QString> decodeUtf8Repaired(QByteArrayView bytes) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const Unit unit = unitAt(data, bytes.size(), i);
+        if (unit.kind == UnitKind::stray) {
+            text += QString::fromUtf8(bytes.sliced(done, i - done));
+            text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            done = unit.end;
+        }
+        i = unit.end;
+    }
+    text += QString::fromUtf8(bytes.sliced(done));
+    text.remove(QChar(0xFEFF));
+    return withoutNul(std::move(text));
+}
+
+// Whether control characters (NUL among them) make up a quarter of the bytes that are not white
+// space: UTF-16 of ASCII or of one block of letters, whose other bytes are all ASCII too.
+bool mostlyControls(QByteArrayView bytes) {
+    qsizetype controls = 0;
+    qsizetype visible = 0;
+    for (const char byte : bytes) {
+        const auto b = uchar(byte);
+        if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f') continue;
+        ++visible;
+        if ((b < 0x20 && b != 0x1A) || b == 0x7F) ++controls;
+    }
+    return 4 * controls > visible;
+}
+
 // The bytes without a UTF-8 byte-order mark where what follows it is not UTF-8 (a file begun as
 // UTF-8 and written on in another encoding): the mark then tells nothing, and read in that
 // encoding it would be letters of its own.
 QByteArrayView withoutStrayMark(QByteArrayView bytes) {
     const QByteArrayView mark("\xEF\xBB\xBF");
-    if (bytes.startsWith(mark) && !isUtf8(utf8Fit(bytes.sliced(mark.size())))) return bytes.sliced(mark.size());
-    return bytes;
+    if (!bytes.startsWith(mark)) return bytes;
+    const QByteArrayView rest = bytes.sliced(mark.size());
+    if (rest.isValidUtf8()) return bytes;
+    return fitOf(utf8RunsAround(rest)) == Utf8Fit::strayRunsAside ? bytes : rest;
 }
 
-// The readings no detector finds.
+// The detected readings of bytes that are not plainly UTF-8: uchardet's guess (which knows the
+// byte-order marks of UTF-16 and UTF-32) and the code pages weighed beside it, and, where the
+// bytes are UTF-8 in part, UTF-8 with its runs; then, where uchardet saw few bytes, a code page
+// of every other writing system (`weighedBeside` of them come before these).
+struct Detected {
+    std::optional<Encoding> guessed;
+    std::vector<Encoding> encodings;
+    std::size_t weighedBeside = 0;
+};
+
+Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit fit) {
+    Detected detected;
+    detected.guessed = guessedEncoding(windowAroundHighBytes(bytes, kSampleBytes));
+    const std::optional<Encoding>& guessed = detected.guessed;
+    std::vector<Encoding>& encodings = detected.encodings;
+    if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
+    const bool fewBytes = std::count_if(sample.begin(), sample.end(), isHigh) < kFewBytesForTheDetector;
+    const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::guessAlone);
+    for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
+    if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8WithRuns});
+    detected.weighedBeside = encodings.size();
+    if (fewBytes) {
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
+            if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
+        }
+    }
+    return detected;
+}
+
+// The readings no detector finds: UTF-16 without a byte-order mark and Johab.
 std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample) {
     std::vector<Encoding> encodings;
     if (bytes.size() % 2 == 0) encodings.insert(encodings.end(), {{Form::utf16LE}, {Form::utf16BE}});
@@ -773,47 +1013,81 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
 std::optional<QString> decode(const QByteArray& file) {
     if (auto text = iso2022Reading(file)) return text;
     const QByteArrayView bytes = withoutStrayMark(file);
+    const bool validUtf8 = bytes.isValidUtf8();
+    if (validUtf8 && !mostlyControls(bytes.first(std::min(bytes.size(), kSampleBytes)))) return decodeUtf8(bytes);
+
     // The readings are weighed on the sample; where it is the whole file, its texts are kept.
     const bool whole = bytes.size() <= kSampleBytes;
     const QByteArrayView sample = bytes.first(std::min(bytes.size(), kSampleBytes));
+    const Utf8Runs around = validUtf8 ? Utf8Runs{} : utf8RunsAround(bytes);
+    const Utf8Fit fit = validUtf8 ? Utf8Fit::hardly : fitOf(around);
+    if (fit == Utf8Fit::strayRunsAside) {
+        // Checked on its opening before a long file is read whole.
+        auto text = read({Form::utf8WithRuns}, whole ? bytes : sample, whole);
+        if (text && assess(QStringView(*text).first(std::min(text->size(), kCheckedCharacters))).plausible()) {
+            if (!whole) text = read({Form::utf8WithRuns}, bytes, true);
+            if (text) return text;
+        }
+    }
+
     struct Reading {
         Encoding encoding;
         std::optional<QString> text;  // of the whole file, once read
     };
 
-    // The detected reading: UTF-8 where the bytes are UTF-8 but for runs of stray bytes, else
-    // the one chosen among the detected encodings. The other plausible ones stay behind it, in
-    // case it fails further on.
-    const Utf8Fit fit = utf8Fit(bytes);
+    // The detected reading, and the other plausible ones behind it in case it fails further on.
+    const Detected candidates = detectedEncodings(bytes, sample, fit);
+    const std::optional<Encoding>& guessed = candidates.guessed;
+    std::vector<Weighed> weighed;
+    std::size_t weighedBeside = 0;  // of the readings, those of uchardet's guess and the code pages beside it
+    for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
+        const Encoding& encoding = candidates.encodings[i];
+        auto text = read(encoding, sample, whole);
+        if (!text) continue;
+        Assessment assessment = assess(*text);
+        if (encoding.form == Form::utf8WithRuns && !fewUnread(assessment)) assessment.possible = false;
+        weighed.push_back({encoding, std::move(*text), assessment});
+        if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+    }
+    // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
+    // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8.
+    const char* wider = guessed && guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
+    std::optional<std::size_t> favoured;
+    for (std::size_t i = 0; i < weighed.size() && !favoured; ++i) {
+        const Encoding& encoding = weighed[i].encoding;
+        const bool isGuess = guessed && encoding.form == guessed->form &&
+                             (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
+        if ((guessed ? isGuess : encoding.form == Form::utf8WithRuns) && weighed[i].assessment.plausible()) favoured = i;
+    }
+    const std::optional<std::size_t> taken = preferred(weighed, favoured);
     std::vector<Reading> detected;
-    std::optional<double> boundBits;
-    if (isUtf8(fit)) {
-        const Encoding utf8{fit == Utf8Fit::whole ? Form::utf8 : Form::utf8WithRuns};
-        auto text = read(utf8, sample, whole);
-        if (text) boundBits = assess(*text).bits;
-        detected.push_back({utf8, whole ? std::move(text) : std::nullopt});
-    } else {
-        Choice choice = choose(detectedEncodings(bytes, fit), sample, whole);
-        boundBits = choice.boundBits;
-        const auto keep = [&](Weighed& reading) {
-            detected.push_back({reading.encoding, whole ? std::optional(std::move(reading.text)) : std::nullopt});
-        };
-        if (choice.taken) keep(choice.readings[*choice.taken]);
-        for (qsizetype i = 0; choice.taken && i < qsizetype(choice.readings.size()); ++i) {
-            if (i != *choice.taken && choice.readings[i].assessment.plausibleAsDetected()) keep(choice.readings[i]);
+    if (taken) {
+        detected.push_back({weighed[*taken].encoding, whole ? std::optional(weighed[*taken].text) : std::nullopt});
+        for (std::size_t i = 0; i < weighed.size(); ++i) {
+            if (i != *taken && weighed[i].assessment.plausible()) detected.push_back({weighed[i].encoding, std::nullopt});
         }
     }
+    // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
+    // code page beside it gave it, else the cheapest of those.
+    std::optional<double> boundBits;
+    if (taken && *taken < weighedBeside) {
+        boundBits = weighed[*taken].assessment.bits;
+    } else {
+        for (std::size_t i = 0; i < weighedBeside; ++i)
+            boundBits = std::min(boundBits.value_or(weighed[i].assessment.bits), weighed[i].assessment.bits);
+    }
 
-    // Another reading must be plausible and cost clearly less than the detected one, or than
-    // the detected readings the check rejected; without any detected reading, any plausible
-    // one will do. The cheapest is tried first.
+    // Another reading must be consistent (plausible, its letters in one writing system) and
+    // cost clearly less than the detected one, or than the detected readings the check
+    // rejected; where no detected encoding reads the bytes at all, consistent is enough. The
+    // cheapest is tried first.
     const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
     std::vector<std::pair<double, Reading>> cheaper;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
         auto text = read(encoding, sample, whole);
         if (!text) continue;
         const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.plausible() || assessment.bits > limitBits) continue;
+        if (!assessment.consistent() || assessment.bits > limitBits) continue;
         cheaper.push_back({assessment.bits, {encoding, whole ? std::move(text) : std::nullopt}});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -825,7 +1099,15 @@ std::optional<QString> decode(const QByteArray& file) {
         if (reading.text) return std::move(reading.text);
         if (auto text = read(reading.encoding, bytes, true)) return text;
     }
+    // Where no reading is text, UTF-8 that lost many bytes still shows what it kept, where its
+    // characters in words are at least as many as its stray pieces.
+    if (around.evidence > 0 && around.evidence >= around.strayPieces) return decodeUtf8Repaired(bytes);
     return std::nullopt;
+}
+
+bool holdsUtf8(const QByteArray& file) {
+    const QByteArrayView bytes = withoutStrayMark(file);
+    return !bytes.isValidUtf8() && utf8RunsAround(bytes).evidence >= kCharactersPerStrayRun;
 }
 
 }  // namespace PlainTextDecoder

@@ -5,35 +5,47 @@
 
 #include <optional>
 
-// The text of a plain-text file, in the encoding its bytes show; none when no encoding reads them.
-// A decoding that yields NUL is never taken: no text file holds that character.
+// The text of a plain-text file, in the encoding its bytes show; none when no encoding reads
+// them as text. Every reading it puts out passes the check of TextPlausibility, which also
+// decides between readings. A decoding that yields NUL is never taken: no text file holds it.
 //
-// 7-bit text with the escape sequences of ISO-2022 (Japanese, Korean, Chinese) is read in that
-// form. Otherwise the detected reading comes first: UTF-8 where the bytes are UTF-8, or plainly
-// UTF-8 but for runs of stray bytes (a paragraph pasted from a program that wrote a code page);
-// each such run is read in the code page the detector guesses on the run alone where that reading
-// is plausible, else lost one U+FFFD a stray piece. Else the detected reading is the cheapest, its
-// signs of a wrong reading charged, of the plausible readings (below) of the encoding uchardet
-// names (byte-order marks among its evidence) or the one that extends it, of UTF-8 in part (as
-// above, where its characters are plausible text of their own and few pieces stay unread), and of
-// Windows-1255, weighed beside the guess for every text. A UTF-8 byte-order mark before bytes that
-// are not UTF-8 is left out; half of a surrogate pair alone in UTF-16 is one U+FFFD. Two kinds of
-// reading no detector finds are weighed against the detected one: UTF-16 without a byte-order mark,
-// in either byte order, and Korean Johab. Each reading is charged, character by character, about
-// the bits a text spends on such a character; another reading replaces the detected one only where
-// it is plausible too and costs at most three quarters as much; where the check rejected every
-// detected reading, three quarters of the cheapest of them, or there is no text. A reading is
-// plausible text where it holds no unassigned, private-use or C1 control character and few signs of
-// a wrong reading: letters of another writing system inside a word (which white space and
-// punctuation end; full-width and other compatibility forms of Latin belong with any text),
-// combining marks not on a letter of their writing system, capitals after small letters inside a
-// word of an alphabet other than Latin. Points and vowel signs on their letters cost less than
-// letters. A reading no detector found must also have most of its letters in one writing system; a
-// detected one may quote others at length. Where no reading is plausible, there is no text. A long
-// file is weighed on its first 64 KiB, and the reading chosen there reads it whole (or, where it
-// cannot, the next plausible one).
+// - 7-bit text with the escape sequences of ISO-2022 (Japanese, Korean, Chinese) is read in that
+//   form; UTF-8 is taken as it is, unless control characters make up a quarter of it (UTF-16 of
+//   ASCII or of one block of letters).
+// - UTF-8 with runs of stray bytes: text pasted in from a program that wrote a code page, or
+//   bytes a damaged file lost. A character of UTF-8 that the pasted bytes form by chance belongs
+//   to their run; a word of one writing system is evidence for UTF-8 (TextPlausibility). Where
+//   the evidence is three times the runs, the file is UTF-8, its runs read each in its code
+//   page where that reading is plausible: a long run (32 bytes, or 16 beyond ASCII) in the one
+//   preferred when it is weighed alone with uchardet's guess for it (a tie going to that guess,
+//   or to the runs' code page where the guess is of its family); a shorter one in the code
+//   page chosen on all the runs together (with uchardet's guess where one is long, else only
+//   where every plausible reading of them agrees), where every other plausible reading of it
+//   costs clearly more. Else each byte beyond ASCII of a run is one U+FFFD; stray bytes inside
+//   words of UTF-8 are lost so.
+// - Otherwise the readings are weighed: uchardet's guess (byte-order marks among its evidence),
+//   the encoding that extends it, Windows-1255 (Hebrew) for every text, UTF-8 with its runs
+//   where the evidence is at least the runs, and, where uchardet saw fewer than 1024 bytes
+//   beyond ASCII, every code page of every writing system the decoder knows. Of the plausible
+//   ones, the one preferred to all others is taken; where none is, uchardet's guess (else
+//   UTF-8); where that is not plausible either, none.
+// - Two readings no detector finds replace the one taken where they are consistent text (its
+//   letters in one writing system) and cost at most three quarters as much (or as the cheapest
+//   of uchardet's guess and the code pages beside it, where none of those is taken): UTF-16
+//   without a byte-order mark, in either byte order, and Korean Johab.
+// - Where nothing reads as text, UTF-8 that lost many bytes still shows what it kept, one
+//   U+FFFD a lost byte, where its characters in words are at least as many as its stray pieces.
+//
+// A UTF-8 byte-order mark before bytes that are not UTF-8 is left out; half of a surrogate pair
+// alone in UTF-16 is one U+FFFD. A long file is weighed on its first 64 KiB, and the reading
+// chosen there reads it whole (or, where it cannot, the next plausible one); so is a pasted run
+// as long. A character of UTF-8 glued to stray bytes may stay, but is no evidence for UTF-8.
 namespace PlainTextDecoder {
 
 std::optional<QString> decode(const QByteArray& bytes);
+
+// Whether bytes that are not UTF-8 hold words of UTF-8 nonetheless (three characters of them at
+// least): a file in UTF-8 that lost bytes, where decode finds no text, is one.
+bool holdsUtf8(const QByteArray& bytes);
 
 }  // namespace PlainTextDecoder

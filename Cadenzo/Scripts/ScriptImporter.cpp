@@ -57,6 +57,7 @@ QString readPlainText(const QString& filePath) {
     if (auto text = PlainTextDecoder::decode(bytes)) return *text;
     // Bytes of zero that no reading takes (UTF-16 reads them) are no text at all.
     if (bytes.contains('\0')) throw ImportError::unreadable(info.fileName());
+    if (PlainTextDecoder::holdsUtf8(bytes)) throw ImportError::damagedUtf8();
     throw ImportError::unknownEncoding();
 }
 

@@ -19,8 +19,9 @@ Imported import(const QString& filePath);
 
 // The readers import() dispatches to, by lower-cased extension.
 // Plain text: in the encoding its bytes show (PlainTextDecoder), at most kPlainTextSizeLimit
-// bytes; unknownEncoding where no encoding reads them as text, unreadable where they are no
-// text at all (they hold bytes of zero).
+// bytes; unknownEncoding where no encoding reads them as text, damagedUtf8 where they are UTF-8
+// in part but too much of them is not, unreadable where they are no text at all (they hold
+// bytes of zero).
 QString readPlainText(const QString& filePath);
 QString readRTF(const QString& filePath);
 QString readPDF(const QString& filePath);

@@ -5,7 +5,8 @@
 // not with its square); plain text of two million characters in UTF-8, in Shift JIS, in
 // Windows-1251, in UTF-16 without a byte-order mark and in UTF-8 with Windows-1252 pasted on
 // every line; and files of random bytes, ASCII and UTF-16 without a byte-order mark named .txt,
-// of 16 MiB and of 50 MiB, imported or refused.
+// of 16 MiB and of 50 MiB, imported or refused, and of UTF-8 with a word pasted in Windows-1252
+// every 40 bytes, of 16 MiB.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 #include "Scripts/ScriptImporter.h"
@@ -203,7 +204,7 @@ BENCHMARK_CAPTURE(BM_ImportPlainText, windows1251, PlainEncoding::windows1251)->
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf8WithPastedRuns, PlainEncoding::utf8WithPastedRuns)->Unit(benchmark::kMillisecond);
 
-enum class LargeText { randomBytes, ascii, utf16WithoutMark };
+enum class LargeText { randomBytes, ascii, utf16WithoutMark, utf8WithPastedWords };
 
 QByteArray largeText(LargeText kind, qint64 size) {
     QByteArray bytes;
@@ -213,9 +214,12 @@ QByteArray largeText(LargeText kind, qint64 size) {
         while (bytes.size() < size) bytes.append(static_cast<char>(random() & 0xFF));
         return bytes;
     }
+    // 36 bytes of UTF-8, then "éèàù" in Windows-1252.
+    const QByteArray pasted = QString::fromUtf8(" שלום לכולם, today we go   ").toUtf8() + "\xE9\xE8\xE0\xF9";
     const QByteArray line = kind == LargeText::ascii
         ? QByteArray("Good morning everyone, today we launch the new product and we will not wait a moment longer.\n")
-        : QStringEncoder(QStringConverter::Utf16LE).encode(kSentence + QLatin1Char('\n'));
+        : kind == LargeText::utf8WithPastedWords ? pasted
+                                                  : QStringEncoder(QStringConverter::Utf16LE).encode(kSentence + QLatin1Char('\n'));
     while (bytes.size() < size) bytes.append(line);
     bytes.truncate(size);
     return bytes;
@@ -250,5 +254,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 BENCHMARK_CAPTURE(BM_ImportLargeText, randomBytes, LargeText::randomBytes)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLargeText, ascii, LargeText::ascii)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLargeText, utf16WithoutMark, LargeText::utf16WithoutMark)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportLargeText, utf8WithPastedWords, LargeText::utf8WithPastedWords)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -191,6 +191,36 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString hebrewPastedLong = QString::fromUtf8("הפסקה הזאת הועתקה ממסמך ישן שנשמר בקידוד אחר, ולכן היא נראתה משובשת עד היום.");
     const QString greetingWritten = QString::fromUtf8("Schöne Grüße aus München! ");
     const QString greetingPasted = QString::fromUtf8("Schöne Grüße aus Köln und Düsseldorf.");
+    // Text pasted into a UTF-8 script, and code-page text with characters of UTF-8 formed by
+    // chance.
+    const QString news = QString::fromUtf8("Good evening – here’s tonight’s news. ");
+    const QString thanks = QStringLiteral(" Thank you.\n");
+    const QString economy = QString::fromUtf8("続いて経済のニュースです。");
+    const QString bill = QString::fromUtf8("счёт");
+    const QString north = QString::fromUtf8("北方");
+    const QString seoul = QString::fromUtf8("서울");
+    const QString garden = QString::fromUtf8("할머니는 정원에서 토마토를 키우시고 매일 아침 차를 드십니다.");
+    const QString motto = QString::fromUtf8("«\u00A0Liberté, Égalité, Fraternité\u00A0»");
+    const QString soWhat = QString::fromUtf8("Он сказал: «Ну что же…»");
+    const QString howAreYou = QString::fromUtf8("أهلاً وسهلاً بكم في برنامجنا. كيف حالك؟");
+    const QString duma = QString::fromUtf8("ГосДума одобрила проект");
+    const QString rusGidro = QString::fromUtf8("РусГидро и ФосАгро: итоги года");
+    const QString himProm = QString::fromUtf8("ХимПром: новости завода");
+    const QString thanksAll = QString::fromUtf8("多謝晒大家，我哋下次見！");
+    const QString spanishMenu = QString::fromUtf8("╔════════════╗\r\n║ 1. Archivo ║\r\n║ 2. Edición ║\r\n╚════════════╝\r\n");
+    const QString agenda = QString::fromUtf8("議題：ＡＩ、ＩｏＴ、ＤＸ");
+    const QString greeting = QString::fromUtf8("Привет");
+    const QString tonight = QString::fromUtf8("Сегодня вечером мы поговорим о новом проекте и его первых итогах. ");
+    const QString andNow = QString::fromUtf8("And now – a word from our guest: ");
+    const QString goodMorning = QString::fromUtf8("Καλημέρα");
+    const QString thanksMany = QString::fromUtf8("תודה רבה");
+    const QString fromOurGuest = QString::fromUtf8("And now a word from our guest, José: ");
+    const QString thanksForInviting = QString::fromUtf8("Ευχαριστούμε πολύ για την πρόσκληση απόψε.");
+    const QString thanksForInvitingRu = QString::fromUtf8("Спасибо, что пригласили меня сегодня вечером в эту студию.");
+    const QString attention = QString::fromUtf8("ВНИМАНИЕ");
+    const QString market = QString::fromUtf8("Am fost la piaţă şi am cumpărat pâine, brânză şi roşii.");
+    const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
+                                                "Дякуємо, що прийшли. ").repeated(30);
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -313,11 +343,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          englishWritten + englishPasted},
         {"utf8-hebrew-windows-1255-paragraph.txt", hebrewGreeting.toUtf8() + encoded(hebrewPastedLong, "windows-1255"),
          hebrewGreeting + hebrewPastedLong},
-        // Three accented letters tell no code page; German from DOS (code page 850) reads as
-        // text in none that uchardet knows: lost, one U+FFFD a byte.
+        // Three accented letters tell no code page: lost, one U+FFFD a byte. German from DOS
+        // (code page 850), which uchardet does not know, reads as text in that code page alone.
         {"utf8-french-windows-1252-paragraph.txt", frenchWritten.toUtf8() + encoded(frenchPasted, "windows-1252"),
          frenchWritten + pastedAsUtf8(frenchPasted)},
-        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + pastedAsUtf8(greetingPasted)},
+        {"utf8-german-dos-850-greeting.txt", greetingWritten.toUtf8() + encoded(greetingPasted, "ibm-850"), greetingWritten + greetingPasted},
         // A UTF-8 byte-order mark before Windows-1252 decides nothing: the text reads as it
         // does without it, and no letter of another code page comes of the mark.
         {"bom-windows-1252.txt", "\xEF\xBB\xBF" + encoded(french, "windows-1252"), french},
@@ -365,6 +395,69 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("日本語の\uFFFD台本です")},
         {"utf16le-lone-low.txt", utf16("日本語の台本", true) + QByteArray("\x00\xDC", 2) + utf16("です。", true),
          QString::fromUtf8("日本語の台本\uFFFDです。")},
+        // Bytes pasted into UTF-8 that form characters of UTF-8 by chance are part of what was
+        // pasted: a line reads in its code page, a word no code page tells is lost whole.
+        {"utf8-shift-jis-line.txt", news.toUtf8() + encoded(economy, "windows-932") + thanks.toUtf8(), news + economy + thanks},
+        {"utf8-koi8-r-word.txt", news.toUtf8() + encoded(bill, "KOI8-R") + thanks.toUtf8(), news + pastedAsUtf8(bill) + thanks},
+        // In EUC-KR, 토마토를 holds the UTF-8 of 丶 and 並, each after a stray byte: no word of UTF-8
+        // that lost bytes, but part of the line.
+        {"utf8-euc-kr-line.txt", news.toUtf8() + encoded(garden, "EUC-KR") + thanks.toUtf8(), news + garden + thanks},
+        {"utf8-gbk-word.txt", news.toUtf8() + encoded(north, "GBK") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
+        {"utf8-euc-kr-word.txt", news.toUtf8() + encoded(seoul, "EUC-KR") + thanks.toUtf8(), news + QString(4, QChar(0xFFFD)) + thanks},
+        // Pasted from two programs: a Russian paragraph in Windows-1251 and a Greek sentence in
+        // Windows-1253, or a Russian one in KOI8-R (which Windows-1251 reads as capitals), read
+        // each in its own code page; a word after the paragraph in another code page, which
+        // Windows-1251 reads as Russian as well, is lost.
+        {"utf8-windows-1251-paragraph-windows-1253-sentence.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + fromOurGuest.toUtf8() + encoded(thanksForInviting, "windows-1253") + thanks.toUtf8(),
+         news + tonight + fromOurGuest + thanksForInviting + thanks},
+        {"utf8-windows-1251-paragraph-koi8-r-sentence.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + fromOurGuest.toUtf8() + encoded(thanksForInvitingRu, "KOI8-R") + thanks.toUtf8(),
+         news + tonight + fromOurGuest + thanksForInvitingRu + thanks},
+        {"utf8-windows-1251-paragraph-greek-word.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(goodMorning, "windows-1253") + thanks.toUtf8(),
+         news + tonight + andNow + pastedAsUtf8(goodMorning) + thanks},
+        {"utf8-windows-1251-paragraph-hebrew-words.txt",
+         news.toUtf8() + encoded(tonight, "windows-1251") + andNow.toUtf8() + encoded(thanksMany, "windows-1255") + thanks.toUtf8(),
+         news + tonight + andNow + pastedAsUtf8(thanksMany) + thanks},
+        // A character of UTF-8 that code-page text forms by chance is no evidence of UTF-8: "é NBSP »"
+        // in Windows-1252 is 頻, "е…»" in Windows-1251 养, "ك؟" in Windows-1256 ߿.
+        {"windows-1252-guillemets.txt", encoded(motto, "windows-1252"), motto},
+        {"windows-1251-ellipsis.txt", encoded(soWhat, "windows-1251"), soWhat},
+        {"windows-1256-question.txt", encoded(howAreYou, "windows-1256"), howAreYou},
+        // Names with a capital inside read in Windows-1251, not as Hebrew with points.
+        {"windows-1251-gosduma.txt", encoded(duma, "windows-1251"), duma},
+        {"windows-1251-rusgidro.txt", encoded(rusGidro, "windows-1251"), rusGidro},
+        {"windows-1251-himprom.txt", encoded(himProm, "windows-1251"), himProm},
+        // UTF-16 without a byte-order mark wins only on clear evidence, never because nothing else
+        // reads the bytes: a short Cantonese line, a DOS menu in code page 850, a Shift JIS line of
+        // full-width letters.
+        {"big5-hkscs-line.txt", encoded(thanksAll, "Big5-HKSCS"), thanksAll},
+        {"box-drawing-850.txt", encoded(spanishMenu, "ibm-850"), unknownEncoding},
+        {"shift-jis-full-width-agenda.txt", encoded(agenda, "windows-932"), agenda},
+        // A word or two alone, which uchardet takes for another writing system: the code pages
+        // of every writing system are weighed, and where the bytes do not tell readings apart,
+        // the file is refused, not shown in another alphabet. Russian in KOI8-R reads as
+        // Hebrew with two points on a letter and after a geresh, or as Greek in the wrong
+        // case; Greek capitals in ISO-8859-7 as Hebrew with two points on a letter; Arabic in
+        // ISO-8859-6 as Hebrew with a sin dot on dalet; Russian in code page 855 as Thai with
+        // two vowels on a consonant; French in code page 850 as full-width Latin inside a word;
+        // Russian in Windows-1251 as pointed Arabic.
+        {"koi8-r-greeting.txt", encoded(greeting, "KOI8-R"), greeting},
+        {"koi8-r-thanks.txt", encoded(QString::fromUtf8("Спасибо"), "KOI8-R"), QString::fromUtf8("Спасибо")},
+        {"iso-8859-7-end.txt", encoded(QString::fromUtf8("ΤΕΛΟΣ"), "ISO-8859-7"), QString::fromUtf8("ΤΕΛΟΣ")},
+        {"iso-8859-6-thanks.txt", encoded(QString::fromUtf8("شكرا"), "ISO-8859-6"), QString::fromUtf8("شكرا")},
+        {"ibm-855-end.txt", encoded(QString::fromUtf8("Конец"), "ibm-855"), QString::fromUtf8("Конец")},
+        {"ibm-850-theatre.txt", encoded(QString::fromUtf8("Théâtre"), "ibm-850"), QString::fromUtf8("Théâtre")},
+        {"windows-1251-greeting.txt", encoded(greeting, "windows-1251"), greeting},
+        // Romanian in Windows-1250, whose ă and ş Windows-1252 reads as Portuguese ã and º.
+        {"windows-1250-romanian.txt", encoded(market, "windows-1250"), market},
+        // Hebrew that reads as Greek ending in a sigma not final; Russian capitals that read as
+        // Greek capitals as well.
+        {"iso-8859-8-end.txt", encoded(QString::fromUtf8("סוף"), "ISO-8859-8"), unknownEncoding},
+        {"windows-1251-attention.txt", encoded(attention, "windows-1251"), unknownEncoding},
+        // Ukrainian in KOI8-U, which uchardet names KOI8-R (whose box drawing stands for і, ї, є, ґ).
+        {"koi8-u-ukrainian.txt", encoded(ukrainian, "KOI8-U"), ukrainian},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
@@ -390,6 +483,10 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     const QString withEarlyHalf = QString(utf16Text).insert(100, QChar(0xDC00));
     const QString withLateHalf = QString(utf16Text).insert(40000, QChar(0xD800));  // 80,000 bytes in
     const auto utf16Bytes = [](const QString& text) { return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2); };
+    const QString pastedAfter = QString::fromUtf8(" שלום לכולם, today we go   ");  // 36 bytes
+    const QString russianLine = QString::fromUtf8("Сегодня вечером мы поговорим о новом проекте и его первых итогах.");
+    const QString noteLine = QString::fromUtf8(" Ivan’s note.\n");
+    const QString hebrewLine = QString::fromUtf8("שלום לכולם, הנה הטקסט שהודבק מהמסמך הישן:\n");
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
     const Case cases[] = {
@@ -403,6 +500,17 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
         {"shift-jis-cut.txt", "x" + encoded(repeated(japanese, 1200), "windows-932"), QLatin1Char('x') + repeated(japanese, 1200)},
         {"johab-cut.txt", "x" + johabLine.repeated(2200), QLatin1Char('x') + repeated(korean, 2200)},
         {"utf16le-cut-pair.txt", utf16Bytes(utf16Text), utf16Text},
+        // A word pasted in Windows-1252 every 40 bytes, which Windows-1255 reads as well: lost.
+        {"utf8-pasted-words.txt", (pastedAfter.toUtf8() + "\xE9\xE8\xE0\xF9").repeated(2000),
+         repeated(pastedAfter + QString(4, QChar(0xFFFD)), 2000)},
+        // A line pasted in Windows-1251 before each line of UTF-8, as many as the UTF-8 words
+        // around them: the sample the file is decided on ends with a whole line.
+        {"utf8-windows-1251-lines.txt", (encoded(russianLine, "windows-1251") + noteLine.toUtf8()).repeated(1000),
+         repeated(russianLine + noteLine, 1000)},
+        // A Shift JIS paste longer than the sample between two lines of UTF-8: weighed on an
+        // opening that ends inside a character, read whole.
+        {"utf8-shift-jis-long-paste.txt", hebrewLine.toUtf8() + encoded(repeated(japanese + "1\r\n", 1200), "windows-932") + hebrewLine.toUtf8(),
+         hebrewLine + repeated(japanese + "1\r\n", 1200) + hebrewLine},
         // Half of a surrogate pair alone is one U+FFFD, on the sample or after it.
         {"utf16le-lone-half-early.txt", utf16Bytes(withEarlyHalf), QString(withEarlyHalf).replace(QChar(0xDC00), QChar(0xFFFD))},
         {"utf16le-lone-half-late.txt", utf16Bytes(withLateHalf), QString(withLateHalf).replace(QChar(0xD800), QChar(0xFFFD))},
@@ -635,6 +743,46 @@ TEST_F(DocumentImportTest, textInAnEncodingNotRecognisedSaysWhatImportsIt) {
     EXPECT_EQ(hebrew[0].count(QStringLiteral("hebrew-cp862.txt")), 1) << hebrew[0].toStdString();
     EXPECT_TRUE(hebrew[0].contains(QStringLiteral("UTF-8")));
     EXPECT_TRUE(library.scripts().isEmpty());
+}
+
+// UTF-8 that lost bytes, ten in a line of some 25 letters, shows every character it kept and
+// one U+FFFD a lost byte; where too few characters are left to show it, it is refused saying it
+// is UTF-8 in part, not that saving it as UTF-8 would help.
+TEST_F(DocumentImportTest, utf8ThatLostBytesShowsWhatItKeptOrSaysSo) {
+    const QStringList lines = {QString::fromUtf8("שלום לכולם וערב טוב מאוד."), QString::fromUtf8("Привет всем, добрый вечер."),
+                               QString::fromUtf8("Ελάτε όλοι, καλή σας μέρα."), QString::fromUtf8("Voilà, c'est déjà l'été ici."),
+                               QString::fromUtf8("Grüße aus München, schön!")};
+    // Ten stray bytes between the characters of each line, at places spread over it.
+    const auto damaged = [](const QStringList& texts) {
+        QByteArray bytes;
+        QString expected;
+        for (const QString& line : texts) {
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (i % 3 == 1 && i < 30) {
+                    bytes += "\xFF";
+                    expected += QChar(0xFFFD);
+                }
+                bytes += line.mid(i, 1).toUtf8();
+                expected += line[i];
+            }
+            bytes += '\n';
+            expected += QLatin1Char('\n');
+        }
+        return std::pair(bytes, expected);
+    };
+    const auto [bytes, expected] = damaged(lines);
+    EXPECT_EQ(plainTextOf(QStringLiteral("damaged.txt"), bytes), expected);
+
+    const auto [latin, unused] = damaged({lines[4], lines[4], lines[4]});
+    LibraryModel library(std::make_shared<RecordingScriptStore>(), std::make_shared<FakeClock>());
+    const QString path = write(QStringLiteral("damaged-german.txt"), latin);
+    EXPECT_EQ(library.importFiles({path}), QStringList{QStringLiteral("damaged-german.txt: Part of the file is in UTF-8, but too many of "
+                                                                      "its bytes are not valid in it to show what it says.")});
+    Localization::setLanguage(QStringLiteral("he"));
+    const QString inHebrew = ImportError::damagedUtf8().localizedDescription();
+    EXPECT_EQ(library.importFiles({path}), QStringList{QStringLiteral("damaged-german.txt: ") + inHebrew});
+    Localization::setLanguage(QStringLiteral("en"));
+    EXPECT_TRUE(inHebrew.contains(QStringLiteral("UTF-8")) && inHebrew.contains(QChar(0x05D1))) << inHebrew.toStdString();
 }
 
 TEST_F(DocumentImportTest, runningOutOfMemoryEndsOnlyThatFilesImport) {

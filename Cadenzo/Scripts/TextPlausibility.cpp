@@ -1,0 +1,754 @@
+#include "TextPlausibility.h"
+
+#include <QChar>
+#include <QHash>
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace TextPlausibility {
+namespace {
+
+// The ideographs and syllables in common use: the first, most frequent level of each national
+// standard (GB 2312, JIS X 0208, Big5) and the Hangul syllables of KS X 1001. Texts are made
+// almost wholly of these; bytes read in the wrong encoding land mostly on the others.
+class CommonCharacters {
+public:
+    CommonCharacters() {
+        add("windows-936", 0xB0A1, 0xD7FE, kHan);    // GB 2312 level 1
+        add("windows-932", 0x889F, 0x9872, kHan);    // JIS X 0208 level 1
+        add("windows-950", 0xA440, 0xC67E, kHan);    // Big5, frequent characters
+        add("windows-949", 0xB0A1, 0xC8FE, kHangul); // KS X 1001 Hangul
+    }
+
+    bool contains(char32_t c) const {
+        if (c >= kHan && c < kHan + m_han.size()) return m_han[c - kHan];
+        if (c >= kHangul && c < kHangul + m_hangul.size()) return m_hangul[c - kHangul];
+        return false;
+    }
+
+private:
+    static constexpr char32_t kHan = 0x4E00;     // CJK Unified Ideographs, to U+9FFF
+    static constexpr char32_t kHangul = 0xAC00;  // Hangul syllables, to U+D7A3
+
+    struct ConverterCloser {
+        void operator()(UConverter* converter) const { ucnv_close(converter); }
+    };
+
+    // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to.
+    void add(const char* encoding, unsigned first, unsigned last, char32_t block) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
+        if (U_FAILURE(status)) return;
+        for (unsigned code = first; code <= last; ++code) {
+            // GB 2312 and KS X 1001 take trail bytes from 0xA1 only; below them, GBK and the
+            // Unified Hangul Code add the characters of their extensions.
+            if (block == kHangul || first == 0xB0A1) {
+                if ((code & 0xFF) < 0xA1) continue;
+            }
+            const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+            UChar out[2];
+            status = U_ZERO_ERROR;
+            if (ucnv_toUChars(converter.get(), out, 2, pair, 2, &status) != 1 || U_FAILURE(status)) continue;
+            const char32_t c = out[0];
+            if (block == kHan && c >= kHan && c < kHan + m_han.size()) m_han.set(c - kHan);
+            if (block == kHangul && c >= kHangul && c < kHangul + m_hangul.size()) m_hangul.set(c - kHangul);
+        }
+    }
+
+    std::bitset<0xA000 - 0x4E00> m_han;
+    std::bitset<0xD7A4 - 0xAC00> m_hangul;
+};
+
+const CommonCharacters& commonCharacters() {
+    static const CommonCharacters sets;
+    return sets;
+}
+
+// What a text spends on one character, in bits: roughly minus the logarithm of how often such
+// a character stands in text of its language. An ASCII character or a letter of an alphabet
+// is one of a few dozen; a point or vowel sign on its letter one of a few; an ideograph or
+// Hangul syllable in common use one of a few thousand; a rare one one of tens of thousands,
+// and seldom used; a control character or one that no text holds (unassigned, private use,
+// half of a surrogate pair) next to never, as much as a piece that no encoding read.
+constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
+constexpr double kAsciiBits = 5;
+constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
+constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
+constexpr double kMarkBits = 7;          // a combining mark on anything else
+constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
+constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
+constexpr double kCommonIdeographBits = 10;
+constexpr double kRareIdeographBits = 20;
+constexpr double kStrayBits = 24;
+// Words keep to one writing system and do not mix letters with digits: a letter of another
+// writing system or a digit next to a letter costs this much more.
+constexpr double kWordShapeBits = 6;
+
+// No word holds one letter more than this many times in a row; DOS box drawing read as
+// letters does.
+constexpr int kMostRepeats = 3;
+// Nor one letter at every other place more than this many times: a two-byte encoding read a
+// byte a letter does.
+constexpr int kMostAlternations = 3;
+// Nor three letters in a row more than this many times; words longer than this many trigrams
+// are looked at no further.
+constexpr int kMostRecurrences = 2;
+constexpr std::size_t kMostTrigrams = 64;
+// Of the characters beyond ASCII of a plausible reading, fewer than this share are signs of a
+// wrong reading.
+constexpr double kSignShare = 0.2;
+// Of the ideographs and Hangul syllables of a plausible reading, at most this share are
+// outside common use: Cantonese writes a few of its own in every sentence.
+constexpr double kRareIdeographShare = 1.0 / 3;
+// Latin letters beyond ASCII are a sign of a wrong reading where at least this many outnumber
+// the ASCII ones: no language writes most of its letters with accents.
+constexpr qsizetype kFewestLatinOutnumbering = 5;
+// Letters of one writing system (with the Latin letters, which any text may quote) make up at
+// least this share of the letters of a consistent reading.
+constexpr double kConsistentShare = 0.8;
+// Where readings are weighed against one another, a sign of a wrong reading costs as much as a
+// piece no encoding read.
+constexpr double kSignBits = kStrayBits;
+// One reading costs clearly less than another where it costs at most this share of its bits.
+constexpr double kClearlyCheaper = 0.9;
+
+// Counts letters by script and tells the share of the main writing system. Han ideographs
+// belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
+class WritingSystems {
+public:
+    void add(UScriptCode script) {
+        ++m_all;
+        for (auto& [known, letters] : m_letters) {
+            if (known == script) {
+                ++letters;
+                return;
+            }
+        }
+        m_letters.push_back({script, 1});
+    }
+
+    double mainShare() const {
+        if (m_all == 0) return 1;
+        const auto of = [&](UScriptCode script) {
+            const auto it = std::find_if(m_letters.begin(), m_letters.end(), [&](const auto& entry) { return entry.first == script; });
+            return it == m_letters.end() ? qsizetype(0) : it->second;
+        };
+        const qsizetype han = of(USCRIPT_HAN);
+        qsizetype main = std::max({han + of(USCRIPT_HIRAGANA) + of(USCRIPT_KATAKANA), han + of(USCRIPT_BOPOMOFO), han + of(USCRIPT_HANGUL)});
+        for (const auto& [script, letters] : m_letters) {
+            if (script != USCRIPT_LATIN) main = std::max(main, letters);
+        }
+        return double(std::min(main + of(USCRIPT_LATIN), m_all)) / double(m_all);
+    }
+
+private:
+    std::vector<std::pair<UScriptCode, qsizetype>> m_letters;  // a text has letters of few writing systems
+    qsizetype m_all = 0;
+};
+
+// The Latin letters beyond ASCII of the alphabets of the languages written in Latin code pages.
+// A word whose letters beyond ASCII no one of them holds is none of these languages' words: a
+// reading in the wrong Latin code page mixes them ("Şjóğleikhúsiğ" for "Þjóðleikhúsið").
+constexpr const char16_t* kLatinAlphabets[] = {
+    u"àâçéèêëîïôœùûüÿ",              // French
+    u"äöüß",                          // German
+    u"áéíñóúü",                       // Spanish
+    u"àáâãçéêíóôõúü",                 // Portuguese
+    u"àèéìíîòóùú",                    // Italian
+    u"àçéèíïŀóòúü",                   // Catalan
+    u"áéíóúàèëïöü",                   // Dutch
+    u"åäöéü",                         // Swedish, Finnish
+    u"æøåéó",                         // Danish, Norwegian
+    u"áðéíóúýþæö",                    // Icelandic
+    u"áðíóúýæø",                      // Faroese
+    u"ąćęłńóśźż",                     // Polish
+    u"áčďéěíňóřšťúůýž",               // Czech
+    u"áäčďéíĺľňóôŕšťúýž",             // Slovak
+    u"čćđšž",                         // Slovene, Croatian, Bosnian, Serbian
+    u"áéíóöőúüű",                     // Hungarian
+    u"ăâîșțşţ",                       // Romanian
+    u"çğıiöşüâîû",                    // Turkish
+    u"çəğıöşü",                       // Azerbaijani
+    u"çë",                            // Albanian
+    u"ąčęėįšųūž",                     // Lithuanian
+    u"āčēģīķļņšūž",                   // Latvian
+    u"äõöüšž",                        // Estonian
+    u"ċġħżàèìòù",                     // Maltese
+    u"ĉĝĥĵŝŭ",                        // Esperanto
+    u"âêîôûŵŷáéíóúàèìòùäëïöü",         // Welsh
+    u"áéíóú",                         // Irish
+    u"àáâãèéêìíòóôõùúýăđĩũơư",        // Vietnamese
+};
+
+// Each letter of `alphabets` (small ones), with the alphabets that hold it, one bit each.
+template <std::size_t Count>
+QHash<char32_t, std::uint32_t> alphabetsByLetter(const char16_t* const (&alphabets)[Count]) {
+    QHash<char32_t, std::uint32_t> of;
+    for (std::size_t i = 0; i < Count; ++i) {
+        for (const char16_t* letter = alphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
+    }
+    return of;
+}
+
+char32_t smallOf(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+// The alphabets above that hold the letter `c` (of any case); none for other letters.
+std::uint32_t latinAlphabetsOf(char32_t c) {
+    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kLatinAlphabets);
+    return alphabets.value(smallOf(c), 0);
+}
+
+// The Cyrillic alphabets of the languages written in Cyrillic code pages. A text's Cyrillic
+// letters keep to one of them: those that no alphabet holding the others holds are signs (the
+// Macedonian "Ѓилетите" of Bulgarian in a Mac code page read as Windows-1251).
+constexpr const char16_t* kCyrillicAlphabets[] = {
+    u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя",  // Russian
+    u"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",  // Ukrainian
+    u"абвгдеёжзійклмнопрстуўфхцчшыьэюя",   // Belarusian
+    u"абвгдежзийклмнопрстуфхцчшщъьюя",     // Bulgarian
+    u"абвгдђежзијклљмнњопрстћуфхцчџш",     // Serbian
+    u"абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
+};
+
+// The alphabets above that hold the Cyrillic letter `c` (of any case).
+std::uint32_t cyrillicAlphabetsOf(char32_t c) {
+    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kCyrillicAlphabets);
+    return alphabets.value(smallOf(c), 0);
+}
+
+// What a character is to the shape of a word. White space ends a word, and so does anything
+// that is not a letter, a combining mark or a digit; a joiner may stand inside one.
+enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
+enum class Case : std::uint8_t { none, small, capital };
+
+// The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
+// stand after another small kana (ティッシュ).
+enum class SmallKana : std::uint8_t { none, any, tsu };
+SmallKana smallKana(char32_t c) {
+    switch (c) {
+    case 0x3063: case 0x30C3: case 0xFF6F: return SmallKana::tsu;
+    case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3083: case 0x3085: case 0x3087: case 0x308E:
+    case 0x3095: case 0x3096: case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9: case 0x30E3: case 0x30E5:
+    case 0x30E7: case 0x30EE: case 0x30F5: case 0x30F6:
+        return SmallKana::any;
+    default: return (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF67 && c <= 0xFF6E) ? SmallKana::any : SmallKana::none;
+    }
+}
+
+struct Character {
+    float bits = 0;
+    Kind kind = Kind::other;
+    Case letterCase = Case::none;
+    SmallKana small = SmallKana::none;
+    std::int16_t system = -1;  // of a letter, in words; none for a letter that belongs with any text
+    UScriptCode script = USCRIPT_INVALID_CODE;  // of a letter or mark
+    bool impossible = false;
+    bool rare = false;
+    bool finalForm = false;  // a letter that ends a word
+    bool ideograph = false;  // Han or a Hangul syllable
+    bool symbol = false;     // beyond ASCII, that does not stand beside letters
+    bool control = false;    // a control character other than white space
+    bool box = false;        // box drawing, which stands apart from letters and digits
+    bool followsLetters = false;  // a symbol that may stand right after a letter
+    std::uint32_t alphabets = 0;  // of a Latin or Cyrillic letter: the alphabets above that hold it
+};
+
+// In words, Han ideographs mix with kana and with Hangul; each other script is its own.
+int wordSystem(UScriptCode script) {
+    switch (script) {
+    case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_BOPOMOFO: case USCRIPT_HANGUL: return USCRIPT_HAN;
+    case USCRIPT_COMMON: case USCRIPT_INHERITED: case USCRIPT_INVALID_CODE: return -1;
+    default: return script;
+    }
+}
+
+// Full-width, mathematical and other compatibility forms of Latin letters stand in the text of
+// any writing system: "ＡＩとＩｏＴ" is Japanese.
+bool isCompatibilityLatin(UChar32 c, UScriptCode script) {
+    if (script != USCRIPT_LATIN) return false;
+    const auto type = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    return type != U_DT_NONE && type != U_DT_CANONICAL;
+}
+
+// Punctuation that stands inside words: the apostrophe, the middle dot, the Hebrew geresh and
+// gershayim, the katakana middle dot; dashes and the zero-width joiners too.
+bool isJoiner(char32_t c, int8_t type) {
+    switch (c) {
+    case 0x2019: case 0x02BC: case 0x00B7: case 0x05F3: case 0x05F4: case 0x30FB: case 0x200C: case 0x200D:
+        return true;
+    default: return type == U_DASH_PUNCTUATION;
+    }
+}
+
+// Symbols that stand beside letters in text: degrees; trademark and copyright signs after them.
+bool standsBesideLetters(char32_t c) { return c == 0x00B0 || c == 0x2103 || c == 0x2109; }
+bool followsLetters(char32_t c) { return c == 0x2122 || c == 0x00AE || c == 0x00A9 || c == 0x2120; }
+
+bool isFinalForm(char32_t c) {
+    switch (c) {
+    case 0x05DA: case 0x05DD: case 0x05DF: case 0x05E3: case 0x05E5:  // final kaf, mem, nun, pe, tsadi
+    case 0x03C2:                                                     // final sigma
+    case 0x0629: case 0x0649:                                        // teh marbuta, alef maksura
+        return true;
+    default: return false;
+    }
+}
+
+// The letters written otherwise at the end of a word (above): Hebrew kaf, mem, nun, pe and
+// tsadi, and sigma.
+bool hasFinalForm(char32_t c) {
+    return c == 0x05DB || c == 0x05DE || c == 0x05E0 || c == 0x05E4 || c == 0x05E6 || c == 0x03C3;
+}
+
+// The vowel points of Hebrew, the short vowels and sukun of Arabic, and the Thai vowels written
+// above and below their consonant: a letter carries one.
+bool isVowelMark(char32_t c) {
+    return (c >= 0x05B0 && c <= 0x05BB) || c == 0x05C7 || (c >= 0x064B && c <= 0x0650) || c == 0x0652 ||
+           c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || c == 0x0E47;
+}
+
+bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
+
+Character computeCharacter(char32_t c) {
+    if (c < 0x80) {
+        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
+        if (c < 0x20 || c == 0x7F) return {.bits = kStrayBits, .rare = true, .control = c != 0x1A};  // 0x1A ends a DOS file
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
+            return {.bits = kAsciiBits, .kind = Kind::letter, .letterCase = c >= U'a' ? Case::small : Case::capital,
+                    .system = USCRIPT_LATIN, .script = USCRIPT_LATIN};
+        return {kAsciiBits, c >= U'0' && c <= U'9' ? Kind::digit : Kind::other};
+    }
+    // A piece no encoding read: it stands for what it lost, inside a word or between two.
+    if (c == QChar::ReplacementCharacter) return {.bits = kStrayBits, .kind = Kind::joiner};
+    const auto scalar = static_cast<UChar32>(c);
+    const int8_t type = u_charType(scalar);
+    switch (type) {
+    case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: case U_CONTROL_CHAR:  // C1 controls
+        return {.bits = kStrayBits, .impossible = true, .rare = true};
+    case U_LOWERCASE_LETTER: case U_UPPERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER: case U_OTHER_LETTER: {
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(scalar, &status);
+        const bool ideograph = script == USCRIPT_HAN || script == USCRIPT_HANGUL;
+        const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;  // the single bytes of Shift JIS, seldom written now
+        const bool common = !halfWidthKana && (!ideograph || commonCharacters().contains(c));
+        // Spacing accents stand for symbols.
+        if (c >= 0x02B0 && c <= 0x02FF && script == USCRIPT_COMMON) return {.bits = kSymbolBits, .rare = true, .symbol = true};
+        const Case letterCase = type == U_LOWERCASE_LETTER                                 ? Case::small
+                                : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
+                                                                                           : Case::none;
+        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? kCommonIdeographBits : kRareIdeographBits),
+                .kind = Kind::letter,
+                .letterCase = letterCase,
+                .small = smallKana(c),
+                .system = std::int16_t(isCompatibilityLatin(scalar, script) ? -1 : wordSystem(script)),
+                .script = script,
+                .rare = !common,
+                .finalForm = isFinalForm(c),
+                .ideograph = ideograph,
+                .alphabets = script == USCRIPT_LATIN ? latinAlphabetsOf(c) : script == USCRIPT_CYRILLIC ? cyrillicAlphabetsOf(c) : 0};
+    }
+    case U_DECIMAL_DIGIT_NUMBER:  // a digit of an alphabet's own stands apart from its letters
+        return {.bits = kLetterBits, .kind = Kind::digit, .symbol = c < 0xFF10 || c > 0xFF19};
+    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK: {
+        UErrorCode status = U_ZERO_ERROR;
+        return {.bits = kMarkBits, .kind = Kind::mark, .script = uscript_getScript(scalar, &status)};  // cheaper on its letter (below)
+    }
+    case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+        return {kPunctuationBits, Kind::space};
+    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
+        // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
+        if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
+        return {kPunctuationBits, isJoiner(c, type) ? Kind::joiner : Kind::other};
+    case U_FORMAT_CHAR:
+        return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
+    default:
+        return {.bits = kSymbolBits, .rare = true, .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
+                .followsLetters = followsLetters(c)};
+    }
+}
+
+// What computeCharacter gives, kept for each character of the Basic Multilingual Plane once one of
+// its 256 neighbours is asked for: every reading asks for the same few thousand again and again.
+Character characterOf(char32_t c) {
+    if (c >= 0x10000) return computeCharacter(c);
+    static std::array<std::atomic<const Character*>, 256> blocks{};
+    std::atomic<const Character*>& slot = blocks[c >> 8];
+    const Character* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        auto* fresh = new Character[256];
+        for (char32_t k = 0; k < 256; ++k) fresh[k] = computeCharacter((c & ~char32_t(0xFF)) | k);
+        if (slot.compare_exchange_strong(block, fresh, std::memory_order_acq_rel)) block = fresh;
+        else delete[] fresh;  // another thread was first; `block` holds its table
+    }
+    return block[c & 0xFF];
+}
+
+// Follows the letters and digits of a word for what its shape costs.
+class WordShape {
+public:
+    // What `current` costs beyond its own bits where it continues the word before it.
+    double bitsOf(const Character& current) {
+        if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
+        const Character previous = std::exchange(m_last, current);
+        const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
+        if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
+        const bool digitAmongLetters = previous.kind != current.kind;
+        const bool systemChange = previous.system >= 0 && current.system >= 0 && previous.system != current.system;
+        return digitAmongLetters || systemChange ? kWordShapeBits : 0;
+    }
+
+private:
+    Character m_last;
+};
+
+// Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing
+// system (or of several, that among them), or one of none, as the combining accents are.
+bool standsOn(UChar32 c, UScriptCode script) {
+    if (uscript_hasScript(c, script)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<UScriptCode, 2> scripts{};
+    const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
+    return U_SUCCESS(status) && count == 1 && (scripts[0] == USCRIPT_INHERITED || scripts[0] == USCRIPT_COMMON);
+}
+
+// A letter of an alphabet, which spaces its words (not Han, kana or Hangul).
+bool isOfAnAlphabet(const Character& character) {
+    return character.kind == Kind::letter && character.system >= 0 && character.system != USCRIPT_HAN;
+}
+
+// Counts the signs of a wrong reading (the header's list) among the characters beyond ASCII.
+class Signs {
+public:
+    enum class Verdict { plain, markOnItsLetter, sign };
+
+    Verdict add(char32_t c, const Character& character) {
+        if (c >= 0x80 && character.kind != Kind::space && c != QChar::ReplacementCharacter) ++m_counted;
+        if (character.kind == Kind::mark) {
+            const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
+                                     (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
+                                     !(isVowelMark(c) && m_vowelOnBase) &&
+                                     ((c != 0x05C1 && c != 0x05C2) || m_baseCode == 0x05E9);  // shin and sin dots: on shin
+            m_vowelOnBase = m_vowelOnBase || isVowelMark(c);
+            if (!onItsLetter) m_base = USCRIPT_INVALID_CODE;  // and the marks after it stand on nothing either
+            return counted(!onItsLetter, Verdict::markOnItsLetter);
+        }
+        if (character.kind == Kind::joiner) {
+            // The word goes on through it, but a mark after it stands on nothing; a lost piece
+            // may have been a letter, and the zero-width joiners stand between a letter and its mark.
+            if (c != QChar::ReplacementCharacter && c != 0x200C && c != 0x200D) m_base = USCRIPT_INVALID_CODE;
+            m_unfinishedEnd = false;
+            return Verdict::plain;
+        }
+        const Character previous = std::exchange(m_last, character);
+        // Box drawing beside a letter or a digit.
+        const bool letterOrDigit = character.kind == Kind::letter || character.kind == Kind::digit;
+        const bool previousLetterOrDigit = previous.kind == Kind::letter || previous.kind == Kind::digit;
+        if ((character.box && previousLetterOrDigit) || (previous.box && letterOrDigit)) ++m_signs;
+        const char32_t previousCode = std::exchange(m_previousCode, c);
+        const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
+        if (character.kind != Kind::letter) {
+            m_base = USCRIPT_INVALID_CODE;
+            m_afterFinal = false;
+            if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
+            if (std::exchange(m_unfinishedEnd, false) && endsWord(c)) ++m_signs;
+            m_capitalAfterSmall = false;
+            m_alternations = 0;
+            m_lastEveryOther = false;
+            endWordOfLetters();
+            if (character.kind != Kind::digit) m_wordSystem = -1;
+            // Symbols and punctuation beyond ASCII right after a letter of an alphabet: a sign
+            // if a letter follows them; a symbol is one already.
+            const bool beyondAscii = c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::digit);
+            m_glued = beyondAscii && (afterAlphabet || m_glued);
+            m_symbolBefore = beyondAscii && character.symbol;
+            m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
+            return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
+        }
+        m_base = character.script;
+        m_baseCode = c;
+        m_vowelOnBase = false;
+        // A letter with a final form ending a word of two letters or more in it.
+        m_unfinishedEnd = hasFinalForm(c) && previous.kind == Kind::letter && previous.script == character.script;
+        // Full-width Latin, which stands among ideographs, beside an ASCII letter in one word.
+        const bool widthsMixed = previous.kind == Kind::letter &&
+                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)));
+        // A symbol between two letters of any writing system, ideographs among them.
+        const bool amongLetters = std::exchange(m_symbolAfterLetter, false);
+        // A small kana after anything but a kana of its syllabary.
+        const bool kanaBefore = previous.kind == Kind::letter && previous.script == character.script &&
+                                (previous.small == SmallKana::none || character.small == SmallKana::tsu);
+        const bool misplacedSmall = character.small != SmallKana::none && !kanaBefore;
+        // A Thai vowel written before its consonant, and that consonant missing.
+        const bool noConsonant = std::exchange(m_thaiVowelBefore, c >= 0x0E40 && c <= 0x0E44) && !(c >= 0x0E01 && c <= 0x0E2E);
+        // Kana iteration marks repeat a kana of their own syllabary.
+        const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
+                                        ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
+        const bool glued = (std::exchange(m_glued, false) || std::exchange(m_symbolBefore, false)) && isOfAnAlphabet(character);
+        const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
+                                (character.system != USCRIPT_HAN || character.rare);
+        const bool capitalAfterSmall = character.letterCase == Case::capital && previous.kind == Kind::letter &&
+                                       previous.letterCase == Case::small && previous.script == character.script &&
+                                       character.system >= 0 && previous.system >= 0 &&
+                                       (character.script != USCRIPT_LATIN || c >= 0x80 || previousCode >= 0x80);
+        const bool afterFinal = std::exchange(m_afterFinal, character.finalForm) && character.script == previous.script &&
+                                previous.kind == Kind::letter;
+        m_repeats = previous.kind == Kind::letter && c == previousCode ? m_repeats + 1 : 0;
+        const bool everyOther = previous.kind == Kind::letter && c == m_codeBeforePrevious && c != previousCode;
+        if (everyOther) ++m_alternations;
+        else if (!std::exchange(m_lastEveryOther, false)) m_alternations = 0;
+        m_lastEveryOther = everyOther;
+        m_codeBeforePrevious = previous.kind == Kind::letter ? previousCode : 0;
+        const bool alternating = m_alternations > kMostAlternations && c >= 0x80;
+        const bool repeated = m_repeats >= kMostRepeats && c >= 0x80 && u_charType(UChar32(c)) != U_MODIFIER_LETTER;
+        // Latin letters of no one alphabet in one word: a sign, once a word.
+        bool ofNoAlphabet = false;
+        if (character.script == USCRIPT_LATIN && c >= 0x80 && character.system >= 0) {
+            const std::uint32_t alphabets = character.alphabets;
+            const bool mixed = alphabets != 0 && m_alphabets != 0 && (m_alphabets & alphabets) == 0;
+            if (alphabets != 0) m_alphabets = mixed ? 0 : (m_alphabets == 0 ? alphabets : m_alphabets & alphabets);
+            if (mixed && !std::exchange(m_mixedAlphabets, true)) ++m_signs;
+            ofNoAlphabet = alphabets == 0;
+        }
+        // Trigrams of a word that come back again and again: a two- or four-byte encoding read
+        // a byte a letter (EUC-TW's "ОнгЁОнгх").
+        const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
+        if (capitalAfterSmall) ++m_caseSigns;
+        // Where more capitals follow, it is no name's capital but a word read in the wrong case.
+        if (std::exchange(m_capitalAfterSmall, capitalAfterSmall) && character.letterCase == Case::capital &&
+            previous.script == character.script)
+            ++m_capitalRuns;
+        const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
+        // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
+        // after a letter of another alphabet they are.
+        const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
+        if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
+        return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
+                           ofNoAlphabet || noConsonant || iterationMisplaced || widthsMixed,
+                       Verdict::plain);
+    }
+
+    // The end of the text ends its last word.
+    void finish() {
+        if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
+        if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
+    }
+
+    qsizetype signs() const { return m_signs; }
+    qsizetype caseSigns() const { return m_caseSigns; }
+    qsizetype capitalRuns() const { return m_capitalRuns; }
+    qsizetype countedCharacters() const { return m_counted; }
+
+private:
+    Verdict counted(bool sign, Verdict otherwise) {
+        m_signs += sign ? 1 : 0;
+        return sign ? Verdict::sign : otherwise;
+    }
+
+    Character m_last;
+    char32_t m_previousCode = 0;                // of m_last
+    int m_wordSystem = -1;                      // of the word's last letter
+    UScriptCode m_base = USCRIPT_INVALID_CODE;  // of the letter a mark here would stand on
+    char32_t m_baseCode = 0;
+    bool m_afterAlphabet = false;               // right after a letter of an alphabet, joiners aside
+    bool m_glued = false;                       // after symbols or punctuation right after such a letter
+    bool m_symbolBefore = false;                // right after a symbol beyond ASCII
+    bool m_symbolAfterLetter = false;           // right after a symbol right after a letter
+    bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
+    bool m_afterFinal = false;                  // after a final form, its marks aside
+    bool m_unfinishedEnd = false;               // after a letter that a word does not end with
+    bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
+    int m_repeats = 0;                          // of the last letter right before it
+    int m_alternations = 0;                     // of the letter two places back, every other place
+    bool m_lastEveryOther = false;
+    std::uint32_t m_alphabets = 0;  // that hold every Latin letter beyond ASCII of the word so far
+    bool m_mixedAlphabets = false;
+    char32_t m_codeBeforePrevious = 0;
+    std::array<std::uint64_t, 3> m_lastLetters{};  // of the word, for its trigrams
+    std::vector<std::pair<std::uint64_t, int>> m_trigrams;
+    qsizetype m_counted = 0;
+    qsizetype m_signs = 0;
+    qsizetype m_caseSigns = 0;
+    qsizetype m_capitalRuns = 0;
+    bool m_capitalAfterSmall = false;  // the last letter
+
+    // Whether the trigram `c` ends has come twice before in this word.
+    bool recurs(char32_t c) {
+        m_lastLetters = {m_lastLetters[1], m_lastLetters[2], c};
+        if (m_lastLetters[0] == 0 || m_trigrams.size() >= kMostTrigrams) return false;
+        const std::uint64_t trigram = m_lastLetters[0] << 42 | m_lastLetters[1] << 21 | m_lastLetters[2];
+        for (auto& [seen, times] : m_trigrams) {
+            if (seen == trigram) return ++times > kMostRecurrences;
+        }
+        m_trigrams.push_back({trigram, 1});
+        return false;
+    }
+
+    // Where a word ends for certain: at white space or a full stop, a comma, a colon or the
+    // like, not at an apostrophe or quotation mark that may stand inside an abbreviation.
+    static bool endsWord(char32_t c) {
+        switch (c) {
+        case U' ': case U'\t': case U'\n': case U'\r': case U'\f': case U'.': case U',': case U';': case U':': case U'!': case U'?':
+            return true;
+        default: return false;
+        }
+    }
+
+    void endWordOfLetters() {
+        m_lastLetters = {};
+        m_trigrams.clear();
+        m_alphabets = 0;
+        m_mixedAlphabets = false;
+    }
+};
+
+// Each character of `text`, a pair of surrogates as one.
+template <typename Visit>
+void forEachCharacter(QStringView text, Visit&& visit) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!visit(c)) return;
+    }
+}
+
+// Each character of valid UTF-8 `bytes`.
+template <typename Visit>
+void forEachCharacter(QByteArrayView bytes, Visit&& visit) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* const end = data + bytes.size();
+    while (data < end) {
+        char32_t c = *data++;
+        if (c >= 0xC0) {
+            const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> following;
+            for (int k = 0; k < following && data < end; ++k) c = c << 6 | (*data++ & 0x3F);
+        }
+        if (!visit(c)) return;
+    }
+}
+
+template <typename Text>
+bool oneWritingSystem(Text word, Punctuation punctuation) {
+    int system = -1;  // of the letters beyond ASCII
+    qsizetype letters = 0;
+    qsizetype asciiLetters = 0;
+    bool one = true;
+    int lastSystem = -1;  // of the letter a mark stands on
+    forEachCharacter(word, [&](char32_t c) {
+        const Character character = characterOf(c);
+        if (character.kind == Kind::letter) lastSystem = character.system;
+        if (character.kind == Kind::letter && c < 0x80) ++asciiLetters;
+        if (character.kind == Kind::mark && lastSystem < 0) one = false;
+        if (character.kind == Kind::letter && c >= 0x80) {
+            const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;
+            if (character.system < 0 || halfWidthKana || (system >= 0 && system != character.system)) one = false;
+            system = character.system;
+            ++letters;
+        }
+        one = one && !character.impossible;
+        return one;
+    });
+    if (system < 0) return one && punctuation == Punctuation::counts;  // ASCII letters with punctuation or symbols beyond ASCII
+    if (system == USCRIPT_LATIN) letters += asciiLetters;
+    return one && letters >= 2;
+}
+
+}  // namespace
+
+bool Assessment::plausible() const {
+    const bool latinOfItsOwn = otherLatin < kFewestLatinOutnumbering || otherLatin <= asciiLatin;
+    const bool commonIdeographs = double(rareIdeographs) <= kRareIdeographShare * double(rareIdeographs + ideographs);
+    return possible && signShare() < kSignShare && 4 * controls <= visible && latinOfItsOwn && commonIdeographs &&
+           punctuation <= lettersAndDigits;
+}
+
+bool Assessment::consistent() const { return plausible() && writingSystemShare >= kConsistentShare; }
+
+Assessment assess(QStringView text, std::optional<double> limitBits) {
+    Assessment assessment;
+    WritingSystems systems;
+    WordShape word;
+    Signs signs;
+    std::array<qsizetype, 1 << std::size(kCyrillicAlphabets)> cyrillicLetters{};  // by the alphabets that hold them
+    UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
+    forEachCharacter(text, [&](char32_t c) {
+        Character character = characterOf(c);
+        if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
+        if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) ++cyrillicLetters[character.alphabets];
+        if (character.kind == Kind::letter) lastLetter = character.script;
+        // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
+        if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && lastLetter != USCRIPT_ARABIC)
+            character.bits = kMarkOnLetterBits;
+        const double bits = character.bits + word.bitsOf(character);
+        assessment.bits += bits;
+        if (c >= 0x80) assessment.bitsBeyondAscii += bits;
+        assessment.possible = assessment.possible && !character.impossible;
+        if (character.kind == Kind::letter) ++assessment.letters;
+        if (c == QChar::ReplacementCharacter) ++assessment.unread;
+        if (character.rare) ++assessment.rare;
+        if (character.ideograph) ++(character.rare ? assessment.rareIdeographs : assessment.ideographs);
+        if (character.control) ++assessment.controls;
+        if (character.kind != Kind::space) ++assessment.visible;
+        if (c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::joiner) && c != QChar::ReplacementCharacter)
+            ++assessment.punctuation;
+        if (character.kind == Kind::letter || character.kind == Kind::digit) ++assessment.lettersAndDigits;
+        if (character.kind == Kind::letter && character.script == USCRIPT_LATIN && character.system >= 0)
+            ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
+        return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
+    });
+    // The Cyrillic letters that the alphabet fitting them best lacks.
+    qsizetype misfits = 0;
+    if (std::any_of(cyrillicLetters.begin(), cyrillicLetters.end(), [](qsizetype letters) { return letters > 0; })) {
+        misfits = std::numeric_limits<qsizetype>::max();
+        for (std::size_t alphabet = 0; alphabet < std::size(kCyrillicAlphabets); ++alphabet) {
+            qsizetype lacking = 0;
+            for (std::size_t mask = 0; mask < cyrillicLetters.size(); ++mask) lacking += (mask >> alphabet & 1) ? 0 : cyrillicLetters[mask];
+            misfits = std::min(misfits, lacking);
+        }
+    }
+    signs.finish();
+    assessment.signs = signs.signs() + misfits;
+    assessment.caseSigns = signs.caseSigns();
+    assessment.capitalRuns = signs.capitalRuns();
+    assessment.counted = signs.countedCharacters();
+    assessment.writingSystemShare = systems.mainShare();
+    return assessment;
+}
+
+double Assessment::weighedBits() const { return bits + kSignBits * double(signs); }
+
+// Two readings of the same bytes share their ASCII, mostly: one costs clearly less than the
+// other where it saves a share of what the other spends beyond ASCII, or as much as a sign.
+bool clearlyCheaper(const Assessment& first, const Assessment& second) {
+    const double beyondAscii = second.bitsBeyondAscii + kSignBits * double(second.signs);
+    return first.weighedBits() <= second.weighedBits() - std::min(kSignBits, (1 - kClearlyCheaper) * beyondAscii);
+}
+
+Preference prefer(const Assessment& first, const Assessment& second) {
+    if (clearlyCheaper(first, second)) return Preference::first;
+    if (clearlyCheaper(second, first)) return Preference::second;
+    if (first.capitalRuns != second.capitalRuns) return first.capitalRuns < second.capitalRuns ? Preference::first : Preference::second;
+    return Preference::neither;
+}
+
+bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
+
+bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
+
+}  // namespace TextPlausibility

@@ -1,0 +1,140 @@
+// The rules by which plain-text import weighs a reading, each on text as it is written (no sign
+// of a wrong reading) and on text as a wrong reading shows it (a sign).
+#include "Scripts/TextPlausibility.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TextPlausibility::assess;
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(TextPlausibility, signsOfAWrongReading) {
+    struct Case {
+        const char* rule;
+        const char* written;  // nullptr where the misreading alone tells the rule
+        const char* misread;
+    };
+    const Case cases[] = {
+        {"letter after a letter of another writing system", "we’ll", "weג€™ll"},
+        {"ASCII letters after another alphabet (économie in Windows-1251)", "économie", "йconomie"},
+        {"ASCII letters after a Hebrew prefix or inside Japanese", "בGoogle iPhoneとiPad", nullptr},
+        {"rare ideograph after Latin", "Windows版", "Kaffee丂"},
+        {"mark on a letter of another writing system", "שָׁלוֹם", "Bׁ"},
+        {"Thai mark on a vowel", "ไม่", "ไ่ม"},
+        {"two vowel points on one letter", "בָּ", "בָֹ"},
+        {"two short vowels on one Arabic letter", "بَيْت", "بَْيت"},
+        {"two Thai vowels on one consonant", "กิน", "กิึน"},
+        {"sin dot off shin", "שִׂים", "נׂר"},
+        {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
+        {"punctuation or symbol glued inside a word (Polish in ISO-8859-2 read as Latin-1)", "wątpliwości", "w±tpliwo¶ci"},
+        {"symbol touching a word", "Kosten 5 €", "Kosten¤"},
+        {"dagger before a word (Estonian Ü in a Mac code page read as Windows-1250)", "Smith† and Jones‡", "†likool"},
+        {"symbol between two ideographs", "日本語 ¥1000", "日本¤語"},
+        {"box drawing beside a letter (UTF-8 król read in code page 437)", "┌──┐", "kr├│l"},
+        {"box drawing glued to digits", "│ 12 │ 34 │", "12┼34"},
+        {"digit of another writing system inside a word", "١٢٣", "Nr٣"},
+        {"final form before a letter of its word", "שלום", "םולש"},
+        {"letter with a final form ending a word", "שלום λόγος", "ρεσ"},
+        {"letter with a final form at a full stop", "שלום.", "שלומ."},
+        {"Thai vowel with no consonant after it", "เรา", "เา"},
+        {"Thai vowel ending the text", "เรา", "ส่ฟโ"},
+        {"small kana after no kana", "しゃしん", "漢ゃ"},
+        {"iteration mark after a kana of the other syllabary", "こゝろ", "カゝ"},
+        {"letter more than three times in a row", "Ааа", "ÍÍÍÍ"},
+        {"letter at every other place", "Ананас", "ÊÇÊÇÊÇ"},
+        {"trigram for the third time in a word (EUC-TW read as Cyrillic)", "Ананас", "ОнгЁОнгхОнг"},
+        {"Latin letters of two alphabets in one word", "Þjóðleikhúsið", "Şjóğleikhúsiğ"},
+        {"Latin letter of no alphabet", "Straße", "Straĸe"},
+        {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
+        {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
+    };
+    for (const Case& c : cases) {
+        if (c.written) {
+            EXPECT_EQ(assess(text(c.written)).signs, 0) << c.rule << ": " << c.written;
+        }
+        if (c.misread) {
+            EXPECT_GT(assess(text(c.misread)).signs, 0) << c.rule << ": " << c.misread;
+        }
+    }
+}
+
+// A capital after a small letter is a weak sign: names have it ("ГосДума"); a word read in the
+// wrong case has more capitals after it.
+TEST(TextPlausibility, capitalsInsideWords) {
+    struct Case { const char* text; qsizetype caseSigns; qsizetype capitalRuns; };
+    const Case cases[] = {
+        {"ГосДума одобрила", 1, 0},
+        {"РусГидро и ФосАгро", 2, 0},
+        {"оПХБЕР, ЛХП!", 1, 1},  // "Привет, мир!" in Windows-1251 read as KOI8-R
+        {"McDonald iPhone", 0, 0},  // ASCII Latin alone
+        {"Привет, мир!", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TextPlausibility::Assessment assessment = assess(text(c.text));
+        EXPECT_EQ(assessment.signs, 0) << c.text;
+        EXPECT_EQ(assessment.caseSigns, c.caseSigns) << c.text;
+        EXPECT_EQ(assessment.capitalRuns, c.capitalRuns) << c.text;
+    }
+}
+
+TEST(TextPlausibility, plausibleReadings) {
+    struct Case { const char* why; QString text; bool plausible; };
+    const Case cases[] = {
+        {"accented Latin among ASCII", text("Ça été déjà vu"), true},
+        {"Latin letters beyond ASCII outnumbering the ASCII ones", text("à é è ù ç ô"), false},
+        {"a control character among words", QStringLiteral("Hello\x01 world"), true},
+        {"control characters more than a quarter of the text", QStringLiteral("a\x01" "b\x02" "c"), false},
+        {"punctuation beside its words", text("«Да» — сказал он."), true},
+        {"punctuation and symbols outnumbering letters", text("«»—–"), false},
+        {"ideographs in common use", text("我们今天发布新产品"), true},
+        {"rare ideographs more than a third", text("丂丄丅"), false},
+        {"signs among most characters beyond ASCII", text("w±tpliwo¶ci"), false},
+        {"a character for private use", text("\uE000 abc"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(assess(c.text).plausible(), c.plausible) << c.why;
+}
+
+TEST(TextPlausibility, preferenceBetweenReadingsOfTheSameBytes) {
+    using TextPlausibility::Preference;
+    struct Case { const char* why; const char* first; const char* second; Preference preferred; };
+    const Case cases[] = {
+        // cf f0 e8 e2 e5 f2 in Windows-1251 and Windows-1255
+        {"a sign costs", "Привет", "ֿנטגוע", Preference::first},
+        // d3 f0 e1 f3 e9 e2 ef in KOI8-R and ISO-8859-7: as many letters, one read in the wrong case
+        {"capitals after a small letter settle a tie", "Спасибо", "σΠΑΣΙΒΟ", Preference::first},
+        {"the same on the other side", "σΠΑΣΙΒΟ", "Спасибо", Preference::second},
+        // A name's capital weighs nothing against a quotation mark glued to a word (Mac Cyrillic).
+        {"nothing tells them apart", "ХимПром: новости завода", "’имѕром: новости завода", Preference::neither},
+        // Points on their letters cost less than letters, but Arabic seldom writes its short vowels.
+        {"Arabic vowel marks cost as much as letters", "Привет", "دِوقمْ", Preference::first},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextPlausibility::prefer(assess(text(c.first)), assess(text(c.second))), c.preferred) << c.why;
+    }
+}
+
+TEST(TextPlausibility, wordsThatAreEvidenceForTheirEncoding) {
+    using TextPlausibility::Punctuation;
+    struct Case { const char* word; Punctuation punctuation; bool evidence; };
+    const Case cases[] = {
+        {"Привет", Punctuation::counts, true},
+        {"café", Punctuation::counts, true},
+        {"é", Punctuation::counts, false},           // a letter that happens to fit
+        {"we’ll", Punctuation::counts, true},
+        {"we’ll", Punctuation::doesNotCount, false},
+        {"weג", Punctuation::counts, false},         // two writing systems
+        {"ｶﾅ", Punctuation::counts, false},          // half-width kana, seldom written
+        {"\uE000\uE001", Punctuation::counts, false},  // characters no text holds
+    };
+    for (const Case& c : cases) {
+        const QString word = text(c.word);
+        EXPECT_EQ(TextPlausibility::isWordOfOneWritingSystem(word, c.punctuation), c.evidence) << c.word;
+        EXPECT_EQ(TextPlausibility::isWordOfOneWritingSystemInUtf8(word.toUtf8(), c.punctuation), c.evidence) << c.word;
+    }
+}
+
+}  // namespace
