@@ -77,6 +77,13 @@ struct Computer {
         }
         return scripts;
     }
+    // The library's scripts that hold `body`.
+    QList<Script> holding(const QString& body) {
+        QList<Script> found;
+        for (const Script& script : library().scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    }
     Script add(const QString& title) {
         const QDateTime now = fakes.clock->wallNow();
         Script script{QUuid::createUuid(), title, QStringLiteral("body of ") + title, TextDirection::ltr, {}, now, now};
@@ -135,10 +142,17 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     EXPECT_EQ(a.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).updatedAt, a.script(talk.id).value_or(Script{}).updatedAt);
-    // B's text lost on A, which decided: it is kept there, aside.
-    ASSERT_EQ(a.setAside().size(), 1);
-    EXPECT_EQ(a.setAside()[0].body, QStringLiteral("B's earlier edit"));
+    // B's text lost on A, which decided: it is a script of its own there, and on B too. Read, it
+    // is deleted on B, and goes on A.
+    ASSERT_EQ(a.holding(QStringLiteral("B's earlier edit")).size(), 1);
+    const Script copy = a.holding(QStringLiteral("B's earlier edit"))[0];
+    EXPECT_EQ(b.script(copy.id), copy);
+    EXPECT_TRUE(a.setAside().isEmpty());
     EXPECT_TRUE(b.setAside().isEmpty());
+    b.library().deleteScript(copy.id);
+    ASSERT_TRUE(b.refresh());
+    ASSERT_TRUE(a.refresh());
+    EXPECT_FALSE(a.script(copy.id).has_value());
 
     // Deleted on B, it goes on A.
     b.library().deleteScript(talk.id);
@@ -184,7 +198,7 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
 // of a script the second wrote last is dated before that copy, yet the second takes it, and its
 // next edit builds on it. With the second computer's clock behind, its edit made just after the
 // first one's is dated before it: the conflict rule takes the first one's, and the second one's
-// text is kept aside on the second computer.
+// text stays a script of its own on both computers.
 TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
     LocalDavServer server;
     if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
@@ -230,11 +244,60 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
             ASSERT_TRUE(one.refresh());
             EXPECT_EQ(body(one), QStringLiteral("one's edit"));
             EXPECT_EQ(body(two), QStringLiteral("one's edit"));
-            const QList<Script> kept = two.setAside();
+            ASSERT_TRUE(one.refresh());
+            const QList<Script> kept = two.holding(QStringLiteral("two's edit, 1.5 s later"));
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(kept[0].body, QStringLiteral("two's edit, 1.5 s later"));
+            EXPECT_EQ(one.holding(kept[0].body), kept);
             EXPECT_TRUE(one.setAside().isEmpty());
+            EXPECT_TRUE(two.setAside().isEmpty());
         }
+    }
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+// Two computers whose clocks differ by 10 minutes, either way, edit one script 1.5 s apart
+// before either has seen the other's edit. The later edit by the computers' dates wins on both,
+// and the text that loses is a script of its own on both computers and on the server, once,
+// titled as the script with the marker and the losing text's date; nothing goes to Removed.
+TEST(AppSync, theTextThatLosesAConflictIsAScriptOfItsOwnOnBothComputers) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    for (const qint64 ahead : {600, -600}) {
+        SCOPED_TRACE(ahead);
+        const std::shared_ptr<MemorySecretStore> secrets = signedIn(server);
+        ASSERT_FALSE(secrets->records.empty());
+        Computer one(QStringLiteral("one"), secrets), two(QStringLiteral("two"), secrets, ahead);
+        const Script talk = one.add(QStringLiteral("talk %1").arg(ahead));
+        one.sync().start();
+        two.sync().start();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return one.sync().status().kind == Kind::upToDate && two.sync().status().kind == Kind::upToDate; }, kWaitMs))
+            << server.errorLog().toStdString();
+        ASSERT_TRUE(two.refresh());
+        ASSERT_EQ(two.script(talk.id), one.script(talk.id));
+
+        const int files = filesOnServer(server);
+        one.library().updateBody(talk.id, QStringLiteral("one's edit of ") + talk.title);
+        two.fakes.clock->advance(1.5);
+        two.library().updateBody(talk.id, QStringLiteral("two's edit of ") + talk.title);
+        const Script ones = *one.script(talk.id), twos = *two.script(talk.id);
+        ASSERT_TRUE(one.refresh());
+        ASSERT_TRUE(two.refresh());  // decides
+        ASSERT_TRUE(one.refresh());
+        const Script& winner = ahead > 0 ? twos : ones;
+        const Script& loser = ahead > 0 ? ones : twos;
+        const QString when = QDateTime::fromSecsSinceEpoch(loser.updatedAt.toSecsSinceEpoch(), Qt::UTC)
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        for (Computer* computer : {&one, &two}) {
+            EXPECT_EQ(computer->script(talk.id).value_or(Script{}).body, winner.body);
+            const QList<Script> kept = computer->holding(loser.body);
+            ASSERT_EQ(kept.size(), 1) << "the losing text " << (kept.isEmpty() ? "is in no library" : "is kept twice");
+            EXPECT_NE(kept[0].id, talk.id);
+            EXPECT_EQ(kept[0].title, QStringLiteral("%1 (conflicted copy %2)").arg(talk.title, when));
+            EXPECT_TRUE(computer->setAside().isEmpty());
+        }
+        EXPECT_EQ(filesOnServer(server), files + 1);
     }
     Localization::setLanguage(QStringLiteral("he"));
 }
