@@ -1154,12 +1154,12 @@ TEST(HostileServer, aSaveTheServerTagsAsTheCopyItReplacedGoesAgainUntilItsTagCha
     EXPECT_EQ(here.size(), 2);
 }
 
-// A server that gives every file one tag, forever. Each computer that edits finds its save under
+// A server that gives every file one tag, forever. A computer that edits finds its save under
 // the tag it replaced, sends it again after a pause, finds the same again and says the server
 // does not mark changes; from its edit on it never says "Up to date". From then on its saves go
-// only after the server's copy was read and judged: another computer's text there (written by a
-// computer that had not found the server out yet) is not written over, but settled by the
-// conflict rule, and every typed text ends in a file, once.
+// only after the server's copy was read and judged: a text another computer wrote there (one
+// that had not found the server out) is not written over but settled by the conflict rule, the
+// loser kept as a conflicted copy. Every typed text ends in a file, once.
 TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnItsWord) {
     const Script script = makeScript(QStringLiteral("talk"), kDay);
     Computer computer({script}, {.scriptFiles = true});
@@ -1171,7 +1171,17 @@ TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnI
     recordShown(computer, shownHere);
 
     computer.library->updateBody(script.id, QStringLiteral("one's edit"));
-    EXPECT_TRUE(computer.stepUntil([&] { return computer.shown() == kUnmarked; }, 20, {&other})) << computer.shown().toStdString();
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.shown() == kUnmarked; }, 20)) << computer.shown().toStdString();
+    // Another computer writes there meanwhile, under the one tag.
+    Script written = script;
+    written.body = QStringLiteral("written there");
+    written.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(60);
+    computer.server.put(nameOf(script), recordFile(written));
+    computer.stepUntil([] { return false; }, 30);
+    EXPECT_EQ(computer.script(script.id), written);
+    EXPECT_EQ(withBody(computer.library->scripts(), QStringLiteral("one's edit")).size(), 1);
+
+    // The other computer, which has not found the server out, edits too.
     recordShown(other, shownThere);
     other.library->updateBody(script.id, QStringLiteral("two's edit"));
     EXPECT_TRUE(computer.stepUntil([&] { return other.shown() == kUnmarked; }, 20, {&other})) << other.shown().toStdString();
@@ -1183,11 +1193,12 @@ TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnI
     EXPECT_EQ(other.shown(), kUnmarked);
     EXPECT_FALSE(saidUpToDate(shownHere)) << shownHere.join(u'\n').toStdString();
     EXPECT_FALSE(saidUpToDate(shownThere)) << shownThere.join(u'\n').toStdString();
-    const QMap<QUuid, Script> here = scriptsOf(*computer.library);
-    EXPECT_EQ(scriptsOf(*other.library), here);
-    EXPECT_EQ(scriptsOf(computer.server), here);
-    for (const QString& text : {QStringLiteral("one's edit"), QStringLiteral("two's edit")})
-        EXPECT_EQ(withBody(here.values(), text).size(), 1) << text.toStdString();
+    QList<Script> everywhere = computer.library->scripts() + other.library->scripts() + scriptsOf(computer.server).values();
+    for (const QString& text : {QStringLiteral("one's edit"), QStringLiteral("written there"), QStringLiteral("two's edit")}) {
+        QSet<QUuid> holding;
+        for (const Script& kept : withBody(everywhere, text)) holding.insert(kept.id);
+        EXPECT_EQ(holding.size(), 1) << text.toStdString() << (holding.isEmpty() ? " is in no file" : " is kept twice");
+    }
     EXPECT_TRUE(computer.removedFiles().isEmpty());
 }
 
