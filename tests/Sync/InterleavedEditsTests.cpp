@@ -74,7 +74,8 @@ struct Computer {
         const Kind kind = sync->status().kind;
         return !sync->isConnecting() && kind != Kind::syncing && kind != Kind::checking;
     }
-    void settle() const { TestSupport::waitUntil([this] { return idle(); }, 10000); }
+    // Waits for the end of what is under way; false when it does not end.
+    bool settle() const { return TestSupport::waitUntil([this] { return idle(); }, 10000); }
     QString shown() const { return CloudSyncSection::statusText(sync->status()); }
     bool quiet() const {
         const SyncEngine* engine = sync->engine();
@@ -182,15 +183,16 @@ TEST(InterleavedEdits, everyOrderOfTwoComputersEditingOneScriptKeepsEachTextOnce
                 for (Computer* computer : computers) computer->holdReadBacks = false;
 
                 // Both sync until nothing waits on either, a second at a time.
-                bool quiet = false;
-                for (int round = 0; round < 60 && !quiet; ++round) {
+                bool quiet = false, resting = true;
+                for (int round = 0; round < 10 && !quiet && resting; ++round) {
                     for (Computer* computer : computers) {
                         computer->sync->refresh();
-                        computer->settle();
+                        resting = computer->settle() && resting;
                     }
                     quiet = one.quiet() && two.quiet() && scriptsOf(*one.library) == scriptsOf(*two.library);
                     clock->advance(1);
                 }
+                ASSERT_TRUE(resting) << "a computer never came to rest";
                 EXPECT_TRUE(quiet) << one.shown().toStdString() << " / " << two.shown().toStdString();
 
                 const QMap<QUuid, Script> here = scriptsOf(*one.library), there = scriptsOf(*two.library), stored = scriptsOf(*server);
