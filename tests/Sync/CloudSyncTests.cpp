@@ -512,6 +512,35 @@ TEST_F(CloudSyncTest, conflictsAreSettledByTheRule) {
     }
 }
 
+// The text that loses a conflict becomes a conflicted copy, which the user then changes. The same
+// conflict decided again (Cadenzo quit before the engine kept what it had decided) leaves that
+// copy as the user changed it.
+TEST_F(CloudSyncTest, aConflictDecidedAgainLeavesTheConflictedCopyAsTheUserChangedIt) {
+    const Script original = makeScript(QStringLiteral("x"), kDay);
+    make({original});
+    turnOn();
+    library->updateBody(original.id, QStringLiteral("local"));
+    Script remote = original;
+    remote.body = QStringLiteral("server");  // dated before the edit made here
+    SyncEvent::FetchedRecordZoneChanges conflict;
+    conflict.conflicts.append(SyncRecord{nameOf(original), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt});
+    sync->handle(conflict);
+    const auto holding = [&](const QString& body) {
+        QList<Script> found;
+        for (const Script& script : library->scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    };
+    ASSERT_EQ(holding(QStringLiteral("server")).size(), 1);
+    const QUuid copy = holding(QStringLiteral("server"))[0].id;
+    library->updateBody(copy, QStringLiteral("server, read and changed"));
+
+    sync->handle(conflict);
+    EXPECT_EQ(inLibrary(copy).value_or(Script{}).body, QStringLiteral("server, read and changed"));
+    EXPECT_TRUE(holding(QStringLiteral("server")).isEmpty());
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
+}
+
 TEST_F(CloudSyncTest, aScriptDeletedHereAfterItsSaveFailedComesBackFromTheServerCopy) {
     const Script script = makeScript(QStringLiteral("x"), kDay);
     make({script});

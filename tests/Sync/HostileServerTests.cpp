@@ -1101,65 +1101,96 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
 // script, with texts of one length; this computer's save goes first, the other's is refused,
 // the other wins the conflict (its clock runs ahead) and sends its text again within the same
 // second, so the server gives it the very tag this computer holds for its own text. That save
-// is not done until the server holds it under another tag: the other computer says a change
-// waits, never "Up to date" meanwhile, sends it again once the server's clock has moved on, and
-// this computer then takes it, so its next edit builds on it. The text that lost stays a
-// conflicted copy on both.
+// is not done until the server holds it under another tag, however the other computer learns
+// the tag (the answer names it; the answer names none and the copy is read at once; or that
+// read fails and the copy is read back after): the other computer says a change waits, never
+// "Up to date" meanwhile, sends it again once the server's clock has moved on (not sooner, a
+// refresh asked for meanwhile aside), and this computer then takes it, so its next edit builds
+// on it. The text that lost stays a conflicted copy on both.
 TEST(HostileServer, aSaveTheServerTagsAsTheCopyItReplacedGoesAgainUntilItsTagChanges) {
-    const Script script = makeScript(QStringLiteral("talk"), kDay);
-    Computer computer({script}, {.scriptFiles = true});
-    computer.server.tags = MisbehavingDavServer::Tags::sizeAndSeconds;
-    computer.server.now = [&computer] { return computer.clock->now(); };
-    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
-    OtherComputer other(computer, {}, 600);
-    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-    const QString name = nameOf(script);
-    const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
-    // The server's tag each time the other computer says it is up to date.
-    QList<QByteArray> tagsWhenUpToDate;
-    QObject::connect(other.sync.get(), &CloudSync::statusChanged, other.sync.get(), [&] {
-        if (other.upToDate()) tagsWhenUpToDate.append(computer.server.records.at(name).tag);
-    });
+    struct Case {
+        const char* name;
+        bool answerTag;        // a PUT's answer names the new tag
+        bool readAfterFails;   // the read right after the other computer's second save answers 500
+    };
+    const Case cases[] = {
+        {"the answer names the tag", true, false},
+        {"the answer names no tag, the copy read at once", false, false},
+        {"the answer names no tag, the read right after the save failing", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        computer.server.tags = MisbehavingDavServer::Tags::sizeAndSeconds;
+        computer.server.now = [&computer] { return computer.clock->now(); };
+        computer.server.putAnswersTag = c.answerTag;
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        OtherComputer other(computer, {}, 600);
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        const QString name = nameOf(script);
+        const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
+        const auto puts = [&] { return computer.server.requests.filter(QStringLiteral("PUT ")).size(); };
+        // The server's tag each time the other computer says it is up to date.
+        QList<QByteArray> tagsWhenUpToDate;
+        QObject::connect(other.sync.get(), &CloudSync::statusChanged, other.sync.get(), [&] {
+            if (other.upToDate()) tagsWhenUpToDate.append(computer.server.records.at(name).tag);
+        });
+        const qsizetype putsBefore = puts();
+        bool failRead = false;
+        computer.server.answerWith = [&](const QByteArray& verb, const QString&) {
+            if (verb == "PUT") failRead = c.readAfterFails && puts() == putsBefore + 3;
+            else if (verb == "GET" && std::exchange(failRead, false)) return 500;
+            return 0;
+        };
 
-    // A tenth into a second of the server's clock: the two sends, 0.3 s apart, fall in one second.
-    computer.clock->advance(std::ceil(computer.clock->now()) + 0.1 - computer.clock->now());
-    computer.library->updateBody(script.id, QStringLiteral("one's edit"));
-    computer.clock->advance(0.3);
-    other.library->updateBody(script.id, QStringLiteral("two's edit"));
-    computer.clock->advance(CloudSync::kChangeDelaySeconds - 0.3);
-    computer.settle();
-    ASSERT_TRUE(computer.upToDate()) << computer.shown().toStdString();
-    const QByteArray tagHere = computer.server.records.at(name).tag;
-    computer.clock->advance(0.3);
-    other.settle();
-    ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("two's edit"));
-    ASSERT_EQ(computer.server.records.at(name).tag, tagHere) << "the race this test stages did not happen";
-    EXPECT_EQ(other.shown(), kWaiting);
+        // A tenth into a second of the server's clock: the two sends, 0.3 s apart, fall in one second.
+        computer.clock->advance(std::ceil(computer.clock->now()) + 0.1 - computer.clock->now());
+        computer.library->updateBody(script.id, QStringLiteral("one's edit"));
+        computer.clock->advance(0.3);
+        other.library->updateBody(script.id, QStringLiteral("two's edit"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds - 0.3);
+        computer.settle();
+        ASSERT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+        const QByteArray tagHere = computer.server.records.at(name).tag;
+        computer.clock->advance(0.3);
+        other.settle();
+        ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("two's edit"));
+        ASSERT_EQ(computer.server.records.at(name).tag, tagHere) << "the race this test stages did not happen";
+        EXPECT_EQ(other.shown(), kWaiting);
+        // A refresh asked for within the second sends nothing: the server's clock has not moved on.
+        const qsizetype racedPuts = puts();
+        other.sync->refresh();
+        other.settle();
+        EXPECT_EQ(puts(), racedPuts);
+        EXPECT_EQ(other.shown(), kWaiting);
 
-    EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && bodyOf(computer) == QStringLiteral("two's edit"); }, 10, {&other}))
-        << bodyOf(computer).toStdString();
-    EXPECT_NE(computer.server.records.at(name).tag, tagHere);
-    EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
-    EXPECT_FALSE(tagsWhenUpToDate.contains(tagHere)) << "up to date while its text was under the tag the other computer held";
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && bodyOf(computer) == QStringLiteral("two's edit"); }, 10, {&other}))
+            << bodyOf(computer).toStdString();
+        EXPECT_NE(computer.server.records.at(name).tag, tagHere);
+        EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
+        EXPECT_FALSE(tagsWhenUpToDate.contains(tagHere)) << "up to date while its text was under the tag the other computer held";
 
-    computer.library->updateBody(script.id, bodyOf(computer) + QStringLiteral(", then one's"));
-    computer.clock->advance(CloudSync::kChangeDelaySeconds);
-    computer.settle();
-    EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && other.refresh(); }, 10, {&other}));
-    const QMap<QUuid, Script> here = scriptsOf(*computer.library);
-    EXPECT_EQ(scriptsOf(*other.library), here);
-    EXPECT_EQ(scriptsOf(computer.server), here);
-    EXPECT_EQ(bodyOf(computer), QStringLiteral("two's edit, then one's"));
-    EXPECT_EQ(withBody(here.values(), QStringLiteral("one's edit")).size(), 1) << "the text that lost, once";
-    EXPECT_EQ(here.size(), 2);
+        computer.library->updateBody(script.id, bodyOf(computer) + QStringLiteral(", then one's"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle();
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && other.refresh(); }, 10, {&other}));
+        const QMap<QUuid, Script> here = scriptsOf(*computer.library);
+        EXPECT_EQ(scriptsOf(*other.library), here);
+        EXPECT_EQ(scriptsOf(computer.server), here);
+        EXPECT_EQ(bodyOf(computer), QStringLiteral("two's edit, then one's"));
+        EXPECT_EQ(withBody(here.values(), QStringLiteral("one's edit")).size(), 1) << "the text that lost, once";
+        EXPECT_EQ(here.size(), 2);
+    }
 }
 
 // A server that gives every file one tag, forever. A computer that edits finds its save under
 // the tag it replaced, sends it again after a pause, finds the same again and says the server
 // does not mark changes; from its edit on it never says "Up to date". From then on its saves go
 // only after the server's copy was read and judged: a text another computer wrote there (one
-// that had not found the server out) is not written over but settled by the conflict rule, the
-// loser kept as a conflicted copy. Every typed text ends in a file, once.
+// that had not found the server out), over an edit of this computer's waiting to be seen there
+// or before its next edit, is not written over but settled by the conflict rule, the loser kept
+// as a conflicted copy. Every typed text ends in a file, once.
 TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnItsWord) {
     const Script script = makeScript(QStringLiteral("talk"), kDay);
     Computer computer({script}, {.scriptFiles = true});
@@ -1180,6 +1211,15 @@ TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnI
     computer.stepUntil([] { return false; }, 30);
     EXPECT_EQ(computer.script(script.id), written);
     EXPECT_EQ(withBody(computer.library->scripts(), QStringLiteral("one's edit")).size(), 1);
+    // Once more, now that nothing of this computer's waits there: a text lands under the one tag,
+    // and this computer's next edit is made on the copy it knows.
+    Script again = script;
+    again.body = QStringLiteral("written again");
+    computer.server.put(nameOf(script), recordFile(again));
+    computer.library->updateBody(script.id, QStringLiteral("one's next edit"));
+    computer.stepUntil([] { return false; }, 30);
+    EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("one's next edit"));
+    EXPECT_EQ(withBody(computer.library->scripts(), QStringLiteral("written again")).size(), 1);
 
     // The other computer, which has not found the server out, edits too.
     recordShown(other, shownThere);
@@ -1194,7 +1234,9 @@ TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnI
     EXPECT_FALSE(saidUpToDate(shownHere)) << shownHere.join(u'\n').toStdString();
     EXPECT_FALSE(saidUpToDate(shownThere)) << shownThere.join(u'\n').toStdString();
     QList<Script> everywhere = computer.library->scripts() + other.library->scripts() + scriptsOf(computer.server).values();
-    for (const QString& text : {QStringLiteral("one's edit"), QStringLiteral("written there"), QStringLiteral("two's edit")}) {
+    // ("written there" was the script here when the next edit was made on it.)
+    for (const QString& text :
+         {QStringLiteral("one's edit"), QStringLiteral("one's next edit"), QStringLiteral("written again"), QStringLiteral("two's edit")}) {
         QSet<QUuid> holding;
         for (const Script& kept : withBody(everywhere, text)) holding.insert(kept.id);
         EXPECT_EQ(holding.size(), 1) << text.toStdString() << (holding.isEmpty() ? " is in no file" : " is kept twice");
