@@ -1131,16 +1131,18 @@ TEST(HostileServer, aSaveTheServerTagsAsTheCopyItReplacedGoesAgainUntilItsTagCha
         const QString name = nameOf(script);
         const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
         const auto puts = [&] { return computer.server.requests.filter(QStringLiteral("PUT ")).size(); };
+        const auto putsOfScript = [&] { return computer.server.requests.count(QStringLiteral("PUT ") + recordPath(script)); };
         // The server's tag each time the other computer says it is up to date.
         QList<QByteArray> tagsWhenUpToDate;
         QObject::connect(other.sync.get(), &CloudSync::statusChanged, other.sync.get(), [&] {
             if (other.upToDate()) tagsWhenUpToDate.append(computer.server.records.at(name).tag);
         });
-        const qsizetype putsBefore = puts();
+        // The script's third save from here on is the other computer's second.
+        const qsizetype savesBefore = putsOfScript();
         bool failRead = false;
-        computer.server.answerWith = [&](const QByteArray& verb, const QString&) {
-            if (verb == "PUT") failRead = c.readAfterFails && puts() == putsBefore + 3;
-            else if (verb == "GET" && std::exchange(failRead, false)) return 500;
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+            if (verb == "PUT") failRead = c.readAfterFails && path == recordPath(script) && putsOfScript() == savesBefore + 3;
+            else if (verb == "GET" && path == recordPath(script) && std::exchange(failRead, false)) return 500;
             return 0;
         };
 
