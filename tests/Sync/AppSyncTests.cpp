@@ -196,9 +196,11 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
 // Each computer dates its edits by its own clock, and the two differ by 10 minutes; the server's
 // tags say which copy is newer. With the second computer's clock ahead, the first computer's edit
 // of a script the second wrote last is dated before that copy, yet the second takes it, and its
-// next edit builds on it. With the second computer's clock behind, its edit made just after the
-// first one's is dated before it: the conflict rule takes the first one's, and the second one's
-// text stays a script of its own on both computers.
+// next edit builds on it. When both edit before either has seen the other's edit (1.5 s apart),
+// the conflict rule takes the one dated later: with the second computer's clock ahead its own,
+// with the clock behind the first one's, though the second's was made after it. The text that
+// loses is a script of its own on both computers and on the server, once, titled as the script
+// with the marker and the losing text's date; nothing goes to Removed.
 TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
     LocalDavServer server;
     if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
@@ -216,6 +218,31 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
         ASSERT_TRUE(two.refresh());
         ASSERT_EQ(two.script(talk.id), one.script(talk.id));
         const auto body = [&](Computer& computer) { return computer.script(talk.id).value_or(Script{}).body; };
+        // Both edit, the second 1.5 s after the first, and both sync; the text that lost is checked.
+        const auto editBoth = [&](const QString& first, const QString& second) {
+            const int files = filesOnServer(server);
+            one.library().updateBody(talk.id, first);
+            two.fakes.clock->advance(1.5);
+            two.library().updateBody(talk.id, second);
+            const Script ones = *one.script(talk.id), twos = *two.script(talk.id);
+            EXPECT_TRUE(one.refresh());
+            EXPECT_TRUE(two.refresh());  // fetches before it sends, and decides
+            EXPECT_TRUE(one.refresh());
+            const Script& winner = twos.updatedAt > ones.updatedAt ? twos : ones;
+            const Script& loser = twos.updatedAt > ones.updatedAt ? ones : twos;
+            const QString when = QDateTime::fromSecsSinceEpoch(loser.updatedAt.toSecsSinceEpoch(), Qt::UTC)
+                                     .toLocalTime()
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            for (Computer* computer : {&one, &two}) {
+                EXPECT_EQ(body(*computer), winner.body);
+                const QList<Script> kept = computer->holding(loser.body);
+                ASSERT_EQ(kept.size(), 1) << "the losing text " << (kept.isEmpty() ? "is in no library" : "is kept twice");
+                EXPECT_NE(kept[0].id, talk.id);
+                EXPECT_EQ(kept[0].title, QStringLiteral("%1 (conflicted copy %2)").arg(talk.title, when));
+                EXPECT_TRUE(computer->setAside().isEmpty());
+            }
+            EXPECT_EQ(filesOnServer(server), files + 1);
+        };
 
         if (ahead > 0) {
             two.library().updateBody(talk.id, QStringLiteral("two's edit"));
@@ -234,70 +261,8 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
             EXPECT_EQ(body(two), QStringLiteral("one's edit, then two's"));
             EXPECT_TRUE(one.setAside().isEmpty());
             EXPECT_TRUE(two.setAside().isEmpty());
-        } else {
-            one.library().updateBody(talk.id, QStringLiteral("one's edit"));
-            ASSERT_TRUE(one.refresh());
-            two.fakes.clock->advance(1.5);
-            two.library().updateBody(talk.id, QStringLiteral("two's edit, 1.5 s later"));
-            ASSERT_LT(two.script(talk.id)->updatedAt, one.script(talk.id)->updatedAt);
-            ASSERT_TRUE(two.refresh());  // fetches before it sends
-            ASSERT_TRUE(one.refresh());
-            EXPECT_EQ(body(one), QStringLiteral("one's edit"));
-            EXPECT_EQ(body(two), QStringLiteral("one's edit"));
-            ASSERT_TRUE(one.refresh());
-            const QList<Script> kept = two.holding(QStringLiteral("two's edit, 1.5 s later"));
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(one.holding(kept[0].body), kept);
-            EXPECT_TRUE(one.setAside().isEmpty());
-            EXPECT_TRUE(two.setAside().isEmpty());
         }
-    }
-    Localization::setLanguage(QStringLiteral("he"));
-}
-
-// Two computers whose clocks differ by 10 minutes, either way, edit one script 1.5 s apart
-// before either has seen the other's edit. The later edit by the computers' dates wins on both,
-// and the text that loses is a script of its own on both computers and on the server, once,
-// titled as the script with the marker and the losing text's date; nothing goes to Removed.
-TEST(AppSync, theTextThatLosesAConflictIsAScriptOfItsOwnOnBothComputers) {
-    LocalDavServer server;
-    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
-    for (const qint64 ahead : {600, -600}) {
-        SCOPED_TRACE(ahead);
-        const std::shared_ptr<MemorySecretStore> secrets = signedIn(server);
-        ASSERT_FALSE(secrets->records.empty());
-        Computer one(QStringLiteral("one"), secrets), two(QStringLiteral("two"), secrets, ahead);
-        const Script talk = one.add(QStringLiteral("talk %1").arg(ahead));
-        one.sync().start();
-        two.sync().start();
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return one.sync().status().kind == Kind::upToDate && two.sync().status().kind == Kind::upToDate; }, kWaitMs))
-            << server.errorLog().toStdString();
-        ASSERT_TRUE(two.refresh());
-        ASSERT_EQ(two.script(talk.id), one.script(talk.id));
-
-        const int files = filesOnServer(server);
-        one.library().updateBody(talk.id, QStringLiteral("one's edit of ") + talk.title);
-        two.fakes.clock->advance(1.5);
-        two.library().updateBody(talk.id, QStringLiteral("two's edit of ") + talk.title);
-        const Script ones = *one.script(talk.id), twos = *two.script(talk.id);
-        ASSERT_TRUE(one.refresh());
-        ASSERT_TRUE(two.refresh());  // decides
-        ASSERT_TRUE(one.refresh());
-        const Script& winner = ahead > 0 ? twos : ones;
-        const Script& loser = ahead > 0 ? ones : twos;
-        const QString when = QDateTime::fromSecsSinceEpoch(loser.updatedAt.toSecsSinceEpoch(), Qt::UTC)
-                                 .toLocalTime()
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        for (Computer* computer : {&one, &two}) {
-            EXPECT_EQ(computer->script(talk.id).value_or(Script{}).body, winner.body);
-            const QList<Script> kept = computer->holding(loser.body);
-            ASSERT_EQ(kept.size(), 1) << "the losing text " << (kept.isEmpty() ? "is in no library" : "is kept twice");
-            EXPECT_NE(kept[0].id, talk.id);
-            EXPECT_EQ(kept[0].title, QStringLiteral("%1 (conflicted copy %2)").arg(talk.title, when));
-            EXPECT_TRUE(computer->setAside().isEmpty());
-        }
-        EXPECT_EQ(filesOnServer(server), files + 1);
+        editBoth(QStringLiteral("one's edit at once, of ") + talk.title, QStringLiteral("two's edit 1.5 s later, of ") + talk.title);
     }
     Localization::setLanguage(QStringLiteral("he"));
 }

@@ -170,13 +170,7 @@ QString recordPath(const Script& script) {
     return QLatin1String(MisbehavingDavServer::kZonePath) + nameOf(script) + QStringLiteral(".json");
 }
 
-// The scripts a library holds, and those the server holds, by id.
-QMap<QUuid, Script> scriptsOf(const LibraryModel& library) {
-    QMap<QUuid, Script> scripts;
-    for (const Script& script : library.scripts()) scripts.insert(script.id, script);
-    return scripts;
-}
-
+// The scripts the server holds, by id.
 QMap<QUuid, Script> scriptsOf(const MisbehavingDavServer& server) {
     QMap<QUuid, Script> scripts;
     for (const auto& [name, file] : server.records) {

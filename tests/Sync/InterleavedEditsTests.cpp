@@ -10,9 +10,9 @@
 #include "MemorySyncBackend.h"
 #include "QtPrinting.h"
 #include "SkewedClock.h"
+#include "SyncedLibrary.h"
 
 #include "Platform/Localization.h"
-#include "Scripts/MemoryScriptStore.h"
 #include "Scripts/ScriptCoding.h"
 #include "Sync/ScriptPayload.h"
 
@@ -40,42 +40,30 @@ std::function<QByteArray(const MemorySyncServer::Stored&)> sizeAndSeconds(const 
     };
 }
 
+// The server side of one computer.
+struct MemoryServerSide {
+    std::shared_ptr<MemorySyncBackend> backend;
+};
+
 // One computer on the shared server: its library, its sync, and a send of its own held before
 // its read-back while the test says so.
-struct Computer {
-    std::shared_ptr<MemorySyncBackend> backend;
-    std::unique_ptr<LibraryModel> library;
-    std::unique_ptr<CloudSync> sync;
+struct Computer : MemoryServerSide, SyncedLibrary {
     bool holdReadBacks = false;
     std::optional<QCoro::Task<std::optional<SyncError>>> sending;
 
     Computer(const std::shared_ptr<MemorySyncServer>& server, const std::shared_ptr<Clock>& clock, const QList<Script>& scripts,
              const QString& name)
-        : backend(std::make_shared<MemorySyncBackend>(server)) {
-        auto store = std::make_shared<MemoryScriptStore>();
-        for (const Script& script : scripts) store->save(script);
-        library = std::make_unique<LibraryModel>(store, clock);
-        CloudSyncServices services;
-        services.clock = clock;
-        services.secrets = std::make_shared<MemorySecretStore>();
-        services.backend = backend;
-        services.buildEnabled = true;
-        services.log = [](const QString&) {};
-        sync = std::make_unique<CloudSync>(*library, TestSupport::freshFolder(name) + QStringLiteral("/Sync"), services);
+        : MemoryServerSide{std::make_shared<MemorySyncBackend>(server)},
+          SyncedLibrary(scripts, clock, std::make_shared<MemorySecretStore>(), backend, name) {
         backend->holdWhen = [this](Operation operation, const QString&) { return holdReadBacks && operation == Operation::read; };
     }
     ~Computer() {
         holdReadBacks = false;
         backend->releaseHeld();
-        sync.reset();
     }
 
-    bool idle() const {
-        const Kind kind = sync->status().kind;
-        return !sync->isConnecting() && kind != Kind::syncing && kind != Kind::checking;
-    }
     // Waits for the end of what is under way; false when it does not end.
-    bool settle() const { return TestSupport::waitUntil([this] { return idle(); }, 10000); }
+    bool rests() const { return TestSupport::waitUntil([this] { return idle(); }, 10000); }
     QString shown() const { return CloudSyncSection::statusText(sync->status()); }
     bool quiet() const {
         const SyncEngine* engine = sync->engine();
@@ -107,13 +95,7 @@ struct Computer {
     }
 };
 
-// The scripts a computer's library holds, by id.
-QMap<QUuid, Script> scriptsOf(const LibraryModel& library) {
-    QMap<QUuid, Script> scripts;
-    for (const Script& script : library.scripts()) scripts.insert(script.id, script);
-    return scripts;
-}
-
+// The scripts the server holds, by id.
 QMap<QUuid, Script> scriptsOf(const MemorySyncServer& server) {
     QMap<QUuid, Script> scripts;
     for (const auto& [name, stored] : server.records)
@@ -155,10 +137,10 @@ TEST(InterleavedEdits, everyOrderOfTwoComputersEditingOneScriptKeepsEachTextOnce
                 Computer* computers[] = {&one, &two};
                 for (Computer* computer : computers) {
                     computer->sync->start();
-                    computer->settle();
+                    ASSERT_TRUE(computer->rests());
                 }
                 two.sync->refresh();
-                two.settle();
+                ASSERT_TRUE(two.rests());
                 ASSERT_TRUE(one.quiet() && two.quiet());
                 ASSERT_EQ(scriptsOf(*two.library), scriptsOf(*one.library));
                 // A quarter into a second of the server's clock.
@@ -187,7 +169,7 @@ TEST(InterleavedEdits, everyOrderOfTwoComputersEditingOneScriptKeepsEachTextOnce
                 for (int round = 0; round < 10 && !quiet && resting; ++round) {
                     for (Computer* computer : computers) {
                         computer->sync->refresh();
-                        resting = computer->settle() && resting;
+                        resting = computer->rests() && resting;
                     }
                     quiet = one.quiet() && two.quiet() && scriptsOf(*one.library) == scriptsOf(*two.library);
                     clock->advance(1);
