@@ -38,8 +38,8 @@ struct MemorySyncServer {
 };
 
 // The client side of MemorySyncServer, with the account as settable fields and failures on
-// request. Every operation answers at once, except the account status while it is held and the
-// operations `holdWhen` holds. A save is not read back: the engine asks for it afterwards.
+// request. Every operation answers at once, except the account status while it is held. A save
+// is not read back: the engine asks for it afterwards.
 // `requests` lists what was asked: "status", "list", "fetch <name>", "save <name>",
 // "read <name>" (read back after a save), "delete <name>", "zone".
 class MemorySyncBackend final : public SyncBackend {
@@ -48,10 +48,7 @@ public:
 
     explicit MemorySyncBackend(std::shared_ptr<MemorySyncServer> server = std::make_shared<MemorySyncServer>())
         : server(std::move(server)) {}
-    ~MemorySyncBackend() override {
-        releaseAccountStatus();
-        releaseHeld();
-    }
+    ~MemorySyncBackend() override { releaseAccountStatus(); }
 
     std::shared_ptr<MemorySyncServer> server;
     QString identity = QStringLiteral("tester at https://dav.example/cadenzo/");
@@ -61,8 +58,6 @@ public:
     std::function<std::optional<SyncError>(Operation, const QString& name)> fail;
     QStringList requests;
     int cancels = 0;
-    // Asked as each operation on a record begins: true to hold it until releaseHeld().
-    std::function<bool(Operation, const QString& name)> holdWhen;
 
     // While held, accountStatus() waits until released.
     void holdAccountStatus() { m_held = true; }
@@ -72,12 +67,6 @@ public:
         for (const std::coroutine_handle<> handle : waiting) handle.resume();
     }
     int waitingForStatus() const { return int(m_waiting.size()); }
-    // Lets every held operation go on, in the order they began.
-    void releaseHeld() {
-        const std::vector<std::coroutine_handle<>> held = std::exchange(m_heldOperations, {});
-        for (const std::coroutine_handle<> handle : held) handle.resume();
-    }
-    int held() const { return int(m_heldOperations.size()); }
 
     static SyncError error(int code) { return SyncError::make(code, QStringLiteral("memory server error %1").arg(code)); }
 
@@ -101,7 +90,6 @@ public:
 
     QCoro::Task<SyncResult<SyncRecord>> fetchRecord(QString name) override {
         requests.append(QStringLiteral("fetch ") + name);
-        co_await Gate{this, holdWhen && holdWhen(Operation::fetch, name)};
         if (auto failure = check(Operation::fetch, name)) co_return *failure;
         const auto found = server->records.find(name);
         if (found == server->records.end()) co_return error(SyncCode::unknownItem);
@@ -110,7 +98,6 @@ public:
 
     QCoro::Task<SyncResult<SyncSaved>> saveRecord(SyncRecord record) override {
         requests.append(QStringLiteral("save ") + record.name);
-        co_await Gate{this, holdWhen && holdWhen(Operation::save, record.name)};
         if (auto failure = check(Operation::save, record.name)) co_return *failure;
         if (!server->zoneExists) co_return error(SyncCode::zoneNotFound);
         const auto found = server->records.find(record.name);
@@ -126,7 +113,6 @@ public:
 
     QCoro::Task<SyncResult<SyncReadBack>> readBack(SyncRecord record) override {
         requests.append(QStringLiteral("read ") + record.name);
-        co_await Gate{this, holdWhen && holdWhen(Operation::read, record.name)};
         if (auto failure = check(Operation::read, record.name)) co_return *failure;
         const auto found = server->records.find(record.name);
         if (found == server->records.end()) co_return error(SyncCode::unknownItem);
@@ -162,13 +148,6 @@ private:
         void await_suspend(std::coroutine_handle<> handle) { backend->m_waiting.push_back(handle); }
         void await_resume() const noexcept {}
     };
-    struct Gate {
-        MemorySyncBackend* backend;
-        bool held;
-        bool await_ready() const noexcept { return !held; }
-        void await_suspend(std::coroutine_handle<> handle) { backend->m_heldOperations.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
 
     std::optional<SyncError> check(Operation operation, const QString& name) {
         return fail ? fail(operation, name) : std::nullopt;
@@ -176,5 +155,4 @@ private:
 
     bool m_held = false;
     std::vector<std::coroutine_handle<>> m_waiting;
-    std::vector<std::coroutine_handle<>> m_heldOperations;
 };
