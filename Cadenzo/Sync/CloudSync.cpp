@@ -49,8 +49,10 @@ bool isConflictedCopyTitle(const QString& title) {
 
 // Whether the text that lost a conflict holds nothing the winner lacks: the same text whatever
 // the ids and dates, and whatever the title the conflicted-copy rule made (in the interface
-// language of whichever computer made it).
+// language of whichever computer made it); or a conflicted copy as the rule made it, untouched
+// since (its two dates still the same), where the winner is what someone made of that copy.
 bool nothingLost(const Script& loser, Script winner) {
+    if (isConflictedCopyTitle(loser.title) && loser.createdAt == loser.updatedAt) return true;
     winner.id = loser.id;
     winner.createdAt = loser.createdAt;
     winner.updatedAt = loser.updatedAt;

@@ -994,8 +994,8 @@ TEST(HostileServer, aDownloadedCopyConfirmsOnlyTheSaveItShows) {
 // behind), and the text that loses stays in the library as a conflicted copy, a script of its
 // own titled as the script with the marker and the losing text's date, which reaches the other
 // computer too; made once however many computers decide (the two in different interface
-// languages), never a copy of the copy, nothing in Sync/Removed, and the log names the script
-// and the copy.
+// languages, the copy perhaps changed on the first before the second decides), never a copy of
+// the copy, nothing in Sync/Removed, and the log names the script and the copy.
 TEST(HostileServer, theTextThatLosesAConflictIsKept) {
     enum class Met { byFetch, byRefusedSave, onBoth };
     struct Case {
@@ -1004,6 +1004,7 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
         qint64 otherAheadSeconds;
         const char* winner;
         const char* loser;
+        const char* copyChangedTo = nullptr;  // the copy's text as the user changed it where it was made first
     };
     const Case cases[] = {
         {"found by a fetch, the other clock ahead", Met::byFetch, 600, "their edit", "my edit"},
@@ -1011,6 +1012,8 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
         {"a refused save, the other clock ahead", Met::byRefusedSave, 600, "their edit", "my edit"},
         {"a refused save, the other clock behind", Met::byRefusedSave, -600, "my edit", "their edit"},
         {"decided on both computers, one in Hebrew", Met::onBoth, 600, "their edit", "my edit"},
+        {"decided on both computers, the copy changed on the first", Met::onBoth, 600, "their edit", "my edit",
+         "my edit, read and changed there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1044,6 +1047,13 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
             other.settle();
             Localization::setLanguage(QStringLiteral("en"));
             ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("their edit"));
+            if (c.copyChangedTo) {
+                const QList<Script> made = withBody(other.library->scripts(), QString::fromUtf8(c.loser));
+                ASSERT_EQ(made.size(), 1);
+                other.library->updateBody(made[0].id, QString::fromUtf8(c.copyChangedTo));
+                computer.clock->advance(CloudSync::kChangeDelaySeconds);
+                other.settle();
+            }
             computer.server.answerHeld();
             computer.settle();
         } else {
@@ -1069,12 +1079,14 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
         const QMap<QUuid, Script> here = scriptsOf(*computer.library), there = scriptsOf(*other.library);
         EXPECT_EQ(here, there);
         EXPECT_EQ(here, scriptsOf(computer.server));
-        const QList<Script> copies = withBody(here.values(), loser);
+        const QList<Script> copies = withBody(here.values(), c.copyChangedTo ? QString::fromUtf8(c.copyChangedTo) : loser);
         ASSERT_EQ(copies.size(), 1) << "the losing text " << (copies.isEmpty() ? "is in no library" : "is kept twice");
         const Script& copy = copies[0];
         EXPECT_NE(copy.id, script.id);
-        EXPECT_EQ(here.size(), 2);
-        EXPECT_EQ(copy.updatedAt.toSecsSinceEpoch(), loserDate.toSecsSinceEpoch());
+        EXPECT_EQ(here.size(), 2) << "no copy of the copy";
+        if (!c.copyChangedTo) {
+            EXPECT_EQ(copy.updatedAt.toSecsSinceEpoch(), loserDate.toSecsSinceEpoch());
+        }
         const QString madeIn = c.met == Met::onBoth ? QStringLiteral("he") : QStringLiteral("en");
         EXPECT_EQ(copy.title, conflictedCopyTitle(madeIn, script.title, loserDate));
         EXPECT_TRUE(computer.removedFiles().isEmpty());
