@@ -48,15 +48,14 @@ bool isConflictedCopyTitle(const QString& title) {
 }
 
 // Whether the text that lost a conflict holds nothing the winner lacks: the same text whatever
-// the ids and dates, and whatever the title the conflicted-copy rule made (in the interface
-// language of whichever computer made it); or a conflicted copy as the rule made it, untouched
-// since (its two dates still the same), where the winner is what someone made of that copy.
+// the ids and dates; or a conflicted copy as the rule made it, untouched since (its two dates
+// still the same), which loses only to another computer's making of the same copy (its title
+// perhaps in another interface language) or to what someone made of that copy.
 bool nothingLost(const Script& loser, Script winner) {
     if (isConflictedCopyTitle(loser.title) && loser.createdAt == loser.updatedAt) return true;
     winner.id = loser.id;
     winner.createdAt = loser.createdAt;
     winner.updatedAt = loser.updatedAt;
-    if (isConflictedCopyTitle(loser.title)) winner.title = loser.title;
     return loser == winner;
 }
 
