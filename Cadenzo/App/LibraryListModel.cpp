@@ -40,7 +40,7 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
         const auto snippet = LibraryRowText::snippet(script.body, m_library.searchQuery());
         return snippet ? QVariant(*snippet) : QVariant();
     }
-    case dateRole: return LibraryRowText::relativeDate(script.updatedAt, m_now());
+    case dateRole: return LibraryRowText::relativeDate(m_library.listedDate(script), m_now());
     case selectedRole: return m_library.selection() == script.id;
     case Qt::AccessibleDescriptionRole:
         return m_library.selection() == script.id ? QVariant(QStringLiteral("selected")) : QVariant();

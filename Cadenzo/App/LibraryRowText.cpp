@@ -17,25 +17,23 @@ std::optional<QString> LibraryRowText::snippet(const QString& body, const QStrin
 
 QString LibraryRowText::relativeDate(const QDateTime& updated, const QDateTime& now) {
     const qint64 seconds = updated.secsTo(now);
-    const bool past = seconds >= 0;
-    const qint64 magnitude = past ? seconds : -seconds;
     QString text;
     // One of a unit has a phrase of its own ("a week ago"); more take the count.
     const auto unit = [&](const char* name, qint64 count) {
-        const QString key = QStringLiteral("date.%1.%2").arg(past ? u"ago" : u"in", QLatin1String(name));
+        const QString key = QStringLiteral("date.ago.%1").arg(QLatin1String(name));
         if (count == 1) return Localization::text(key + QStringLiteral(".one"));
         return Localization::format(key + QStringLiteral(" %lld"), count);
     };
     const qint64 days = updated.toLocalTime().date().daysTo(now.toLocalTime().date());
-    if (magnitude < 60) text = Localization::text(QStringLiteral("date.now"));
-    else if (magnitude < 3600) text = unit("minutes", magnitude / 60);
-    else if (magnitude < 86400 && days == 0) text = unit("hours", magnitude / 3600);
+    // Also a date ahead of now, which a computer whose clock runs ahead wrote.
+    if (seconds < 60) text = Localization::text(QStringLiteral("date.now"));
+    else if (seconds < 3600) text = unit("minutes", seconds / 60);
+    else if (seconds < 86400 && days == 0) text = unit("hours", seconds / 3600);
     else if (days == 1) text = Localization::text(QStringLiteral("date.yesterday"));
-    else if (days == -1) text = Localization::text(QStringLiteral("date.tomorrow"));
-    else if (std::abs(days) < 7) text = unit("days", std::max<qint64>(1, std::abs(days)));
-    else if (std::abs(days) < 31) text = unit("weeks", std::abs(days) / 7);
-    else if (std::abs(days) < 365) text = unit("months", std::abs(days) / 30);
-    else text = unit("years", std::abs(days) / 365);
+    else if (days < 7) text = unit("days", std::max<qint64>(1, days));
+    else if (days < 31) text = unit("weeks", days / 7);
+    else if (days < 365) text = unit("months", days / 30);
+    else text = unit("years", days / 365);
     static const QRegularExpression kCount(QStringLiteral("\\s*\\(\\d+\\)"));
     return text.remove(kCount);
 }

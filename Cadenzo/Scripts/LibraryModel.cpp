@@ -32,6 +32,7 @@ LibraryModel::LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<C
         m_lastError = error.description();
         return;
     }
+    for (const Script& script : std::as_const(m_scripts)) takeIn(script);
     sortNewestFirst();
     for (Script& script : m_scripts) {
         if (!legacyUntitledTitles().contains(script.title)) continue;
@@ -83,9 +84,24 @@ qsizetype LibraryModel::indexOf(const QUuid& id) const {
     return -1;
 }
 
+void LibraryModel::takeIn(const Script& script) {
+    const QDateTime now = m_clock->wallNow();
+    if (script.updatedAt > now) m_takenInAhead.insert(script.id, now);
+    else m_takenInAhead.remove(script.id);
+}
+
+QDateTime LibraryModel::listedDate(const Script& script) const {
+    const auto taken = m_takenInAhead.constFind(script.id);
+    return taken != m_takenInAhead.cend() && *taken < script.updatedAt ? *taken : script.updatedAt;
+}
+
 void LibraryModel::sortNewestFirst() {
-    std::stable_sort(m_scripts.begin(), m_scripts.end(),
-                     [](const Script& a, const Script& b) { return a.updatedAt > b.updatedAt; });
+    // A script dated in the future sorts as of when it came, so it does not stay above the
+    // scripts edited here since; those that came at one moment go by their own dates.
+    std::stable_sort(m_scripts.begin(), m_scripts.end(), [this](const Script& a, const Script& b) {
+        const QDateTime listedA = listedDate(a), listedB = listedDate(b);
+        return listedA != listedB ? listedA > listedB : a.updatedAt > b.updatedAt;
+    });
 }
 
 void LibraryModel::saveNow(const Script& script) {
@@ -106,6 +122,7 @@ void LibraryModel::waitForSaves() {
 }
 
 void LibraryModel::insertNew(const Script& script) {
+    takeIn(script);
     m_scripts.prepend(script);
     emit scriptsChanged();
     setSelection(script.id);
@@ -121,6 +138,7 @@ void LibraryModel::update(const QUuid& id, const std::function<void(Script&)>& c
     Script& script = m_scripts[index];
     change(script);
     script.updatedAt = m_clock->wallNow();
+    takeIn(script);
     if (onChange) onChange(id);
     // onChange may not reorder the list, but look the script up again all the same.
     const qsizetype now = indexOf(id);
@@ -194,6 +212,7 @@ void LibraryModel::deleteScript(const QUuid& id) {
         return;
     }
     m_pendingIds.remove(id);
+    m_takenInAhead.remove(id);
     if (m_scripts.removeIf([&](const Script& script) { return script.id == id; }) > 0) emit scriptsChanged();
     selectFirstIfSelected(id);
     if (onDelete) onDelete(id);
@@ -232,6 +251,7 @@ void LibraryModel::applyRemote(const Script& script) {
     } else {
         m_scripts.append(script);
     }
+    takeIn(script);
     sortNewestFirst();
     emit scriptsChanged();
     if (!m_selection) setSelection(script.id);
@@ -246,6 +266,7 @@ void LibraryModel::applyRemoteDeletion(const QUuid& id) {
         // The script leaves the list all the same; sync removes the file on its next pass.
     }
     m_pendingIds.remove(id);
+    m_takenInAhead.remove(id);
     m_scripts.removeIf([&](const Script& script) { return script.id == id; });
     emit scriptsChanged();
     selectFirstIfSelected(id);

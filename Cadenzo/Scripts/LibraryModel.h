@@ -6,6 +6,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -42,7 +43,7 @@ public:
     // Placeholder titles of earlier versions, cleared at start (exact, case-sensitive).
     static const QStringList& legacyUntitledTitles();
 
-    // Loads, sorts (newest first, stable) and cleans the library.
+    // Loads, sorts (newest first by listedDate(), stable) and cleans the library.
     LibraryModel(std::shared_ptr<ScriptStore> store, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
     ~LibraryModel() override;
 
@@ -57,6 +58,10 @@ public:
     std::optional<Script> selectedScript() const;
     // The scripts that match every term of the search, in library order.
     QList<Script> filteredScripts() const;
+    // The date the list goes by for a script of the library: its updatedAt, but a date that lay
+    // in the future when the library took the script in (written by a computer whose clock runs
+    // ahead) counts as that moment. The stored date stays as it is.
+    QDateTime listedDate(const Script& script) const;
 
     void add(const Script& script);
     // Applies `change` to the script in place, stamps it, tells onChange, moves it first and
@@ -137,6 +142,8 @@ private:
     void writePending();
     void takeUpSaveFailures();
     qsizetype indexOf(const QUuid& id) const;
+    // Notes when a script whose date lies in the future was taken in, for listedDate().
+    void takeIn(const Script& script);
     void sortNewestFirst();
     void selectFirstIfSelected(const QUuid& id);
 
@@ -146,6 +153,8 @@ private:
     std::optional<QUuid> m_selection;
     std::optional<QString> m_lastError;
     QString m_searchQuery;
+    // The scripts taken in with a date in the future, and when.
+    QHash<QUuid, QDateTime> m_takenInAhead;
     // Every script edited since the last write; all of them are written when the timer
     // fires, so an edit of one script never cancels the write of another.
     QSet<QUuid> m_pendingIds;

@@ -178,6 +178,7 @@ void CloudSync::dropEngine() {
     m_notKept.clear();
     m_heldSince.clear();
     m_fetchFailure.reset();
+    m_fetchFoundServerAway = false;
 }
 
 void CloudSync::start() {
@@ -382,15 +383,26 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     // Cadenzo was closed, say) are new here.
     sendScriptsSyncDoesNotKnow();
     std::optional<SyncError> fetchFailure;
-    if (fetchFirst) {
+    // Fetches and takes in how it ended; false when what is under way stopped counting meanwhile.
+    const auto fetch = [&]() -> QCoro::Task<bool> {
         QCoro::Task<SyncEngine::FetchResult> fetching = engine->fetchChanges();
         const SyncEngine::FetchResult fetched = co_await fetching;
-        if (!self || generation != m_generation || engine != m_engine) co_return;
+        if (!self || generation != m_generation || engine != m_engine) co_return false;
         fetchFailure = fetched.failure;
         m_fetchFailure = fetched.failure;
+        m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
+        co_return true;
+    };
+    // A send after a fetch that found the server away fetches too, once it has sent: when the
+    // server answers again, what it holds is read and that failure does not stay on show, and
+    // downloads that never answer cannot keep the changes made here back.
+    const bool fetchAfter = !fetchFirst && m_fetchFoundServerAway;
+    if (fetchFirst) {
+        QCoro::Task<bool> fetching = fetch();
+        if (!co_await fetching) co_return;
         // A record that cannot be read is no reason to keep the changes made here back; the
         // server being away is.
-        if (fetched.serverAway) {
+        if (m_fetchFoundServerAway) {
             finish(fetchFailure);
             co_return;
         }
@@ -398,6 +410,10 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
     QCoro::Task<std::optional<SyncError>> sending = engine->sendChanges();
     const std::optional<SyncError> sendFailure = co_await sending;
     if (!self || generation != m_generation || engine != m_engine) co_return;
+    if (fetchAfter) {
+        QCoro::Task<bool> fetching = fetch();
+        if (!co_await fetching) co_return;
+    }
     finish(sendFailure ? sendFailure : fetchFailure);
 }
 
@@ -457,28 +473,30 @@ void CloudSync::scheduleDeletionConfirmation() {
             ++fresh;
         }
     if (fresh > 0) log(QStringLiteral("%1 deletions wait for a listing in %2 s").arg(fresh).arg(kDeletionConfirmSeconds));
-    // The next pause to end. Pauses ended already wait for the listing that makes their
-    // deletions; when it did not come (the server away), it is asked for after another pause.
-    std::optional<double> next;
-    bool ended = false;
-    for (const double since : std::as_const(m_heldSince)) {
-        const double end = since + kDeletionConfirmSeconds;
-        if (end <= now) ended = true;
-        else if (!next || end < *next) next = end;
-    }
-    if (!next && ended) next = now + kDeletionConfirmSeconds;
-    if (!next) {
+    // The next pause to end. One that has ended already without its second look having been
+    // asked for (a refresh ended as its timer fell due, and put that timer off) is asked for at
+    // once: a later wave's pause, or any listing, never puts it off.
+    std::optional<double> first;  // the earliest start of a pause
+    for (const double since : std::as_const(m_heldSince))
+        if (!first || since < *first) first = since;
+    if (!first) {
         m_confirm.reset();
         return;
     }
-    m_confirm = m_clock->schedule(*next - now, [this, due = *next] {
+    const double due = std::max(*first + kDeletionConfirmSeconds, now);
+    m_confirm = m_clock->schedule(due - now, [this, due] {
         std::unique_ptr<Clock::Timer> spent = std::move(m_confirm);
         if (!m_engine) return;
         // The pauses that end by the time this was set for: a timer a moment early must not
         // leave them ended and never allowed, each later listing putting off the next try.
+        // When the listing that makes their deletions does not come (the server away), their
+        // second look is asked for again after another pause.
         QSet<QString> ended;
-        for (auto it = m_heldSince.cbegin(); it != m_heldSince.cend(); ++it)
-            if (it.value() + kDeletionConfirmSeconds <= due) ended.insert(it.key());
+        for (auto it = m_heldSince.begin(); it != m_heldSince.end(); ++it)
+            if (it.value() + kDeletionConfirmSeconds <= due) {
+                ended.insert(it.key());
+                it.value() = due;
+            }
         m_engine->allowHeldDeletions(ended);
         refresh();
     });

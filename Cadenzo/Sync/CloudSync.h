@@ -38,7 +38,9 @@ struct CloudSyncServices {
 // tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
 // settings. There is no push: the application refreshes (fetches, then sends) when it becomes
 // active and every few minutes while sync is on; a local change is sent a few seconds after
-// it, without a fetch first.
+// it, without a fetch first; after a fetch that found the server away, each such send fetches
+// too once it has sent, so that when the server answers again its changes arrive and the status
+// says so.
 //
 // Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
@@ -164,7 +166,8 @@ private:
     // The next run, from the event loop: a run that ended without waiting must not start the
     // next one inside itself.
     void runNext(bool fetchFirst);
-    // Fetches first when `fetchFirst`, then sends.
+    // Fetches first when `fetchFirst`, then sends; without it, fetches after sending when the
+    // last fetch found the server away.
     QCoro::Task<> runRefresh(std::shared_ptr<SyncEngine> engine, bool fetchFirst);
     // Queues a save of every script of the library that sync neither knows on the server nor
     // has a change of, but the ones that stay here.
@@ -230,6 +233,7 @@ private:
     bool m_sendAgain = false;
     // Why the last fetch did not read everything; shown until a fetch does.
     std::optional<SyncError> m_fetchFailure;
+    bool m_fetchFoundServerAway = false;  // it stopped there: the server was away
     // The changes this refresh has to send again (they failed, or the server did not keep
     // them), with why, and those of the refresh before that had to.
     QMap<QString, SyncError> m_sentBack;
@@ -240,5 +244,7 @@ private:
     std::unique_ptr<Clock::Timer> m_periodic;
     std::unique_ptr<Clock::Timer> m_soon;
     std::unique_ptr<Clock::Timer> m_confirm;  // the second listing of the next held deletions
-    QMap<QString, double> m_heldSince;        // each held deletion: when a listing first held it
+    // Each held deletion: when its pause began, at the first listing that held it, and again
+    // each time its second look was asked for.
+    QMap<QString, double> m_heldSince;
 };

@@ -47,16 +47,19 @@ QCoro::Task<> forEachConcurrently(qsizetype count, int parallel, std::function<Q
 // asks to be left alone), or once kParallelRequests requests in a row got no answer at all
 // (the time-outs of a server that stopped answering). An error answer about the record (a
 // server error, its file locked), or one record that gets no answer while others do, is that
-// record's own failure.
+// record's own failure; so is no answer for a record whose request failed before, once another
+// record has been answered.
 class SyncEngine::AwayWatch {
 public:
-    void note(const std::optional<SyncError>& failure) {
+    void note(const std::optional<SyncError>& failure, bool failedBefore = false) {
         if (m_away) return;
         if (failure && failure->code == SyncCode::networkFailure) {
+            if (failedBefore && m_answered) return;
             if (++m_unanswered >= kParallelRequests) m_away = failure;
             return;
         }
         m_unanswered = 0;  // the server answered
+        m_answered = true;
         if (failure && !isAboutTheRecord(failure->code) && SyncCode::meansServerAway(failure->code)) m_away = failure;
     }
     template <typename T>
@@ -69,6 +72,7 @@ private:
     static bool isAboutTheRecord(int code) { return code == SyncCode::serviceUnavailable || code == SyncCode::zoneBusy; }
 
     int m_unanswered = 0;
+    bool m_answered = false;  // a request has been answered
     std::optional<SyncError> m_away;
 };
 
@@ -245,6 +249,14 @@ bool SyncEngine::hasPending(const QString& name, PendingRecordZoneChange::Kind k
     return false;
 }
 
+void SyncEngine::moveBehind(quint64 serial) {
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        if (m_pending[i].serial == serial) {
+            m_pending.move(i, m_pending.size() - 1);
+            return;
+        }
+}
+
 void SyncEngine::removeIfUnchanged(const QString& name, quint64 serial) {
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         if (m_pending[i].change.name != name) continue;
@@ -340,6 +352,10 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     QStringList gone;                 // known, listed, and their download says they are not there
     std::optional<SyncError> unread;  // a record that could not be read: the fetch goes on
     AwayWatch watch;                  // says when the server is away: the fetch ends
+    watch.note(std::nullopt);         // it answered the listing
+    // Records whose downloads failed last time are asked for last, so those that never answer
+    // hold back none of the others.
+    putFailedLast(changed);
     qsizetype start = 0;
     do {
         const QStringList group = changed.mid(start, kGroupSize);
@@ -427,6 +443,7 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
     QStringList asked;
     for (const QString& name : notKept + confirmed + fresh)
         if (!proven.contains(name)) asked.append(name);
+    putFailedLast(asked);
     QList<std::optional<SyncResult<SyncRecord>>> answers;
     QCoro::Task<> asking = fetchEach(asked, &answers, &watch);
     co_await asking;
@@ -497,6 +514,16 @@ QCoro::Task<> SyncEngine::fetchOne(QString name, std::optional<SyncResult<SyncRe
     *result = co_await fetching;
 }
 
+void SyncEngine::noteFailure(AwayWatch& watch, const QString& name, const std::optional<SyncError>& failure) {
+    watch.note(failure, m_failedRecords.contains(name));
+    if (failure && failure->code != SyncCode::unknownItem) m_failedRecords.insert(name);
+    else m_failedRecords.remove(name);
+}
+
+void SyncEngine::putFailedLast(QStringList& names) const {
+    std::stable_partition(names.begin(), names.end(), [this](const QString& name) { return !m_failedRecords.contains(name); });
+}
+
 QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncResult<SyncRecord>>>* results, AwayWatch* watch) {
     *results = QList<std::optional<SyncResult<SyncRecord>>>(names.size());
     QCoro::Task<> fetching = forEachConcurrently(
@@ -504,7 +531,8 @@ QCoro::Task<> SyncEngine::fetchEach(QStringList names, QList<std::optional<SyncR
         [this, &names, results, watch](qsizetype i) -> QCoro::Task<> {
             QCoro::Task<> one = fetchOne(names[i], &(*results)[i]);
             co_await one;
-            watch->note(*(*results)[i]);
+            const SyncResult<SyncRecord>& result = *(*results)[i];
+            noteFailure(*watch, names[i], result.ok() ? std::nullopt : std::optional<SyncError>(result.error()));
         },
         [this, watch] { return m_cancelled || watch->away(); });
     co_await fetching;
@@ -661,9 +689,10 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
     QCoro::Task<> sending = forEachConcurrently(
         group.size(), kParallelRequests,
         [this, &group, &records, &outcomes, watch](qsizetype i) -> QCoro::Task<> {
+            const QString& name = group[i].change.name;
             QCoro::Task<> one = sendOne(group[i].change, records[i], &outcomes[i].emplace());
             co_await one;
-            watch->note(outcomes[i]->failure);
+            noteFailure(*watch, name, outcomes[i]->failure);
         },
         [this, watch] { return m_cancelled || watch->away(); });
     co_await sending;
@@ -745,6 +774,9 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
         if (change.kind != Kind::save) event.failedRecordDeletions.append({change.name, *outcome.failure});
         else if (finding == Finding::conflict || finding == Finding::newer) event.failedRecordSaves.append({*records[i], *outcome.failure, outcome.serverRecord});
         else event.failedRecordSaves.append({*records[i], *outcome.failure, std::nullopt});
+        // Still pending, it goes behind the others: records that never answer must not lead
+        // every send.
+        moveBehind(group[i].serial);
     }
     if (!found.isEmpty()) report(found);
     report(event);

@@ -84,13 +84,18 @@ public:
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
 // failure. Only the server being away stops it: a request says it cannot be reached, refuses
 // the account or asks to be left alone, or kParallelRequests requests in a row got no answer.
-// The same holds for the records a send asks for after saving them.
+// The same holds for the records a send asks for after saving them. A record whose last
+// download, save or deletion failed is asked for behind the others, and its going unanswered
+// again does not count towards the server being away once the server has answered anything
+// (for a fetch, its listing): records that never answer hold back none that do.
 //
 // A send creates the zone first when asked (when that fails, the records wait for the next
 // send), then sends the pending changes in their order, in groups, several requests at a time,
-// then asks for every saved record not yet seen on the server. A pending change handed over
-// while a send runs stays pending for the next send, also when it names a record that is being
-// sent. Every change that failed stays pending, whatever the failure, and the send returns the
+// then asks for every saved record not yet seen on the server. A change that failed goes behind
+// the others, and no answer for it again does not count the server away once another record's
+// request has been answered: records that never answer do not keep the rest back. A pending
+// change handed over while a send runs stays pending for the next send, also when it names a
+// record that is being sent. Every change that failed stays pending, whatever the failure, and the send returns the
 // first such failure after reporting what it did. One record's failure (an error answer, its
 // file locked, no answer while others answer) stops nothing: the rest is sent and every saved
 // record asked for in the same send. Only the server being away, told as for a fetch, leaves
@@ -195,6 +200,14 @@ private:
     void reportState();
     std::optional<SyncError> checkAccount();
     void removeIfUnchanged(const QString& name, quint64 serial);
+    // Moves the pending change with that serial, if it is still pending, behind the others.
+    void moveBehind(quint64 serial);
+    // Notes a record's request in `watch`, and whether it failed for the next request of it: a
+    // record whose request failed before and gets no answer again, while others are answered,
+    // does not make the server away.
+    void noteFailure(AwayWatch& watch, const QString& name, const std::optional<SyncError>& failure);
+    // Moves the records whose last request failed behind the others, in their order.
+    void putFailedLast(QStringList& names) const;
     // `unlisted`: known records the listing lacks; `gone`: known records whose download said
     // they are not there; `allowed`: the held deletions this listing may make. The records that
     // only the listing lacks are asked for while `watch` does not say the server is away, else
@@ -244,6 +257,7 @@ private:
     QSet<QString> m_held;      // deletions held back until a listing after a pause
     QSet<QString> m_allowed;   // those of them whose pause has passed
     QMap<QString, double> m_unmarkedAt;  // when each unmarked save came back so, on m_clock
+    QSet<QString> m_failedRecords;       // the records whose last download, save or deletion failed
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

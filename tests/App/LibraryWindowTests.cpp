@@ -262,12 +262,13 @@ TEST(LibraryRowText, snippetFindsTheFirstTermIgnoringHebrewPoints) {
 }
 
 TEST(LibraryRowText, relativeDatesSpellTheirUnitsOut) {
+    // A date in the future (a computer whose clock runs ahead wrote it) reads as now.
     struct Case { const char* language; qint64 seconds; const char* expected; };
     const Case kCases[] = {
         {"en", -60, "1 minute ago"},          {"en", -3 * 60, "3 minutes ago"},     {"en", -2 * 3600, "2 hours ago"},
-        {"en", -3600, "1 hour ago"},          {"en", 5 * 60, "in 5 minutes"},       {"en", 3 * 3600, "in 3 hours"},
-        {"he", -3 * 60, "לפני 3 דקות"},       {"he", -2 * 3600, "לפני 2 שעות"},     {"he", 5 * 60, "בעוד 5 דקות"},
-        {"he", 3 * 3600, "בעוד 3 שעות"},
+        {"en", -3600, "1 hour ago"},          {"en", 5 * 60, "now"},                {"en", 3 * 3600, "now"},
+        {"en", 2 * 86400, "now"},             {"he", -3 * 60, "לפני 3 דקות"},       {"he", -2 * 3600, "לפני 2 שעות"},
+        {"he", 5 * 60, "עכשיו"},              {"he", 3 * 3600, "עכשיו"},
     };
     // Noon, so that a few hours either way stay on the same day.
     const QDateTime now(QDate(2026, 1, 15), QTime(12, 0));
@@ -286,6 +287,28 @@ TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-3 * 60), kNow),
               Localization::format(QStringLiteral("date.ago.minutes %lld"), 3));
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-9), kNow), Localization::text(QStringLiteral("date.ago.weeks.one")));
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+// A script from a computer whose clock runs ahead, dated 9 minutes on: its row reads "now" as
+// it comes, then ages from that moment like the others, and lies below a script edited since.
+TEST_F(LibraryWindowTest, aRowDatedInTheFutureReadsNowAsItComesAndAgesFromThen) {
+    Localization::setLanguage(QStringLiteral("en"));
+    start({script(QStringLiteral("here"), QStringLiteral("text"), kNow.addSecs(-120))});
+    LibraryListModel rows(*library, [this] { return clock->wallNow(); });
+    library->applyRemote(script(QStringLiteral("ahead"), QStringLiteral("text"), kNow.addSecs(9 * 60)));
+    const auto row = [&](const QString& title) -> std::pair<int, QString> {
+        for (int i = 0; i < rows.rowCount(); ++i)
+            if (rows.index(i).data(LibraryListModel::titleRole).toString() == title) return {i, rows.index(i).data(LibraryListModel::dateRole).toString()};
+        return {-1, {}};
+    };
+    EXPECT_EQ(row(QStringLiteral("ahead")), std::make_pair(0, QStringLiteral("now")));
+    clock->advance(60);
+    const QUuid here = library->scripts()[1].id;
+    library->updateBody(here, QStringLiteral("edited here"));
+    clock->advance(4 * 60);
+    EXPECT_EQ(row(QStringLiteral("here")), std::make_pair(0, QStringLiteral("4 minutes ago")));
+    EXPECT_EQ(row(QStringLiteral("ahead")), std::make_pair(1, QStringLiteral("5 minutes ago")));
     Localization::setLanguage(QStringLiteral("he"));
 }
 

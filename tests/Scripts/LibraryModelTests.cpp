@@ -321,6 +321,40 @@ TEST_F(LibraryModelTest, remoteChangesReplaceWhateverTheirDateAndCallNoHook) {
     EXPECT_TRUE(deleted.isEmpty());
 }
 
+// A copy from a computer whose clock runs ahead is dated in the future. It is listed as of the
+// moment it came: first then, but below every script edited here since, also once a change from
+// sync sorts the list again; its stored date stays as it came. Scripts loaded with dates still
+// ahead count as of the start, and keep their dates' order among themselves.
+TEST_F(LibraryModelTest, aScriptDatedInTheFutureIsListedAsOfWhenItCame) {
+    start();
+    const QDateTime came = clock->wallNow();
+    const Script ahead = makeScript(QStringLiteral("ahead"), came.addSecs(9 * 60));
+    library->applyRemote(ahead);
+    EXPECT_EQ(order(), (QStringList{"ahead", "a", "b", "c", "d"}));
+
+    advance(60);
+    library->updateBody(idOf("b"), QStringLiteral("edited here"));
+    EXPECT_EQ(order(), (QStringList{"b", "ahead", "a", "c", "d"}));
+    advance(60);
+    // Another computer's edit of "c", made 30 s ago by a clock that is right.
+    Script c = library->scripts()[3];
+    c.body = QStringLiteral("edited there");
+    c.updatedAt = clock->wallNow().addSecs(-30);
+    library->applyRemote(c);
+    EXPECT_EQ(order(), (QStringList{"c", "b", "ahead", "a", "d"}));
+    library->waitForSaves();
+    ASSERT_FALSE(store->saves.isEmpty());
+    EXPECT_EQ(store->saves.first(), ahead) << "stored with the date it came with";
+
+    const Script further = makeScript(QStringLiteral("further"), came.addSecs(20 * 60));
+    store->stored = {makeScript(QStringLiteral("past"), came), ahead, further};
+    LibraryModel loaded(store, clock);
+    QStringList titles;
+    for (const Script& script : loaded.scripts()) titles.append(script.title);
+    EXPECT_EQ(titles, (QStringList{"further", "ahead", "past"}));
+    EXPECT_EQ(loaded.scripts()[1].updatedAt, ahead.updatedAt);
+}
+
 TEST_F(LibraryModelTest, signalsOnlyOnRealChange) {
     start();
     QSignalSpy selection(library.get(), &LibraryModel::selectionChanged);

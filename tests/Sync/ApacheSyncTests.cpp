@@ -156,6 +156,16 @@ TEST(ApacheSync, eachWaveOfScriptsDeletedOnTheServerWaitsItsOwnPause) {
     playScriptsGone(server, scripts, {.scriptFiles = true}, [&](const ScriptsGoneFromTheServer& going) { going.eachWaveWaitsItsOwnPause(scripts); });
 }
 
+// Two waves of scripts deleted on the server, listed every 2 s on timers that have their turn a
+// moment late: each wave goes after its own pause.
+TEST(ApacheSync, eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt) {
+    LocalDavServer server;
+    if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
+    const QList<Script> scripts = makeScripts(10);
+    playScriptsGone(server, scripts, {.scriptFiles = true, .timersFireLate = true},
+                    [&](const ScriptsGoneFromTheServer& going) { going.eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt(scripts); });
+}
+
 // Every script deleted on the server, refreshed every 10 s on timers that fire a moment early,
 // as the system's did: they go once their pause has passed, and come back when put back.
 TEST(ApacheSync, scriptsAllDeletedOnTheServerGoOnceTheirPauseHasPassed) {

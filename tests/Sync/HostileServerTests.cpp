@@ -104,9 +104,11 @@ struct Computer : Client, SyncedLibrary {
                                         kWaitMs) ||
                 idle())
                 return;
+            // Given up on: their connections close (while the requests that follow them may be
+            // held anew).
+            const int closing = server.closedHeld + server.held;
             clock->advance(WebDavBackend::kRequestDeadlineSeconds);
-            // Given up on: its connection closes.
-            if (!TestSupport::waitUntil([&] { return server.held == 0; }, kWaitMs)) return;
+            if (!TestSupport::waitUntil([&] { return server.closedHeld >= closing; }, kWaitMs)) return;
         }
     }
     bool upToDate() const { return sync->status().kind == Kind::upToDate; }
@@ -1351,7 +1353,8 @@ TEST(HostileServer, aRecordThatFailsOrNeverAnswersStopsNoChangeMadeHere) {
 }
 
 // A refresh that ends early (the server away: its listing answered 503) leaves an edit made
-// just before it, whose send the refresh took over, to go after the pause, not minutes later.
+// just before it, whose send the refresh took over, to go after the pause, not minutes later;
+// that try lists the server too, so the status no longer shows the listing's failure.
 TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) {
     const Script script = makeScript(QStringLiteral("talk"), kDay);
     Computer computer({script}, {.scriptFiles = true});
@@ -1365,7 +1368,7 @@ TEST(HostileServer, anEditMadeJustBeforeARefreshThatEndsEarlyGoesAfterThePause) 
     EXPECT_EQ(computer.shown(), kUnavailable);
     EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == QStringLiteral("edited just before a refresh"); },
                                    2 * int(CloudSync::kChangeDelaySeconds)));
-    EXPECT_EQ(computer.shown(), kUnavailable) << "what the listing did not tell is still unknown";
+    EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
     EXPECT_TRUE(computer.refresh()) << computer.shown().toStdString();
 }
 
@@ -1480,7 +1483,8 @@ TEST(HostileServer, eachWaveOfMissingScriptsWaitsItsOwnPause) {
     EXPECT_TRUE(computer.stepUntil([&] { return unavailable; }, 2));
     EXPECT_EQ(computer.shown(), kUnavailable);
     EXPECT_EQ(here(), 4);
-    EXPECT_TRUE(computer.stepUntil([&] { return here() < 4; }, pause + 2));
+    EXPECT_FALSE(computer.stepUntil([&] { return here() < 4; }, pause - 2)) << "asked again only after another pause";
+    EXPECT_TRUE(computer.stepUntil([&] { return here() < 4; }, 4));
     EXPECT_EQ(here(), 1);
     EXPECT_EQ(computer.removedFiles().size(), 9);
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
@@ -1646,6 +1650,13 @@ TEST(HostileServer, aHeldWaveIsDecidedOnceItsPauseHasPassedHoweverOftenTheServer
                     });
 }
 
+// On timers that have their turn a moment after their time, as every timer of a busy event loop.
+TEST(HostileServer, eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt) {
+    playScriptsGone(10, {.scriptFiles = true, .timersFireLate = true}, [](const ScriptsGoneFromTheServer& going, const QList<Script>& scripts) {
+        going.eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt(scripts);
+    });
+}
+
 // The server loses every script, and both computers set them aside after the pause. Put back on
 // one computer as the README says, they go up again and come back on the other as well: a
 // copy the other computer once had, and removed, is news to it again.
@@ -1750,4 +1761,129 @@ TEST(HostileServer, aRefreshAskedForWhileASendRunsStillFetches) {
     EXPECT_EQ(computer.script(theirs.id), theirs);
     EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, QStringLiteral("edited here"));
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+}
+
+// The server goes away (switched off, cut off the network) just as a refresh begins, and stays
+// away for the tries after it or not; an edit made here waits meanwhile, and another computer
+// writes a script there. The first try after the server answers again reads what it has as well
+// as sending: the edit goes up, the other computer's script comes, and the status says "Up to
+// date", never while either is missing, instead of the outage.
+TEST(HostileServer, onceTheServerAnswersAgainTheNextTryFetchesTooAndTheStatusSaysSo) {
+    const QString unreachable = QStringLiteral("Sync failed: The sync server could not be reached.");
+    const QString edit = QStringLiteral("edited while the server was away");
+    for (const int awaySeconds : {0, 10}) {  // back before the first try after the refresh, or after two
+        SCOPED_TRACE(awaySeconds);
+        const Script mine = makeScript(QStringLiteral("mine"), kDay), theirs = makeScript(QStringLiteral("theirs"), kDay);
+        Computer computer({mine}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        // At each "Up to date": whether the edit was on the server and the other script here.
+        QList<bool> trueWhenUpToDate;
+        QObject::connect(computer.sync.get(), &CloudSync::statusChanged, computer.sync.get(), [&] {
+            if (computer.upToDate())
+                trueWhenUpToDate.append(computer.onServer(mine).value_or(Script{}).body == edit && computer.script(theirs.id).has_value());
+        });
+
+        computer.server.goAway();
+        computer.library->updateBody(mine.id, edit);
+        EXPECT_FALSE(computer.refresh());
+        EXPECT_EQ(computer.shown(), unreachable);
+        computer.stepUntil([] { return false; }, awaySeconds);
+        EXPECT_EQ(computer.shown(), unreachable);
+
+        ASSERT_TRUE(computer.server.comeBack());
+        computer.server.put(nameOf(theirs), recordFile(theirs));
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 20)) << computer.shown().toStdString();
+        EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, edit);
+        EXPECT_EQ(computer.script(theirs.id), theirs);
+        EXPECT_FALSE(trueWhenUpToDate.contains(false)) << "up to date while something was missing";
+    }
+}
+
+// Six scripts another computer wrote, whose downloads never get an answer: as many as a fetch
+// lets go unanswered in a row before it counts the server away, so the refresh that meets them
+// ends there, and so does every fetch while they stay so. An edit made here goes out all the
+// same with the try after that refresh, which sends before it looks at the server again; the
+// status says the server did not answer in time, never "Up to date", until they can be read.
+TEST(HostileServer, downloadsThatNeverAnswerKeepNoEditMadeHereBack) {
+    const Script mine = makeScript(QStringLiteral("mine"), kDay);
+    Computer computer({mine}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    QList<Script> theirs;
+    QSet<QString> theirPaths;
+    for (int i = 0; i < SyncEngine::kParallelRequests; ++i) {
+        theirs.append(makeScript(QStringLiteral("theirs %1").arg(i), kDay));
+        computer.server.put(nameOf(theirs.last()), recordFile(theirs.last()));
+        theirPaths.insert(recordPath(theirs.last()));
+    }
+    bool misbehaves = true;
+    computer.server.holdWhen = [&](const QByteArray& verb, const QString& path) {
+        return misbehaves && verb == "GET" && theirPaths.contains(path);
+    };
+    QStringList shown;
+    recordShown(computer, shown);
+    const QString edit = QStringLiteral("edited here");
+    computer.library->updateBody(mine.id, edit);
+    computer.sync->refresh();
+    computer.settleHeld();
+    const QString unanswered = QStringLiteral("Sync failed: The sync server did not answer in time.");
+    EXPECT_EQ(computer.shown(), unanswered);
+    for (int second = 0; second < 2 * int(CloudSync::kChangeDelaySeconds); ++second) {
+        computer.clock->advance(1);
+        computer.settleHeld();
+    }
+    EXPECT_EQ(computer.onServer(mine).value_or(Script{}).body, edit);
+    EXPECT_EQ(computer.shown(), unanswered);
+    EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+    misbehaves = false;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    for (const Script& script : theirs) EXPECT_EQ(computer.script(script.id), script);
+}
+
+// A first upload of 120 scripts, where the saves of seven of them (or five) never get an answer
+// and those lead the library's order, so every try. The server answers everything else: it is
+// not away. Every other script is stored and read back within the first two tries, the status
+// says why the few are missing (never "Up to date"), and once the server takes them they go too.
+TEST(HostileServer, savesThatNeverAnswerHoldNoOtherScriptOfAFirstUploadBack) {
+    const int count = 120;
+    for (const int silent : {7, 5}) {
+        SCOPED_TRACE(silent);
+        QList<Script> scripts;
+        for (int i = 0; i < count; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay.addSecs(-i)));
+        Computer computer(scripts, {.scriptFiles = true});
+        ASSERT_EQ(computer.library->scripts().first(), scripts.first()) << "the newest first, as they are sent";
+        QSet<QString> silentPaths;
+        for (int i = 0; i < silent; ++i) silentPaths.insert(recordPath(scripts[i]));
+        bool misbehaves = true;
+        computer.server.holdWhen = [&](const QByteArray& verb, const QString& path) {
+            return misbehaves && verb == "PUT" && silentPaths.contains(path);
+        };
+        QStringList shown;
+        recordShown(computer, shown);
+        const auto stored = [&] {
+            int there = 0;
+            for (const Script& script : scripts) there += computer.onServer(script) == script ? 1 : 0;
+            return there;
+        };
+
+        computer.sync->setEnabled(true);
+        computer.settleHeld();
+        // The first try, and the one a few seconds after it, each ending by the requests' deadline.
+        for (int second = 0; second < int(CloudSync::kChangeDelaySeconds) && stored() < count - silent; ++second) {
+            computer.clock->advance(1);
+            computer.settleHeld();
+        }
+        EXPECT_EQ(stored(), count - silent);
+        int readBack = 0;
+        for (int i = silent; i < count; ++i) readBack += computer.sync->engine()->state().unconfirmed.contains(nameOf(scripts[i])) ? 0 : 1;
+        EXPECT_EQ(readBack, count - silent);
+        EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server did not answer in time."));
+        EXPECT_FALSE(saidUpToDate(shown)) << shown.join(u'\n').toStdString();
+
+        misbehaves = false;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+            << computer.shown().toStdString();
+        EXPECT_EQ(stored(), count);
+    }
 }

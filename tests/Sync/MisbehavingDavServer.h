@@ -81,21 +81,27 @@ public:
     // Asked as each request arrives: a status to answer it with (and an empty body) instead of
     // what the server would do, or 0 to go on.
     std::function<int(const QByteArray& verb, const QString& path)> answerWith;
-    // Asked as each request arrives: true to answer it only when answerHeld() says so (or never);
-    // `held` counts such requests whose connection is still open.
+    // Asked as each request arrives: true to answer it only when answerHeld() says so (or never,
+    // not a byte); `held` counts such requests whose connection is still open, `closedHeld` those
+    // whose connection closed unanswered.
     std::function<bool(const QByteArray& verb, const QString& path)> holdWhen;
     int held = 0;
+    int closedHeld = 0;
     int bytesTrickled = 0;
     int headersSent = 0;
 
     MisbehavingDavServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                     m_buffers.erase(socket);
-                    if (m_holding.erase(socket) > 0) --held;
+                    if (m_holding.erase(socket) > 0) {
+                        --held;
+                        ++closedHeld;
+                    }
                     socket->deleteLater();
                 });
             }
@@ -104,9 +110,17 @@ public:
     MisbehavingDavServer(const MisbehavingDavServer&) = delete;
     MisbehavingDavServer& operator=(const MisbehavingDavServer&) = delete;
 
-    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(kFolderPath)); }
+    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kFolderPath)); }
     // Stops listening: the next connection is refused.
     void close() { m_server.close(); }
+    // Goes away as a server switched off or cut off the network does: stops listening and drops
+    // every connection, so that no request reaches it until comeBack().
+    void goAway() {
+        m_server.close();
+        for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) socket->abort();
+    }
+    // Listens again, at the same address; false when the port could not be had again.
+    bool comeBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
     // Writes a record as another computer would, with a new tag (as `tags` makes them);
     // returns the tag.
@@ -329,6 +343,7 @@ private:
     std::set<QTcpSocket*> m_holding;
     std::vector<std::pair<QPointer<QTcpSocket>, Request>> m_heldRequests;
     int m_nextTag = 1;
+    quint16 m_port = 0;
     // Last, so it goes first: its connections end while everything they touch is still there.
     QTcpServer m_server;
 };

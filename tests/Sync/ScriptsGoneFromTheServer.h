@@ -56,6 +56,39 @@ struct ScriptsGoneFromTheServer {
         EXPECT_EQ(shown(), Kind::upToDate);
     }
 
+    // Ten scripts, the server listed every 2 s: six go from the server, then three more 30 s
+    // later. A listing ends as each wave's pause is over, before the wave's own timer has had
+    // its turn; still, each wave goes within a second of its own pause, the six after 60 s and
+    // the three 30 s later, never with the other wave's pause or one more.
+    void eachWaveGoesAfterItsOwnPauseWhateverListingsEndAroundIt(const QList<Script>& scripts) const {
+        using Kind = CloudSync::Status::Kind;
+        const int pause = int(CloudSync::kDeletionConfirmSeconds);
+        ASSERT_EQ(scripts.size(), 10);
+        // Seconds since the first wave went; a listing at every even one.
+        int second = 0;
+        const auto listEvery2sUntil = [&](int end) {
+            for (; second < end; ++second) {
+                if (second % 2 == 0) refresh();
+                step(1);
+            }
+        };
+        for (int i = 0; i < 6; ++i) deleteThere(scripts[i]);
+        listEvery2sUntil(30);
+        for (int i = 6; i < 9; ++i) deleteThere(scripts[i]);
+        listEvery2sUntil(pause);
+        EXPECT_EQ(here(), 10);
+        listEvery2sUntil(pause + 2);
+        EXPECT_EQ(here(), 4) << "the six go after their own pause";
+        EXPECT_EQ(computer.removedFiles().size(), 6);
+        EXPECT_EQ(shown(), Kind::confirming);
+        listEvery2sUntil(30 + pause);
+        EXPECT_EQ(here(), 4);
+        listEvery2sUntil(30 + pause + 2);
+        EXPECT_EQ(here(), 1) << "the three go after theirs";
+        EXPECT_EQ(computer.removedFiles().size(), 9);
+        EXPECT_EQ(shown(), Kind::upToDate);
+    }
+
     // Every script goes from the server (empty listings, each file's download answers 404) and
     // the user asks for a refresh every 10 s. The wave is held, and decided once its pause has
     // passed however often the server is listed meanwhile: the scripts go to Removed. Put back

@@ -282,6 +282,89 @@ TEST_F(SyncEngineTest, onlyTheServerBeingAwayStopsTheRecordsAskedFor) {
     }
 }
 
+// Seven of twenty saves that never get an answer, first in order: the first send finds
+// kParallelRequests of them unanswered in a row and counts the server away. A change that failed
+// is sent behind the others from then on, and its time-out does not count while other records
+// are answered: the next send gets every other record through and reads each back. Where nothing
+// is answered at all (a silent server, or only those seven left to send) the server is still
+// away, after kParallelRequests requests.
+TEST_F(SyncEngineTest, savesThatNeverAnswerHoldNoOtherBackWhileASilentServerIsAway) {
+    const qsizetype count = 20, silent = 7;
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i) names.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const bool allSilent : {false, true}) {
+        SCOPED_TRACE(allSilent ? "a silent server" : "seven silent saves");
+        *server = MemorySyncServer{};
+        server->zoneExists = true;
+        make();
+        for (const QString& name : names) {
+            delegate->records[name] = record(name);
+            engine->addPendingRecordZoneChanges({{Kind::save, name}});
+        }
+        backend->fail = [&](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+            if (operation == MemorySyncBackend::Operation::save && (allSilent || names.indexOf(name) < silent))
+                return MemorySyncBackend::error(SyncCode::networkFailure);
+            return std::nullopt;
+        };
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            restart();
+            ASSERT_TRUE(send().has_value());
+            const qsizetype asked = backend->requests.filter(QStringLiteral("save ")).size();
+            const qsizetype readBack = backend->requests.filter(QStringLiteral("read ")).size();  // none once away
+            if (allSilent || attempt != 2) {
+                EXPECT_EQ(asked, SyncEngine::kParallelRequests);
+                EXPECT_EQ(readBack, 0);
+            } else {
+                EXPECT_EQ(asked, count);
+                EXPECT_EQ(readBack, count - silent);
+                EXPECT_EQ(qsizetype(server->records.size()), count - silent);
+                EXPECT_EQ(engine->state().pendingRecordZoneChanges.size(), silent);
+                EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+            }
+        }
+        backend->fail = nullptr;
+    }
+}
+
+// The same for downloads: seven of twenty records another computer wrote never answer, first in
+// the listing. The first fetch counts the server away after kParallelRequests of them; from then
+// on they are asked for behind the others and their time-outs do not count while the server
+// answers, so the next fetch takes every other record and ends with their failure, not with the
+// server away. A server that answers nothing is still away.
+TEST_F(SyncEngineTest, downloadsThatNeverAnswerHoldNoOtherBackWhileASilentServerIsAway) {
+    const qsizetype count = 20, silent = 7;
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i) names.append(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const bool allSilent : {false, true}) {
+        SCOPED_TRACE(allSilent ? "a silent server" : "seven silent downloads");
+        *server = MemorySyncServer{};
+        for (const QString& name : names) server->put(name, "{\"n\":1}", std::nullopt);
+        make();
+        backend->fail = [&](MemorySyncBackend::Operation operation, const QString& name) -> std::optional<SyncError> {
+            if (operation == MemorySyncBackend::Operation::fetch && (allSilent || names.indexOf(name) < silent))
+                return MemorySyncBackend::error(SyncCode::networkFailure);
+            return std::nullopt;
+        };
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            restart();
+            const SyncEngine::FetchResult fetched = QCoro::waitFor(engine->fetchChanges());
+            ASSERT_TRUE(fetched.failure.has_value());
+            const qsizetype asked = backend->requests.filter(QStringLiteral("fetch ")).size();
+            if (allSilent || attempt == 1) {
+                EXPECT_TRUE(fetched.serverAway);
+                EXPECT_EQ(asked, SyncEngine::kParallelRequests);
+            } else {
+                EXPECT_FALSE(fetched.serverAway);
+                EXPECT_EQ(asked, attempt == 2 ? count : silent);
+                EXPECT_EQ(engine->state().knownTags.size(), count - silent);
+            }
+        }
+        backend->fail = nullptr;
+    }
+}
+
 // A send that goes on past one record's server error and then finds the server away (the
 // password refused) answers with the server being away, so its owner waits for a sign-in
 // instead of trying again and again; nothing more is asked of the server.

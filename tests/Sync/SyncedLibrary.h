@@ -35,22 +35,26 @@ struct SyncedLibraryOptions {
     // Sync's timers fire a little before their time, as a millisecond timer that drops the
     // fraction of its delay does.
     bool timersFireEarly = false;
+    // Sync's timers fire a little after their time, as a timer does whose turn comes after
+    // other events that arrived at the same moment (a reply that ends a refresh).
+    bool timersFireLate = false;
 };
 
-// The test's clock, with timers that fire half a millisecond before their time.
-class EarlyTimerClock final : public Clock {
+// The test's clock, with timers that fire half a millisecond before their time (or after it).
+class OffTimeTimerClock final : public Clock {
 public:
-    static constexpr double kEarlySeconds = 0.0005;
+    static constexpr double kOffSeconds = 0.0005;
 
-    explicit EarlyTimerClock(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
+    OffTimeTimerClock(std::shared_ptr<Clock> clock, bool late) : m_clock(std::move(clock)), m_late(late) {}
     double now() const override { return m_clock->now(); }
     QDateTime wallNow() const override { return m_clock->wallNow(); }
     std::unique_ptr<Timer> schedule(double seconds, std::function<void()> action) override {
-        return m_clock->schedule(std::max(0.0, seconds - kEarlySeconds), std::move(action));
+        return m_clock->schedule(std::max(0.0, m_late ? seconds + kOffSeconds : seconds - kOffSeconds), std::move(action));
     }
 
 private:
     std::shared_ptr<Clock> m_clock;
+    bool m_late;
 };
 
 // A library and the sync object over it, with the build switch on, for tests that give it a
@@ -124,7 +128,9 @@ private:
     void open(const std::shared_ptr<ScriptStore>& store) {
         library = std::make_unique<LibraryModel>(store, m_clock);
         CloudSyncServices services;
-        services.clock = m_options.timersFireEarly ? std::make_shared<EarlyTimerClock>(m_clock) : std::shared_ptr<Clock>(m_clock);
+        services.clock = m_options.timersFireEarly || m_options.timersFireLate
+                             ? std::make_shared<OffTimeTimerClock>(m_clock, m_options.timersFireLate)
+                             : std::shared_ptr<Clock>(m_clock);
         services.secrets = m_secrets;
         services.backend = m_backend;
         services.buildEnabled = true;
