@@ -541,6 +541,37 @@ TEST_F(CloudSyncTest, aConflictDecidedAgainLeavesTheConflictedCopyAsTheUserChang
     EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
 }
 
+// Five conflicts on one script, each lost by the text made here: five conflicted copies beside
+// the winner, each holding its own text, each titled apart from the winner and from the others.
+TEST_F(CloudSyncTest, fiveConflictsOnOneScriptLeaveFiveCopiesTitledApart) {
+    const Script original = makeScript(QStringLiteral("x"), kDay);
+    make({original});
+    turnOn();
+    for (int round = 1; round <= 5; ++round) {
+        clock->advance(60);
+        library->updateBody(original.id, QStringLiteral("local %1").arg(round));
+        Script remote = inLibrary(original.id).value_or(Script{});
+        remote.body = QStringLiteral("server %1").arg(round);
+        remote.updatedAt = remote.updatedAt.addSecs(1);  // later: the server's copy wins
+        SyncEvent::FetchedRecordZoneChanges conflict;
+        conflict.conflicts.append(SyncRecord{nameOf(original), QByteArray::number(round), ScriptPayload::encode(remote), remote.updatedAt});
+        sync->handle(conflict);
+    }
+    const QList<Script> scripts = library->scripts();
+    ASSERT_EQ(scripts.size(), 6);
+    QSet<QString> titles;
+    for (const Script& script : scripts) titles.insert(script.title);
+    EXPECT_EQ(titles.size(), 6) << QStringList(titles.cbegin(), titles.cend()).join(u'|').toStdString();
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("server 5"));
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).title, QStringLiteral("x"));
+    for (int round = 1; round <= 5; ++round) {
+        int holding = 0;
+        for (const Script& script : scripts)
+            if (script.body == QStringLiteral("local %1").arg(round)) ++holding;
+        EXPECT_EQ(holding, 1) << round;
+    }
+}
+
 TEST_F(CloudSyncTest, aScriptDeletedHereAfterItsSaveFailedComesBackFromTheServerCopy) {
     const Script script = makeScript(QStringLiteral("x"), kDay);
     make({script});

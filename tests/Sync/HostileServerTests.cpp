@@ -1007,6 +1007,8 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
         const char* winner;
         const char* loser;
         const char* copyChangedTo = nullptr;  // the copy's text as the user changed it where it was made first
+        const char* title = "talk";
+        bool removedBlocked = false;  // Sync/Removed cannot be made on either computer
     };
     const Case cases[] = {
         {"found by a fetch, the other clock ahead", Met::byFetch, 600, "their edit", "my edit"},
@@ -1016,15 +1018,28 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
         {"decided on both computers, one in Hebrew", Met::onBoth, 600, "their edit", "my edit"},
         {"decided on both computers, the copy changed on the first", Met::onBoth, 600, "their edit", "my edit",
          "my edit, read and changed there"},
+        {"decided on both computers, Removed not writable on either", Met::onBoth, 600, "their edit", "my edit", nullptr, "talk", true},
+        {"an untitled script, found by a fetch", Met::byFetch, 600, "their edit", "my edit", nullptr, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Script script = makeScript(QStringLiteral("talk"), kDay);
+        const Script script = makeScript(QString::fromUtf8(c.title), kDay);
         Computer computer({script}, {.scriptFiles = true});
         ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
         OtherComputer other(computer, {}, c.otherAheadSeconds);
         ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
         computer.lines.clear();
+        if (c.removedBlocked) {
+            // A file where the folder would be: nothing can be set aside in it.
+            for (const SyncedLibrary* blocked : {static_cast<const SyncedLibrary*>(&computer), static_cast<const SyncedLibrary*>(&other)}) {
+                QFile blocker(blocked->syncFolder() + QStringLiteral("/Removed"));
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            }
+        }
+        // The script's title as a computer in `language` names it.
+        const auto titleIn = [&](const QString& language) {
+            return script.title.isEmpty() ? Localization::textIn(language, QStringLiteral("script.untitled")) : script.title;
+        };
         const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
         QDateTime myDate, theirDate;  // of each edit, as its computer dated it
         const auto edit = [&](SyncedLibrary& library, const QString& body, QDateTime& date) {
@@ -1090,13 +1105,14 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
             EXPECT_EQ(copy.updatedAt.toSecsSinceEpoch(), loserDate.toSecsSinceEpoch());
         }
         const QString madeIn = c.met == Met::onBoth ? QStringLiteral("he") : QStringLiteral("en");
-        EXPECT_EQ(copy.title, conflictedCopyTitle(madeIn, script.title, loserDate));
+        EXPECT_EQ(copy.title, conflictedCopyTitle(madeIn, titleIn(madeIn), loserDate));
         EXPECT_TRUE(computer.removedFiles().isEmpty());
         EXPECT_TRUE(other.removedFiles().isEmpty());
         QList<const SyncedLibrary*> deciders{&computer};
         if (c.met == Met::onBoth) deciders.append(&other);
         for (const SyncedLibrary* decided : deciders) {
-            EXPECT_EQ(decided->lines.filter(nameOf(script) + QStringLiteral(" \"talk\" was changed here and on another computer"))
+            const QString language = decided == &other ? madeIn : QStringLiteral("en");
+            EXPECT_EQ(decided->lines.filter(nameOf(script) + QStringLiteral(" \"%1\" was changed here and on another computer").arg(titleIn(language)))
                           .filter(QStringLiteral("is kept as ") + nameOf(copy))
                           .size(),
                       1)
