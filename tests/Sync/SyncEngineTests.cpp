@@ -674,30 +674,12 @@ TEST_F(SyncEngineTest, aRefusedSaveWhoseServerCopyIsTheEarlierSaveMadeHereGoesAg
     EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
 }
 
-// A copy served without a tag, of a record this computer has neither a tag nor a content of and
-// whose edit waits here (made here and not yet sent): another computer's copy, and a conflict,
-// not the copy known here.
-TEST_F(SyncEngineTest, aCopyWithoutATagThatIsAnotherComputersIsAConflict) {
-    server->zoneExists = true;
-    make();
-    const QString a = QStringLiteral("A");
-    server->put(a, "{\"v\":1}", QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC));
-    server->records.at(a).tag.clear();
-    delegate->records[a] = record(a, "{\"v\":2}");
-    engine->addPendingRecordZoneChanges({{Kind::save, a}});
-    restart();
-    ASSERT_EQ(fetch(), std::nullopt);
-    const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
-    ASSERT_EQ(fetched.size(), 1u);
-    ASSERT_EQ(fetched[0].conflicts.size(), 1);
-    EXPECT_EQ(fetched[0].conflicts[0].payload, QByteArray("{\"v\":1}"));
-    EXPECT_FALSE(engine->hasPendingSave(a)) << "the delegate sends it again if it wins";
-}
-
 // Where nothing made here waits, another computer's copy under a tag this computer never saw
 // is the newer one whatever its date; the copy this computer knows, under a tag of the
 // server's own, changes nothing but the tag. A copy that meets an edit waiting to go out is a
-// conflict, and the edit waits no more: the delegate sends it again if it wins.
+// conflict, and the edit waits no more: the delegate sends it again if it wins; so is a copy
+// served without a tag, of a record this computer has neither a tag nor a content of, that meets
+// an edit made here and not yet sent.
 TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     server->zoneExists = true;
     make();
@@ -709,8 +691,12 @@ TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     server->put(QStringLiteral("A"), "{\"v\":2}", day.addSecs(-600));  // from a computer whose clock is behind
     server->records.at(QStringLiteral("B")).tag = server->newTag();     // the same copy, tagged anew
     server->put(QStringLiteral("C"), "{\"v\":2}", day.addSecs(-600));
-    delegate->records[QStringLiteral("C")] = record(QStringLiteral("C"), "{\"v\":3}");
-    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("C")}});
+    server->put(QStringLiteral("D"), "{\"v\":1}", day);
+    server->records.at(QStringLiteral("D")).tag.clear();
+    for (const QString& name : {QStringLiteral("C"), QStringLiteral("D")}) {
+        delegate->records[name] = record(name, "{\"v\":3}");
+        engine->addPendingRecordZoneChanges({{Kind::save, name}});
+    }
     restart();
     ASSERT_EQ(fetch(), std::nullopt);
     const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
@@ -720,10 +706,13 @@ TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     EXPECT_EQ(fetched[0].modifications[0].name, QStringLiteral("A"));
     ASSERT_EQ(fetched[0].retagged.size(), 1);
     EXPECT_EQ(fetched[0].retagged[0].name, QStringLiteral("B"));
-    ASSERT_EQ(fetched[0].conflicts.size(), 1);
-    EXPECT_EQ(fetched[0].conflicts[0].name, QStringLiteral("C"));
-    EXPECT_FALSE(engine->hasPendingSave(QStringLiteral("C")));
-    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+    ASSERT_EQ(fetched[0].conflicts.size(), 2);
+    for (const SyncRecord& conflict : fetched[0].conflicts) {
+        EXPECT_EQ(conflict.payload, QByteArray(conflict.name == QStringLiteral("C") ? "{\"v\":2}" : "{\"v\":1}"));
+        EXPECT_FALSE(engine->hasPendingSave(conflict.name)) << conflict.name.toStdString();
+    }
+    EXPECT_NE(fetched[0].conflicts[0].name, fetched[0].conflicts[1].name);
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
         EXPECT_EQ(engine->state().knownTags.value(name), server->records.at(name).tag) << name.toStdString();
 }
 
