@@ -1071,6 +1071,7 @@ TEST(HostileServer, theTextThatLosesAConflictIsKept) {
                 computer.clock->advance(CloudSync::kChangeDelaySeconds);
                 other.settle();
             }
+            computer.server.holdWhen = nullptr;  // it holds flags of this block only
             computer.server.answerHeld();
             computer.settle();
         } else {
