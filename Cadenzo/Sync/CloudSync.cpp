@@ -50,7 +50,8 @@ bool isConflictedCopyTitle(const QString& title) {
 // Whether the text that lost a conflict holds nothing the winner lacks: the same text whatever
 // the ids and dates; or a conflicted copy as the rule made it, untouched since (its two dates
 // still the same), which loses only to another computer's making of the same copy (its title
-// perhaps in another interface language) or to what someone made of that copy.
+// perhaps in another interface language, its time in another time zone) or to what someone
+// made of that copy.
 bool nothingLost(const Script& loser, Script winner) {
     if (isConflictedCopyTitle(loser.title) && loser.createdAt == loser.updatedAt) return true;
     winner.id = loser.id;
@@ -60,9 +61,9 @@ bool nothingLost(const Script& loser, Script winner) {
 }
 
 // The text that lost a conflict as a script of its own, the same on every computer that keeps
-// it but for the title's language: its id from the script's id and its text, its dates the
-// losing text's own (in whole seconds, as a script file keeps them), its title the script's
-// with the marker and that date and time.
+// it but for the title's language and time zone: its id from the script's id and its text, its
+// dates the losing text's own (in whole seconds, as a script file keeps them), its title the
+// script's with the marker and that date and time.
 Script conflictedCopy(const Script& loser) {
     Script text = loser;
     text.id = QUuid();

@@ -57,7 +57,8 @@ struct CloudSyncServices {
 // from the script's id and the losing text, and its dates from that text, so however many
 // computers judge the same conflict they make one script; a text that differs from the winner
 // only in its dates is not kept, nor is a conflicted copy as the rule made it (in whichever
-// interface language) that loses to another making of it or to what someone made of it.
+// interface language and time zone) that loses to another making of it or to what someone made
+// of it.
 //
 // Sync never removes a script on the server's word alone (SyncEngine says when a record counts
 // as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
