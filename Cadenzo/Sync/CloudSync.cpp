@@ -8,8 +8,11 @@
 #include "Platform/RunningUnderTests.h"
 #include "Scripts/ScriptCoding.h"
 
-#include <QDir>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,12 +27,59 @@ std::optional<Script> scriptOf(const SyncRecord& record) {
     return script;
 }
 
-// Whether two copies of a script hold the same text, whatever their ids and dates.
-bool sameText(const Script& a, Script b) {
-    b.id = a.id;
-    b.createdAt = a.createdAt;
-    b.updatedAt = a.updatedAt;
-    return a == b;
+// The names of conflicted copies: a copy's id is a name-based UUID of the script's id and the
+// digest of the text that lost, so every computer that keeps that text makes the same script.
+const QUuid kConflictedCopies(QStringLiteral("{6f1d2c0e-8a4b-4d57-9c3e-2b7a5e41d9f8}"));
+const QString kConflictedCopyTitle = QStringLiteral("sync.conflictedCopy %@ %@");
+
+// Whether `title` is one the conflicted-copy rule makes, in any interface language: a title no
+// one typed.
+bool isConflictedCopyTitle(const QString& title) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("he")}) {
+        const QStringList parts = Localization::textIn(language, kConflictedCopyTitle).split(QStringLiteral("%@"));
+        if (parts.size() != 3) continue;
+        const QRegularExpression made(QLatin1Char('^') + QRegularExpression::escape(parts[0]) + QStringLiteral(".*") +
+                                      QRegularExpression::escape(parts[1]) + QStringLiteral(".+") +
+                                      QRegularExpression::escape(parts[2]) + QLatin1Char('$'),
+                                      QRegularExpression::DotMatchesEverythingOption);
+        if (made.match(title).hasMatch()) return true;
+    }
+    return false;
+}
+
+// Whether the text that lost a conflict holds nothing the winner lacks: the same text whatever
+// the ids and dates; or a conflicted copy as the rule made it, untouched since (its two dates
+// still the same), which loses only to another computer's making of the same copy (its title
+// perhaps in another interface language, its time in another time zone) or to what someone
+// made of that copy.
+bool nothingLost(const Script& loser, Script winner) {
+    if (isConflictedCopyTitle(loser.title) && loser.createdAt == loser.updatedAt) return true;
+    winner.id = loser.id;
+    winner.createdAt = loser.createdAt;
+    winner.updatedAt = loser.updatedAt;
+    return loser == winner;
+}
+
+// The text that lost a conflict as a script of its own, the same on every computer that keeps
+// it but for the title's language and time zone: its id from the script's id and its text, its
+// dates the losing text's own (in whole seconds, as a script file keeps them), its title the
+// script's with the marker and that date and time.
+Script conflictedCopy(const Script& loser) {
+    Script text = loser;
+    text.id = QUuid();
+    text.createdAt = text.updatedAt = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const QByteArray digest = QCryptographicHash::hash(ScriptPayload::encode(text).value_or(QByteArray()), QCryptographicHash::Sha256);
+    Script copy = loser;
+    copy.id = QUuid::createUuidV5(kConflictedCopies, ScriptCoding::canonicalId(loser.id).toUtf8() + ':' + digest.toHex());
+    copy.createdAt = copy.updatedAt = QDateTime::fromSecsSinceEpoch(loser.updatedAt.toSecsSinceEpoch(), Qt::UTC);
+    copy.title = Localization::format(kConflictedCopyTitle, loser.displayTitle(),
+                                      copy.updatedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    return copy;
+}
+
+// A script as the log names it: its id and title (the untitled one's localised name).
+QString logged(const Script& script) {
+    return QStringLiteral("%1 \"%2\"").arg(ScriptCoding::canonicalId(script.id), script.displayTitle().left(120));
 }
 
 }  // namespace
@@ -188,7 +238,7 @@ QCoro::Task<> CloudSync::connect() {
     SyncStateFiles::pruneRemoved(m_folder, m_clock->wallNow().toUTC().date());
     const bool firstRun = !m_savedState;
     m_delegate = std::make_shared<Delegate>(this);
-    m_engine = std::make_shared<SyncEngine>(m_backend, m_savedState, m_delegate);
+    m_engine = std::make_shared<SyncEngine>(m_backend, m_savedState, m_delegate, m_clock);
     log(QStringLiteral("engine started (first run: %1, %2 local scripts)").arg(yesNo(firstRun)).arg(m_library.scripts().size()));
     if (firstRun) {
         QList<PendingRecordZoneChange> saves;
@@ -292,6 +342,9 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
         }
         // A script the server did not keep counts as there once the server shows it.
         m_notKept.removeIf([&](const QString& name) { return !engine->state().unconfirmed.contains(name); });
+        // A save the server holds under the tag it replaced waits for the server's clock.
+        const bool unmarkedWaits = std::any_of(engine->state().unconfirmed.cbegin(), engine->state().unconfirmed.cend(),
+                                               [](const SentSave& save) { return save.unmarked; });
         // Sent at once: changes handed over while this one ran, a conflict the copy made here won.
         bool sendNow = false;
         if (failure) {
@@ -308,6 +361,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
             else if (sentBackAgain) setStatus(Status::failed(sentBackAgain->localizedDescription));
             else if (m_fetchFailure) setStatus(Status::failed(m_fetchFailure->localizedDescription));
             else if (!engine->heldDeletions().isEmpty()) setStatus(Status::of(Status::Kind::confirming));
+            else if (unmarkedWaits) setStatus(Status::of(Status::Kind::waiting));
             else if (engine->hasPendingChanges() || !engine->state().unconfirmed.isEmpty()) sendNow = true;
             else setStatus(Status::upToDate(m_clock->wallNow()));
             log(QStringLiteral("refresh done"));
@@ -321,6 +375,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
             m_sendAgainDelay = kChangeDelaySeconds;
             m_sentBackBefore.clear();
         }
+        if (unmarkedWaits && !failure && !m_soon) scheduleSoon(kChangeDelaySeconds);
         const bool sendAgain = std::exchange(m_sendAgain, false) || sendNow;
         if (std::exchange(m_refreshAgain, false)) runNext(true);
         else if (sendAgain) runNext(false);
@@ -404,7 +459,7 @@ void CloudSync::retryLater(const QString& name, const SyncError& reason) {
 
 bool CloudSync::nothingWaits() const {
     return m_engine && !m_engine->hasPendingChanges() && m_engine->heldDeletions().isEmpty() && m_notKept.isEmpty() &&
-           m_engine->state().unconfirmed.isEmpty() && !m_fetchFailure;
+           m_engine->state().unconfirmed.isEmpty() && !m_engine->state().tagsUnmarked && !m_fetchFailure;
 }
 
 void CloudSync::scheduleDeletionConfirmation() {
@@ -561,6 +616,10 @@ void CloudSync::fetched(const SyncEvent::FetchedRecordZoneChanges& changes) {
         if (const std::optional<Script> script = scriptOf(record)) m_library.applyRemote(*script);
     }
     for (const SyncRecord& record : changes.retagged) archiveSystemFields(record);
+    // Each goes again, on the tag it is held under, once the server's clock has moved on.
+    for (const QString& name : changes.unmarked)
+        if (const QByteArray tag = m_engine ? m_engine->state().knownTags.value(name) : QByteArray(); !tag.isEmpty())
+            m_systemFields.insert(name, tag);
     for (const SyncRecord& record : changes.conflicts)
         settleConflict(record, SyncError::make(SyncCode::serverRecordChanged,
                                                QStringLiteral("%1 on the server is another computer's copy").arg(record.name)));
@@ -595,11 +654,11 @@ void CloudSync::removeHere(const QString& name, const QUuid& id) {
     m_library.applyRemoteDeletion(id);
 }
 
-std::optional<QString> CloudSync::setAside(const QString& name, const Script& script, QString* written) {
+std::optional<QString> CloudSync::setAside(const QString& name, const Script& script) {
     const std::optional<QByteArray> file = ScriptCoding::encode(script);
     if (!file) return QStringLiteral("it cannot be written as a file");
     const QDate today = m_clock->wallNow().toUTC().date();
-    std::optional<QString> problem = SyncStateFiles::setAside(m_folder, name, *file, today, written);
+    std::optional<QString> problem = SyncStateFiles::setAside(m_folder, name, *file, today);
     if (!problem) SyncStateFiles::pruneRemoved(m_folder, today);
     return problem;
 }
@@ -649,39 +708,31 @@ void CloudSync::settleConflict(const SyncRecord& server, const SyncError& reason
     const QDateTime localDate = local ? local->updatedAt : distantPast();
     // The later edit wins, a tie goes to the server. A server copy that carries no script, or
     // another script than its name says, cannot win: the copy made here takes its place. The
-    // text that loses is kept aside, so no one's typing is lost to the rule.
+    // text that loses becomes a script of its own, so no one's typing is lost to the rule.
     const std::optional<Script> serverScript = scriptOf(server);
     const bool serverWins = serverScript && serverDate >= localDate;
-    if (local && serverScript && !sameText(*local, *serverScript))
-        log(QStringLiteral("%1 was changed here and on another computer: %2 copy wins")
-                .arg(server.name, serverWins ? QStringLiteral("the server's") : QStringLiteral("this computer's")));
-    if (serverWins) {
-        if (local) keepLosingText(*local, *serverScript, QStringLiteral("this computer's"));
-        m_library.applyRemote(*serverScript);
-    } else {
-        if (serverScript && local) keepLosingText(*serverScript, *local, QStringLiteral("the server's"));
-        sendAgain(server.name, false, reason);
+    if (local && serverScript) {
+        const Script& winner = serverWins ? *serverScript : *local;
+        const Script& loser = serverWins ? *local : *serverScript;
+        if (const std::optional<Script> kept = keepLosingText(loser, winner))
+            log(QStringLiteral("%1 was changed here and on another computer: %2 text wins; %3 text is kept as %4")
+                    .arg(logged(winner), serverWins ? QStringLiteral("the server's") : QStringLiteral("this computer's"),
+                         serverWins ? QStringLiteral("this computer's") : QStringLiteral("the server's"), logged(*kept)));
     }
+    if (serverWins) m_library.applyRemote(*serverScript);
+    else sendAgain(server.name, false, reason);
 }
 
-void CloudSync::keepLosingText(const Script& loser, const Script& winner, const QString& whose) {
-    if (sameText(loser, winner)) return;  // nothing is lost
-    // A script of its own, so that putting it back beside the winner adds it to the library and
-    // sends it to the other computers, instead of overwriting the winner.
-    Script kept = loser;
-    kept.id = QUuid::createUuid();
-    const QString name = ScriptCoding::canonicalId(loser.id);
-    QString path;
-    if (const std::optional<QString> problem = setAside(ScriptCoding::canonicalId(kept.id), kept, &path)) {
-        // Where it cannot be set aside, it stays in the library beside the winner, and goes up.
-        log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict and could not be set aside (%4); kept in the library as %5")
-                .arg(whose, name, loser.title.left(80), *problem, ScriptCoding::canonicalId(kept.id)));
-        m_library.applyRemote(kept);
-        localChange(kept.id);
-        return;
-    }
-    log(QStringLiteral("%1 text of %2 \"%3\" lost a conflict; kept as %4")
-            .arg(whose, name, loser.title.left(80), QDir(m_folder).relativeFilePath(path)));
+std::optional<Script> CloudSync::keepLosingText(const Script& loser, const Script& winner) {
+    if (nothingLost(loser, winner)) return std::nullopt;
+    // A script of its own beside the winner, which goes up and so reaches every computer. One
+    // here already (this computer kept the same text before, or took it from the server) stays
+    // as it is.
+    const Script copy = conflictedCopy(loser);
+    if (const Script* kept = localScript(copy.id)) return *kept;
+    m_library.applyRemote(copy);
+    localChange(copy.id);
+    return copy;
 }
 
 void CloudSync::accountSwitched() {

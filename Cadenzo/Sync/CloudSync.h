@@ -48,24 +48,32 @@ struct CloudSyncServices {
 // sent when an engine starts. Switching sync off cancels everything under way. A deletion made
 // here beats a copy changed on the server.
 //
-// Which copy of a script is newer is the server's word (SyncEngine judges every copy by its tag
-// and content): another computer's copy replaces the script here whatever the dates, unless a
-// change made here waits to go out or to be seen on the server. Then the conflict rule decides
-// (the later updatedAt wins, a tie goes to the server's copy), and the text that loses is set
-// aside in "Removed/<day>" as a script of its own, so that nothing typed is lost to the rule.
+// Which copy of a script is newer is the server's word (SyncEngine judges every copy by its
+// content and tag): another computer's copy replaces the script here whatever the dates, unless
+// a change made here waits to go out or to be seen on the server. Then the conflict rule
+// decides (the later updatedAt wins, a tie goes to the server's copy), and the text that loses
+// stays in the library as a conflicted copy: a script of its own, titled as the script with a
+// marker and the losing text's date, which goes up and so reaches every computer. Its id comes
+// from the script's id and the losing text, and its dates from that text, so however many
+// computers judge the same conflict they make one script; a text that differs from the winner
+// only in its dates is not kept, nor is a conflicted copy as the rule made it (in whichever
+// interface language and time zone) that loses to another making of it or to what someone made
+// of it.
 //
 // Sync never removes a script on the server's word alone (SyncEngine says when a record counts
 // as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
 // Sync folder's "Removed/<day>" and kept there at least 30 days (SyncStateFiles); a script that
 // cannot be set aside stays, and goes up again. A deletion made by the user here goes as it
 // always did. A change that failed to go out stays pending whatever the server answered, and
-// so does a script the server took but did not keep (or not whole); the status shows why until
-// every such change is on the server, and says "up to date" only when nothing waits to go out,
-// to be seen on the server, or to be confirmed as deleted, and the last fetch read everything
-// (a fetch that could not read a record stays on show until one can); while a change made here
-// waits for its send, it says so. A script of the library that sync neither knows on the server
-// nor has a change of (put back from "Removed", say) is new here: every refresh and send sends
-// it, but for the scripts that stay here. Main thread only.
+// so does a script the server took but did not keep (or not whole), or kept under the tag its
+// save replaced (it goes again a few seconds later, when the server's clock has moved on, and
+// the status says it waits; a server that does that again is said not to mark changes); the
+// status shows why until every such change is on the server, and says "up to date" only when
+// nothing waits to go out, to be seen on the server, or to be confirmed as deleted, and the
+// last fetch read everything (a fetch that could not read a record stays on show until one
+// can); while a change made here waits for its send, it says so. A script of the library that
+// sync neither knows on the server nor has a change of (put back from "Removed", say) is new
+// here: every refresh and send sends it, but for the scripts that stay here. Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
@@ -92,8 +100,9 @@ public:
     static constexpr double kRefreshIntervalSeconds = 300;
     // A local change is sent this long after the last one, so steady typing sends once. A change
     // that failed to go out (whatever the server answered, its record or the zone missing
-    // included), a script the server did not keep, a saved script the server could not be asked
-    // for, and every change still pending when a refresh fails, go again after this pause too;
+    // included), a script the server did not keep or kept under the tag its save replaced, a
+    // saved script the server could not be asked for, and every change still pending when a
+    // refresh fails, go again after this pause too;
     // when one comes back the same way at every try, the pause doubles each time, until the
     // refresh every few minutes is the only try. A conflict the copy made here won goes again at
     // once (the next run starts from the event loop).
@@ -172,8 +181,8 @@ private:
     void archiveSystemFields(const SyncRecord& record);
     void sendAgain(const QString& name, bool saveZone, const SyncError& reason);
     void retryLater(const QString& name, const SyncError& reason);
-    // Whether nothing made here waits to go out or to be seen on the server, and no deletion
-    // waits to be confirmed.
+    // Whether nothing made here waits to go out or to be seen on the server, no deletion waits
+    // to be confirmed, and the server was not found to leave changes unmarked.
     bool nothingWaits() const;
     void scheduleDeletionConfirmation();
     // Sets the script aside in "Removed" and removes it from the library; it stays when it
@@ -186,14 +195,14 @@ private:
     // tie goes to the server), for a copy of another computer found while a change made here
     // waited.
     void settleConflict(const SyncRecord& server, const SyncError& reason);
-    // Sets the text that lost a conflict aside in "Removed", as a script of its own, or, where it
-    // cannot be set aside, keeps it in the library as a script of its own, which goes up; the
-    // same text as the winner needs nothing.
-    void keepLosingText(const Script& loser, const Script& winner, const QString& whose);
+    // Keeps the text that lost a conflict in the library as a conflicted copy, a script of its
+    // own beside the winner, which goes up and so reaches every computer; every computer that
+    // keeps the same text makes the same script. The copy, or none when the loser holds nothing
+    // the winner lacks.
+    std::optional<Script> keepLosingText(const Script& loser, const Script& winner);
     // Writes the script, as its file in the library's folder, into "Removed/<today>" under
-    // `name`, and lets go of the days kept long enough; none when it is written (its path in
-    // `written`, when given), else why not.
-    std::optional<QString> setAside(const QString& name, const Script& script, QString* written = nullptr);
+    // `name`, and lets go of the days kept long enough; none when it is written, else why not.
+    std::optional<QString> setAside(const QString& name, const Script& script);
     void accountSwitched();
     void dropEngine();
     void schedulePeriodicRefresh();

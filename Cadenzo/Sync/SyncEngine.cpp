@@ -1,5 +1,7 @@
 #include "SyncEngine.h"
 
+#include "Platform/Localization.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -75,8 +77,8 @@ private:
 };
 
 SyncEngine::SyncEngine(std::shared_ptr<SyncBackend> backend, const std::optional<QByteArray>& state,
-                       std::weak_ptr<SyncEngineDelegate> delegate)
-    : m_backend(std::move(backend)), m_delegate(std::move(delegate)) {
+                       std::weak_ptr<SyncEngineDelegate> delegate, std::shared_ptr<Clock> clock)
+    : m_backend(std::move(backend)), m_delegate(std::move(delegate)), m_clock(clock ? std::move(clock) : systemClock()) {
     if (state) {
         if (std::optional<SyncEngineState> loaded = SyncEngineState::deserialize(*state)) m_state = std::move(*loaded);
     }
@@ -100,21 +102,39 @@ QByteArray SyncEngine::digestOf(const SyncRecord& record) {
 SyncEngine::Finding SyncEngine::judge(const QString& name, const SyncRecord& copy, const std::optional<SyncRecord>& sentNow) const {
     const QByteArray digest = digestOf(copy);
     const QByteArray& tag = copy.systemFields;
+    // The content decides where it is at hand: a tag may name two copies.
+    const bool content = copy.payload.has_value();
     if (sentNow && digest == digestOf(*sentNow)) return Finding::sent;
     const auto save = m_state.unconfirmed.constFind(name);
     if (save != m_state.unconfirmed.cend()) {
         // The earlier save's copy, where a later one was refused: a copy this computer had. (A
         // save kept by an earlier build has no digest: its copy goes to the conflict rule, which
         // finds the same text on both sides.)
-        if (digest == save->digest) return sentNow ? Finding::notKept : Finding::sent;
+        if (digest == save->digest) return sentNow ? Finding::notKept : sentUnder(name, tag);
+        if (content) return !save->digestHad.isEmpty() && digest == save->digestHad ? Finding::notKept : Finding::conflict;
         const bool tagHad = !tag.isEmpty() && (save->tagsHad.contains(tag) || m_state.knownTags.value(name) == tag);
-        if (tagHad || (!save->digestHad.isEmpty() && digest == save->digestHad)) return Finding::notKept;
-        return Finding::conflict;
+        return tagHad ? Finding::notKept : Finding::conflict;
     }
-    const bool knownTag = !tag.isEmpty() && m_state.knownTags.value(name) == tag;
     const QByteArray knownDigest = m_state.knownDigests.value(name);
-    if (knownTag || (!knownDigest.isEmpty() && digest == knownDigest)) return Finding::known;
+    const bool known = content && !knownDigest.isEmpty() ? digest == knownDigest
+                                                         : !tag.isEmpty() && m_state.knownTags.value(name) == tag;
+    if (known) return Finding::known;
     return hasPendingSave(name) ? Finding::conflict : Finding::newer;
+}
+
+SyncEngine::Finding SyncEngine::sentUnder(const QString& name, const QByteArray& tag) const {
+    const QByteArray replaced = m_state.unconfirmed.value(name).replaced;
+    return !tag.isEmpty() && tag == replaced ? Finding::unmarked : Finding::sent;
+}
+
+bool SyncEngine::waitsForTheServersClock(const QString& name) const {
+    const auto at = m_unmarkedAt.constFind(name);
+    return at != m_unmarkedAt.cend() && m_state.unconfirmed.value(name).unmarked && m_clock->now() - *at < kServerClockSeconds;
+}
+
+SyncError SyncEngine::unmarkedError() const {
+    return SyncError{SyncCode::serverRejectedRequest, Localization::text(QStringLiteral("sync.error.unmarked")),
+                     QStringLiteral("the server keeps saves under the tags they replaced: it does not mark changes")};
 }
 
 void SyncEngine::know(const QString& name, const SyncRecord& copy) {
@@ -132,10 +152,27 @@ void SyncEngine::take(const QString& name, const SyncRecord& copy, Finding findi
         if (!copy.systemFields.isEmpty()) know(name, copy);
         else if (finding == Finding::sent) m_state.knownDigests.insert(name, digestOf(copy));
         const auto save = m_state.unconfirmed.find(name);
-        if (finding == Finding::sent) m_state.unconfirmed.remove(name);
-        else if (save != m_state.unconfirmed.end())
+        if (finding == Finding::sent) {
+            // A save under a tag other than the one it replaced: the server marks changes.
+            if (save != m_state.unconfirmed.end() && !save->replaced.isEmpty() && !copy.systemFields.isEmpty())
+                m_state.tagsUnmarked = false;
+            m_state.unconfirmed.remove(name);
+        } else if (save != m_state.unconfirmed.end()) {
             save->noteTagHad(copy.systemFields);  // a tag of a copy this computer had
+        }
         if (newTag) event.retagged.append(copy);
+        break;
+    }
+    case Finding::unmarked: {
+        // On the server, but under the tag the save replaced: it goes again once the server's
+        // clock has moved on. A second time in a row, the server does not mark changes.
+        know(name, copy);
+        SentSave& save = m_state.unconfirmed[name];
+        if (save.unmarked) m_state.tagsUnmarked = true;
+        save.unmarked = true;
+        m_unmarkedAt.insert(name, m_clock->now());
+        sendAgain(name);
+        event.unmarked.append(name);
         break;
     }
     case Finding::notKept: {
@@ -290,13 +327,18 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
 
     QStringList changed;
     QSet<QString> listed;
-    bool stateChanged = false;
+    bool stateChanged = false;  // reported with the first group
     for (const SyncZoneEntry& entry : entries.value()) {
         listed.insert(entry.name);
         const auto known = m_state.knownTags.constFind(entry.name);
         // One sent from here and listed with the tag its save got is read back with the next send:
         // a server may list the copy it kept in place of the save under that tag.
         if (known == m_state.knownTags.cend() || *known != entry.tag) changed.append(entry.name);
+        // A record known here listed under another tag: the server marks changes after all.
+        if (known != m_state.knownTags.cend() && *known != entry.tag && m_state.tagsUnmarked) {
+            m_state.tagsUnmarked = false;
+            stateChanged = true;
+        }
     }
     // The records known to be on the server, counted before anything changes, and those of
     // the known records the listing lacks.
@@ -346,6 +388,7 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
             event.modifications += absences.found.modifications;
             event.conflicts += absences.found.conflicts;
             event.retagged += absences.found.retagged;
+            event.unmarked += absences.found.unmarked;
             event.deletions = std::move(absences.deletions);
             event.notKept += absences.found.notKept + absences.notKept;
             event.held = std::move(absences.held);
@@ -506,7 +549,8 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
     m_busy = true;
     const FlagGuard busy{m_busy};
     if (std::optional<SyncError> failure = checkAccount()) co_return failure;
-    if (m_pending.isEmpty() && !m_state.pendingZoneSave && unconfirmedWithoutPending().isEmpty()) co_return std::nullopt;
+    if (m_pending.isEmpty() && !m_state.pendingZoneSave && unconfirmedWithoutPending().isEmpty())
+        co_return m_state.tagsUnmarked ? std::optional<SyncError>(unmarkedError()) : std::nullopt;
 
     report(SyncEvent::WillSendChanges{});
     std::optional<SyncError> kept;  // the first failure, which leaves its change pending
@@ -531,9 +575,13 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
         if (m_cancelled) co_return cancelledError();
     }
 
-    // What is pending now; whatever is handed over from here on waits for the next send. Only
-    // the server being away stops it: one record's failure is that record's.
-    const QList<Pending> snapshot = m_pending;
+    // What is pending now; whatever is handed over from here on waits for the next send, and so
+    // does an unmarked save until the server's clock has moved on. Only the server being away
+    // stops it: one record's failure is that record's.
+    QList<Pending> snapshot;
+    for (const Pending& pending : std::as_const(m_pending))
+        if (pending.change.kind != PendingRecordZoneChange::Kind::save || !waitsForTheServersClock(pending.change.name))
+            snapshot.append(pending);
     AwayWatch watch;
     for (qsizetype start = 0; start < snapshot.size() && !noZone && !watch.away(); start += kGroupSize) {
         QCoro::Task<> sending = sendGroup(snapshot.mid(start, kGroupSize), &kept, &watch);
@@ -549,6 +597,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::sendChanges() {
         if (m_cancelled) co_return cancelledError();
         if (!kept) kept = unconfirmed;
     }
+    if (!kept && m_state.tagsUnmarked) kept = unmarkedError();
 
     report(SyncEvent::DidSendChanges{});
     co_return kept;
@@ -600,7 +649,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
         case SyncReadBack::Kind::whole: {
             SyncRecord seen = records[i];
             seen.systemFields = copy.tag;
-            take(name, seen, Finding::sent, event);
+            take(name, seen, sentUnder(name, copy.tag), event);
             break;
         }
         case SyncReadBack::Kind::other:
@@ -666,27 +715,35 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             if (change.kind == Kind::save) {
                 SyncRecord saved = *records[i];
                 saved.systemFields = outcome.tag;
+                const QByteArray& replaced = records[i]->systemFields;
+                // Under the tag it replaced, no other computer sees it as a change: it goes again.
+                const bool unmarked = !replaced.isEmpty() && outcome.tag == replaced;
                 // On the server by its answer; unless it was read back, the server has to show
                 // it there, and the copies this computer had there tell it from the save.
-                if (outcome.readBack) {
+                if (outcome.readBack && !unmarked) {
+                    if (!replaced.isEmpty() && !outcome.tag.isEmpty()) m_state.tagsUnmarked = false;
                     m_state.unconfirmed.remove(change.name);
                 } else {
                     SentSave save = m_state.unconfirmed.value(change.name);
                     save.digest = digestOf(saved);
-                    for (const QByteArray& tag : {records[i]->systemFields, m_state.knownTags.value(change.name), outcome.tag})
+                    save.replaced = replaced;
+                    for (const QByteArray& tag : {replaced, m_state.knownTags.value(change.name), outcome.tag})
                         save.noteTagHad(tag);
                     if (const QByteArray had = m_state.knownDigests.value(change.name); !had.isEmpty() && had != save.digest)
                         save.digestHad = had;
+                    if (!unmarked && !outcome.tag.isEmpty()) save.unmarked = false;
                     m_state.unconfirmed.insert(change.name, save);
                 }
                 know(change.name, saved);
                 event.savedRecords.append(saved);
-            } else {
-                m_state.knownTags.remove(change.name);
-                m_state.knownDigests.remove(change.name);
-                m_state.unconfirmed.remove(change.name);
-                event.deletedRecordNames.append(change.name);
+                removeIfUnchanged(change.name, group[i].serial);
+                if (unmarked) take(change.name, saved, Finding::unmarked, found);
+                continue;
             }
+            m_state.knownTags.remove(change.name);
+            m_state.knownDigests.remove(change.name);
+            m_state.unconfirmed.remove(change.name);
+            event.deletedRecordNames.append(change.name);
             removeIfUnchanged(change.name, group[i].serial);
             continue;
         }
@@ -738,6 +795,26 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
         co_return;
     }
     if (!record) co_return;
+    if (m_state.tagsUnmarked && !record->systemFields.isEmpty()) {
+        // The server's tags do not tell whether its copy changed: that copy is read and judged
+        // first, and only one this computer had or sent is written over.
+        QCoro::Task<SyncResult<SyncRecord>> reading = m_backend->fetchRecord(change.name);
+        const SyncResult<SyncRecord> there = co_await reading;
+        if (m_cancelled) co_return;
+        if (there.ok()) {
+            const Finding finding = judge(change.name, there.value(), record);
+            if (finding == Finding::conflict || finding == Finding::newer) {
+                outcome->failure = SyncError::make(SyncCode::serverRecordChanged,
+                                                   QStringLiteral("%1 on the server is another computer's copy under the same tag").arg(change.name));
+                outcome->conflict = true;
+                outcome->serverRecord = there.value();
+                co_return;
+            }
+        } else if (there.error().code != SyncCode::unknownItem) {
+            outcome->failure = there.error();
+            co_return;
+        }
+    }
     QCoro::Task<SyncResult<SyncSaved>> saving = m_backend->saveRecord(*record);
     const SyncResult<SyncSaved> saved = co_await saving;
     if (saved.ok()) {

@@ -4,6 +4,8 @@
 #include "SyncEngineState.h"
 #include "SyncTypes.h"
 
+#include "Platform/Clock.h"
+
 #include <QCoroTask>
 
 #include <QByteArray>
@@ -32,18 +34,30 @@ public:
 //
 // Every copy of a record found on the server — downloaded by a fetch, asked for because a
 // listing lacked it, read back after a save, or sent back as the server's copy when a save was
-// refused — is judged by one rule (judge()), by what this computer knows of the record's tags
-// and contents and never by the computers' clocks, which may differ:
+// refused — is judged by one rule (judge()), by what this computer knows of the record's
+// contents and tags and never by the computers' clocks, which may differ. Where the copy's
+// content is at hand, the content decides, not its tag: a server may give two copies one tag
+// (a tag made of the file's size and its time in whole seconds repeats for two writes of one
+// length within a second), so a tag alone only decides for a copy without content.
 // - A record sent from here and not yet seen on the server: a copy that is the record as sent
-//   confirms the save; one under a tag this computer had (the one the save replaced, the one
-//   its answer named) or with the content of the copy the save replaced is that copy kept in
-//   place of the save, which is reported not kept and goes out again in its place; any other
-//   copy is another computer's, and a conflict.
-// - Any other record: a copy under the tag this computer knows, or with the content of the copy
-//   it knows, is that copy. Any other copy is another computer's write, which is newer than
-//   what this computer knows: taken here whatever the dates when nothing made here waits, else
-//   a conflict. A conflict goes to the delegate, which decides by the conflict rule; the change
-//   made here is dropped, and sent again by the delegate when it wins.
+//   confirms the save; one with the content of the copy the save replaced (without content:
+//   under a tag this computer had, the one the save replaced or the one its answer named) is
+//   that copy kept in place of the save, which is reported not kept and goes out again in its
+//   place; any other copy is another computer's, and a conflict, whatever its tag.
+// - Any other record: a copy with the content of the copy this computer knows (where that is
+//   not known, under the tag it knows) is that copy. Any other copy is another computer's
+//   write, which is newer than what this computer knows: taken here whatever the dates when
+//   nothing made here waits, else a conflict. A conflict goes to the delegate, which decides by
+//   the conflict rule; the change made here is dropped, and sent again by the delegate when it
+//   wins.
+// A save counts as done only once the server holds it under a tag other than the one it
+// replaced: under that tag, the other computers, which compare the server's listing with the
+// tag they know, never see it as a change. Such a save is reported unmarked and goes again once
+// kServerClockSeconds have passed, so the server's clock has moved on and gives a new tag. A
+// save answered so a second time in a row means the server does not mark changes: from then on
+// (until a save of a known record gets a new tag, or a listing shows a known record under
+// another tag) every send ends with that failure, and a save of a record the server has is
+// sent only after the server's copy was read and judged as above, never on the word of its tag.
 // The server's word alone never deletes anything here:
 // - A record sent from here counts as on the server only once the server has shown it there,
 //   read back after its save (every send that saved records ends by asking for each of them,
@@ -79,9 +93,9 @@ public:
 // send), then sends the pending changes in their order, in groups, several requests at a time,
 // then asks for every saved record not yet seen on the server. A change that failed goes behind
 // the others, and no answer for it again does not count the server away once another record's
-// request has been answered: records that never answer do not keep the rest back. A pending change handed over
-// while a send runs stays pending for the next send, also when it names a record that is being
-// sent. Every change that failed stays pending, whatever the failure, and the send returns the
+// request has been answered: records that never answer do not keep the rest back. A pending
+// change handed over while a send runs stays pending for the next send, also when it names a
+// record that is being sent. Every change that failed stays pending, whatever the failure, and the send returns the
 // first such failure after reporting what it did. One record's failure (an error answer, its
 // file locked, no answer while others answer) stops nothing: the rest is sent and every saved
 // record asked for in the same send. Only the server being away, told as for a fetch, leaves
@@ -100,11 +114,15 @@ class SyncEngine {
 public:
     static constexpr int kGroupSize = 50;       // records per fetched or sent event
     static constexpr int kParallelRequests = 6;  // requests under way at once
+    // How long an unmarked save waits before it goes again: long enough for a server that tags
+    // its files by their time in whole seconds to give the next write another tag.
+    static constexpr double kServerClockSeconds = 1.0;
     static inline const QString kZoneName = QStringLiteral("Library");
 
-    // `state`: a serialization from an earlier state update, or none to start afresh.
+    // `state`: a serialization from an earlier state update, or none to start afresh. `clock`
+    // times the pause of unmarked saves; none: the system clock.
     SyncEngine(std::shared_ptr<SyncBackend> backend, const std::optional<QByteArray>& state,
-               std::weak_ptr<SyncEngineDelegate> delegate);
+               std::weak_ptr<SyncEngineDelegate> delegate, std::shared_ptr<Clock> clock = nullptr);
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
@@ -154,6 +172,7 @@ private:
     enum class Finding {
         known,     // the copy this computer knows there, perhaps under a tag it did not know
         sent,      // the record as sent from here: its save is on the server
+        unmarked,  // the same, but under the tag its save replaced: no other computer sees it
         notKept,   // a copy this computer had before its save: the server did not keep the save
         newer,     // another computer's write, while nothing made here waits
         conflict,  // another computer's write, while a change made here waits
@@ -199,9 +218,15 @@ private:
     // sent, refused because the server's copy changed.
     Finding judge(const QString& name, const SyncRecord& copy, const std::optional<SyncRecord>& sentNow = std::nullopt) const;
     // Takes what judge() found into the state and `event`: the tag and content now known there,
-    // a save confirmed, sent again, or dropped for the conflict rule.
+    // a save confirmed, sent again (at once, or once the server's clock has moved on), or
+    // dropped for the conflict rule.
     void take(const QString& name, const SyncRecord& copy, Finding finding, SyncEvent::FetchedRecordZoneChanges& event);
     void know(const QString& name, const SyncRecord& copy);
+    // sent, or unmarked when `tag` is the one the save of the record replaced.
+    Finding sentUnder(const QString& name, const QByteArray& tag) const;
+    // Whether the record's save came back unmarked less than kServerClockSeconds ago.
+    bool waitsForTheServersClock(const QString& name) const;
+    SyncError unmarkedError() const;
     // Makes sure a save of the record is pending.
     void sendAgain(const QString& name);
     // Forgets the record's tag and makes sure a save of it is pending, which goes as a new record.
@@ -225,12 +250,14 @@ private:
 
     std::shared_ptr<SyncBackend> m_backend;
     std::weak_ptr<SyncEngineDelegate> m_delegate;
+    std::shared_ptr<Clock> m_clock;
     SyncEngineState m_state;
     QList<Pending> m_pending;  // mirrors m_state.pendingRecordZoneChanges, with serials
     QSet<quint64> m_inFlight;  // serials of the changes a send is carrying
     QSet<QString> m_held;      // deletions held back until a listing after a pause
     QSet<QString> m_allowed;   // those of them whose pause has passed
-    QSet<QString> m_failedRecords;  // the records whose last download, save or deletion failed
+    QMap<QString, double> m_unmarkedAt;  // when each unmarked save came back so, on m_clock
+    QSet<QString> m_failedRecords;       // the records whose last download, save or deletion failed
     quint64 m_nextSerial = 1;
     bool m_busy = false;
     bool m_cancelled = false;

@@ -21,16 +21,19 @@ QByteArray SyncEngineState::serialize() const {
     for (auto it = unconfirmed.cbegin(); it != unconfirmed.cend(); ++it) {
         QJsonArray had;
         for (const QByteArray& tag : it->tagsHad) had.append(QString::fromUtf8(tag));
-        sent.insert(it.key(), QJsonObject{{QStringLiteral("digest"), QString::fromLatin1(it->digest.toBase64())},
-                                          {QStringLiteral("tagsHad"), had},
-                                          {QStringLiteral("digestHad"), QString::fromLatin1(it->digestHad.toBase64())}});
+        QJsonObject save{{QStringLiteral("digest"), QString::fromLatin1(it->digest.toBase64())},
+                         {QStringLiteral("tagsHad"), had},
+                         {QStringLiteral("digestHad"), QString::fromLatin1(it->digestHad.toBase64())}};
+        if (!it->replaced.isEmpty()) save.insert(QStringLiteral("replaced"), QString::fromUtf8(it->replaced));
+        if (it->unmarked) save.insert(QStringLiteral("unmarked"), true);
+        sent.insert(it.key(), save);
     }
     QJsonArray pending;
     for (const PendingRecordZoneChange& change : pendingRecordZoneChanges)
         pending.append(QJsonObject{{change.kind == PendingRecordZoneChange::Kind::save ? QStringLiteral("save")
                                                                                         : QStringLiteral("delete"),
                                     change.name}});
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("account"), account},
         {QStringLiteral("knownTags"), tags},
@@ -39,6 +42,7 @@ QByteArray SyncEngineState::serialize() const {
         {QStringLiteral("pending"), pending},
         {QStringLiteral("pendingZoneSave"), pendingZoneSave},
     };
+    if (tagsUnmarked) object.insert(QStringLiteral("tagsUnmarked"), true);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -56,13 +60,16 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     // those of later ones, which knew nothing more of each save.
     const QJsonValue unconfirmed = object.value(QStringLiteral("unconfirmed"));
     const QJsonValue digests = object.value(QStringLiteral("knownDigests"));
+    const QJsonValue unmarked = object.value(QStringLiteral("tagsUnmarked"));
     if (!account.isString() || !tags.isObject() || !pending.isArray() || !zone.isBool()) return std::nullopt;
+    if (!unmarked.isUndefined() && !unmarked.isBool()) return std::nullopt;
     if (!unconfirmed.isUndefined() && !unconfirmed.isArray() && !unconfirmed.isObject()) return std::nullopt;
     if (!digests.isUndefined() && !digests.isObject()) return std::nullopt;
 
     SyncEngineState state;
     state.account = account.toString();
     state.pendingZoneSave = zone.toBool();
+    state.tagsUnmarked = unmarked.toBool();
     const QJsonObject tagObject = tags.toObject();
     for (auto it = tagObject.begin(); it != tagObject.end(); ++it) {
         if (!it.value().isString()) return std::nullopt;
@@ -83,9 +90,14 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
         const QJsonValue digest = fields.value(QStringLiteral("digest"));
         const QJsonValue had = fields.value(QStringLiteral("tagsHad"));
         const QJsonValue digestHad = fields.value(QStringLiteral("digestHad"));
+        // Absent in the states of earlier builds.
+        const QJsonValue replaced = fields.value(QStringLiteral("replaced"));
+        const QJsonValue saveUnmarked = fields.value(QStringLiteral("unmarked"));
         if (!it.value().isObject() || !digest.isString() || !had.isArray() || !digestHad.isString()) return std::nullopt;
+        if ((!replaced.isUndefined() && !replaced.isString()) || (!saveUnmarked.isUndefined() && !saveUnmarked.isBool()))
+            return std::nullopt;
         SentSave save{QByteArray::fromBase64(digest.toString().toLatin1()), {},
-                      QByteArray::fromBase64(digestHad.toString().toLatin1())};
+                      QByteArray::fromBase64(digestHad.toString().toLatin1()), replaced.toString().toUtf8(), saveUnmarked.toBool()};
         for (const QJsonValue& tag : had.toArray()) {
             if (!tag.isString()) return std::nullopt;
             save.tagsHad.append(tag.toString().toUtf8());

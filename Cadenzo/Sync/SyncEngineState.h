@@ -23,6 +23,10 @@ struct SentSave {
     QByteArray digest;          // of the record as sent
     QList<QByteArray> tagsHad;  // tags of copies this computer had: the one the save replaced, the one its answer named
     QByteArray digestHad;       // of the copy the save replaced
+    QByteArray replaced;        // the tag the save replaced; empty for a new record (or a state of an earlier build)
+    // The server holds the save under the tag it replaced, so no other computer can see it as a
+    // change: it goes again once the server's clock has moved on.
+    bool unmarked = false;
 
     // Adds a tag of a copy this computer had, once; an empty tag names no copy.
     void noteTagHad(const QByteArray& tag) {
@@ -35,8 +39,8 @@ struct SentSave {
 // What the sync engine keeps between launches ("engine.json"): the account it belongs to, the
 // change tag of every record as the engine last saw it on the server (what a fetch compares
 // the server's listing with) and the digest of that copy, the records sent from here that no
-// read-back or download has shown on the server yet, and the changes not yet sent, oldest
-// first, at most one per record.
+// read-back or download has shown on the server yet, the changes not yet sent, oldest first,
+// at most one per record, and whether the server was found not to mark changes with new tags.
 struct SyncEngineState {
     QString account;
     QMap<QString, QByteArray> knownTags;
@@ -44,6 +48,7 @@ struct SyncEngineState {
     QMap<QString, SentSave> unconfirmed;
     QList<PendingRecordZoneChange> pendingRecordZoneChanges;
     bool pendingZoneSave = false;
+    bool tagsUnmarked = false;
 
     // Compact JSON.
     QByteArray serialize() const;

@@ -112,8 +112,7 @@ void removeAll(const QString& folder) {
     }
 }
 
-std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day,
-                                QString* written) {
+std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day) {
     const QString dayFolder = folder + QLatin1Char('/') + kRemovedFolder + QLatin1Char('/') + day.toString(Qt::ISODate);
     if (!AppPaths::ensurePrivateFolder(dayFolder)) return QStringLiteral("could not make ") + dayFolder;
     QString path = dayFolder + QLatin1Char('/') + name + QStringLiteral(".json");
@@ -121,7 +120,6 @@ std::optional<QString> setAside(const QString& folder, const QString& name, cons
         path = dayFolder + QLatin1Char('/') + name + QStringLiteral("-%1.json").arg(copy);
     if (const std::optional<AtomicFile::Failure> failure = AtomicFile::write(path, file, AtomicFile::Access::ownerOnly))
         return failure->description();
-    if (written) *written = path;
     return std::nullopt;
 }
 

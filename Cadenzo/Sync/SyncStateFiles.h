@@ -60,9 +60,8 @@ void removeAll(const QString& folder);
 
 // Writes `file` (a script file's content) as "Removed/<day>/<name>.json", or "<name>-2.json" and
 // so on when the day holds one of that name already, never replacing a file. None when it is
-// written whole (its path in `written`, when given), else why not.
-std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day,
-                                QString* written = nullptr);
+// written whole, else why not.
+std::optional<QString> setAside(const QString& folder, const QString& name, const QByteArray& file, const QDate& day);
 // Removes the day folders of "Removed" more than kRemovedKeepDays days before `today`;
 // anything else there is left alone.
 void pruneRemoved(const QString& folder, const QDate& today);

@@ -113,10 +113,14 @@ struct FetchedRecordZoneChanges {
     // Copies this computer has already under a tag it did not know (its own save, seen there; the
     // copy it had, tagged anew): only their tags are new.
     QList<SyncRecord> retagged;
+    // Records sent from here that the server holds under the tag their save replaced, so the
+    // other computers cannot see them as changed: they go again (pending saves) once the
+    // server's clock has moved on.
+    QStringList unmarked;
 
     bool isEmpty() const {
         return modifications.isEmpty() && deletions.isEmpty() && notKept.isEmpty() && held.isEmpty() && conflicts.isEmpty() &&
-               retagged.isEmpty();
+               retagged.isEmpty() && unmarked.isEmpty();
     }
 };
 struct SentDatabaseChanges {

@@ -22,14 +22,18 @@ struct MemorySyncServer {
     bool zoneExists = false;
     std::map<QString, Stored> records;
     int nextTag = 1;
+    // Makes the tag of each record written; none: a new one every time. A server may make it of
+    // the file's size and its time in whole seconds, as nginx does, and so repeat it.
+    std::function<QByteArray(const Stored&)> tagOf;
 
     QByteArray newTag() { return '"' + QByteArray::number(nextTag++) + '"'; }
     // Writes a record as another computer would; returns its tag. Makes the zone.
     QByteArray put(const QString& name, std::optional<QByteArray> payload, std::optional<QDateTime> updatedAt) {
         zoneExists = true;
-        const QByteArray tag = newTag();
-        records[name] = Stored{std::move(payload), std::move(updatedAt), tag};
-        return tag;
+        Stored stored{std::move(payload), std::move(updatedAt), {}};
+        stored.tag = tagOf ? tagOf(stored) : newTag();
+        records[name] = stored;
+        return stored.tag;
     }
 };
 

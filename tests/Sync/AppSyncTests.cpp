@@ -77,6 +77,13 @@ struct Computer {
         }
         return scripts;
     }
+    // The library's scripts that hold `body`.
+    QList<Script> holding(const QString& body) {
+        QList<Script> found;
+        for (const Script& script : library().scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    }
     Script add(const QString& title) {
         const QDateTime now = fakes.clock->wallNow();
         Script script{QUuid::createUuid(), title, QStringLiteral("body of ") + title, TextDirection::ltr, {}, now, now};
@@ -135,10 +142,17 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
     EXPECT_EQ(a.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).body, QStringLiteral("A's later edit"));
     EXPECT_EQ(b.script(talk.id).value_or(Script{}).updatedAt, a.script(talk.id).value_or(Script{}).updatedAt);
-    // B's text lost on A, which decided: it is kept there, aside.
-    ASSERT_EQ(a.setAside().size(), 1);
-    EXPECT_EQ(a.setAside()[0].body, QStringLiteral("B's earlier edit"));
+    // B's text lost on A, which decided: it is a script of its own there, and on B too. Read, it
+    // is deleted on B, and goes on A.
+    ASSERT_EQ(a.holding(QStringLiteral("B's earlier edit")).size(), 1);
+    const Script copy = a.holding(QStringLiteral("B's earlier edit"))[0];
+    EXPECT_EQ(b.script(copy.id), copy);
+    EXPECT_TRUE(a.setAside().isEmpty());
     EXPECT_TRUE(b.setAside().isEmpty());
+    b.library().deleteScript(copy.id);
+    ASSERT_TRUE(b.refresh());
+    ASSERT_TRUE(a.refresh());
+    EXPECT_FALSE(a.script(copy.id).has_value());
 
     // Deleted on B, it goes on A.
     b.library().deleteScript(talk.id);
@@ -182,9 +196,11 @@ TEST(AppSync, twoComputersKeepOneLibraryThroughAWebDavServer) {
 // Each computer dates its edits by its own clock, and the two differ by 10 minutes; the server's
 // tags say which copy is newer. With the second computer's clock ahead, the first computer's edit
 // of a script the second wrote last is dated before that copy, yet the second takes it, and its
-// next edit builds on it. With the second computer's clock behind, its edit made just after the
-// first one's is dated before it: the conflict rule takes the first one's, and the second one's
-// text is kept aside on the second computer.
+// next edit builds on it. When both edit before either has seen the other's edit (1.5 s apart),
+// the conflict rule takes the one dated later: with the second computer's clock ahead its own,
+// with the clock behind the first one's, though the second's was made after it. The text that
+// loses is a script of its own on both computers and on the server, once, titled as the script
+// with the marker and the losing text's date; nothing goes to Removed.
 TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
     LocalDavServer server;
     if (!server.problem().isEmpty()) GTEST_SKIP() << "no local WebDAV server: " << server.problem().toStdString();
@@ -202,6 +218,31 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
         ASSERT_TRUE(two.refresh());
         ASSERT_EQ(two.script(talk.id), one.script(talk.id));
         const auto body = [&](Computer& computer) { return computer.script(talk.id).value_or(Script{}).body; };
+        // Both edit, the second 1.5 s after the first, and both sync; the text that lost is checked.
+        const auto editBoth = [&](const QString& first, const QString& second) {
+            const int files = filesOnServer(server);
+            one.library().updateBody(talk.id, first);
+            two.fakes.clock->advance(1.5);
+            two.library().updateBody(talk.id, second);
+            const Script ones = *one.script(talk.id), twos = *two.script(talk.id);
+            EXPECT_TRUE(one.refresh());
+            EXPECT_TRUE(two.refresh());  // fetches before it sends, and decides
+            EXPECT_TRUE(one.refresh());
+            const Script& winner = twos.updatedAt > ones.updatedAt ? twos : ones;
+            const Script& loser = twos.updatedAt > ones.updatedAt ? ones : twos;
+            const QString when = QDateTime::fromSecsSinceEpoch(loser.updatedAt.toSecsSinceEpoch(), Qt::UTC)
+                                     .toLocalTime()
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            for (Computer* computer : {&one, &two}) {
+                EXPECT_EQ(body(*computer), winner.body);
+                const QList<Script> kept = computer->holding(loser.body);
+                ASSERT_EQ(kept.size(), 1) << "the losing text " << (kept.isEmpty() ? "is in no library" : "is kept twice");
+                EXPECT_NE(kept[0].id, talk.id);
+                EXPECT_EQ(kept[0].title, QStringLiteral("%1 (conflicted copy %2)").arg(talk.title, when));
+                EXPECT_TRUE(computer->setAside().isEmpty());
+            }
+            EXPECT_EQ(filesOnServer(server), files + 1);
+        };
 
         if (ahead > 0) {
             two.library().updateBody(talk.id, QStringLiteral("two's edit"));
@@ -220,21 +261,8 @@ TEST(AppSync, theServersTagsNotTheComputersClocksSayWhichCopyIsNewer) {
             EXPECT_EQ(body(two), QStringLiteral("one's edit, then two's"));
             EXPECT_TRUE(one.setAside().isEmpty());
             EXPECT_TRUE(two.setAside().isEmpty());
-        } else {
-            one.library().updateBody(talk.id, QStringLiteral("one's edit"));
-            ASSERT_TRUE(one.refresh());
-            two.fakes.clock->advance(1.5);
-            two.library().updateBody(talk.id, QStringLiteral("two's edit, 1.5 s later"));
-            ASSERT_LT(two.script(talk.id)->updatedAt, one.script(talk.id)->updatedAt);
-            ASSERT_TRUE(two.refresh());  // fetches before it sends
-            ASSERT_TRUE(one.refresh());
-            EXPECT_EQ(body(one), QStringLiteral("one's edit"));
-            EXPECT_EQ(body(two), QStringLiteral("one's edit"));
-            const QList<Script> kept = two.setAside();
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(kept[0].body, QStringLiteral("two's edit, 1.5 s later"));
-            EXPECT_TRUE(one.setAside().isEmpty());
         }
+        editBoth(QStringLiteral("one's edit at once, of ") + talk.title, QStringLiteral("two's edit 1.5 s later, of ") + talk.title);
     }
     Localization::setLanguage(QStringLiteral("he"));
 }

@@ -512,6 +512,66 @@ TEST_F(CloudSyncTest, conflictsAreSettledByTheRule) {
     }
 }
 
+// The text that loses a conflict becomes a conflicted copy, which the user then changes. The same
+// conflict decided again (Cadenzo quit before the engine kept what it had decided) leaves that
+// copy as the user changed it.
+TEST_F(CloudSyncTest, aConflictDecidedAgainLeavesTheConflictedCopyAsTheUserChangedIt) {
+    const Script original = makeScript(QStringLiteral("x"), kDay);
+    make({original});
+    turnOn();
+    library->updateBody(original.id, QStringLiteral("local"));
+    Script remote = original;
+    remote.body = QStringLiteral("server");  // dated before the edit made here
+    SyncEvent::FetchedRecordZoneChanges conflict;
+    conflict.conflicts.append(SyncRecord{nameOf(original), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt});
+    sync->handle(conflict);
+    const auto holding = [&](const QString& body) {
+        QList<Script> found;
+        for (const Script& script : library->scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    };
+    ASSERT_EQ(holding(QStringLiteral("server")).size(), 1);
+    const QUuid copy = holding(QStringLiteral("server"))[0].id;
+    library->updateBody(copy, QStringLiteral("server, read and changed"));
+
+    sync->handle(conflict);
+    EXPECT_EQ(inLibrary(copy).value_or(Script{}).body, QStringLiteral("server, read and changed"));
+    EXPECT_TRUE(holding(QStringLiteral("server")).isEmpty());
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
+}
+
+// Five conflicts on one script, each lost by the text made here: five conflicted copies beside
+// the winner, each holding its own text, each titled apart from the winner and from the others.
+TEST_F(CloudSyncTest, fiveConflictsOnOneScriptLeaveFiveCopiesTitledApart) {
+    const Script original = makeScript(QStringLiteral("x"), kDay);
+    make({original});
+    turnOn();
+    for (int round = 1; round <= 5; ++round) {
+        clock->advance(60);
+        library->updateBody(original.id, QStringLiteral("local %1").arg(round));
+        Script remote = inLibrary(original.id).value_or(Script{});
+        remote.body = QStringLiteral("server %1").arg(round);
+        remote.updatedAt = remote.updatedAt.addSecs(1);  // later: the server's copy wins
+        SyncEvent::FetchedRecordZoneChanges conflict;
+        conflict.conflicts.append(SyncRecord{nameOf(original), QByteArray::number(round), ScriptPayload::encode(remote), remote.updatedAt});
+        sync->handle(conflict);
+    }
+    const QList<Script> scripts = library->scripts();
+    ASSERT_EQ(scripts.size(), 6);
+    QSet<QString> titles;
+    for (const Script& script : scripts) titles.insert(script.title);
+    EXPECT_EQ(titles.size(), 6) << QStringList(titles.cbegin(), titles.cend()).join(u'|').toStdString();
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("server 5"));
+    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).title, QStringLiteral("x"));
+    for (int round = 1; round <= 5; ++round) {
+        int holding = 0;
+        for (const Script& script : scripts)
+            if (script.body == QStringLiteral("local %1").arg(round)) ++holding;
+        EXPECT_EQ(holding, 1) << round;
+    }
+}
+
 TEST_F(CloudSyncTest, aScriptDeletedHereAfterItsSaveFailedComesBackFromTheServerCopy) {
     const Script script = makeScript(QStringLiteral("x"), kDay);
     make({script});

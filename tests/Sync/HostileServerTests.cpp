@@ -166,9 +166,36 @@ const QString kNotKept = QStringLiteral("Sync failed: The sync server took scrip
 const QString kWaiting = QStringLiteral("Changes made here wait to be sent…");
 const QString kUnavailable = QStringLiteral("Sync failed: The sync server is not available right now.");
 const QString kUnreadable = QStringLiteral("Sync failed: A script file on the sync server cannot be read.");
+const QString kUnmarked = QStringLiteral("Sync failed: The sync server does not mark changed files, so Cadenzo cannot sync through it.");
 
 QString recordPath(const Script& script) {
     return QLatin1String(MisbehavingDavServer::kZonePath) + nameOf(script) + QStringLiteral(".json");
+}
+
+// The scripts the server holds, by id.
+QMap<QUuid, Script> scriptsOf(const MisbehavingDavServer& server) {
+    QMap<QUuid, Script> scripts;
+    for (const auto& [name, file] : server.records) {
+        const QJsonValue payload = QJsonDocument::fromJson(file.body).object().value(QStringLiteral("payload"));
+        if (const std::optional<Script> script = ScriptPayload::decode(QJsonDocument(payload.toObject()).toJson()))
+            scripts.insert(script->id, *script);
+    }
+    return scripts;
+}
+
+QList<Script> withBody(const QList<Script>& scripts, const QString& body) {
+    QList<Script> found;
+    for (const Script& script : scripts)
+        if (script.body == body) found.append(script);
+    return found;
+}
+
+// The title of a conflicted copy made in `language` of a text of the script titled `title`,
+// dated `date`.
+QString conflictedCopyTitle(const QString& language, const QString& title, const QDateTime& date) {
+    const QString when = QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return language == QLatin1String("he") ? QStringLiteral("%1 (עותק מתנגש %2)").arg(title, when)
+                                           : QStringLiteral("%1 (conflicted copy %2)").arg(title, when);
 }
 
 bool saidUpToDate(const QStringList& shown) {
@@ -674,22 +701,24 @@ TEST(HostileServer, aScriptPutBackIntoTheLibraryGoesUpAgainAndReachesTheOtherCom
 // The listing leaves out records the server still serves (a listing limit, a caching proxy):
 // a script goes here only when its record itself answers that it is not there (404 or 410,
 // here for records another computer deleted); any other answer keeps it, and it is asked for
-// again at the next refresh.
+// again at the next refresh. One another computer changed arrives as it is served.
 TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone) {
     struct Case {
         int answer;  // to a GET of a left-out record; 0: it is served
         bool removed;
         const char* shown;  // how the status begins
+        bool changedThere = false;  // another computer changed the left-out records
     };
     const Case cases[] = {
         {0, false, "Up to date"},
+        {0, false, "Up to date", true},
         {503, false, "Sync failed: A script file on the sync server cannot be read."},
         {403, false, "Sync failed: The server does not let this account read a script file in the folder."},
         {404, true, "Up to date"},
         {410, true, "Up to date"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(testing::Message() << c.answer << (c.changedThere ? ", changed there" : ""));
         QList<Script> scripts;
         for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
         Computer computer(scripts, {.scriptFiles = true});
@@ -700,6 +729,13 @@ TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone)
         computer.server.leftOutOfListing = leftOut;
         if (c.removed)
             for (const QString& name : std::as_const(leftOut)) computer.server.records.erase(name);
+        if (c.changedThere) {
+            for (int i = 0; i < 4; ++i) {
+                scripts[i].body = QStringLiteral("changed there");
+                scripts[i].updatedAt = kDay.addSecs(60);
+                computer.server.put(nameOf(scripts[i]), recordFile(scripts[i]));
+            }
+        }
         computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
             for (const QString& name : std::as_const(computer.server.leftOutOfListing))
                 if (verb == "GET" && path.endsWith(name + QStringLiteral(".json"))) return c.answer;
@@ -713,6 +749,9 @@ TEST(HostileServer, aScriptTheListingLeavesOutGoesOnlyWhenItsRecordSaysItIsGone)
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(computer.script(scripts[i].id).has_value(), !c.removed);
             EXPECT_EQ(computer.scriptFile(scripts[i]).isEmpty(), c.removed);
+            if (!c.removed) {
+                EXPECT_EQ(computer.script(scripts[i].id), scripts[i]);
+            }
         }
         EXPECT_EQ(computer.removedFiles().size(), c.removed ? 4 : 0);
         EXPECT_EQ(computer.server.records.size(), c.removed ? 6u : 10u) << "nothing is deleted on the server";
@@ -780,38 +819,52 @@ TEST(HostileServer, aRecordThatCannotBeReadStopsNoChangeMadeHere) {
 }
 
 // A save the server answered and a read of the record after it that shows another copy. The
-// copy's tag and content say whose it is, never its date: the other computer's clock runs 10
-// minutes ahead, so the copy this computer had before its edit is dated after the edit. A copy
-// this computer had (the server kept it in place of the save, under the old tag, the answer's
-// tag, a tag of its own, after an answer without a tag, or a cache showed it for a while) means
-// the save was not kept: it goes again until it is there. A copy written in between by someone
-// else is a conflict: the later edit wins (a tie goes to the server's copy), and the text that
-// loses is kept aside in Sync/Removed as a script of its own, which the log names. The other
-// computer then takes what the server holds, whatever its date.
-TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsTagNotItsDate) {
+// copy's content says whose it is, never its date, nor its tag where the content is at hand:
+// the other computer's clock runs 10 minutes ahead, so the copy this computer had before its
+// edit is dated after the edit. A copy this computer had (the server kept it in place of the
+// save, under the old tag, the answer's tag, a tag of its own, after an answer without a tag, or
+// a cache showed it for a while) means the save was not kept: it goes again until it is there. A
+// copy written in between by someone else is a conflict, also when the server gives it the tag
+// of this computer's save (its tags are the file's size and its time in whole seconds, and the
+// two texts have one length): the later edit wins (a tie goes to the server's copy), and the
+// text that loses stays in the library as a conflicted copy, which the log names and which goes
+// up. The other computer then takes what the server holds, whatever its date.
+TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsContentNotItsDate) {
     enum class Between { nothing, earlier, same, later };
+    using Tags = MisbehavingDavServer::Tags;
     struct Case {
         const char* name;
         Fault fault;
         bool answerTag;     // a PUT's answer names the new tag
+        Tags tags;
         Between written;
+        const char* writtenText;
         const char* endsWith;  // the text on both computers and the server once the server behaves
-        const char* keptAside;  // the text set aside in Sync/Removed ("" none)
+        const char* kept;      // the text kept as a conflicted copy ("" none)
     };
     const Case cases[] = {
-        {"old copy kept under its old tag", Fault::putDiscarded, true, Between::nothing, "edited here", ""},
-        {"old copy kept under the answer's tag", Fault::putRetagged, true, Between::nothing, "edited here", ""},
-        {"old copy kept under a third tag", Fault::putRetaggedAnew, true, Between::nothing, "edited here", ""},
-        {"old copy kept, the answer without a tag", Fault::putDiscarded, false, Between::nothing, "edited here", ""},
-        {"old copy read from a stale cache", Fault::staleRead, true, Between::nothing, "edited here", ""},
-        {"another copy written in between, dated before the edit", Fault::none, true, Between::earlier, "edited here", "written there"},
-        {"another copy written in between, dated as the edit", Fault::none, true, Between::same, "written there", "edited here"},
-        {"another copy written in between, dated after the edit", Fault::none, true, Between::later, "written there", "edited here"},
+        {"old copy kept under its old tag", Fault::putDiscarded, true, Tags::counter, Between::nothing, "", "edited here", ""},
+        {"old copy kept under the answer's tag", Fault::putRetagged, true, Tags::counter, Between::nothing, "", "edited here", ""},
+        {"old copy kept under a third tag", Fault::putRetaggedAnew, true, Tags::counter, Between::nothing, "", "edited here", ""},
+        {"old copy kept, the answer without a tag", Fault::putDiscarded, false, Tags::counter, Between::nothing, "", "edited here", ""},
+        {"old copy read from a stale cache", Fault::staleRead, true, Tags::counter, Between::nothing, "", "edited here", ""},
+        {"another copy written in between, dated before the edit", Fault::none, true, Tags::counter, Between::earlier, "written there",
+         "edited here", "written there"},
+        {"another copy written in between, dated as the edit", Fault::none, true, Tags::counter, Between::same, "written there",
+         "written there", "edited here"},
+        {"another copy written in between, dated after the edit", Fault::none, true, Tags::counter, Between::later, "written there",
+         "written there", "edited here"},
+        {"another copy under the save's own tag, dated before the edit", Fault::none, true, Tags::sizeAndSeconds, Between::earlier,
+         "edited away", "edited here", "edited away"},
+        {"another copy under the save's own tag, dated after the edit", Fault::none, true, Tags::sizeAndSeconds, Between::later,
+         "edited away", "edited away", "edited here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Script script = makeScript(QStringLiteral("talk"), kDay);
         Computer computer({script}, {.scriptFiles = true});
+        computer.server.tags = c.tags;
+        computer.server.now = [&computer] { return computer.clock->now(); };
         ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
         OtherComputer ahead(computer, {}, 600);
         ASSERT_TRUE(ahead.refresh()) << ahead.shown().toStdString();
@@ -839,7 +892,7 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsTagNotItsDate) {
             saved = saved || verb == "PUT";
             if (c.written == Between::nothing || verb != "GET" || !saved || std::exchange(written, true)) return;
             Script there = script;
-            there.body = QStringLiteral("written there");
+            there.body = QString::fromUtf8(c.writtenText);
             const int laterBySeconds[] = {0, -60, 0, 60};
             there.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(laterBySeconds[int(c.written)]);
             computer.server.put(nameOf(script), recordFile(there));
@@ -870,21 +923,19 @@ TEST(HostileServer, aCopyReadBackInPlaceOfASaveIsJudgedByItsTagNotItsDate) {
         EXPECT_TRUE(ahead.refresh()) << ahead.shown().toStdString();
         EXPECT_EQ(ahead.script(script.id).value_or(Script{}).body, endsWith);
 
-        const QStringList removed = computer.removedFiles();
-        if (*c.keptAside == 0) {
-            EXPECT_TRUE(removed.isEmpty()) << removed.join(u' ').toStdString();
+        EXPECT_TRUE(computer.removedFiles().isEmpty());
+        const QMap<QUuid, Script> here = scriptsOf(*computer.library);
+        EXPECT_EQ(scriptsOf(*ahead.library), here);
+        EXPECT_EQ(scriptsOf(computer.server), here);
+        if (*c.kept == 0) {
+            EXPECT_EQ(here.size(), 1);
             continue;
         }
-        ASSERT_EQ(removed.size(), 1);
-        QFile file(computer.syncFolder() + QStringLiteral("/Removed/") + removed[0]);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const std::optional<Script> kept = ScriptCoding::decode(file.readAll());
-        ASSERT_TRUE(kept.has_value());
-        EXPECT_EQ(kept->body, QString::fromUtf8(c.keptAside));
-        EXPECT_EQ(kept->title, script.title);
-        EXPECT_NE(kept->id, script.id) << "a script of its own, put back beside the winner";
-        EXPECT_TRUE(removed[0].endsWith(QLatin1Char('/') + nameOf(*kept) + QStringLiteral(".json"))) << removed[0].toStdString();
-        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("lost a conflict; kept as Removed/") + removed[0]).size(), 1)
+        const QList<Script> copies = withBody(here.values(), QString::fromUtf8(c.kept));
+        ASSERT_EQ(copies.size(), 1) << "the losing text " << (copies.isEmpty() ? "is in no library" : "is kept twice");
+        EXPECT_NE(copies[0].id, script.id);
+        EXPECT_TRUE(copies[0].title.startsWith(QStringLiteral("talk (conflicted copy "))) << copies[0].title.toStdString();
+        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("is kept as ") + nameOf(copies[0])).size(), 1)
             << computer.lines.join(u'\n').toStdString();
     }
 }
@@ -938,94 +989,286 @@ TEST(HostileServer, aDownloadedCopyConfirmsOnlyTheSaveItShows) {
 }
 
 // Both computers edit one script; the other computer's copy reaches the server first, and this
-// computer meets it either when a refresh fetches it before its own edit goes out, or when its
-// save is refused because the server's copy changed. The later edit wins by the dates the two
-// computers wrote (the other one's clock runs 10 minutes ahead or behind), and the text that
-// loses is kept here: aside, in Sync/Removed, as a script of its own that the log names, which
-// put back into the library as the README says goes up and reaches the other computer too; or,
-// where Removed cannot be written, in the library beside the winner, which goes up at once.
+// computer meets it when a refresh fetches it before its own edit goes out, when its save is
+// refused because the server's copy changed, or both computers meet it: the other one's save is
+// refused and it writes its text over this one's before this one reads its save back. The later
+// edit wins by the dates the two computers wrote (the other one's clock runs 10 minutes ahead or
+// behind), and the text that loses stays in the library as a conflicted copy, a script of its
+// own titled as the script with the marker and the losing text's date, which reaches the other
+// computer too; made once however many computers decide (the two in different interface
+// languages, the copy perhaps changed on the first before the second decides), never a copy of
+// the copy, nothing in Sync/Removed, and the log names the script and the copy.
 TEST(HostileServer, theTextThatLosesAConflictIsKept) {
+    enum class Met { byFetch, byRefusedSave, onBoth };
     struct Case {
         const char* name;
-        bool fetchFirst;  // a refresh fetches the other copy before this computer's edit goes out
+        Met met;
         qint64 otherAheadSeconds;
-        bool removedWritable;
         const char* winner;
         const char* loser;
+        const char* copyChangedTo = nullptr;  // the copy's text as the user changed it where it was made first
+        const char* title = "talk";
+        bool removedBlocked = false;  // Sync/Removed cannot be made on either computer
     };
     const Case cases[] = {
-        {"found by a fetch, the other clock ahead", true, 600, true, "their edit", "my edit"},
-        {"found by a fetch, the other clock behind", true, -600, true, "my edit", "their edit"},
-        {"a refused save, the other clock ahead", false, 600, true, "their edit", "my edit"},
-        {"a refused save, the other clock behind", false, -600, true, "my edit", "their edit"},
-        {"Removed not writable, this computer's text loses", false, 600, false, "their edit", "my edit"},
-        {"Removed not writable, the server's text loses", false, -600, false, "my edit", "their edit"},
+        {"found by a fetch, the other clock ahead", Met::byFetch, 600, "their edit", "my edit"},
+        {"found by a fetch, the other clock behind", Met::byFetch, -600, "my edit", "their edit"},
+        {"a refused save, the other clock ahead", Met::byRefusedSave, 600, "their edit", "my edit"},
+        {"a refused save, the other clock behind", Met::byRefusedSave, -600, "my edit", "their edit"},
+        {"decided on both computers, one in Hebrew", Met::onBoth, 600, "their edit", "my edit"},
+        {"decided on both computers, the copy changed on the first", Met::onBoth, 600, "their edit", "my edit",
+         "my edit, read and changed there"},
+        {"decided on both computers, Removed not writable on either", Met::onBoth, 600, "their edit", "my edit", nullptr, "talk", true},
+        {"an untitled script, found by a fetch", Met::byFetch, 600, "their edit", "my edit", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script script = makeScript(QString::fromUtf8(c.title), kDay);
+        Computer computer({script}, {.scriptFiles = true});
+        ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+        OtherComputer other(computer, {}, c.otherAheadSeconds);
+        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+        computer.lines.clear();
+        if (c.removedBlocked) {
+            // A file where the folder would be: nothing can be set aside in it.
+            for (const SyncedLibrary* blocked : {static_cast<const SyncedLibrary*>(&computer), static_cast<const SyncedLibrary*>(&other)}) {
+                QFile blocker(blocked->syncFolder() + QStringLiteral("/Removed"));
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            }
+        }
+        // The script's title as a computer in `language` names it.
+        const auto titleIn = [&](const QString& language) {
+            return script.title.isEmpty() ? Localization::textIn(language, QStringLiteral("script.untitled")) : script.title;
+        };
+        const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
+        QDateTime myDate, theirDate;  // of each edit, as its computer dated it
+        const auto edit = [&](SyncedLibrary& library, const QString& body, QDateTime& date) {
+            library.library->updateBody(script.id, body);
+            date = library.script(script.id).value_or(Script{}).updatedAt;
+        };
+
+        if (c.met == Met::onBoth) {
+            // This computer's read-back waits until the other computer has written its text over
+            // this one's save.
+            bool saved = false, held = false;
+            computer.server.holdWhen = [&](const QByteArray& verb, const QString&) {
+                saved = saved || verb == "PUT";
+                return saved && verb == "GET" && !std::exchange(held, true);
+            };
+            edit(computer, QStringLiteral("my edit"), myDate);
+            computer.clock->advance(CloudSync::kChangeDelaySeconds);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return computer.server.held > 0; }, SyncedLibrary::kWaitMs));
+            Localization::setLanguage(QStringLiteral("he"));
+            edit(other, QStringLiteral("their edit"), theirDate);
+            computer.clock->advance(CloudSync::kChangeDelaySeconds);
+            other.settle();
+            Localization::setLanguage(QStringLiteral("en"));
+            ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("their edit"));
+            if (c.copyChangedTo) {
+                const QList<Script> made = withBody(other.library->scripts(), QString::fromUtf8(c.loser));
+                ASSERT_EQ(made.size(), 1);
+                other.library->updateBody(made[0].id, QString::fromUtf8(c.copyChangedTo));
+                computer.clock->advance(CloudSync::kChangeDelaySeconds);
+                other.settle();
+            }
+            computer.server.holdWhen = nullptr;  // it holds flags of this block only
+            computer.server.answerHeld();
+            computer.settle();
+        } else {
+            edit(other, QStringLiteral("their edit"), theirDate);
+            computer.clock->advance(CloudSync::kChangeDelaySeconds);
+            other.settle();
+            ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("their edit"));
+            edit(computer, QStringLiteral("my edit"), myDate);
+            if (c.met == Met::byFetch) computer.sync->refresh();
+            else computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        }
+        const QString loser = QString::fromUtf8(c.loser);
+        const QDateTime loserDate = loser == QLatin1String("my edit") ? myDate : theirDate;
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate() && other.refresh(); }, 30, {&other}))
+            << computer.shown().toStdString() << " / " << other.shown().toStdString();
+        ASSERT_TRUE(computer.refresh()) << computer.shown().toStdString();
+        const QString winner = QString::fromUtf8(c.winner);
+        EXPECT_EQ(bodyOf(computer), winner);
+        EXPECT_EQ(bodyOf(other), winner);
+        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
+
+        // The loser: one script, the same in both libraries and on the server.
+        const QMap<QUuid, Script> here = scriptsOf(*computer.library), there = scriptsOf(*other.library);
+        EXPECT_EQ(here, there);
+        EXPECT_EQ(here, scriptsOf(computer.server));
+        const QList<Script> copies = withBody(here.values(), c.copyChangedTo ? QString::fromUtf8(c.copyChangedTo) : loser);
+        ASSERT_EQ(copies.size(), 1) << "the losing text " << (copies.isEmpty() ? "is in no library" : "is kept twice");
+        const Script& copy = copies[0];
+        EXPECT_NE(copy.id, script.id);
+        EXPECT_EQ(here.size(), 2) << "no copy of the copy";
+        if (!c.copyChangedTo) {
+            EXPECT_EQ(copy.updatedAt.toSecsSinceEpoch(), loserDate.toSecsSinceEpoch());
+        }
+        const QString madeIn = c.met == Met::onBoth ? QStringLiteral("he") : QStringLiteral("en");
+        EXPECT_EQ(copy.title, conflictedCopyTitle(madeIn, titleIn(madeIn), loserDate));
+        EXPECT_TRUE(computer.removedFiles().isEmpty());
+        EXPECT_TRUE(other.removedFiles().isEmpty());
+        QList<const SyncedLibrary*> deciders{&computer};
+        if (c.met == Met::onBoth) deciders.append(&other);
+        for (const SyncedLibrary* decided : deciders) {
+            const QString language = decided == &other ? madeIn : QStringLiteral("en");
+            EXPECT_EQ(decided->lines.filter(nameOf(script) + QStringLiteral(" \"%1\" was changed here and on another computer").arg(titleIn(language)))
+                          .filter(QStringLiteral("is kept as ") + nameOf(copy))
+                          .size(),
+                      1)
+                << decided->lines.join(u'\n').toStdString();
+        }
+    }
+}
+
+// The server's tags are a file's size and its time in whole seconds. Both computers edit one
+// script, with texts of one length; this computer's save goes first, the other's is refused,
+// the other wins the conflict (its clock runs ahead) and sends its text again within the same
+// second, so the server gives it the very tag this computer holds for its own text. That save
+// is not done until the server holds it under another tag, however the other computer learns
+// the tag (the answer names it; the answer names none and the copy is read at once; or that
+// read fails and the copy is read back after): the other computer says a change waits, never
+// "Up to date" meanwhile, sends it again once the server's clock has moved on (not sooner, a
+// refresh asked for meanwhile aside), and this computer then takes it, so its next edit builds
+// on it. The text that lost stays a conflicted copy on both.
+TEST(HostileServer, aSaveTheServerTagsAsTheCopyItReplacedGoesAgainUntilItsTagChanges) {
+    struct Case {
+        const char* name;
+        bool answerTag;        // a PUT's answer names the new tag
+        bool readAfterFails;   // the read right after the other computer's second save answers 500
+    };
+    const Case cases[] = {
+        {"the answer names the tag", true, false},
+        {"the answer names no tag, the copy read at once", false, false},
+        {"the answer names no tag, the read right after the save failing", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Script script = makeScript(QStringLiteral("talk"), kDay);
         Computer computer({script}, {.scriptFiles = true});
+        computer.server.tags = MisbehavingDavServer::Tags::sizeAndSeconds;
+        computer.server.now = [&computer] { return computer.clock->now(); };
+        computer.server.putAnswersTag = c.answerTag;
         ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
-        OtherComputer other(computer, {}, c.otherAheadSeconds);
+        OtherComputer other(computer, {}, 600);
         ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-        if (!c.removedWritable) {
-            // A file where the folder would be: no day folder can be made in it.
-            QFile blocker(computer.syncFolder() + QStringLiteral("/Removed"));
-            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        }
-        computer.lines.clear();
+        const QString name = nameOf(script);
+        const auto bodyOf = [&](const SyncedLibrary& library) { return library.script(script.id).value_or(Script{}).body; };
+        const auto puts = [&] { return computer.server.requests.filter(QStringLiteral("PUT ")).size(); };
+        const auto putsOfScript = [&] { return computer.server.requests.count(QStringLiteral("PUT ") + recordPath(script)); };
+        // The server's tag each time the other computer says it is up to date.
+        QList<QByteArray> tagsWhenUpToDate;
+        QObject::connect(other.sync.get(), &CloudSync::statusChanged, other.sync.get(), [&] {
+            if (other.upToDate()) tagsWhenUpToDate.append(computer.server.records.at(name).tag);
+        });
+        // The script's third save from here on is the other computer's second.
+        const qsizetype savesBefore = putsOfScript();
+        bool failRead = false;
+        computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+            if (verb == "PUT") failRead = c.readAfterFails && path == recordPath(script) && putsOfScript() == savesBefore + 3;
+            else if (verb == "GET" && path == recordPath(script) && std::exchange(failRead, false)) return 500;
+            return 0;
+        };
 
-        other.library->updateBody(script.id, QStringLiteral("their edit"));
-        computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        other.settle();
-        ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("their edit"));
-        computer.library->updateBody(script.id, QStringLiteral("my edit"));
-        if (c.fetchFirst) computer.sync->refresh();
-        else computer.clock->advance(CloudSync::kChangeDelaySeconds);
-        EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 30)) << computer.shown().toStdString();
-        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-        const QString winner = QString::fromUtf8(c.winner);
-        const QString loser = QString::fromUtf8(c.loser);
-        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
-        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
-        EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, winner);
-        EXPECT_TRUE(other.removedFiles().isEmpty());
-
-        if (!c.removedWritable) {
-            const QList<Script> scripts = computer.library->scripts();
-            const auto kept = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) { return s.body == loser; });
-            ASSERT_NE(kept, scripts.end()) << "the losing text is in no file";
-            EXPECT_NE(kept->id, script.id);
-            EXPECT_EQ(scripts.size(), 2);
-            EXPECT_EQ(computer.onServer(*kept), *kept);
-            EXPECT_EQ(other.script(kept->id), *kept);
-            EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("kept in the library as ") + nameOf(*kept)).size(), 1)
-                << computer.lines.join(u'\n').toStdString();
-            continue;
-        }
-        const QStringList removed = computer.removedFiles();
-        ASSERT_EQ(removed.size(), 1);
-        const QString keptPath = computer.syncFolder() + QStringLiteral("/Removed/") + removed[0];
-        QFile file(keptPath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const std::optional<Script> kept = ScriptCoding::decode(file.readAll());
-        file.close();
-        ASSERT_TRUE(kept.has_value());
-        EXPECT_EQ(kept->body, loser);
-        EXPECT_NE(kept->id, script.id);
-        EXPECT_EQ(computer.lines.filter(nameOf(script)).filter(QStringLiteral("lost a conflict; kept as Removed/") + removed[0]).size(), 1)
-            << computer.lines.join(u'\n').toStdString();
-
-        // Put back while Cadenzo is closed: a script beside the winner, here and over there.
-        computer.relaunch([&] { QFile::rename(keptPath, computer.scriptsFolder() + QLatin1Char('/') + nameOf(*kept) + QStringLiteral(".json")); });
+        // A tenth into a second of the server's clock: the two sends, 0.3 s apart, fall in one second.
+        computer.clock->advance(std::ceil(computer.clock->now()) + 0.1 - computer.clock->now());
+        computer.library->updateBody(script.id, QStringLiteral("one's edit"));
+        computer.clock->advance(0.3);
+        other.library->updateBody(script.id, QStringLiteral("two's edit"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds - 0.3);
         computer.settle();
-        EXPECT_EQ(computer.script(kept->id), kept);
-        EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, winner);
-        EXPECT_EQ(computer.onServer(*kept), kept);
-        ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
-        EXPECT_EQ(other.script(kept->id), kept);
-        EXPECT_EQ(other.script(script.id).value_or(Script{}).body, winner);
+        ASSERT_TRUE(computer.upToDate()) << computer.shown().toStdString();
+        const QByteArray tagHere = computer.server.records.at(name).tag;
+        computer.clock->advance(0.3);
+        other.settle();
+        ASSERT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("two's edit"));
+        ASSERT_EQ(computer.server.records.at(name).tag, tagHere) << "the race this test stages did not happen";
+        EXPECT_EQ(other.shown(), kWaiting);
+        // A refresh asked for within the second sends nothing: the server's clock has not moved on.
+        const qsizetype racedPuts = puts();
+        other.sync->refresh();
+        other.settle();
+        EXPECT_EQ(puts(), racedPuts);
+        EXPECT_EQ(other.shown(), kWaiting);
+
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && bodyOf(computer) == QStringLiteral("two's edit"); }, 10, {&other}))
+            << bodyOf(computer).toStdString();
+        EXPECT_NE(computer.server.records.at(name).tag, tagHere);
+        EXPECT_TRUE(other.refresh()) << other.shown().toStdString();
+        EXPECT_FALSE(tagsWhenUpToDate.contains(tagHere)) << "up to date while its text was under the tag the other computer held";
+
+        computer.library->updateBody(script.id, bodyOf(computer) + QStringLiteral(", then one's"));
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle();
+        EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && other.refresh(); }, 10, {&other}));
+        const QMap<QUuid, Script> here = scriptsOf(*computer.library);
+        EXPECT_EQ(scriptsOf(*other.library), here);
+        EXPECT_EQ(scriptsOf(computer.server), here);
+        EXPECT_EQ(bodyOf(computer), QStringLiteral("two's edit, then one's"));
+        EXPECT_EQ(withBody(here.values(), QStringLiteral("one's edit")).size(), 1) << "the text that lost, once";
+        EXPECT_EQ(here.size(), 2);
     }
+}
+
+// A server that gives every file one tag, forever. A computer that edits finds its save under
+// the tag it replaced, sends it again after a pause, finds the same again and says the server
+// does not mark changes; from its edit on it never says "Up to date". From then on its saves go
+// only after the server's copy was read and judged: a text another computer wrote there (one
+// that had not found the server out), over an edit of this computer's waiting to be seen there
+// or before its next edit, is not written over but settled by the conflict rule, the loser kept
+// as a conflicted copy. Every typed text ends in a file, once.
+TEST(HostileServer, aServerWhoseTagsNeverChangeIsShownAndNothingIsWrittenOverOnItsWord) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    computer.server.tags = MisbehavingDavServer::Tags::constant;
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer, {}, 600);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    QStringList shownHere, shownThere;
+    recordShown(computer, shownHere);
+
+    computer.library->updateBody(script.id, QStringLiteral("one's edit"));
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.shown() == kUnmarked; }, 20)) << computer.shown().toStdString();
+    // Another computer writes there meanwhile, under the one tag.
+    Script written = script;
+    written.body = QStringLiteral("written there");
+    written.updatedAt = computer.script(script.id).value_or(Script{}).updatedAt.addSecs(60);
+    computer.server.put(nameOf(script), recordFile(written));
+    computer.stepUntil([] { return false; }, 30);
+    EXPECT_EQ(computer.script(script.id), written);
+    EXPECT_EQ(withBody(computer.library->scripts(), QStringLiteral("one's edit")).size(), 1);
+    // Once more, now that nothing of this computer's waits there: a text lands under the one tag,
+    // and this computer's next edit is made on the copy it knows.
+    Script again = script;
+    again.body = QStringLiteral("written again");
+    computer.server.put(nameOf(script), recordFile(again));
+    computer.library->updateBody(script.id, QStringLiteral("one's next edit"));
+    computer.stepUntil([] { return false; }, 30);
+    EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("one's next edit"));
+    EXPECT_EQ(withBody(computer.library->scripts(), QStringLiteral("written again")).size(), 1);
+
+    // The other computer, which has not found the server out, edits too.
+    recordShown(other, shownThere);
+    other.library->updateBody(script.id, QStringLiteral("two's edit"));
+    EXPECT_TRUE(computer.stepUntil([&] { return other.shown() == kUnmarked; }, 20, {&other})) << other.shown().toStdString();
+    computer.stepUntil([] { return false; }, 60, {&other});
+    computer.refresh();
+    other.refresh();
+
+    EXPECT_EQ(computer.shown(), kUnmarked);
+    EXPECT_EQ(other.shown(), kUnmarked);
+    EXPECT_FALSE(saidUpToDate(shownHere)) << shownHere.join(u'\n').toStdString();
+    EXPECT_FALSE(saidUpToDate(shownThere)) << shownThere.join(u'\n').toStdString();
+    QList<Script> everywhere = computer.library->scripts() + other.library->scripts() + scriptsOf(computer.server).values();
+    // ("written there" was the script here when the next edit was made on it.)
+    for (const QString& text :
+         {QStringLiteral("one's edit"), QStringLiteral("one's next edit"), QStringLiteral("written again"), QStringLiteral("two's edit")}) {
+        QSet<QUuid> holding;
+        for (const Script& kept : withBody(everywhere, text)) holding.insert(kept.id);
+        EXPECT_EQ(holding.size(), 1) << text.toStdString() << (holding.isEmpty() ? " is in no file" : " is kept twice");
+    }
+    EXPECT_TRUE(computer.removedFiles().isEmpty());
 }
 
 // Two computers: the first edits a script while the server answers saves and keeps its old

@@ -4,15 +4,19 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 // A WebDAV server of the test's own on a loopback port, served by the test thread's event loop,
 // for the faults Apache cannot be made to show. It keeps the library's record files in memory
@@ -49,6 +53,10 @@ public:
         QByteArray body;
         QByteArray tag;
     };
+    // How the server tags a file it stores: with a number of its own each time; with the file's
+    // size and its time in whole seconds, as nginx does, so two writes of one length within a
+    // second get one tag; or with one tag for every file, forever.
+    enum class Tags { counter, sizeAndSeconds, constant };
 
     static inline const QString kUser = QStringLiteral("alice");
     static inline const QString kPassword = QStringLiteral("app-password-1");
@@ -56,6 +64,8 @@ public:
     static constexpr const char* kZonePath = "/dav/cadenzo/Library/";
 
     Fault fault = Fault::none;
+    Tags tags = Tags::counter;
+    std::function<double()> now;  // the server's clock in seconds, for Tags::sizeAndSeconds
     int refuseStatus = 507;
     int trickleMs = 10;
     QString foreignName;
@@ -71,8 +81,9 @@ public:
     // Asked as each request arrives: a status to answer it with (and an empty body) instead of
     // what the server would do, or 0 to go on.
     std::function<int(const QByteArray& verb, const QString& path)> answerWith;
-    // Asked as each request arrives: true to answer it never (not a byte); `held` counts such
-    // requests whose connection is still open, `closedHeld` those whose connection closed.
+    // Asked as each request arrives: true to answer it only when answerHeld() says so (or never,
+    // not a byte); `held` counts such requests whose connection is still open, `closedHeld` those
+    // whose connection closed unanswered.
     std::function<bool(const QByteArray& verb, const QString& path)> holdWhen;
     int held = 0;
     int closedHeld = 0;
@@ -111,12 +122,31 @@ public:
     // Listens again, at the same address; false when the port could not be had again.
     bool comeBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
-    // Writes a record as another computer would, with a new tag; returns the tag.
+    // Writes a record as another computer would, with a new tag (as `tags` makes them);
+    // returns the tag.
     QByteArray put(const QString& name, const QByteArray& body) {
         zoneExists = true;
-        const QByteArray tag = '"' + QByteArray::number(m_nextTag++) + '"';
+        QByteArray tag;
+        switch (tags) {
+        case Tags::counter: tag = '"' + QByteArray::number(m_nextTag++) + '"'; break;
+        case Tags::sizeAndSeconds:
+            tag = '"' + QByteArray::number(qint64(std::floor(now())), 16) + '-' + QByteArray::number(body.size(), 16) + '"';
+            break;
+        case Tags::constant: tag = "\"same\""; break;
+        }
         records[name] = File{body, tag};
         return tag;
+    }
+
+    // Answers the requests held so far, as the server stands now.
+    void answerHeld() {
+        for (auto& [socket, request] : std::exchange(m_heldRequests, {})) {
+            if (!socket || !m_holding.contains(socket.data())) continue;
+            m_holding.erase(socket.data());
+            --held;
+            respond(socket.data(), request);
+            read(socket.data());
+        }
     }
 
 private:
@@ -154,14 +184,19 @@ private:
             requests.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
             if (holdWhen && holdWhen(request.verb, request.path)) {
                 m_holding.insert(socket);
+                m_heldRequests.emplace_back(socket, request);
                 ++held;
                 return;
             }
-            if (beforeAnswer) beforeAnswer(request.verb, request.path);
-            const int status = answerWith ? answerWith(request.verb, request.path) : 0;
-            send(socket, request, status ? Answer{status, {}, {}} : answer(request));
+            respond(socket, request);
             if (socket->state() != QAbstractSocket::ConnectedState) return;
         }
+    }
+
+    void respond(QTcpSocket* socket, const Request& request) {
+        if (beforeAnswer) beforeAnswer(request.verb, request.path);
+        const int status = answerWith ? answerWith(request.verb, request.path) : 0;
+        send(socket, request, status ? Answer{status, {}, {}} : answer(request));
     }
 
     static QString recordName(const QString& path) {
@@ -306,6 +341,7 @@ private:
     std::map<QString, File> m_before;  // each record's copy before its last PUT
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::set<QTcpSocket*> m_holding;
+    std::vector<std::pair<QPointer<QTcpSocket>, Request>> m_heldRequests;
     int m_nextTag = 1;
     quint16 m_port = 0;
     // Last, so it goes first: its connections end while everything they touch is still there.

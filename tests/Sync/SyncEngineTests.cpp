@@ -530,10 +530,11 @@ TEST_F(SyncEngineTest, aChangedServerCopyComesWithTheFailureAndADeletionWinsOver
 // Every copy of a record found on the server while a save made here is not yet seen there is
 // judged by one rule, however it was found: read back after the save, downloaded by a fetch (the
 // read-back having failed), or sent back when a save was refused because the server's copy
-// changed. The tags and contents this computer had decide, never the dates: the record as sent
-// confirms the save; a copy under a tag this computer had, or with the content it had, was kept
-// in place of the save, which goes again; any other copy is another computer's, for the
-// conflict rule, whatever its date.
+// changed. The contents this computer had decide, never the dates, nor the tags where the
+// content is at hand: the record as sent confirms the save; a copy with the content it had was
+// kept in place of the save, which goes again; any other copy is another computer's, for the
+// conflict rule, whatever its date, also under the tag the save's answer named (a server whose
+// tags are a file's size and its time in whole seconds gives two writes of one length one tag).
 TEST_F(SyncEngineTest, everyCopyFoundOnTheServerIsJudgedByTagAndContentNeverByDate) {
     enum class Path { readBack, fetch, refused };
     enum class Tag { replaced, answered, unseen };
@@ -550,7 +551,7 @@ TEST_F(SyncEngineTest, everyCopyFoundOnTheServerIsJudgedByTagAndContentNeverByDa
         {"the copy had, under the tag the save replaced", "{\"v\":1}", Tag::replaced, 600, Verdict::sentAgain, Verdict::sentAgain, Verdict::none},
         {"the copy had, under the answer's tag", "{\"v\":1}", Tag::answered, 600, Verdict::sentAgain, Verdict::none, Verdict::none},
         {"the copy had, under a tag never seen", "{\"v\":1}", Tag::unseen, 600, Verdict::sentAgain, Verdict::sentAgain, Verdict::sentAgain},
-        {"another text under the answer's tag", "{\"v\":3}", Tag::answered, 600, Verdict::sentAgain, Verdict::none, Verdict::none},
+        {"another text under the answer's tag", "{\"v\":3}", Tag::answered, 600, Verdict::conflict, Verdict::none, Verdict::none},
         {"the record as sent, under a tag never seen", "{\"v\":2}", Tag::unseen, 0, Verdict::confirmed, Verdict::confirmed, Verdict::confirmed},
         {"the record as sent, its JSON laid out otherwise", "{ \"v\" : 2 }", Tag::unseen, 0, Verdict::confirmed, Verdict::confirmed, Verdict::confirmed},
         {"another computer's, dated before the edit", "{\"v\":3}", Tag::unseen, -600, Verdict::conflict, Verdict::conflict, Verdict::conflict},
@@ -639,10 +640,46 @@ TEST_F(SyncEngineTest, everyCopyFoundOnTheServerIsJudgedByTagAndContentNeverByDa
     }
 }
 
+// A save refused because the server's copy changed, where that copy is this computer's earlier
+// save (never read back, and tagged anew since): the later edit is not done by it, and goes
+// again on that copy's tag until the server holds it.
+TEST_F(SyncEngineTest, aRefusedSaveWhoseServerCopyIsTheEarlierSaveMadeHereGoesAgain) {
+    server->zoneExists = true;
+    make();
+    const QString a = QStringLiteral("A");
+    delegate->records[a] = record(a, "{\"v\":1}");
+    engine->addPendingRecordZoneChanges({{Kind::save, a}});
+    backend->fail = [](MemorySyncBackend::Operation operation, const QString&) -> std::optional<SyncError> {
+        if (operation == MemorySyncBackend::Operation::read) return MemorySyncBackend::error(SyncCode::serviceUnavailable);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(send().has_value());
+    backend->fail = nullptr;
+    ASSERT_EQ(engine->state().unconfirmed.keys(), QStringList{a});
+    const QByteArray answered = server->records.at(a).tag;
+    server->records.at(a).tag = server->newTag();
+    delegate->records[a] = record(a, "{\"v\":2}", answered);
+    engine->addPendingRecordZoneChanges({{Kind::save, a}});
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_TRUE(engine->hasPendingSave(a)) << "the later edit is not on the server";
+    const auto found = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].retagged.size(), 1);
+    EXPECT_TRUE(found[0].conflicts.isEmpty());
+    delegate->records[a].systemFields = found[0].retagged[0].systemFields;
+    restart();
+    EXPECT_EQ(send(), std::nullopt);
+    EXPECT_EQ(server->records.at(a).payload, QByteArray("{\"v\":2}"));
+    EXPECT_TRUE(engine->state().unconfirmed.isEmpty());
+}
+
 // Where nothing made here waits, another computer's copy under a tag this computer never saw
 // is the newer one whatever its date; the copy this computer knows, under a tag of the
 // server's own, changes nothing but the tag. A copy that meets an edit waiting to go out is a
-// conflict, and the edit waits no more: the delegate sends it again if it wins.
+// conflict, and the edit waits no more: the delegate sends it again if it wins; so is a copy
+// served without a tag, of a record this computer has neither a tag nor a content of, that meets
+// an edit made here and not yet sent.
 TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     server->zoneExists = true;
     make();
@@ -654,8 +691,12 @@ TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     server->put(QStringLiteral("A"), "{\"v\":2}", day.addSecs(-600));  // from a computer whose clock is behind
     server->records.at(QStringLiteral("B")).tag = server->newTag();     // the same copy, tagged anew
     server->put(QStringLiteral("C"), "{\"v\":2}", day.addSecs(-600));
-    delegate->records[QStringLiteral("C")] = record(QStringLiteral("C"), "{\"v\":3}");
-    engine->addPendingRecordZoneChanges({{Kind::save, QStringLiteral("C")}});
+    server->put(QStringLiteral("D"), "{\"v\":1}", day);
+    server->records.at(QStringLiteral("D")).tag.clear();
+    for (const QString& name : {QStringLiteral("C"), QStringLiteral("D")}) {
+        delegate->records[name] = record(name, "{\"v\":3}");
+        engine->addPendingRecordZoneChanges({{Kind::save, name}});
+    }
     restart();
     ASSERT_EQ(fetch(), std::nullopt);
     const auto fetched = delegate->all<SyncEvent::FetchedRecordZoneChanges>();
@@ -665,10 +706,13 @@ TEST_F(SyncEngineTest, aFetchedCopyUnderANewTagIsNewerUnlessAnEditWaits) {
     EXPECT_EQ(fetched[0].modifications[0].name, QStringLiteral("A"));
     ASSERT_EQ(fetched[0].retagged.size(), 1);
     EXPECT_EQ(fetched[0].retagged[0].name, QStringLiteral("B"));
-    ASSERT_EQ(fetched[0].conflicts.size(), 1);
-    EXPECT_EQ(fetched[0].conflicts[0].name, QStringLiteral("C"));
-    EXPECT_FALSE(engine->hasPendingSave(QStringLiteral("C")));
-    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+    ASSERT_EQ(fetched[0].conflicts.size(), 2);
+    for (const SyncRecord& conflict : fetched[0].conflicts) {
+        EXPECT_EQ(conflict.payload, QByteArray(conflict.name == QStringLiteral("C") ? "{\"v\":2}" : "{\"v\":1}"));
+        EXPECT_FALSE(engine->hasPendingSave(conflict.name)) << conflict.name.toStdString();
+    }
+    EXPECT_NE(fetched[0].conflicts[0].name, fetched[0].conflicts[1].name);
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
         EXPECT_EQ(engine->state().knownTags.value(name), server->records.at(name).tag) << name.toStdString();
 }
 

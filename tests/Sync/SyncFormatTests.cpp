@@ -306,14 +306,24 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
                                       {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}};
     state.pendingZoneSave = true;
     state.knownDigests = {{QStringLiteral("B"), QByteArray(16, '\x7f')}};
-    state.unconfirmed = {{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02')}}};
+    state.unconfirmed = {{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02'), "\"0\"", true}}};
+    state.tagsUnmarked = true;
     EXPECT_EQ(SyncEngineState::deserialize(state.serialize()), state);
-    // The states of earlier builds still read: without the records sent and not yet seen, and
-    // with them only named.
+    // The states of earlier builds still read: without the tag a save replaced and whether the
+    // server marked it, without the records sent and not yet seen, and with them only named.
     QJsonObject earlier = QJsonDocument::fromJson(state.serialize()).object();
+    earlier.remove(QStringLiteral("tagsUnmarked"));
+    QJsonObject sentA = earlier.value(QStringLiteral("unconfirmed")).toObject().value(QStringLiteral("A")).toObject();
+    sentA.remove(QStringLiteral("replaced"));
+    sentA.remove(QStringLiteral("unmarked"));
+    earlier.insert(QStringLiteral("unconfirmed"), QJsonObject{{QStringLiteral("A"), sentA}});
+    std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->tagsUnmarked);
+    EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02')}}}));
     earlier.remove(QStringLiteral("knownDigests"));
     earlier.insert(QStringLiteral("unconfirmed"), QJsonArray{QStringLiteral("A")});
-    std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
+    read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("A"), SentSave{}}}));
     EXPECT_TRUE(read->knownDigests.isEmpty());

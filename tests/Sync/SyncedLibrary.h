@@ -11,11 +11,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QStringList>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+// The scripts a library holds, by id.
+inline QMap<QUuid, Script> scriptsOf(const LibraryModel& library) {
+    QMap<QUuid, Script> scripts;
+    for (const Script& script : library.scripts()) scripts.insert(script.id, script);
+    return scripts;
+}
 
 // What a test may choose of a SyncedLibrary.
 struct SyncedLibraryOptions {
