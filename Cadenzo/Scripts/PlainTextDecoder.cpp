@@ -399,7 +399,7 @@ private:
             else m_tokens.push_back({kind, k, unit.end});
             k = unit.end;
         }
-        if (characterBytes > strayBytes && keptIsWord()) damagedWord();
+        if (characterBytes > strayBytes && !betweenStraysAlone() && keptIsWord()) damagedWord();
         else dirtyWord();
         return i;
     }
@@ -443,6 +443,14 @@ private:
             // words by chance (Shift JIS "\x82\xC4\x90i" holds "Đi").
             if (!makesWord) chanceInWord(k);
         }
+    }
+
+    // Whether the word begins and ends with stray pieces and holds no ASCII letter: its characters
+    // stand between stray bytes alone, as bytes of a code page form them (EUC-KR "바다에" holds
+    // "ٴٿ" between two).
+    bool betweenStraysAlone() const {
+        return m_tokens.front().kind == TokenKind::strays && m_tokens.back().kind == TokenKind::strays &&
+               std::none_of(m_tokens.begin(), m_tokens.end(), [](const Token& token) { return token.kind == TokenKind::letters; });
     }
 
     // Whether the word without its stray pieces is a word of one writing system, with no sign of
@@ -659,14 +667,46 @@ struct Weighed {
     Assessment assessment;
 };
 
+// Whether two readings of the same bytes differ only in one letter, each a letter of one
+// writing system ("mañana" and "maņana", Spanish and Latvian): the bytes say nothing of which
+// alphabet has it, and the detector, which guesses a language from the letters around it,
+// takes one for the other. Where the readings differ in two letters or more, what stands
+// around them tells the detector more.
+bool differInOneLetterOfOneWritingSystem(QStringView first, QStringView second) {
+    if (first.size() != second.size()) return false;
+    std::optional<std::pair<QChar, QChar>> differing;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (first[i] == second[i]) continue;
+        if (!first[i].isLetter() || !second[i].isLetter() || first[i].script() != second[i].script()) return false;
+        if (differing && *differing != std::pair(first[i], second[i])) return false;
+        differing = std::pair(first[i], second[i]);
+    }
+    return differing.has_value();
+}
+
+// Whether the detector's guess settles every tie, or none between readings that differ in one
+// letter of one writing system (above).
+enum class Ties { toFavoured, notInOneLetter };
+
+// How the detector's guess for a pasted run settles ties: every one where it saw as many bytes
+// beyond ASCII as it needs to guess on them alone, else none in one letter (a Spanish sentence
+// whose only letter beyond ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
+Ties tiesOfARun(QByteArrayView bytes) {
+    return std::count_if(bytes.begin(), bytes.end(), isHigh) >= kHighBytesOfARunToGuessOn ? Ties::toFavoured : Ties::notInOneLetter;
+}
+
 // Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
-// detector's guess) unless another is preferred to it; none where none is plausible, or where
-// two that differ stay plausible and nothing tells them apart.
-std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::optional<std::size_t> favoured = std::nullopt) {
+// detector's guess) unless another is preferred to it or, as `ties` has it, ties with it; none
+// where none is plausible, or where two that differ stay plausible and nothing tells them apart.
+std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::optional<std::size_t> favoured = std::nullopt,
+                                     Ties ties = Ties::toFavoured) {
     const auto beats = [&](std::size_t i, Preference needed) {
         return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
             const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
+            if (preference == Preference::neither && ties == Ties::notInOneLetter &&
+                differInOneLetterOfOneWritingSystem(readings[i].text, other.text))
+                return false;
             return preference == Preference::first || preference == needed;
         });
     };
@@ -756,7 +796,8 @@ public:
                            std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
                                return !reading.assessment.plausible() || reading.text == firstPlausible->text;
                            });
-        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt)
+        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt,
+                                                 tiesOfARun(together))
                            : agree ? preferred(readings) : std::nullopt;
         if (taken) {
             m_encoding = readings[*taken].encoding;
@@ -819,7 +860,7 @@ private:
                 const Assessment assessment = assess(*text);
                 readings.push_back({encodings[i], std::move(*text), assessment});
             }
-            if (const std::optional<std::size_t> taken = preferred(readings, favoured)) codePage = readings[*taken].encoding;
+            if (const auto taken = preferred(readings, favoured, tiesOfARun(opening))) codePage = readings[*taken].encoding;
         } else if (m_encoding) {
             const std::optional<QString> text = PlainTextDecoder::read(*m_encoding, run, true);
             const Assessment assessment = text ? assess(*text) : Assessment{};

@@ -14,11 +14,14 @@
 //   ASCII or of one block of letters).
 // - UTF-8 with runs of stray bytes: text pasted in from a program that wrote a code page, or
 //   bytes a damaged file lost. A character of UTF-8 that the pasted bytes form by chance belongs
-//   to their run; a word of one writing system is evidence for UTF-8 (TextPlausibility). Where
+//   to their run (so do characters of a word that begins and ends with stray bytes and holds no
+//   ASCII letter); a word of one writing system is evidence for UTF-8 (TextPlausibility). Where
 //   the evidence is three times the runs, the file is UTF-8, its runs read each in its code
 //   page where that reading is plausible: a long run (32 bytes, or 16 beyond ASCII) in the one
 //   preferred when it is weighed alone with uchardet's guess for it (a tie going to that guess,
-//   or to the runs' code page where the guess is of its family); a shorter one in the code
+//   or to the runs' code page where the guess is of its family, save one between readings that
+//   differ in one letter of one alphabet where the run holds fewer than 16 bytes beyond ASCII:
+//   Spanish ñ is Latvian ņ in ISO-8859-10); a shorter one in the code
 //   page chosen on all the runs together (with uchardet's guess where one is long, else only
 //   where every plausible reading of them agrees), where every other plausible reading of it
 //   costs clearly more. Else each byte beyond ASCII of a run is one U+FFFD; stray bytes inside

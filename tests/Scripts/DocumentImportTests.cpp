@@ -219,6 +219,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString thanksForInvitingRu = QString::fromUtf8("Спасибо, что пригласили меня сегодня вечером в эту студию.");
     const QString attention = QString::fromUtf8("ВНИМАНИЕ");
     const QString market = QString::fromUtf8("Am fost la piaţă şi am cumpărat pâine, brânză şi roşii.");
+    const QString guestFromSpain = QString::fromUtf8("שלום לכולם וברוכים הבאים לתוכנית.\nהאורחת שלנו הערב הגיעה מספרד: ");
+    const QString tomorrowMorning = QString::fromUtf8("Mañana por la mañana, señor Muñoz.");
+    const QString toTheSea = QString::fromUtf8("바다에 가고 싶어요.");
     const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
                                                 "Дякуємо, що прийшли. ").repeated(30);
     const Case cases[] = {
@@ -458,6 +461,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1251-attention.txt", encoded(attention, "windows-1251"), unknownEncoding},
         // Ukrainian in KOI8-U, which uchardet names KOI8-R (whose box drawing stands for і, ї, є, ґ).
         {"koi8-u-ukrainian.txt", encoded(ukrainian, "KOI8-U"), ukrainian},
+        // Pasted into a Hebrew script: Spanish in Windows-1252 whose only letter beyond ASCII is ñ,
+        // which ISO-8859-10 (uchardet's guess) reads as Latvian ņ, as plausibly: lost, not guessed.
+        // Korean in EUC-KR whose "바다에" holds the UTF-8 of two Arabic letters between stray bytes:
+        // they belong to the pasted bytes, a line that reads whole, or a word that is lost.
+        {"utf8-hebrew-spanish-n-tilde-windows-1252.txt", guestFromSpain.toUtf8() + encoded(tomorrowMorning, "windows-1252") + thanks.toUtf8(),
+         guestFromSpain + pastedAsUtf8(tomorrowMorning) + thanks},
+        {"utf8-hebrew-korean-euc-kr-line.txt", guestFromSpain.toUtf8() + encoded(toTheSea, "EUC-KR") + thanks.toUtf8(),
+         guestFromSpain + toTheSea + thanks},
+        {"utf8-hebrew-korean-euc-kr-word.txt", guestFromSpain.toUtf8() + encoded(toTheSea.left(3), "EUC-KR") + thanks.toUtf8(),
+         guestFromSpain + QString(6, QChar(0xFFFD)) + thanks},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
