@@ -1,5 +1,7 @@
 #include "TextPlausibility.h"
 
+#include "LanguageAlphabets.h"
+
 #include <QChar>
 #include <QHash>
 
@@ -158,76 +160,6 @@ private:
     qsizetype m_all = 0;
 };
 
-// The Latin letters beyond ASCII of the alphabets of the languages written in Latin code pages.
-// A word whose letters beyond ASCII no one of them holds is none of these languages' words: a
-// reading in the wrong Latin code page mixes them ("Şjóğleikhúsiğ" for "Þjóðleikhúsið").
-constexpr const char16_t* kLatinAlphabets[] = {
-    u"àâçéèêëîïôœùûüÿ",              // French
-    u"äöüß",                          // German
-    u"áéíñóúü",                       // Spanish
-    u"àáâãçéêíóôõúü",                 // Portuguese
-    u"àèéìíîòóùú",                    // Italian
-    u"àçéèíïŀóòúü",                   // Catalan
-    u"áéíóúàèëïöü",                   // Dutch
-    u"åäöéü",                         // Swedish, Finnish
-    u"æøåéó",                         // Danish, Norwegian
-    u"áðéíóúýþæö",                    // Icelandic
-    u"áðíóúýæø",                      // Faroese
-    u"ąćęłńóśźż",                     // Polish
-    u"áčďéěíňóřšťúůýž",               // Czech
-    u"áäčďéíĺľňóôŕšťúýž",             // Slovak
-    u"čćđšž",                         // Slovene, Croatian, Bosnian, Serbian
-    u"áéíóöőúüű",                     // Hungarian
-    u"ăâîșțşţ",                       // Romanian
-    u"çğıiöşüâîû",                    // Turkish
-    u"çəğıöşü",                       // Azerbaijani
-    u"çë",                            // Albanian
-    u"ąčęėįšųūž",                     // Lithuanian
-    u"āčēģīķļņšūž",                   // Latvian
-    u"äõöüšž",                        // Estonian
-    u"ċġħżàèìòù",                     // Maltese
-    u"ĉĝĥĵŝŭ",                        // Esperanto
-    u"âêîôûŵŷáéíóúàèìòùäëïöü",         // Welsh
-    u"áéíóú",                         // Irish
-    u"àáâãèéêìíòóôõùúýăđĩũơư",        // Vietnamese
-};
-
-// Each letter of `alphabets` (small ones), with the alphabets that hold it, one bit each.
-template <std::size_t Count>
-QHash<char32_t, std::uint32_t> alphabetsByLetter(const char16_t* const (&alphabets)[Count]) {
-    QHash<char32_t, std::uint32_t> of;
-    for (std::size_t i = 0; i < Count; ++i) {
-        for (const char16_t* letter = alphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
-    }
-    return of;
-}
-
-char32_t smallOf(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-
-// The alphabets above that hold the letter `c` (of any case); none for other letters.
-std::uint32_t latinAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kLatinAlphabets);
-    return alphabets.value(smallOf(c), 0);
-}
-
-// The Cyrillic alphabets of the languages written in Cyrillic code pages. A text's Cyrillic
-// letters keep to one of them: those that no alphabet holding the others holds are signs (the
-// Macedonian "Ѓилетите" of Bulgarian in a Mac code page read as Windows-1251).
-constexpr const char16_t* kCyrillicAlphabets[] = {
-    u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя",  // Russian
-    u"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",  // Ukrainian
-    u"абвгдеёжзійклмнопрстуўфхцчшыьэюя",   // Belarusian
-    u"абвгдежзийклмнопрстуфхцчшщъьюя",     // Bulgarian
-    u"абвгдђежзијклљмнњопрстћуфхцчџш",     // Serbian
-    u"абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
-};
-
-// The alphabets above that hold the Cyrillic letter `c` (of any case).
-std::uint32_t cyrillicAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kCyrillicAlphabets);
-    return alphabets.value(smallOf(c), 0);
-}
-
 // What a character is to the shape of a word. White space ends a word, and so does anything
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
@@ -262,7 +194,7 @@ struct Character {
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
-    std::uint32_t alphabets = 0;  // of a Latin or Cyrillic letter: the alphabets above that hold it
+    LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -357,7 +289,7 @@ Character computeCharacter(char32_t c) {
                 .rare = !common,
                 .finalForm = isFinalForm(c),
                 .ideograph = ideograph,
-                .alphabets = script == USCRIPT_LATIN ? latinAlphabetsOf(c) : script == USCRIPT_CYRILLIC ? cyrillicAlphabetsOf(c) : 0};
+                .letterClass = LanguageAlphabets::classOf(c)};
     }
     case U_DECIMAL_DIGIT_NUMBER:  // a digit of an alphabet's own stands apart from its letters
         return {.bits = kLetterBits, .kind = Kind::digit, .symbol = c < 0xFF10 || c > 0xFF19};
@@ -428,6 +360,127 @@ bool standsOn(UChar32 c, UScriptCode script) {
 bool isOfAnAlphabet(const Character& character) {
     return character.kind == Kind::letter && character.system >= 0 && character.system != USCRIPT_HAN;
 }
+
+// Follows the letters that the languages' alphabets weigh (LanguageAlphabets), each with the
+// marks written after it: a letter no language holds is a sign, and so is a word whose letters no
+// one language holds together ("Şjóğleikhúsiğ"), once a word. Over the text, the letters of each
+// writing system that the language holding most of them lacks are signs too: Estonian read in a
+// Central European code page mixes Hungarian ő with Polish ą in words of their own, Bulgarian read
+// as Macedonian holds ѓ beside ъ.
+class LanguageFit {
+public:
+    void add(char32_t c, const Character& character) {
+        if (character.kind == Kind::mark) {
+            if (m_pending && m_marks.size() < kMostMarks) m_marks.append(QChar(char16_t(c)));
+            return;
+        }
+        settle();
+        if (character.kind == Kind::letter) {
+            m_pending = c;
+            m_pendingClass = character.letterClass;
+            m_pendingScript = character.script;
+        } else if (character.kind != Kind::joiner) {
+            m_inWord = false;
+        }
+    }
+
+    // The signs, once the text has ended.
+    qsizetype finish() {
+        settle();
+        qsizetype misfits = 0;
+        for (const ScriptLetters& letters : m_scripts) misfits += letters.misfits();
+        return m_signs + misfits;
+    }
+
+private:
+    using Holders = LanguageAlphabets::Holders;
+    static constexpr qsizetype kMostMarks = 4;
+
+    // The weighed letters of one writing system, by class, and those whose marks compose none.
+    struct ScriptLetters {
+        UScriptCode script;
+        std::vector<qsizetype> byClass;
+        std::vector<Holders> apart;
+
+        // The letters that the language whose alphabet holds most of them neither holds nor
+        // borrows (of languages that hold as many, the one that lacks fewest).
+        qsizetype misfits() const {
+            std::vector<std::pair<const Holders*, qsizetype>> present;
+            LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
+            for (std::size_t k = 0; k < byClass.size(); ++k) {
+                if (byClass[k] == 0) continue;
+                present.push_back({&LanguageAlphabets::holdersOf(LanguageAlphabets::Class(k)), byClass[k]});
+                candidates |= present.back().first->alphabet;
+            }
+            for (const Holders& holders : apart) {
+                present.push_back({&holders, 1});
+                candidates |= holders.alphabet;
+            }
+            // Letters of one class, or of classes no alphabet holds, fit a language by themselves.
+            if (present.size() < 2 || candidates.none()) return 0;
+            qsizetype most = -1;
+            qsizetype fewest = 0;
+            for (std::size_t language = candidates._Find_first(); language < candidates.size(); language = candidates._Find_next(language)) {
+                qsizetype held = 0;
+                qsizetype lacking = 0;
+                for (const auto& [holders, letters] : present) {
+                    held += holders->alphabet[language] ? letters : 0;
+                    lacking += holders->borrowing[language] ? 0 : letters;
+                }
+                if (held > most || (held == most && lacking < fewest)) {
+                    most = held;
+                    fewest = lacking;
+                }
+            }
+            return fewest;
+        }
+    };
+
+    void settle() {
+        if (!m_pending) return;
+        const char32_t base = *std::exchange(m_pending, std::nullopt);
+        const LanguageAlphabets::Letter letter =
+            m_marks.isEmpty() ? LanguageAlphabets::Letter{m_pendingClass, std::nullopt} : LanguageAlphabets::letterOf(base, m_marks);
+        m_marks.clear();
+        if (letter.letterClass == LanguageAlphabets::kNotWeighed && !letter.apart) return;
+        const Holders& holders = letter.apart ? *letter.apart : LanguageAlphabets::holdersOf(letter.letterClass);
+        ScriptLetters& letters = lettersOf(m_pendingScript);
+        if (letter.apart) letters.apart.push_back(*letter.apart);
+        else {
+            if (letters.byClass.size() <= letter.letterClass) letters.byClass.resize(std::size_t(letter.letterClass) + 1);
+            ++letters.byClass[letter.letterClass];
+        }
+        if (holders.borrowing.none()) {
+            ++m_signs;
+            return;
+        }
+        // A word mixes alphabets where no language's alphabet holds every letter of it that some
+        // alphabet holds.
+        if (holders.alphabet.none()) return;
+        const bool mixed = m_inWord && (m_word & holders.alphabet).none();
+        if (!m_inWord) m_mixedWord = false;
+        if (mixed && !std::exchange(m_mixedWord, true)) ++m_signs;
+        m_word = m_inWord && !mixed ? m_word & holders.alphabet : holders.alphabet;
+        m_inWord = true;
+    }
+
+    ScriptLetters& lettersOf(UScriptCode script) {
+        for (ScriptLetters& letters : m_scripts) {
+            if (letters.script == script) return letters;
+        }
+        return m_scripts.emplace_back(ScriptLetters{script, {}, {}});
+    }
+
+    std::optional<char32_t> m_pending;  // the last letter, whose marks may follow
+    LanguageAlphabets::Class m_pendingClass = LanguageAlphabets::kNotWeighed;
+    UScriptCode m_pendingScript = USCRIPT_INVALID_CODE;
+    QString m_marks;
+    bool m_inWord = false;       // whether a weighed letter came since the word began
+    bool m_mixedWord = false;    // whether the word was found mixed already
+    LanguageAlphabets::Languages m_word;  // that hold every weighed letter of the word so far
+    std::vector<ScriptLetters> m_scripts;
+    qsizetype m_signs = 0;
+};
 
 // Counts the signs of a wrong reading (the header's list) among the characters beyond ASCII.
 class Signs {
@@ -513,15 +566,6 @@ public:
         m_codeBeforePrevious = previous.kind == Kind::letter ? previousCode : 0;
         const bool alternating = m_alternations > kMostAlternations && c >= 0x80;
         const bool repeated = m_repeats >= kMostRepeats && c >= 0x80 && u_charType(UChar32(c)) != U_MODIFIER_LETTER;
-        // Latin letters of no one alphabet in one word: a sign, once a word.
-        bool ofNoAlphabet = false;
-        if (character.script == USCRIPT_LATIN && c >= 0x80 && character.system >= 0) {
-            const std::uint32_t alphabets = character.alphabets;
-            const bool mixed = alphabets != 0 && m_alphabets != 0 && (m_alphabets & alphabets) == 0;
-            if (alphabets != 0) m_alphabets = mixed ? 0 : (m_alphabets == 0 ? alphabets : m_alphabets & alphabets);
-            if (mixed && !std::exchange(m_mixedAlphabets, true)) ++m_signs;
-            ofNoAlphabet = alphabets == 0;
-        }
         // Trigrams of a word that come back again and again: a two- or four-byte encoding read
         // a byte a letter (EUC-TW's "ОнгЁОнгх").
         const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
@@ -536,7 +580,7 @@ public:
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
         if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           ofNoAlphabet || noConsonant || iterationMisplaced || widthsMixed,
+                           noConsonant || iterationMisplaced || widthsMixed,
                        Verdict::plain);
     }
 
@@ -573,8 +617,6 @@ private:
     int m_repeats = 0;                          // of the last letter right before it
     int m_alternations = 0;                     // of the letter two places back, every other place
     bool m_lastEveryOther = false;
-    std::uint32_t m_alphabets = 0;  // that hold every Latin letter beyond ASCII of the word so far
-    bool m_mixedAlphabets = false;
     char32_t m_codeBeforePrevious = 0;
     std::array<std::uint64_t, 3> m_lastLetters{};  // of the word, for its trigrams
     std::vector<std::pair<std::uint64_t, int>> m_trigrams;
@@ -609,8 +651,6 @@ private:
     void endWordOfLetters() {
         m_lastLetters = {};
         m_trigrams.clear();
-        m_alphabets = 0;
-        m_mixedAlphabets = false;
     }
 };
 
@@ -685,12 +725,12 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
     WritingSystems systems;
     WordShape word;
     Signs signs;
-    std::array<qsizetype, 1 << std::size(kCyrillicAlphabets)> cyrillicLetters{};  // by the alphabets that hold them
+    LanguageFit languages;
     UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
-        if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) ++cyrillicLetters[character.alphabets];
+        languages.add(c, character);
         if (character.kind == Kind::letter) lastLetter = character.script;
         // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
         if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && lastLetter != USCRIPT_ARABIC)
@@ -712,18 +752,8 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
             ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
-    // The Cyrillic letters that the alphabet fitting them best lacks.
-    qsizetype misfits = 0;
-    if (std::any_of(cyrillicLetters.begin(), cyrillicLetters.end(), [](qsizetype letters) { return letters > 0; })) {
-        misfits = std::numeric_limits<qsizetype>::max();
-        for (std::size_t alphabet = 0; alphabet < std::size(kCyrillicAlphabets); ++alphabet) {
-            qsizetype lacking = 0;
-            for (std::size_t mask = 0; mask < cyrillicLetters.size(); ++mask) lacking += (mask >> alphabet & 1) ? 0 : cyrillicLetters[mask];
-            misfits = std::min(misfits, lacking);
-        }
-    }
     signs.finish();
-    assessment.signs = signs.signs() + misfits;
+    assessment.signs = signs.signs() + languages.finish();
     assessment.caseSigns = signs.caseSigns();
     assessment.capitalRuns = signs.capitalRuns();
     assessment.counted = signs.countedCharacters();
@@ -745,6 +775,19 @@ Preference prefer(const Assessment& first, const Assessment& second) {
     if (clearlyCheaper(second, first)) return Preference::second;
     if (first.capitalRuns != second.capitalRuns) return first.capitalRuns < second.capitalRuns ? Preference::first : Preference::second;
     return Preference::neither;
+}
+
+int writingSystemOf(char32_t c) {
+    const Character character = characterOf(c);
+    if (character.kind == Kind::mark) return kAnyWritingSystem;
+    if (character.kind != Kind::letter) return kNotALetter;
+    const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;
+    return character.system >= 0 && !halfWidthKana ? character.system : kAnyWritingSystem;
+}
+
+bool isInCommonUse(char32_t c) {
+    const Character character = characterOf(c);
+    return (character.kind == Kind::letter || character.kind == Kind::digit) && !character.rare && !character.symbol;
 }
 
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }

@@ -111,4 +111,15 @@ bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation = Punctu
 // The same of a word in valid UTF-8.
 bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation = Punctuation::counts);
 
+// The writing system of a letter, as words keep to one (ideographs with kana and with Hangul);
+// kAnyWritingSystem for a letter that stands in any (full-width Latin, the prolonged sound mark)
+// and for a mark; kNotALetter for anything else.
+inline constexpr int kAnyWritingSystem = -1;
+inline constexpr int kNotALetter = -2;
+int writingSystemOf(char32_t c);
+
+// Whether a character beyond ASCII is one text commonly holds: a letter or digit of an alphabet
+// or syllabary, or an ideograph or Hangul syllable in common use.
+bool isInCommonUse(char32_t c);
+
 }  // namespace TextPlausibility

@@ -1,0 +1,218 @@
+#include "LanguageAlphabets.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace LanguageAlphabets {
+namespace {
+
+// Whether a letter's script spells words with letters of its own that the exemplars tell apart.
+bool isWeighedScript(UScriptCode script) {
+    switch (script) {
+    case USCRIPT_HAN: case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_HANGUL: case USCRIPT_BOPOMOFO:
+    case USCRIPT_YI: case USCRIPT_COMMON: case USCRIPT_INHERITED: case USCRIPT_INVALID_CODE:
+        return false;
+    default: return true;
+    }
+}
+
+// Whether marks on a letter of this script are weighed: the accents and tone marks of the
+// alphabets that compose them with their letters.
+bool weighsMarks(UScriptCode script) { return script == USCRIPT_LATIN || script == USCRIPT_CYRILLIC || script == USCRIPT_GREEK; }
+
+UScriptCode scriptOf(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(c, &status);
+}
+
+bool isMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
+
+// A letter beyond ASCII that the table weighs (see the header), or a mark it may weigh.
+bool isWeighedLetter(UChar32 c) {
+    if (c < 0x80 || !u_isalpha(c) || isMark(c)) return false;
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return false;  // compatibility forms
+    return isWeighedScript(scriptOf(c));
+}
+
+const UNormalizer2* nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    return unorm2_getNFCInstance(&status);
+}
+
+UChar32 small(UChar32 c) { return u_tolower(c); }
+
+struct SetCloser {
+    void operator()(USet* set) const { uset_close(set); }
+};
+struct LocaleDataCloser {
+    void operator()(ULocaleData* data) const { ulocdata_close(data); }
+};
+
+class Table {
+public:
+    Table() {
+        std::unordered_map<UChar32, Holders> holders;
+        for (int32_t i = 0; i < uloc_countAvailable() && m_names.size() < kMostLanguages; ++i) {
+            const char* locale = uloc_getAvailable(i);
+            // A language, or a language in one script; its countries write the same letters.
+            std::array<char, 8> country{};
+            UErrorCode status = U_ZERO_ERROR;
+            uloc_getCountry(locale, country.data(), int32_t(country.size()), &status);
+            if (U_FAILURE(status) || country[0] != 0) continue;
+            status = U_ZERO_ERROR;
+            const std::unique_ptr<ULocaleData, LocaleDataCloser> data(ulocdata_open(locale, &status));
+            if (U_FAILURE(status)) continue;
+            const std::size_t language = m_names.size();
+            bool any = false;
+            for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {
+                status = U_ZERO_ERROR;
+                const std::unique_ptr<USet, SetCloser> set(ulocdata_getExemplarSet(data.get(), nullptr, 0, type, &status));
+                if (U_FAILURE(status) || !set) continue;
+                forEachLetter(set.get(), [&](UChar32 c) {
+                    Holders& of = holders[c];
+                    if (type == ULOCDATA_ES_STANDARD) of.alphabet.set(language);
+                    of.borrowing.set(language);
+                    any = true;
+                });
+            }
+            if (any) m_names.emplace_back(locale);
+        }
+        // One class for each set of holders; the first stands for letters no language holds.
+        m_classes.push_back({});
+        std::map<std::pair<std::string, std::string>, Class> classes;
+        for (const auto& [c, of] : holders) {
+            const auto key = std::pair(of.alphabet.to_string(), of.borrowing.to_string());
+            auto [it, added] = classes.emplace(key, Class(m_classes.size()));
+            if (added) m_classes.push_back(of);
+            m_classOf.emplace(c, it->second);
+        }
+    }
+
+    Class classOf(UChar32 c) const {
+        const UChar32 letter = small(c);
+        if (letter < 0x80) return kNotWeighed;  // Turkish İ is i
+        if (const auto it = m_classOf.find(letter); it != m_classOf.end()) return it->second;
+        // A letter of an alphabet whose exemplars list every letter its languages write; the
+        // exemplars of other writing systems leave out some (the Yiddish ligature װ), and a
+        // combining mark of no language's exemplars is weighed nowhere.
+        return isWeighedLetter(c) && weighsMarks(scriptOf(c)) ? kNoLanguage : kNotWeighed;
+    }
+
+    const Holders& holders(Class letterClass) const { return m_classes[letterClass]; }
+    bool holds(UChar32 c) const { return m_classOf.count(small(c)) != 0; }
+    std::size_t count() const { return m_names.size(); }
+    const char* name(std::size_t language) const { return m_names[language].c_str(); }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<Holders> m_classes;
+    std::unordered_map<UChar32, Class> m_classOf;
+
+    // Each letter the set holds, small and composed, and each mark of one that composes none
+    // ("ɔ̀": ɔ and the grave accent); the digraphs ("ch", "dž") give their letters.
+    template <typename Visit>
+    static void forEachLetter(const USet* set, Visit&& visit) {
+        const auto take = [&](const UChar* text, int32_t length) {
+            std::array<UChar, 32> composed{};
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t size = unorm2_normalize(nfc(), text, length, composed.data(), int32_t(composed.size()), &status);
+            if (U_FAILURE(status)) return;
+            for (int32_t i = 0; i < size;) {
+                UChar32 c;
+                U16_NEXT(composed.data(), i, size, c);
+                c = small(c);
+                if (isWeighedLetter(c)) visit(c);
+                else if (isMark(c)) visit(c);
+            }
+        };
+        for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+            UChar32 first = 0;
+            UChar32 last = 0;
+            std::array<UChar, 32> text{};
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = uset_getItem(set, item, &first, &last, text.data(), int32_t(text.size()), &status);
+            if (U_FAILURE(status)) continue;
+            if (length > 0) {
+                take(text.data(), length);
+                continue;
+            }
+            for (UChar32 c = first; c <= last; ++c) {
+                std::array<UChar, 2> units{};
+                int32_t size = 0;
+                U16_APPEND_UNSAFE(units.data(), size, c);
+                take(units.data(), size);
+            }
+        }
+    }
+};
+
+const Table& table() {
+    static const Table instance;
+    return instance;
+}
+
+}  // namespace
+
+Class classOf(char32_t c) { return table().classOf(UChar32(c)); }
+
+Letter letterOf(char32_t base, QStringView marks) {
+    if (marks.isEmpty() || !weighsMarks(scriptOf(UChar32(base)))) return {classOf(base), std::nullopt};
+    // Compose what composes: a Vietnamese letter written with its tone mark apart is the letter.
+    std::array<UChar, 16> written{};
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(written.data(), length, UChar32(base));
+    for (const QChar mark : marks.first(std::min<qsizetype>(marks.size(), qsizetype(written.size()) - 2))) written[std::size_t(length++)] = mark.unicode();
+    std::array<UChar, 16> composed{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = unorm2_normalize(nfc(), written.data(), length, composed.data(), int32_t(composed.size()), &status);
+    if (U_FAILURE(status) || size == 0) return {classOf(base), std::nullopt};
+    UChar32 letter;
+    int32_t i = 0;
+    U16_NEXT(composed.data(), i, size, letter);
+    if (i == size) return {classOf(letter), std::nullopt};
+    // What stays apart is known by each of its pieces: the letter (any language, for an ASCII
+    // one) and the marks that some language's exemplars hold.
+    const Table& of = table();
+    const Class letterClass = of.classOf(letter);
+    Holders holders;
+    if (letterClass == kNotWeighed) {
+        holders.alphabet.set();
+        holders.borrowing.set();
+    } else {
+        holders = of.holders(letterClass);
+    }
+    while (i < size) {
+        UChar32 mark;
+        U16_NEXT(composed.data(), i, size, mark);
+        const Class markClass = of.classOf(mark);
+        if (markClass != kNotWeighed) holders &= of.holders(markClass);
+    }
+    return {kNotWeighed, holders};
+}
+
+const Holders& holdersOf(Class letterClass) { return table().holders(letterClass); }
+
+bool isOfALanguage(char32_t letter) {
+    if (!isWeighedLetter(UChar32(letter))) return true;
+    const Class letterClass = table().classOf(UChar32(letter));
+    return letterClass != kNotWeighed ? letterClass != kNoLanguage : table().holds(UChar32(letter));
+}
+
+std::size_t languageCount() { return table().count(); }
+
+const char* languageName(std::size_t language) { return table().name(language); }
+
+}  // namespace LanguageAlphabets

@@ -1,0 +1,273 @@
+#include "TextDecodingGate.h"
+
+#include "TextPlausibility.h"
+
+#include <algorithm>
+
+namespace TextDecodingGate {
+namespace {
+
+using TextEncodings::Undefined;
+using TextEncodings::UnitKind;
+using Form = Encoding::Form;
+
+// A reading that takes ASCII bytes into other characters holds at least this many characters in
+// common use beyond ASCII: one or two come of a stray byte by chance.
+constexpr qsizetype kSeveral = 3;
+
+// Rule 4: the ASCII bytes a reading takes into other characters are as many as they are only
+// where it holds several characters in common use (of more than one byte each, in UTF-16 every one).
+bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
+    if (TextEncodings::asciiTaken(encoding, bytes) == 0) return true;
+    qsizetype common = 0;
+    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
+        const char32_t c = text[i].unicode();
+        const bool multiByte = encoding.isUnicode() || c >= 0x80;
+        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c))) ++common;
+    }
+    return common >= kSeveral;
+}
+
+// UTF-8 as written, each byte of a stray piece one U+FFFD, byte-order marks left out.
+void appendAsWritten(QString& text, QByteArrayView bytes) {
+    const qsizetype from = text.size();
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
+        if (unit.kind == UnitKind::stray) {
+            text += QString::fromUtf8(bytes.sliced(done, i - done));
+            text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            done = unit.end;
+        }
+        i = unit.end;
+    }
+    text += QString::fromUtf8(bytes.sliced(done));
+    if (QStringView(text).sliced(from).contains(QChar(0xFEFF))) {
+        const QString rest = text.sliced(from);
+        text.truncate(from);
+        text += QString(rest).remove(QChar(0xFEFF));
+    }
+}
+
+bool holdsReplacement(QStringView text) { return text.contains(QChar(QChar::ReplacementCharacter)); }
+
+bool holdsImpossible(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (c >= 0x80 && TextEncodings::isImpossible(c)) return true;
+    }
+    return false;
+}
+
+// The words of UTF-8 in `bytes`, in order.
+std::vector<std::pair<qsizetype, qsizetype>> wordsOfUtf8(QByteArrayView bytes) {
+    std::vector<std::pair<qsizetype, qsizetype>> words;
+    forEachGroup(bytes, [&](const Group& group) {
+        if (isWordOfUtf8(group)) words.push_back({group.begin, group.end});
+    });
+    return words;
+}
+
+// Rule 3: a run read in its code page, where it holds no word of UTF-8, keeps its ASCII (rule 4)
+// and has every byte defined (rule 5); else lost.
+QString runText(QByteArrayView bytes, const Run& run, const std::vector<std::pair<qsizetype, qsizetype>>& words) {
+    const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
+    const auto overlaps = std::any_of(words.begin(), words.end(), [&](const auto& word) { return word.first < run.end && word.second > run.begin; });
+    if (run.encoding && run.encoding->form != Form::utf8 && !overlaps) {
+        const std::optional<QString> text = TextEncodings::read(*run.encoding, runBytes, Undefined::replace);
+        if (text && !holdsReplacement(*text) && !holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;
+    }
+    return lost(runBytes);
+}
+
+// UTF-8 with its runs read as the reading has them (rule 3).
+QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
+    const std::vector<std::pair<qsizetype, qsizetype>> words = wordsOfUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype done = 0;
+    for (const Run& run : runs) {
+        if (run.begin < done || run.end <= run.begin || run.end > bytes.size()) continue;  // none the decoder could give
+        appendAsWritten(text, bytes.sliced(done, run.begin - done));
+        text += runText(bytes, run, words);
+        done = run.end;
+    }
+    appendAsWritten(text, bytes.sliced(done));
+    return text;
+}
+
+// How much of the bytes are UTF-8: the letters of its words and the stray pieces.
+std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
+    qsizetype letters = 0;
+    qsizetype strays = 0;
+    forEachGroup(
+        bytes, [&](const Group& group) { letters += isWordOfUtf8(group) ? group.letters : 0; }, [&](qsizetype, qsizetype) { ++strays; });
+    return {letters, strays};
+}
+
+// A reading of the whole file that breaks a rule: its UTF-8 as written where its words hold at
+// least as many letters as it has stray pieces, else nothing.
+std::optional<QString> conservative(QByteArrayView bytes) {
+    const auto [letters, strays] = utf8Share(bytes);
+    if (letters == 0 || letters < strays) return std::nullopt;
+    QString text;
+    appendAsWritten(text, bytes);
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>& reading) {
+    // Rule 1.
+    if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(file)) {
+        if (mark->encoding.form == Form::utf8) return utf8WithRuns(file, reading && reading->encoding.form == Form::utf8 ? reading->runs : std::vector<Run>());
+        return TextEncodings::read(mark->encoding, file.sliced(mark->size), Undefined::replace);
+    }
+    // Rule 2.
+    if (file.isValidUtf8()) {
+        const std::optional<Encoding> utf16 = plainlyUtf16(file);
+        if (reading && utf16 && reading->encoding == *utf16) return TextEncodings::read(*utf16, file, Undefined::replace);
+        if (reading && reading->encoding.isIso2022()) {
+            if (auto text = TextEncodings::read(reading->encoding, file, Undefined::stop)) return text;
+        }
+        QString text;
+        appendAsWritten(text, file);
+        return text;
+    }
+    if (!reading) return std::nullopt;
+    if (reading->encoding.form == Form::utf8) return utf8WithRuns(file, reading->runs);
+    // A reading of the whole file: rules 4 and 5 (a code page's reading holds no character no text
+    // holds; one in UTF-16 without a mark breaks rule 5).
+    std::optional<QString> text = TextEncodings::read(reading->encoding, file, Undefined::replace);
+    if (!text || !keepsAscii(reading->encoding, file, *text) || (reading->encoding.isUnicode() && holdsImpossible(*text)))
+        return conservative(file);
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading) {
+    std::optional<QString> text = textOf(file, reading);
+    // No text file holds NUL.
+    if (text && text->contains(QChar(u'\0'))) return std::nullopt;
+    return text;
+}
+
+std::optional<Encoding> plainlyUtf16(QByteArrayView bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto controlsAt = [&](qsizetype parity) {
+        qsizetype controls = 0;
+        for (qsizetype i = parity; i < bytes.size(); i += 2) controls += data[i] < 0x20 ? 1 : 0;
+        return controls;
+    };
+    const qsizetype pairs = bytes.size() / 2;
+    const qsizetype oddControls = controlsAt(1);
+    const qsizetype evenControls = controlsAt(0);
+    // Nearly every other byte a control, the bytes between them mostly not.
+    const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
+    std::optional<Encoding> encoding;
+    if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
+    else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+    if (!encoding) return std::nullopt;
+    const std::optional<QString> text = TextEncodings::read(*encoding, bytes, Undefined::stop);
+    if (!text || holdsImpossible(*text)) return std::nullopt;
+    const TextPlausibility::Assessment assessment = TextPlausibility::assess(*text);
+    if (!assessment.consistent()) return std::nullopt;
+    return encoding;
+}
+
+bool isWordOfUtf8(const Group& group) {
+    if (!group.wordOfOneWritingSystem) return false;
+    return !(group.letters == 2 && group.strayBefore && group.strayAfter);
+}
+
+void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
+                  const std::function<void(qsizetype begin, qsizetype end)>& stray) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
+    Group group;
+    bool open = false;
+    int system = TextPlausibility::kAnyWritingSystem;
+    bool mixed = false;
+    bool strayBefore = false;  // whether the last break was a stray piece
+    const auto close = [&](bool strayAfter) {
+        if (!open) return;
+        group.strayAfter = strayAfter;
+        group.writingSystem = system;
+        group.mixed = mixed;
+        group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
+        visit(group);
+        open = false;
+    };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = data[i];
+        if (lead < 0x80 && !isAsciiWord(lead)) {
+            close(false);
+            strayBefore = false;
+            ++i;
+            continue;
+        }
+        const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
+        if (unit.kind == UnitKind::stray) {
+            close(true);
+            strayBefore = true;
+            if (stray) stray(i, unit.end);
+            i = unit.end;
+            continue;
+        }
+        if (!open) {
+            group = Group{i, i, 0, 0, 0, TextPlausibility::kAnyWritingSystem, false, true, false, strayBefore, false};
+            open = true;
+            system = TextPlausibility::kAnyWritingSystem;
+            mixed = false;
+        }
+        if (unit.kind == UnitKind::character) {
+            ++group.characters;
+            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
+            group.marksOnly = group.marksOnly && QChar::isMark(c);
+            const int of = TextPlausibility::writingSystemOf(c);
+            if (of >= 0) {
+                ++group.letters;
+                mixed = mixed || (system >= 0 && of != system);
+                system = of;
+            }
+        } else {
+            ++group.ascii;
+        }
+        group.end = unit.end;
+        i = unit.end;
+    }
+    close(false);
+}
+
+QString lost(QByteArrayView bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype done = 0;  // what is read as UTF-8
+    const auto keep = [&](qsizetype until) {
+        for (qsizetype i = done; i < until;) {
+            const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
+            if (unit.kind == UnitKind::ascii) text += QChar(uchar(bytes[i]));
+            else text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            i = unit.end;
+        }
+        done = until;
+    };
+    forEachGroup(bytes, [&](const Group& group) {
+        if (!isWordOfUtf8(group)) return;
+        keep(group.begin);
+        appendAsWritten(text, bytes.sliced(group.begin, group.end - group.begin));
+        done = group.end;
+    });
+    keep(bytes.size());
+    return text;
+}
+
+}  // namespace TextDecodingGate

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "TextEncodings.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The last step of plain-text import: every text it puts out is made here, from the file's bytes
+// and the reading the decoder chose, and holds to these rules whatever the decoder chose.
+//
+//  1. A byte-order mark decides: the text is read in the mark's encoding (UTF-8, UTF-16, UTF-32),
+//     each piece it cannot read one U+FFFD.
+//  2. Valid UTF-8 stays UTF-8: a file of valid UTF-8 comes out as written, save where its bytes
+//     are plainly UTF-16 without a mark (plainlyUtf16).
+//  3. Words of UTF-8 stay as written: in a file read as UTF-8 with runs of other bytes, every
+//     word of UTF-8 (isWordOfUtf8) comes out as written. Only the bytes around the words, that
+//     are not UTF-8 or are a character or two between such bytes, may be read as pasted text.
+//  4. ASCII stays ASCII: every ASCII byte comes out as itself, save where a reading takes it into
+//     another character (a trail byte of Shift JIS, Big5 or GB 18030, a byte of UTF-16) and holds
+//     several characters in common use beyond ASCII.
+//  5. Nothing no text holds comes out of a code page: an unassigned or private-use character or
+//     a C1 control is one U+FFFD, as a byte the code page does not define is.
+//
+// Where a pasted run breaks a rule, or holds a byte its code page does not define, it is lost:
+// one U+FFFD a byte beyond ASCII, its words of UTF-8 as written. Where a reading of the whole file
+// breaks one, the file shows its UTF-8 so where that is most of it, and is refused otherwise.
+namespace TextDecodingGate {
+
+using TextEncodings::Encoding;
+
+// Bytes pasted into UTF-8 from a program that wrote another encoding, and the encoding the
+// decoder reads them in; none where it found none (they are lost).
+struct Run {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    std::optional<Encoding> encoding;
+};
+
+// The decoder's reading of a file: one encoding for the whole of it, or UTF-8 with its runs of
+// other bytes (in order, apart).
+struct Reading {
+    Encoding encoding;
+    std::vector<Run> runs;
+};
+
+// The text a file imports as, none where it is refused.
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading);
+
+// Whether the bytes are plainly UTF-16 without a mark, in either byte order: an even number of
+// them, a NUL or a control byte at nearly every other place (the high bytes of the first blocks
+// of Unicode, Latin to Thai), and a reading of one writing system.
+std::optional<Encoding> plainlyUtf16(QByteArrayView bytes);
+
+// A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
+// two breaks (an ASCII byte of another kind, a stray byte, the file's ends), where two or more of
+// them are letters of one writing system and none of another (ideographs count with kana and
+// Hangul; full-width Latin and the marks with any). Two such letters held tight between stray
+// bytes on both sides are not a word: a paste in a two-byte code page forms them by chance.
+struct Group {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype characters = 0;  // of more than one byte
+    qsizetype ascii = 0;       // letters and digits
+    qsizetype letters = 0;     // of more than one byte, of a writing system
+    int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
+    bool mixed = false;      // whether its letters are of two writing systems
+    bool marksOnly = true;   // whether its characters of more than one byte are all combining marks
+    bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
+    bool strayBefore = false;
+    bool strayAfter = false;
+};
+bool isWordOfUtf8(const Group& group);
+
+// Each group of characters of UTF-8 and ASCII letters and digits in `bytes` (above), and each
+// stray piece, in order.
+void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
+                  const std::function<void(qsizetype begin, qsizetype end)>& stray = {});
+
+// The text of a run as it is lost: its ASCII and its words of UTF-8 as written, one U+FFFD for
+// every other byte.
+QString lost(QByteArrayView bytes);
+
+}  // namespace TextDecodingGate
