@@ -205,8 +205,9 @@ QByteArray affEncoding(const QByteArray& aff) {
     QByteArray text = aff;
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
     for (const QByteArray& line : text.split('\n')) {
-        if (!line.startsWith("SET ")) continue;
-        QByteArray name = line.mid(4).trimmed();
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[0] != "SET") continue;
+        QByteArray name = fields[1];
         if (name.startsWith("ISO8859-")) name.insert(3, '-');
         if (name.startsWith("microsoft-cp125")) name = "windows-" + name.mid(12);
         return name;

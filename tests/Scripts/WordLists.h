@@ -29,7 +29,8 @@ std::vector<WordList> load(std::uint64_t seed, int sampleSize);
 // fields after a tab or a space; none where the entry escapes a slash.
 std::optional<QByteArray> dicEntryWord(QByteArrayView line);
 
-// The encoding an .aff file names in its SET line, as ICU names it; ISO-8859-1 where none.
+// The encoding an .aff file names in its SET line (wherever it stands, a space or a tab after
+// SET), as ICU names it; ISO-8859-1 where none.
 QByteArray affEncoding(const QByteArray& aff);
 
 }  // namespace WordLists
