@@ -64,6 +64,32 @@ std::map<QString, int> floors() {
     return counts;
 }
 
+// The dictionaries' own forms: affix flags after a slash, fields after a tab, a byte-order mark,
+// and the SET line anywhere in the .aff file after a space or a tab.
+TEST(WordLists, readsTheWordOfADictionaryEntryAndTheEncodingOfItsAffixFile) {
+    struct Entry {
+        const char* line;
+        const char* word;  // nullptr: none
+    };
+    const Entry entries[] = {{"Straße/NS", "Straße"}, {"üzletág/2\t24067", "üzletág"}, {"Москва", "Москва"},
+                             {"po:noun st:word", "po:noun"}, {"1\\/2/X", nullptr}, {"/AB", nullptr}};
+    for (const Entry& e : entries) {
+        const auto word = WordLists::dicEntryWord(QByteArrayView(e.line));
+        if (e.word) EXPECT_EQ(word, QByteArray(e.word)) << e.line;
+        else EXPECT_FALSE(word) << e.line;
+    }
+    struct Aff {
+        const char* text;
+        const char* encoding;
+    };
+    const Aff affs[] = {{"SET UTF-8\nTRY abc\n", "UTF-8"},
+                        {"FLAG\tlong\nAF 2\nAF TbTc # 1\nSET\tUTF-8\r\n", "UTF-8"},
+                        {"\xEF\xBB\xBFSET ISO8859-2\r\nTRY a\n", "ISO-8859-2"},
+                        {"SET microsoft-cp1251\n", "windows-1251"},
+                        {"TRY esiar\n", "ISO-8859-1"}};
+    for (const Aff& aff : affs) EXPECT_EQ(WordLists::affEncoding(QByteArray(aff.text)), QByteArray(aff.encoding)) << aff.text;
+}
+
 TEST(WordListMatrix, everyDrawnFileReadsAsWrittenRepairedLeftOutOrNotAtAll) {
     const QByteArray seedText = qgetenv("CADENZO_MATRIX_SEED");
     bool fromEnvironment = false;
