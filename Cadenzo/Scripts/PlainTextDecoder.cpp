@@ -135,7 +135,11 @@ FoundRuns findRuns(QByteArrayView bytes) {
             const GroupKind kind = kindOf(group, bytes);
             const bool between = group.strayBefore && group.strayAfter;
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
+                // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
+                // digits inside its characters, Windows-1252 "Caf" before "é".
+                if (group.strayBefore && runBegin >= 0 && group.charactersBegin > group.begin) runEnd = group.charactersBegin;
                 close();
+                if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 return;
             }
@@ -257,7 +261,7 @@ const std::vector<std::vector<Member>>& families() {
          {"ISO-8859-9", "ISO-8859-9"}, {"windows-1257", "WINDOWS-1257"}, {"ISO-8859-13", "ISO-8859-13"},
          {"ISO-8859-4", "ISO-8859-4"}, {"ISO-8859-10", "ISO-8859-10"}, {"ISO-8859-3", "ISO-8859-3"},
          {"ISO-8859-16", "ISO-8859-16"}, {"windows-1258", "WINDOWS-1258"}, {"IBM850", "IBM850"}, {"IBM852", "IBM852"},
-         {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"}},
+         {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"}, {"macintosh", "MACINTOSH"}},
     };
     return kFamilies;
 }
@@ -498,6 +502,11 @@ private:
                 const Assessment assessment = assess(*text);
                 readings.push_back({encodings[i], std::move(*text), assessment});
             }
+            if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
+                for (const Weighed& w : readings)
+                    fprintf(stderr, "    alone %s: bits %.0f signs %lld plausible %d %s\n", w.encoding.name().constData(), w.assessment.bits,
+                            (long long)w.assessment.signs, w.assessment.plausible(), w.text.left(40).toUtf8().constData());
+            }
             if (const auto taken = preferred(readings, favoured, tiesOfARun(opening))) codePage = readings[*taken].encoding;
         } else if (m_encoding) {
             const std::optional<QString> text = readStrictly(*m_encoding, run);
@@ -699,7 +708,7 @@ std::optional<Reading> readingOf(QByteArrayView file) {
     if (const std::optional<Encoding> iso2022 = iso2022Encoding(file)) {
         if (readStrictly(*iso2022, file)) return Reading{*iso2022, {}};
     }
-    if (const std::optional<Encoding> utf16 = TextDecodingGate::plainlyUtf16(file)) return Reading{*utf16, {}};
+    if (const std::optional<Encoding> unicode = TextDecodingGate::plainlyUnicode(file)) return Reading{*unicode, {}};
     if (file.isValidUtf8()) return Reading{{Form::utf8}, {}};
     return weighedWhole(file, findRuns(file));
 }

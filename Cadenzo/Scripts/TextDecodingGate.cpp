@@ -1,5 +1,6 @@
 #include "TextDecodingGate.h"
 
+#include "LanguageAlphabets.h"
 #include "TextPlausibility.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ bool holdsImpossible(QStringView text) {
 std::vector<std::pair<qsizetype, qsizetype>> wordsOfUtf8(QByteArrayView bytes) {
     std::vector<std::pair<qsizetype, qsizetype>> words;
     forEachGroup(bytes, [&](const Group& group) {
-        if (isWordOfUtf8(group)) words.push_back({group.begin, group.end});
+        if (isWordOfUtf8(group)) words.push_back({group.charactersBegin, group.charactersEnd});
     });
     return words;
 }
@@ -131,8 +132,8 @@ std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>&
     }
     // Rule 2.
     if (file.isValidUtf8()) {
-        const std::optional<Encoding> utf16 = plainlyUtf16(file);
-        if (reading && utf16 && reading->encoding == *utf16) return TextEncodings::read(*utf16, file, Undefined::replace);
+        const std::optional<Encoding> unicode = plainlyUnicode(file);
+        if (reading && unicode && reading->encoding == *unicode) return TextEncodings::read(*unicode, file, Undefined::replace);
         if (reading && reading->encoding.isIso2022()) {
             if (auto text = TextEncodings::read(reading->encoding, file, Undefined::stop)) return text;
         }
@@ -159,33 +160,46 @@ std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& r
     return text;
 }
 
-std::optional<Encoding> plainlyUtf16(QByteArrayView bytes) {
+std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
     if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto controlsAt = [&](qsizetype parity) {
-        qsizetype controls = 0;
-        for (qsizetype i = parity; i < bytes.size(); i += 2) controls += data[i] < 0x20 ? 1 : 0;
-        return controls;
-    };
-    const qsizetype pairs = bytes.size() / 2;
-    const qsizetype oddControls = controlsAt(1);
-    const qsizetype evenControls = controlsAt(0);
-    // Nearly every other byte a control, the bytes between them mostly not.
-    const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
     std::optional<Encoding> encoding;
-    if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
-    else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+    if (bytes.size() % 4 == 0) {
+        // Every character at most U+10FFFF: a NUL highest byte and at most 0x10 beside it.
+        const auto utf32 = [&](qsizetype highest, qsizetype next) {
+            for (qsizetype i = 0; i < bytes.size(); i += 4) {
+                if (data[i + highest] != 0 || data[i + next] > 0x10) return false;
+            }
+            return true;
+        };
+        if (utf32(3, 2)) encoding = Encoding{Form::utf32LE};
+        else if (utf32(0, 1)) encoding = Encoding{Form::utf32BE};
+    }
+    if (!encoding) {
+        const auto controlsAt = [&](qsizetype parity) {
+            qsizetype controls = 0;
+            for (qsizetype i = parity; i < bytes.size(); i += 2) controls += data[i] < 0x20 ? 1 : 0;
+            return controls;
+        };
+        const qsizetype pairs = bytes.size() / 2;
+        const qsizetype oddControls = controlsAt(1);
+        const qsizetype evenControls = controlsAt(0);
+        // Nearly every other byte a control, the bytes between them mostly not.
+        const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
+        if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
+        else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+    }
     if (!encoding) return std::nullopt;
     const std::optional<QString> text = TextEncodings::read(*encoding, bytes, Undefined::stop);
     if (!text || holdsImpossible(*text)) return std::nullopt;
-    const TextPlausibility::Assessment assessment = TextPlausibility::assess(*text);
-    if (!assessment.consistent()) return std::nullopt;
+    if (!TextPlausibility::assess(*text).consistent()) return std::nullopt;
     return encoding;
 }
 
 bool isWordOfUtf8(const Group& group) {
-    if (!group.wordOfOneWritingSystem) return false;
-    return !(group.letters == 2 && group.strayBefore && group.strayAfter);
+    if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
+    const bool between = group.strayBefore && group.strayAfter;
+    return !(between && (group.letters == 2 || group.oneTrailByte));
 }
 
 void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
@@ -197,6 +211,9 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
     int system = TextPlausibility::kAnyWritingSystem;
     bool mixed = false;
     bool strayBefore = false;  // whether the last break was a stray piece
+    LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
+    bool languagesTold = false;
+    uchar trail = 0;  // the last byte of the group's last character
     const auto close = [&](bool strayAfter) {
         if (!open) return;
         group.strayAfter = strayAfter;
@@ -223,12 +240,15 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             continue;
         }
         if (!open) {
-            group = Group{i, i, 0, 0, 0, TextPlausibility::kAnyWritingSystem, false, true, false, strayBefore, false};
+            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .strayBefore = strayBefore};
             open = true;
+            languagesTold = false;
             system = TextPlausibility::kAnyWritingSystem;
             mixed = false;
         }
         if (unit.kind == UnitKind::character) {
+            if (group.characters == 0) group.charactersBegin = i;
+            group.charactersEnd = unit.end;
             ++group.characters;
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
             group.marksOnly = group.marksOnly && QChar::isMark(c);
@@ -237,7 +257,20 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
                 ++group.letters;
                 mixed = mixed || (system >= 0 && of != system);
                 system = of;
+                // The languages that write its letters, where their alphabets tell.
+                const LanguageAlphabets::Class letterClass = LanguageAlphabets::classOf(c);
+                if (letterClass == LanguageAlphabets::kNoLanguage) {
+                    group.ofOneLanguage = false;
+                } else if (letterClass != LanguageAlphabets::kNotWeighed) {
+                    languages = languagesTold ? languages & LanguageAlphabets::holdersOf(letterClass).borrowing
+                                              : LanguageAlphabets::holdersOf(letterClass).borrowing;
+                    languagesTold = true;
+                    group.ofOneLanguage = group.ofOneLanguage && languages.any();
+                }
             }
+            const bool twoBytes = unit.end - i == 2;
+            group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
+            trail = data[unit.end - 1];
         } else {
             ++group.ascii;
         }
@@ -262,9 +295,9 @@ QString lost(QByteArrayView bytes) {
     };
     forEachGroup(bytes, [&](const Group& group) {
         if (!isWordOfUtf8(group)) return;
-        keep(group.begin);
-        appendAsWritten(text, bytes.sliced(group.begin, group.end - group.begin));
-        done = group.end;
+        keep(group.charactersBegin);
+        appendAsWritten(text, bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));
+        done = group.charactersEnd;
     });
     keep(bytes.size());
     return text;

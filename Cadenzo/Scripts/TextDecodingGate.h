@@ -15,7 +15,7 @@
 //  1. A byte-order mark decides: the text is read in the mark's encoding (UTF-8, UTF-16, UTF-32),
 //     each piece it cannot read one U+FFFD.
 //  2. Valid UTF-8 stays UTF-8: a file of valid UTF-8 comes out as written, save where its bytes
-//     are plainly UTF-16 without a mark (plainlyUtf16).
+//     are plainly UTF-16 or UTF-32 without a mark (plainlyUnicode).
 //  3. Words of UTF-8 stay as written: in a file read as UTF-8 with runs of other bytes, every
 //     word of UTF-8 (isWordOfUtf8) comes out as written. Only the bytes around the words, that
 //     are not UTF-8 or are a character or two between such bytes, may be read as pasted text.
@@ -50,25 +50,35 @@ struct Reading {
 // The text a file imports as, none where it is refused.
 std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading);
 
-// Whether the bytes are plainly UTF-16 without a mark, in either byte order: an even number of
-// them, a NUL or a control byte at nearly every other place (the high bytes of the first blocks
-// of Unicode, Latin to Thai), and a reading of one writing system.
-std::optional<Encoding> plainlyUtf16(QByteArrayView bytes);
+// The encoding the bytes are plainly in without a mark, where they are: UTF-32 in either byte
+// order, where every four bytes are a character whose highest byte is NUL; UTF-16 in either, where
+// a NUL or a control byte stands at nearly every other place (the high bytes of the first blocks
+// of Unicode, Latin to Thai) and the bytes between are mostly not; and either way a reading of
+// one writing system.
+std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
 // two breaks (an ASCII byte of another kind, a stray byte, the file's ends), where two or more of
 // them are letters of one writing system and none of another (ideographs count with kana and
-// Hangul; full-width Latin and the marks with any). Two such letters held tight between stray
-// bytes on both sides are not a word: a paste in a two-byte code page forms them by chance.
+// Hangul; full-width Latin and the marks with any), and one language writes them all where ICU's
+// exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
+// letters are no word, nor are letters whose characters all end in the same byte: pasted text in
+// a two-byte code page forms them by chance (GBK's Cyrillic row, 0xA7, ends every character its
+// Russian letters form). What stays as written is the word from its first character of more than
+// one byte to its last; the ASCII letters before and after may go with the stray bytes they touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;
+    qsizetype charactersBegin = 0;  // from the first character of more than one byte to the last
+    qsizetype charactersEnd = 0;
     qsizetype characters = 0;  // of more than one byte
     qsizetype ascii = 0;       // letters and digits
     qsizetype letters = 0;     // of more than one byte, of a writing system
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
     bool mixed = false;      // whether its letters are of two writing systems
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks
+    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
+    bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
     bool strayBefore = false;
     bool strayAfter = false;

@@ -38,15 +38,12 @@ constexpr int kHeadingsPerLanguage = 2;
 constexpr int kLongBeyondAscii = 1025;
 constexpr int kLongMostCharacters = 40000;
 
-// The code pages of the hand-written matrix, more that ICU has (DOS, Mac, Latin-8), and UTF-32.
+// The encodings of the hand-written matrix, Mac Roman, and UTF-32: every encoding plain-text
+// import reads.
 std::vector<QString> encodings() {
     std::vector<QString> names;
     for (const char* name : MatrixCoding::kEncodings) names.push_back(QString::fromLatin1(name));
-    for (const char* name : {"ISO-8859-14", "ibm-737", "ibm-775", "ibm-857", "ibm-860", "ibm-861", "ibm-863", "ibm-864",
-                             "ibm-865", "ibm-869", "ibm-720", "ibm-1125", "macintosh", "x-mac-greek", "x-mac-turkish",
-                             "UTF-32LE", "UTF-32BE", "UTF-32LE+mark", "UTF-32BE+mark"}) {
-        names.push_back(QString::fromLatin1(name));
-    }
+    for (const char* name : {"macintosh", "UTF-32LE", "UTF-32BE", "UTF-32LE+mark", "UTF-32BE+mark"}) names.push_back(QString::fromLatin1(name));
     return names;
 }
 
