@@ -1,6 +1,7 @@
 #include "LanguageAlphabets.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
 #include <unicode/unorm2.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +54,11 @@ const UNormalizer2* nfc() {
     return unorm2_getNFCInstance(&status);
 }
 
+const UNormalizer2* nfd() {
+    UErrorCode status = U_ZERO_ERROR;
+    return unorm2_getNFDInstance(&status);
+}
+
 UChar32 small(UChar32 c) { return u_tolower(c); }
 
 struct SetCloser {
@@ -60,6 +67,98 @@ struct SetCloser {
 struct LocaleDataCloser {
     void operator()(ULocaleData* data) const { ulocdata_close(data); }
 };
+
+// The single-byte code pages plain-text import reads: a language is weighed where one of them
+// writes most of its alphabet, as a file in a code page can hold only such a language's text (a
+// Bantu language whose vowels carry tones in its exemplars is written in Unicode alone, and its
+// letters would make any wrong reading in a Latin code page look like its words).
+constexpr const char* kCodePages[] = {
+    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+    "windows-1257", "windows-1258", "windows-874", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
+    "ISO-8859-10", "ISO-8859-13", "ISO-8859-15", "KOI8-U", "ibm-866", "ibm-850", "ibm-852", "macintosh",
+    "x-mac-cyrillic", "x-mac-centraleurroman"};
+
+// Of a language's alphabet, the share a code page must write.
+constexpr double kWrittenShare = 0.6;
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// Whether the converter writes `text` (UTF-16) exactly.
+bool writes(UConverter* converter, const UChar* text, int32_t length) {
+    std::array<char, 32> out{};
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(converter);
+    ucnv_fromUChars(converter, out.data(), int32_t(out.size()), text, length, &status);
+    return U_SUCCESS(status);
+}
+
+// Whether a code page writes the letter, composed or with its marks apart as far as it composes
+// them (Windows-1258 writes ệ as ê and a combining dot below).
+bool writesLetter(UConverter* converter, const std::u16string& letter) {
+    if (writes(converter, reinterpret_cast<const UChar*>(letter.data()), int32_t(letter.size()))) return true;
+    std::array<UChar, 16> apart{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = unorm2_normalize(nfd(), reinterpret_cast<const UChar*>(letter.data()), int32_t(letter.size()), apart.data(),
+                                          int32_t(apart.size()), &status);
+    if (U_FAILURE(status)) return false;
+    if (writes(converter, apart.data(), size)) return true;
+    // The base with each one mark composed, the other marks after it.
+    for (int32_t keep = 1; keep < size; ++keep) {
+        std::array<UChar, 16> partly{};
+        const UChar pair[2] = {apart[0], apart[std::size_t(keep)]};
+        status = U_ZERO_ERROR;
+        int32_t length = unorm2_normalize(nfc(), pair, 2, partly.data(), int32_t(partly.size()), &status);
+        if (U_FAILURE(status) || length != 1) continue;
+        for (int32_t k = 1; k < size; ++k) {
+            if (k != keep) partly[std::size_t(length++)] = apart[std::size_t(k)];
+        }
+        if (writes(converter, partly.data(), length)) return true;
+    }
+    return false;
+}
+
+// Whether one of the code pages writes most of the letters beyond ASCII of an alphabet.
+bool writtenInACodePage(const USet* alphabet) {
+    static const std::vector<std::unique_ptr<UConverter, ConverterCloser>> converters = [] {
+        std::vector<std::unique_ptr<UConverter, ConverterCloser>> opened;
+        for (const char* name : kCodePages) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+            if (U_FAILURE(status)) continue;
+            ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+            if (U_SUCCESS(status)) opened.push_back(std::move(converter));
+        }
+        return opened;
+    }();
+    std::vector<std::u16string> letters;
+    for (int32_t item = 0; item < uset_getItemCount(alphabet); ++item) {
+        UChar32 first = 0;
+        UChar32 last = 0;
+        std::array<UChar, 32> text{};
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(alphabet, item, &first, &last, text.data(), int32_t(text.size()), &status);
+        if (U_FAILURE(status)) continue;
+        if (length > 0) {
+            if (std::any_of(text.begin(), text.begin() + length, [](UChar c) { return c >= 0x80; }))
+                letters.emplace_back(reinterpret_cast<const char16_t*>(text.data()), std::size_t(length));
+            continue;
+        }
+        for (UChar32 c = std::max<UChar32>(first, 0x80); c <= last; ++c) {
+            std::u16string letter;
+            if (c >= 0x10000) letter = {char16_t(U16_LEAD(c)), char16_t(U16_TRAIL(c))};
+            else letter = {char16_t(c)};
+            letters.push_back(std::move(letter));
+        }
+    }
+    if (letters.empty()) return true;  // none beyond ASCII, or of no weighed writing system
+    for (const auto& converter : converters) {
+        const auto written = std::count_if(letters.begin(), letters.end(), [&](const std::u16string& letter) { return writesLetter(converter.get(), letter); });
+        if (double(written) >= kWrittenShare * double(letters.size())) return true;
+    }
+    return false;
+}
 
 class Table {
 public:
@@ -75,6 +174,9 @@ public:
             status = U_ZERO_ERROR;
             const std::unique_ptr<ULocaleData, LocaleDataCloser> data(ulocdata_open(locale, &status));
             if (U_FAILURE(status)) continue;
+            status = U_ZERO_ERROR;
+            const std::unique_ptr<USet, SetCloser> alphabet(ulocdata_getExemplarSet(data.get(), nullptr, 0, ULOCDATA_ES_STANDARD, &status));
+            if (U_FAILURE(status) || !alphabet || !writtenInACodePage(alphabet.get())) continue;
             const std::size_t language = m_names.size();
             bool any = false;
             for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {

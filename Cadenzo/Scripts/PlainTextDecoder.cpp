@@ -567,6 +567,19 @@ QByteArrayView sampleOf(QByteArrayView bytes) {
     return lineEnd >= opening.size() / 2 ? opening.first(lineEnd + 1) : opening.first(beforeCutCharacter(opening));
 }
 
+// What a long sample is weighed on first, to pass over the code pages that do not read it: about
+// this many bytes from its first beyond ASCII, ending with a line.
+constexpr qsizetype kProbeBytes = 8 * 1024;
+
+QByteArrayView probeOf(QByteArrayView sample) {
+    if (sample.size() <= 2 * kProbeBytes) return sample;
+    const qsizetype first = std::find_if(sample.begin(), sample.end(), isHigh) - sample.begin();
+    const qsizetype start = std::clamp<qsizetype>(sample.lastIndexOf('\n', std::max<qsizetype>(first, 0)) + 1, 0, sample.size() - kProbeBytes);
+    const QByteArrayView probe = sample.sliced(start, std::min(kProbeBytes, sample.size() - start));
+    const qsizetype lineEnd = probe.lastIndexOf('\n');
+    return lineEnd >= probe.size() / 2 ? probe.first(lineEnd + 1) : probe;
+}
+
 // The reading of `bytes` a whole file is weighed on: where more bytes follow, a character the
 // sample cuts is left out; a code page's undefined bytes are one U+FFFD each, UTF-8's runs read
 // as the run reader has them.
@@ -623,6 +636,8 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
 // reads it as text.
 std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found) {
     const Utf8Fit fit = fitOf(found);
+    if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG"))
+        fprintf(stderr, "evidence %lld, %zu runs, %lld stray pieces: fit %d\n", (long long)found.evidence, found.runs.size(), (long long)found.strayPieces, int(fit));
     if (fit == Utf8Fit::strayRunsAside) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
 
     const QByteArrayView sample = sampleOf(bytes);
@@ -642,8 +657,21 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     const std::optional<Encoding>& guessed = candidates.guessed;
     std::vector<Weighed> weighed;
     std::size_t weighedBeside = 0;  // of the readings, those of uchardet's guess and the code pages beside it
+    // A code page that does not read the probe as plausible text is weighed no further.
+    const QByteArrayView probe = probeOf(sample);
     for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
         const Encoding& encoding = candidates.encodings[i];
+        if (encoding.form == Form::icu && probe.size() < sample.size()) {
+            const std::optional<QString> probeText = weighedReading(encoding, probe, false, runs);
+            Assessment assessment = probeText ? assess(*probeText) : Assessment{};
+            if (!probeText || !assessment.plausible() || !fewUnread(encoding, assessment)) {
+                assessment.possible = false;
+                assessment.bits = std::numeric_limits<double>::infinity();
+                weighed.push_back({encoding, QString(), assessment});
+                if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+                continue;
+            }
+        }
         auto text = weighedReading(encoding, sample, whole, runs);
         if (!text) continue;
         Assessment assessment = assess(*text);
@@ -662,6 +690,12 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
     }
     const std::optional<std::size_t> taken = preferred(weighed, favoured);
+    if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
+        fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
+        for (const Weighed& w : weighed)
+            fprintf(stderr, "  %s: bits %.0f signs %lld case %lld counted %lld unread %lld plausible %d %s\n", w.encoding.name().constData(), w.assessment.bits,
+                    (long long)w.assessment.signs, (long long)w.assessment.caseSigns, (long long)w.assessment.counted, (long long)w.assessment.unread, w.assessment.plausible(), w.text.left(60).toUtf8().constData());
+    }
     std::vector<Encoding> order;
     // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
     // code page beside it gave it, else the cheapest of those.

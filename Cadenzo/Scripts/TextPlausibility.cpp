@@ -194,6 +194,8 @@ struct Character {
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
+    bool opening = false;    // punctuation beyond ASCII that only opens (low quotation marks, brackets)
+    bool endsSentence = false;  // ASCII punctuation after which a sentence begins
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
 };
 
@@ -257,6 +259,8 @@ Character computeCharacter(char32_t c) {
     if (c < 0x80) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {.bits = kStrayBits, .rare = true, .control = c != 0x1A};  // 0x1A ends a DOS file
+        if (c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U'(' || c == U'"' || c == U'-')
+            return {.bits = kAsciiBits, .kind = Kind::other, .endsSentence = true};
         if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
             return {.bits = kAsciiBits, .kind = Kind::letter, .letterCase = c >= U'a' ? Case::small : Case::capital,
                     .system = USCRIPT_LATIN, .script = USCRIPT_LATIN};
@@ -303,7 +307,8 @@ Character computeCharacter(char32_t c) {
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
-        return {kPunctuationBits, isJoiner(c, type) ? Kind::joiner : Kind::other};
+        return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .opening = type == U_START_PUNCTUATION,
+                .endsSentence = true};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
@@ -403,7 +408,8 @@ private:
         std::vector<Holders> apart;
 
         // The letters that the language whose alphabet holds most of them neither holds nor
-        // borrows (of languages that hold as many, the one that lacks fewest).
+        // borrows, and those it borrows beyond a quarter of those it holds (of languages that hold
+        // as many, the one that lacks fewest).
         qsizetype misfits() const {
             std::vector<std::pair<const Holders*, qsizetype>> present;
             LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
@@ -422,11 +428,15 @@ private:
             qsizetype fewest = 0;
             for (std::size_t language = candidates._Find_first(); language < candidates.size(); language = candidates._Find_next(language)) {
                 qsizetype held = 0;
+                qsizetype borrowed = 0;
                 qsizetype lacking = 0;
                 for (const auto& [holders, letters] : present) {
                     held += holders->alphabet[language] ? letters : 0;
+                    borrowed += !holders->alphabet[language] && holders->borrowing[language] ? letters : 0;
                     lacking += holders->borrowing[language] ? 0 : letters;
                 }
+                // A text borrows a few letters (a name, a loanword), not a quarter of them.
+                lacking += std::max<qsizetype>(0, borrowed - held / 4);
                 if (held > most || (held == most && lacking < fewest)) {
                     most = held;
                     fewest = lacking;
@@ -512,7 +522,15 @@ public:
         if ((character.box && previousLetterOrDigit) || (previous.box && letterOrDigit)) ++m_signs;
         const char32_t previousCode = std::exchange(m_previousCode, c);
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
+        // An opening quotation mark or bracket right after a letter that no word follows.
+        if (std::exchange(m_openingAfterLetter, false) && character.kind == Kind::space) ++m_signs;
         if (character.kind != Kind::letter) {
+            // A capital beyond ASCII alone as a word, but where a sentence begins.
+            if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
+            m_wordLetters = 0;
+            m_openingAfterLetter = character.opening && previous.kind == Kind::letter;
+            if (character.endsSentence || c == U'\n' || c == U'\r') m_sentenceBegins = true;
+            else if (character.kind != Kind::space) m_sentenceBegins = false;
             m_base = USCRIPT_INVALID_CODE;
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
@@ -530,6 +548,9 @@ public:
             m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
             return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
         }
+        if (m_wordLetters++ == 0) m_wordBeginsSentence = m_sentenceBegins;
+        m_wordCapital = character.letterCase == Case::capital && c >= 0x80 && isOfAnAlphabet(character);
+        m_sentenceBegins = false;
         m_base = character.script;
         m_baseCode = c;
         m_vowelOnBase = false;
@@ -586,6 +607,7 @@ public:
 
     // The end of the text ends its last word.
     void finish() {
+        if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
         if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
     }
@@ -625,6 +647,11 @@ private:
     qsizetype m_caseSigns = 0;
     qsizetype m_capitalRuns = 0;
     bool m_capitalAfterSmall = false;  // the last letter
+    qsizetype m_wordLetters = 0;       // of the word so far
+    bool m_wordCapital = false;        // whether its last letter is a capital beyond ASCII
+    bool m_wordBeginsSentence = false;
+    bool m_sentenceBegins = true;      // whether a word here would begin a sentence
+    bool m_openingAfterLetter = false; // right after an opening mark right after a letter
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {
@@ -787,7 +814,10 @@ int writingSystemOf(char32_t c) {
 
 bool isInCommonUse(char32_t c) {
     const Character character = characterOf(c);
-    return (character.kind == Kind::letter || character.kind == Kind::digit) && !character.rare && !character.symbol;
+    if (character.kind == Kind::letter || character.kind == Kind::digit) return !character.rare && !character.symbol;
+    // Punctuation, save the compatibility forms of CJK code pages (a Latin letter read as "﹊").
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(UChar32(c), UCHAR_DECOMPOSITION_TYPE));
+    return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0 && (decomposition == U_DT_NONE || decomposition == U_DT_CANONICAL);
 }
 
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }

@@ -119,7 +119,8 @@ inline constexpr int kNotALetter = -2;
 int writingSystemOf(char32_t c);
 
 // Whether a character beyond ASCII is one text commonly holds: a letter or digit of an alphabet
-// or syllabary, or an ideograph or Hangul syllable in common use.
+// or syllabary, an ideograph or Hangul syllable in common use, or punctuation (not a
+// compatibility form).
 bool isInCommonUse(char32_t c);
 
 }  // namespace TextPlausibility
