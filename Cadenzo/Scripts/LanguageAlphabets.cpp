@@ -15,6 +15,7 @@
 #include <string>
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace LanguageAlphabets {
@@ -176,7 +177,9 @@ public:
             if (U_FAILURE(status)) continue;
             status = U_ZERO_ERROR;
             const std::unique_ptr<USet, SetCloser> alphabet(ulocdata_getExemplarSet(data.get(), nullptr, 0, ULOCDATA_ES_STANDARD, &status));
-            if (U_FAILURE(status) || !alphabet || !writtenInACodePage(alphabet.get())) continue;
+            if (U_FAILURE(status) || !alphabet) continue;
+            forEachLetter(alphabet.get(), [&](UChar32 c) { m_written.insert(c); });
+            if (!writtenInACodePage(alphabet.get())) continue;
             const std::size_t language = m_names.size();
             bool any = false;
             for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {
@@ -214,7 +217,7 @@ public:
     }
 
     const Holders& holders(Class letterClass) const { return m_classes[letterClass]; }
-    bool holds(UChar32 c) const { return m_classOf.count(small(c)) != 0; }
+    bool holds(UChar32 c) const { return m_written.count(small(c)) != 0; }
     std::size_t count() const { return m_names.size(); }
     const char* name(std::size_t language) const { return m_names[language].c_str(); }
 
@@ -222,6 +225,7 @@ private:
     std::vector<std::string> m_names;
     std::vector<Holders> m_classes;
     std::unordered_map<UChar32, Class> m_classOf;
+    std::unordered_set<UChar32> m_written;  // the letters of every language's alphabet, a code page's or not
 
     // Each letter the set holds, small and composed, and each mark of one that composes none
     // ("ɔ̀": ɔ and the grave accent); the digraphs ("ch", "dž") give their letters.
@@ -307,11 +311,7 @@ Letter letterOf(char32_t base, QStringView marks) {
 
 const Holders& holdersOf(Class letterClass) { return table().holders(letterClass); }
 
-bool isOfALanguage(char32_t letter) {
-    if (!isWeighedLetter(UChar32(letter))) return true;
-    const Class letterClass = table().classOf(UChar32(letter));
-    return letterClass != kNotWeighed ? letterClass != kNoLanguage : table().holds(UChar32(letter));
-}
+bool isOfALanguage(char32_t letter) { return !isWeighedLetter(UChar32(letter)) || table().holds(UChar32(letter)); }
 
 std::size_t languageCount() { return table().count(); }
 

@@ -51,8 +51,8 @@ struct Letter {
 Letter letterOf(char32_t base, QStringView marks);
 const Holders& holdersOf(Class letterClass);
 
-// Whether some language writes the letter: its exemplars hold it, or it is of a writing system
-// the table does not weigh (an ideograph, kana, Hangul).
+// Whether some language writes the letter, a code page's or not: its alphabet holds it, or it is
+// of a writing system the table does not weigh (an ideograph, kana, Hangul).
 bool isOfALanguage(char32_t letter);
 
 // How many languages the table holds, and the name of one (for messages and tests).

@@ -345,18 +345,27 @@ enum class Ties { toFavoured, notInOneLetter };
 // whose only letter beyond ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
 Ties tiesOfARun(QByteArrayView bytes) { return highBytes(bytes) >= kHighBytesOfARunToGuessOn ? Ties::toFavoured : Ties::notInOneLetter; }
 
+// Which ties the detector's guess settles: with any other reading, or only with the code pages
+// of its own family (whose language statistics it weighs against one another; between a Latin
+// and a Chinese code page, a dash and two letters, it knows no more than the check).
+enum class Settles { any, family };
+
+bool ofOneFamily(const Encoding& first, const Encoding& second);
+
 // Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
-// detector's guess) unless another is preferred to it or, as `ties` has it, ties with it; none
-// where none is plausible, or where two that differ stay plausible and nothing tells them apart.
+// detector's guess) unless another is preferred to it or, as `ties` and `settles` have it, ties
+// with it; none where none is plausible, or where two that differ stay plausible and nothing
+// tells them apart.
 std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::optional<std::size_t> favoured = std::nullopt,
-                                     Ties ties = Ties::toFavoured) {
+                                     Ties ties = Ties::toFavoured, Settles settles = Settles::any) {
     const auto beats = [&](std::size_t i, Preference needed) {
         return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
             const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
-            if (preference == Preference::neither && ties == Ties::notInOneLetter &&
-                differInOneLetterOfOneWritingSystem(readings[i].text, other.text))
-                return false;
+            if (preference == Preference::neither) {
+                if (ties == Ties::notInOneLetter && differInOneLetterOfOneWritingSystem(readings[i].text, other.text)) return false;
+                if (settles == Settles::family && !ofOneFamily(readings[i].encoding, other.encoding)) return false;
+            }
             return preference == Preference::first || preference == needed;
         });
     };
@@ -689,7 +698,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
     }
-    const std::optional<std::size_t> taken = preferred(weighed, favoured);
+    const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, Settles::family);
     if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
         fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
         for (const Weighed& w : weighed)

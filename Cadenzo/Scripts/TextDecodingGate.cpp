@@ -199,7 +199,7 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
-    return !(between && (group.letters == 2 || group.oneTrailByte));
+    return !(between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte));
 }
 
 void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
@@ -269,6 +269,7 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
                 }
             }
             const bool twoBytes = unit.end - i == 2;
+            group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
             group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
             trail = data[unit.end - 1];
         } else {

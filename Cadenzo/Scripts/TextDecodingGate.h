@@ -62,8 +62,8 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // them are letters of one writing system and none of another (ideographs count with kana and
 // Hangul; full-width Latin and the marks with any), and one language writes them all where ICU's
 // exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
-// letters are no word, nor are letters whose characters all end in the same byte: pasted text in
-// a two-byte code page forms them by chance (GBK's Cyrillic row, 0xA7, ends every character its
+// letters of two bytes each are no word, nor are letters whose characters all end in the same
+// byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row, 0xA7, ends every character its
 // Russian letters form). What stays as written is the word from its first character of more than
 // one byte to its last; the ASCII letters before and after may go with the stray bytes they touch.
 struct Group {
@@ -79,6 +79,7 @@ struct Group {
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
+    bool twoByteLetters = true; // whether its letters are all of two bytes
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
     bool strayBefore = false;
     bool strayAfter = false;

@@ -125,6 +125,9 @@ constexpr double kConsistentShare = 0.8;
 constexpr double kSignBits = kStrayBits;
 // One reading costs clearly less than another where it costs at most this share of its bits.
 constexpr double kClearlyCheaper = 0.9;
+// Nor by less than a letter's bits more than a punctuation mark's: on a word or two, a letter
+// in place of a dash says nothing of which reading is right.
+constexpr double kLeastMargin = kLetterBits + 1;
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
 // belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
@@ -307,8 +310,8 @@ Character computeCharacter(char32_t c) {
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
-        return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .opening = type == U_START_PUNCTUATION,
-                .endsSentence = true};
+        return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other,
+                .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .endsSentence = true};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
@@ -548,7 +551,21 @@ public:
             m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
             return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
         }
-        if (m_wordLetters++ == 0) m_wordBeginsSentence = m_sentenceBegins;
+        if (m_wordLetters++ == 0) {
+            m_wordBeginsSentence = m_sentenceBegins;
+            m_capitals = 0;
+            m_capitalBeyondAscii = false;
+        }
+        // A small letter after two capitals of which one is beyond ASCII ("ĢChourchoc'h", "MÓrquez"):
+        // a letter beyond ASCII read in the wrong case.
+        if (character.letterCase == Case::small && m_capitals >= 2 && m_capitalBeyondAscii) ++m_signs;
+        if (character.letterCase == Case::capital) {
+            m_capitalBeyondAscii = (m_capitals == 0 ? false : m_capitalBeyondAscii) || c >= 0x80;
+            ++m_capitals;
+        } else {
+            m_capitals = 0;
+            m_capitalBeyondAscii = false;
+        }
         m_wordCapital = character.letterCase == Case::capital && c >= 0x80 && isOfAnAlphabet(character);
         m_sentenceBegins = false;
         m_base = character.script;
@@ -648,6 +665,8 @@ private:
     qsizetype m_capitalRuns = 0;
     bool m_capitalAfterSmall = false;  // the last letter
     qsizetype m_wordLetters = 0;       // of the word so far
+    int m_capitals = 0;                // capitals in a row right before
+    bool m_capitalBeyondAscii = false; // whether one of them is beyond ASCII
     bool m_wordCapital = false;        // whether its last letter is a capital beyond ASCII
     bool m_wordBeginsSentence = false;
     bool m_sentenceBegins = true;      // whether a word here would begin a sentence
@@ -794,7 +813,8 @@ double Assessment::weighedBits() const { return bits + kSignBits * double(signs)
 // other where it saves a share of what the other spends beyond ASCII, or as much as a sign.
 bool clearlyCheaper(const Assessment& first, const Assessment& second) {
     const double beyondAscii = second.bitsBeyondAscii + kSignBits * double(second.signs);
-    return first.weighedBits() <= second.weighedBits() - std::min(kSignBits, (1 - kClearlyCheaper) * beyondAscii);
+    const double margin = std::min(kSignBits, std::max(kLeastMargin, (1 - kClearlyCheaper) * beyondAscii));
+    return first.weighedBits() <= second.weighedBits() - margin;
 }
 
 Preference prefer(const Assessment& first, const Assessment& second) {
