@@ -311,7 +311,15 @@ Letter letterOf(char32_t base, QStringView marks) {
 
 const Holders& holdersOf(Class letterClass) { return table().holders(letterClass); }
 
-bool isOfALanguage(char32_t letter) { return !isWeighedLetter(UChar32(letter)) || table().holds(UChar32(letter)); }
+bool isOfALanguage(char32_t letter) {
+    const UChar32 c = UChar32(letter);
+    // Full-width and half-width forms stand in East Asian text; other compatibility letters
+    // (ǌ, ﬁ) in no language's alphabet.
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    if (decomposition == U_DT_WIDE || decomposition == U_DT_NARROW) return true;
+    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return false;
+    return !isWeighedLetter(c) || table().holds(c);
+}
 
 std::size_t languageCount() { return table().count(); }
 

@@ -86,7 +86,8 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 // - the script's own: Latin letters with ASCII ones ("café"), punctuation and symbols with or
 //   without ASCII letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
 // - a letter alone, with its marks, of a language whose alphabet has it ("à", "и"): a run goes
-//   on through it where more stray bytes follow, but does not take it in at its ends;
+//   on through it where more stray bytes follow, and takes it in where it touches stray bytes,
+//   but not across white space at its ends;
 // - by chance: letters that make no word (of two writing systems, two held tight between stray
 //   bytes), or a letter alone that no language writes ("Ԡ" of code page 855's "на"). They go with
 //   the run beside them, across white space too.
@@ -143,7 +144,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 return;
             }
-            const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between;
+            const bool joins = kind != GroupKind::own || between;
             if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance)) {
                 runEnd = group.end;  // characters after a stray byte go with it
             } else if (group.strayAfter && joins) {
@@ -345,12 +346,13 @@ enum class Ties { toFavoured, notInOneLetter };
 // whose only letter beyond ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
 Ties tiesOfARun(QByteArrayView bytes) { return highBytes(bytes) >= kHighBytesOfARunToGuessOn ? Ties::toFavoured : Ties::notInOneLetter; }
 
-// Which ties the detector's guess settles: with any other reading, or only with the code pages
-// of its own family (whose language statistics it weighs against one another; between a Latin
-// and a Chinese code page, a dash and two letters, it knows no more than the check).
-enum class Settles { any, family };
+// Which ties the detector's guess settles: with any other reading, or only with readings of its
+// kind, a single-byte code page with another (its statistics of letters in words weigh them
+// against one another) or a multi-byte one with another; between a Latin and a Chinese code page
+// it knows no more than the check (a dash in GBK, two letters in Windows-1252).
+enum class Settles { any, kind };
 
-bool ofOneFamily(const Encoding& first, const Encoding& second);
+
 
 // Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
 // detector's guess) unless another is preferred to it or, as `ties` and `settles` have it, ties
@@ -364,7 +366,7 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
             if (preference == Preference::neither) {
                 if (ties == Ties::notInOneLetter && differInOneLetterOfOneWritingSystem(readings[i].text, other.text)) return false;
-                if (settles == Settles::family && !ofOneFamily(readings[i].encoding, other.encoding)) return false;
+                if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) return false;
             }
             return preference == Preference::first || preference == needed;
         });
@@ -698,7 +700,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
     }
-    const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, Settles::family);
+    const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, Settles::kind);
     if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
         fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
         for (const Weighed& w : weighed)

@@ -251,7 +251,7 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             group.charactersEnd = unit.end;
             ++group.characters;
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
-            group.marksOnly = group.marksOnly && QChar::isMark(c);
+            group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c));
             const int of = TextPlausibility::writingSystemOf(c);
             if (of >= 0) {
                 ++group.letters;

@@ -77,6 +77,7 @@ struct Group {
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
     bool mixed = false;      // whether its letters are of two writing systems
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks
+                             // or characters no text holds (TextEncodings::isImpossible)
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool twoByteLetters = true; // whether its letters are all of two bytes

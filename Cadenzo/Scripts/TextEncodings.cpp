@@ -335,6 +335,12 @@ qsizetype asciiTaken(const Encoding& encoding, QByteArrayView bytes) {
     return 0;
 }
 
+bool isSingleByte(const Encoding& encoding) {
+    if (encoding.form != Encoding::Form::icu) return false;
+    UConverter* const converter = converterOf(encoding.icuName, Undefined::replace);
+    return converter && ucnv_getMaxCharSize(converter) == 1;
+}
+
 bool isImpossible(char32_t c) {
     if (c >= 0x80 && c < 0xA0) return true;
     switch (u_charType(static_cast<UChar32>(c))) {

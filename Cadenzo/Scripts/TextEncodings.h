@@ -49,6 +49,9 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Unde
 // themselves; the escape sequences of ISO-2022 aside.
 qsizetype asciiTaken(const Encoding& encoding, QByteArrayView bytes);
 
+// Whether the encoding writes each character in one byte (a single-byte code page).
+bool isSingleByte(const Encoding& encoding);
+
 // A character no text holds: unassigned, for private use, a C1 control, half of a surrogate pair.
 bool isImpossible(char32_t c);
 
