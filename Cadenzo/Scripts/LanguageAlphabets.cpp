@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
+#include <unicode/ures.h>
 #include <unicode/ulocdata.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
@@ -161,10 +162,97 @@ bool writtenInACodePage(const USet* alphabet) {
     return false;
 }
 
+struct ResourceCloser {
+    void operator()(UResourceBundle* bundle) const { ures_close(bundle); }
+};
+using Resource = std::unique_ptr<UResourceBundle, ResourceCloser>;
+
+// The languages that some country or region holds official, from CLDR's territory data: the
+// languages whose text a code page carries. (The exemplars of languages few people write,
+// Inari Sami's š beside â, would make a wrong reading of Romanian look like their words.)
+std::unordered_set<std::string> officialLanguages() {
+    std::unordered_set<std::string> official;
+    UErrorCode status = U_ZERO_ERROR;
+    const Resource supplemental(ures_openDirect(nullptr, "supplementalData", &status));
+    const Resource territories(ures_getByKey(supplemental.get(), "territoryInfo", nullptr, &status));
+    if (U_FAILURE(status)) return official;
+    for (int32_t t = 0; t < ures_getSize(territories.get()); ++t) {
+        status = U_ZERO_ERROR;
+        const Resource territory(ures_getByIndex(territories.get(), t, nullptr, &status));
+        for (int32_t l = 0; U_SUCCESS(status) && l < ures_getSize(territory.get()); ++l) {
+            UErrorCode languageStatus = U_ZERO_ERROR;
+            const Resource language(ures_getByIndex(territory.get(), l, nullptr, &languageStatus));
+            if (U_FAILURE(languageStatus) || ures_getType(language.get()) != URES_TABLE) continue;
+            const Resource statusOf(ures_getByKey(language.get(), "officialStatus", nullptr, &languageStatus));
+            if (U_SUCCESS(languageStatus)) official.insert(ures_getKey(language.get()));
+        }
+    }
+    return official;
+}
+
+// Whether a locale's language is official somewhere, in the locale's script or, where CLDR
+// names none, in its language's.
+bool isOfficial(const std::unordered_set<std::string>& official, const char* locale) {
+    if (official.count(locale)) return true;
+    std::array<char, 16> language{};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(locale, language.data(), int32_t(language.size()), &status);
+    return U_SUCCESS(status) && official.count(language.data());
+}
+
+// Letters by the languages that hold them, one class for each set of holders; the first class
+// stands for letters no language holds.
+class Classes {
+public:
+    void add(std::size_t language, UChar32 c, bool inAlphabet) {
+        Holders& of = m_building[c];
+        if (inAlphabet) of.alphabet.set(language);
+        of.borrowing.set(language);
+    }
+
+    void finish() {
+        m_classes.push_back({});
+        std::map<std::pair<std::string, std::string>, Class> classes;
+        for (const auto& [c, of] : m_building) {
+            const auto key = std::pair(of.alphabet.to_string(), of.borrowing.to_string());
+            auto [it, added] = classes.emplace(key, Class(m_classes.size()));
+            if (added) m_classes.push_back(of);
+            m_classOf.emplace(c, it->second);
+        }
+        m_building.clear();
+    }
+
+    Class classOf(UChar32 c) const {
+        // Latin, Cyrillic and Greek ordinal indicators, superscripts and ligatures are letters of
+        // no alphabet; full-width and half-width forms, and the compatibility letters of other
+        // writing systems (Thai sara am), are weighed nowhere.
+        const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+        if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) {
+            const bool ofNone = decomposition != U_DT_WIDE && decomposition != U_DT_NARROW && u_isalpha(c) && c >= 0x80 && weighsMarks(scriptOf(c));
+            return ofNone ? kNoLanguage : kNotWeighed;
+        }
+        const UChar32 letter = small(c);
+        if (letter < 0x80) return kNotWeighed;  // Turkish İ is i
+        if (const auto it = m_classOf.find(letter); it != m_classOf.end()) return it->second;
+        // A letter of an alphabet whose exemplars list every letter its languages write; the
+        // exemplars of other writing systems leave out some (the Yiddish ligature װ), and a
+        // combining mark of no language's exemplars is weighed nowhere.
+        return isWeighedLetter(c) && weighsMarks(scriptOf(c)) ? kNoLanguage : kNotWeighed;
+    }
+
+    bool holds(UChar32 c) const { return m_classOf.count(small(c)) != 0; }
+    const Holders& holders(Class letterClass) const { return m_classes[letterClass]; }
+
+private:
+    std::unordered_map<UChar32, Holders> m_building;
+    std::vector<Holders> m_classes;
+    std::unordered_map<UChar32, Class> m_classOf;
+};
+
 class Table {
 public:
     Table() {
-        std::unordered_map<UChar32, Holders> holders;
+        const std::unordered_set<std::string> official = officialLanguages();
         for (int32_t i = 0; i < uloc_countAvailable() && m_names.size() < kMostLanguages; ++i) {
             const char* locale = uloc_getAvailable(i);
             // A language, or a language in one script; its countries write the same letters.
@@ -178,54 +266,35 @@ public:
             status = U_ZERO_ERROR;
             const std::unique_ptr<USet, SetCloser> alphabet(ulocdata_getExemplarSet(data.get(), nullptr, 0, ULOCDATA_ES_STANDARD, &status));
             if (U_FAILURE(status) || !alphabet) continue;
-            forEachLetter(alphabet.get(), [&](UChar32 c) { m_written.insert(c); });
-            if (!writtenInACodePage(alphabet.get())) continue;
+            const bool weighed = isOfficial(official, locale) && writtenInACodePage(alphabet.get());
+            const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
-            bool any = false;
             for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {
                 status = U_ZERO_ERROR;
                 const std::unique_ptr<USet, SetCloser> set(ulocdata_getExemplarSet(data.get(), nullptr, 0, type, &status));
                 if (U_FAILURE(status) || !set) continue;
                 forEachLetter(set.get(), [&](UChar32 c) {
-                    Holders& of = holders[c];
-                    if (type == ULOCDATA_ES_STANDARD) of.alphabet.set(language);
-                    of.borrowing.set(language);
-                    any = true;
+                    if (any < kMostLanguages) m_any.add(any, c, type == ULOCDATA_ES_STANDARD);
+                    if (weighed) m_weighed.add(language, c, type == ULOCDATA_ES_STANDARD);
                 });
             }
-            if (any) m_names.emplace_back(locale);
+            m_anyNames.emplace_back(locale);
+            if (weighed) m_names.emplace_back(locale);
         }
-        // One class for each set of holders; the first stands for letters no language holds.
-        m_classes.push_back({});
-        std::map<std::pair<std::string, std::string>, Class> classes;
-        for (const auto& [c, of] : holders) {
-            const auto key = std::pair(of.alphabet.to_string(), of.borrowing.to_string());
-            auto [it, added] = classes.emplace(key, Class(m_classes.size()));
-            if (added) m_classes.push_back(of);
-            m_classOf.emplace(c, it->second);
-        }
+        m_any.finish();
+        m_weighed.finish();
     }
 
-    Class classOf(UChar32 c) const {
-        const UChar32 letter = small(c);
-        if (letter < 0x80) return kNotWeighed;  // Turkish İ is i
-        if (const auto it = m_classOf.find(letter); it != m_classOf.end()) return it->second;
-        // A letter of an alphabet whose exemplars list every letter its languages write; the
-        // exemplars of other writing systems leave out some (the Yiddish ligature װ), and a
-        // combining mark of no language's exemplars is weighed nowhere.
-        return isWeighedLetter(c) && weighsMarks(scriptOf(c)) ? kNoLanguage : kNotWeighed;
-    }
-
-    const Holders& holders(Class letterClass) const { return m_classes[letterClass]; }
-    bool holds(UChar32 c) const { return m_written.count(small(c)) != 0; }
+    const Classes& weighed() const { return m_weighed; }
+    const Classes& any() const { return m_any; }
     std::size_t count() const { return m_names.size(); }
     const char* name(std::size_t language) const { return m_names[language].c_str(); }
 
 private:
-    std::vector<std::string> m_names;
-    std::vector<Holders> m_classes;
-    std::unordered_map<UChar32, Class> m_classOf;
-    std::unordered_set<UChar32> m_written;  // the letters of every language's alphabet, a code page's or not
+    std::vector<std::string> m_names;     // of the languages weighed
+    std::vector<std::string> m_anyNames;  // of every language
+    Classes m_weighed;
+    Classes m_any;
 
     // Each letter the set holds, small and composed, and each mark of one that composes none
     // ("ɔ̀": ɔ and the grave accent); the digraphs ("ch", "dž") give their letters.
@@ -272,7 +341,7 @@ const Table& table() {
 
 }  // namespace
 
-Class classOf(char32_t c) { return table().classOf(UChar32(c)); }
+Class classOf(char32_t c) { return table().weighed().classOf(UChar32(c)); }
 
 Letter letterOf(char32_t base, QStringView marks) {
     if (marks.isEmpty() || !weighsMarks(scriptOf(UChar32(base)))) return {classOf(base), std::nullopt};
@@ -291,7 +360,7 @@ Letter letterOf(char32_t base, QStringView marks) {
     if (i == size) return {classOf(letter), std::nullopt};
     // What stays apart is known by each of its pieces: the letter (any language, for an ASCII
     // one) and the marks that some language's exemplars hold.
-    const Table& of = table();
+    const Classes& of = table().weighed();
     const Class letterClass = of.classOf(letter);
     Holders holders;
     if (letterClass == kNotWeighed) {
@@ -309,7 +378,11 @@ Letter letterOf(char32_t base, QStringView marks) {
     return {kNotWeighed, holders};
 }
 
-const Holders& holdersOf(Class letterClass) { return table().holders(letterClass); }
+const Holders& holdersOf(Class letterClass) { return table().weighed().holders(letterClass); }
+
+Class wordClassOf(char32_t c) { return table().any().classOf(UChar32(c)); }
+
+const Languages& writersOf(Class letterClass) { return table().any().holders(letterClass).borrowing; }
 
 bool isOfALanguage(char32_t letter) {
     const UChar32 c = UChar32(letter);
@@ -317,8 +390,8 @@ bool isOfALanguage(char32_t letter) {
     // (ǌ, ﬁ) in no language's alphabet.
     const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     if (decomposition == U_DT_WIDE || decomposition == U_DT_NARROW) return true;
-    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return false;
-    return !isWeighedLetter(c) || table().holds(c);
+    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c));
+    return !isWeighedLetter(c) || table().any().holds(c);
 }
 
 std::size_t languageCount() { return table().count(); }

@@ -10,6 +10,11 @@
 // every language it knows, its standard set (the letters of its alphabet) and its auxiliary set
 // (the letters it borrows for names and loanwords). Letters are looked up small and composed.
 //
+// The languages weighed (classOf, holdersOf) are those whose text a code page carries: some
+// country or region holds them official (CLDR's territory data), and a single-byte code page
+// writes most of their alphabet. A language written in Unicode alone, whose vowels carry tones
+// in its exemplars, would make any wrong reading in a Latin code page look like its words.
+//
 // Weighed are the letters beyond ASCII of the writing systems that spell words with an alphabet,
 // an abjad or an abugida, and, on a Latin, Cyrillic or Greek letter, the combining marks (the
 // tone marks Vietnamese writes apart). Ideographs, kana and Hangul are not (their languages hold
@@ -50,6 +55,12 @@ struct Letter {
 };
 Letter letterOf(char32_t base, QStringView marks);
 const Holders& holdersOf(Class letterClass);
+
+// The class of a letter among the letters of every language ICU knows, whether a code page
+// writes it or not, and the languages that write a letter of that class (in their alphabet or
+// borrowing it): whether the letters of a word are some language's.
+Class wordClassOf(char32_t c);
+const Languages& writersOf(Class letterClass);
 
 // Whether some language writes the letter, a code page's or not: its alphabet holds it, or it is
 // of a writing system the table does not weigh (an ideograph, kana, Hangul).

@@ -258,12 +258,11 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
                 mixed = mixed || (system >= 0 && of != system);
                 system = of;
                 // The languages that write its letters, where their alphabets tell.
-                const LanguageAlphabets::Class letterClass = LanguageAlphabets::classOf(c);
+                const LanguageAlphabets::Class letterClass = LanguageAlphabets::wordClassOf(c);
                 if (letterClass == LanguageAlphabets::kNoLanguage) {
                     group.ofOneLanguage = false;
                 } else if (letterClass != LanguageAlphabets::kNotWeighed) {
-                    languages = languagesTold ? languages & LanguageAlphabets::holdersOf(letterClass).borrowing
-                                              : LanguageAlphabets::holdersOf(letterClass).borrowing;
+                    languages = languagesTold ? languages & LanguageAlphabets::writersOf(letterClass) : LanguageAlphabets::writersOf(letterClass);
                     languagesTold = true;
                     group.ofOneLanguage = group.ofOneLanguage && languages.any();
                 }

@@ -383,7 +383,9 @@ public:
             return;
         }
         settle();
-        if (character.kind == Kind::letter) {
+        const bool afterDigit = std::exchange(m_afterDigit, character.kind == Kind::digit);
+        // An ordinal indicator after a number ("1º") is no letter of a word.
+        if (character.kind == Kind::letter && !(afterDigit && character.letterClass == LanguageAlphabets::kNoLanguage)) {
             m_pending = c;
             m_pendingClass = character.letterClass;
             m_pendingScript = character.script;
@@ -489,6 +491,7 @@ private:
     UScriptCode m_pendingScript = USCRIPT_INVALID_CODE;
     QString m_marks;
     bool m_inWord = false;       // whether a weighed letter came since the word began
+    bool m_afterDigit = false;
     bool m_mixedWord = false;    // whether the word was found mixed already
     LanguageAlphabets::Languages m_word;  // that hold every weighed letter of the word so far
     std::vector<ScriptLetters> m_scripts;
