@@ -341,7 +341,11 @@ const Table& table() {
 
 }  // namespace
 
-Class classOf(char32_t c) { return table().weighed().classOf(UChar32(c)); }
+Class classOf(char32_t c) {
+    const Class letterClass = table().weighed().classOf(UChar32(c));
+    // A letter only languages no code page carries write (Esperanto ĉ) tells nothing either way.
+    return letterClass == kNoLanguage && table().any().holds(UChar32(c)) ? kNotWeighed : letterClass;
+}
 
 Letter letterOf(char32_t base, QStringView marks) {
     if (marks.isEmpty() || !weighsMarks(scriptOf(UChar32(base)))) return {classOf(base), std::nullopt};

@@ -44,7 +44,8 @@ using Class = std::uint16_t;
 inline constexpr Class kNoLanguage = 0;
 inline constexpr Class kNotWeighed = 0xFFFF;
 
-// The class of one character as it stands, marks not composed.
+// The class of one character as it stands, marks not composed, among the letters of the languages
+// weighed; kNotWeighed for a letter only other languages write.
 Class classOf(char32_t c);
 
 // A letter with the combining marks written after it: the class of the letter they compose, or,

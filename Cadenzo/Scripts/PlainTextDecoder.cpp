@@ -103,8 +103,9 @@ enum class GroupKind { word, own, letterAlone, chance, ascii };
 GroupKind kindOf(const TextDecodingGate::Group& group, QByteArrayView bytes) {
     if (TextDecodingGate::isWordOfUtf8(group)) return GroupKind::word;
     if (group.characters == 0) return GroupKind::ascii;
-    // Marks on no letter are no text's own; punctuation and symbols are.
-    if (group.letters == 0) return group.marksOnly ? GroupKind::chance : GroupKind::own;
+    // Marks on no letter are no text's own; punctuation and symbols are, and marks on ASCII letters
+    // (Vietnamese written with its tone marks apart).
+    if (group.letters == 0) return group.marksOnly && group.ascii == 0 ? GroupKind::chance : GroupKind::own;
     if (group.ascii > 0 && !group.mixed && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
     if (group.letters == 1) {
         for (qsizetype i = group.begin; i < group.end;) {
@@ -144,13 +145,17 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 return;
             }
-            const bool joins = kind != GroupKind::own || between;
-            if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance)) {
-                runEnd = group.end;  // characters after a stray byte go with it
+            // A letter alone touching stray bytes on one side only goes with them where no
+            // language writes it; punctuation after chance letters stays the script's own (the
+            // closing quotation mark of a quoted paste).
+            const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between;
+            if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
+                runEnd = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
+                if (!between && group.lettersEnd < group.end) close();
             } else if (group.strayAfter && joins) {
-                attachedBegin = group.begin;  // and those right before one
+                attachedBegin = between ? group.begin : group.lettersBegin;  // and those right before one
             } else if (kind == GroupKind::chance && pendingBegin < 0) {
-                pendingBegin = group.begin;
+                pendingBegin = group.lettersBegin;
             }
         },
         [&](qsizetype begin, qsizetype end) {

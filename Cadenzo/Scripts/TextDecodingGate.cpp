@@ -214,9 +214,15 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
     LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
     bool languagesTold = false;
     uchar trail = 0;  // the last byte of the group's last character
+    bool sawLetter = false;   // whether the group holds a letter, digit or mark yet
+    qsizetype lastBreak = 0;  // past its last character beyond ASCII that is no letter or mark
     const auto close = [&](bool strayAfter) {
         if (!open) return;
         group.strayAfter = strayAfter;
+        if (!sawLetter) {
+            group.lettersBegin = group.begin;
+            group.lettersEnd = group.end;
+        }
         group.writingSystem = system;
         group.mixed = mixed;
         group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
@@ -240,7 +246,9 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             continue;
         }
         if (!open) {
-            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .strayBefore = strayBefore};
+            lastBreak = i;
+            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = strayBefore};
+            sawLetter = false;
             open = true;
             languagesTold = false;
             system = TextPlausibility::kAnyWritingSystem;
@@ -251,7 +259,8 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             group.charactersEnd = unit.end;
             ++group.characters;
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
-            group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c));
+            group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c) ||
+                                                  (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c)));
             const int of = TextPlausibility::writingSystemOf(c);
             if (of >= 0) {
                 ++group.letters;
@@ -267,12 +276,23 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
                     group.ofOneLanguage = group.ofOneLanguage && languages.any();
                 }
             }
+            // ASCII letters and digits count as letters here, with the marks.
+            if (of >= 0 || QChar::isMark(c)) {
+                if (!sawLetter) group.lettersBegin = lastBreak;
+                group.lettersEnd = unit.end;
+                sawLetter = true;
+            } else {
+                lastBreak = unit.end;
+            }
             const bool twoBytes = unit.end - i == 2;
             group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
             group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
             trail = data[unit.end - 1];
         } else {
             ++group.ascii;
+            if (!sawLetter) group.lettersBegin = lastBreak;
+            group.lettersEnd = unit.end;
+            sawLetter = true;
         }
         group.end = unit.end;
         i = unit.end;

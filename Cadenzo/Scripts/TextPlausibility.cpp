@@ -256,6 +256,8 @@ bool isVowelMark(char32_t c) {
            c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || c == 0x0E47;
 }
 
+bool isHalfWidthKana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+
 bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
 
 Character computeCharacter(char32_t c) {
@@ -546,14 +548,18 @@ public:
             m_lastEveryOther = false;
             endWordOfLetters();
             if (character.kind != Kind::digit) m_wordSystem = -1;
+            // A digit right after a letter beyond ASCII, a letter following ("Preü0ö6edintele").
+            m_digitAfterLetter = character.kind == Kind::digit && previous.kind == Kind::letter && previousCode >= 0x80;
             // Symbols and punctuation beyond ASCII right after a letter of an alphabet: a sign
             // if a letter follows them; a symbol is one already.
             const bool beyondAscii = c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::digit);
-            m_glued = beyondAscii && (afterAlphabet || m_glued);
+            // Digits after it keep it glued: "overr›1k" is no word.
+            m_glued = (beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued);
             m_symbolBefore = beyondAscii && character.symbol;
             m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
             return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
         }
+        if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
         if (m_wordLetters++ == 0) {
             m_wordBeginsSentence = m_sentenceBegins;
             m_capitals = 0;
@@ -578,7 +584,8 @@ public:
         m_unfinishedEnd = hasFinalForm(c) && previous.kind == Kind::letter && previous.script == character.script;
         // Full-width Latin, which stands among ideographs, beside an ASCII letter in one word.
         const bool widthsMixed = previous.kind == Kind::letter &&
-                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)));
+                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)) ||
+                                  (isHalfWidthKana(c) && previousCode < 0x80) || (c < 0x80 && isHalfWidthKana(previousCode)));
         // A symbol between two letters of any writing system, ideographs among them.
         const bool amongLetters = std::exchange(m_symbolAfterLetter, false);
         // A small kana after anything but a kana of its syllabary.
@@ -669,6 +676,7 @@ private:
     bool m_capitalAfterSmall = false;  // the last letter
     qsizetype m_wordLetters = 0;       // of the word so far
     int m_capitals = 0;                // capitals in a row right before
+    bool m_digitAfterLetter = false;   // right after a digit right after a letter beyond ASCII
     bool m_capitalBeyondAscii = false; // whether one of them is beyond ASCII
     bool m_wordCapital = false;        // whether its last letter is a capital beyond ASCII
     bool m_wordBeginsSentence = false;
