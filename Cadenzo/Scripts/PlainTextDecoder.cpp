@@ -83,14 +83,14 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 // A run holds stray pieces and the ASCII between them, and the characters of UTF-8 that come of
 // pasted bytes by chance. Groups of characters (TextDecodingGate::forEachGroup) are of four kinds:
 // - a word of UTF-8 (TextDecodingGate::isWordOfUtf8) ends a run and is never part of one;
-// - the script's own: Latin letters with ASCII ones ("café"), punctuation and symbols with or
-//   without ASCII letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
+// - the script's own: Latin letters with ASCII ones ("café"), punctuation with or without ASCII
+//   letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
 // - a letter alone, with its marks, of a language whose alphabet has it ("à", "и"): a run goes
 //   on through it where more stray bytes follow, and takes it in where it touches stray bytes,
 //   but not across white space at its ends;
 // - by chance: letters that make no word (of two writing systems, two held tight between stray
-//   bytes), or a letter alone that no language writes ("Ԡ" of code page 855's "на"). They go with
-//   the run beside them, across white space too.
+//   bytes), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
+//   alone. They go with the run beside them, across white space too.
 // ASCII letters and digits go with the stray bytes they touch ("Caf" of "Café" in Windows-1252).
 struct FoundRuns {
     std::vector<Run> runs;
@@ -103,9 +103,9 @@ enum class GroupKind { word, own, letterAlone, chance, ascii };
 GroupKind kindOf(const TextDecodingGate::Group& group, QByteArrayView bytes) {
     if (TextDecodingGate::isWordOfUtf8(group)) return GroupKind::word;
     if (group.characters == 0) return GroupKind::ascii;
-    // Marks on no letter are no text's own; punctuation and symbols are, and marks on ASCII letters
-    // (Vietnamese written with its tone marks apart).
-    if (group.letters == 0) return group.marksOnly && group.ascii == 0 ? GroupKind::chance : GroupKind::own;
+    // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
+    // written with its tone marks apart); marks and symbols alone are a paste's by chance.
+    if (group.letters == 0) return group.ascii > 0 || group.punctuationOnly ? GroupKind::own : GroupKind::chance;
     if (group.ascii > 0 && !group.mixed && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
     if (group.letters == 1) {
         for (qsizetype i = group.begin; i < group.end;) {

@@ -261,6 +261,7 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
             group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c) ||
                                                   (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c)));
+            group.punctuationOnly = group.punctuationOnly && (QChar::isPunct(c) || QChar::isSpace(c));
             const int of = TextPlausibility::writingSystemOf(c);
             if (of >= 0) {
                 ++group.letters;

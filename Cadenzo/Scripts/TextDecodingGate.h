@@ -81,6 +81,7 @@ struct Group {
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
                              // characters no text holds (TextEncodings::isImpossible) or letters no
                              // language writes (a ligature, ǌ)
+    bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool twoByteLetters = true; // whether its letters are all of two bytes
