@@ -105,7 +105,7 @@ GroupKind kindOf(const TextDecodingGate::Group& group, QByteArrayView bytes) {
     if (group.characters == 0) return GroupKind::ascii;
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
-    if (group.letters == 0) return group.ascii > 0 || group.punctuationOnly ? GroupKind::own : GroupKind::chance;
+    if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
     if (group.ascii > 0 && !group.mixed && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
     if (group.letters == 1) {
         for (qsizetype i = group.begin; i < group.end;) {

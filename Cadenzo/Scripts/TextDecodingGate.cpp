@@ -214,8 +214,8 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
     LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
     bool languagesTold = false;
     uchar trail = 0;  // the last byte of the group's last character
-    bool sawLetter = false;   // whether the group holds a letter, digit or mark yet
-    qsizetype lastBreak = 0;  // past its last character beyond ASCII that is no letter or mark
+    bool sawLetter = false;   // whether the group holds anything but punctuation yet
+    qsizetype lastBreak = 0;  // past its last punctuation before that
     const auto close = [&](bool strayAfter) {
         if (!open) return;
         group.strayAfter = strayAfter;
@@ -262,6 +262,8 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
             group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c) ||
                                                   (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c)));
             group.punctuationOnly = group.punctuationOnly && (QChar::isPunct(c) || QChar::isSpace(c));
+            group.accentsOnly = group.accentsOnly && (QChar::isPunct(c) || QChar::isSpace(c) ||
+                                                      (QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited));
             const int of = TextPlausibility::writingSystemOf(c);
             if (of >= 0) {
                 ++group.letters;
@@ -277,8 +279,8 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
                     group.ofOneLanguage = group.ofOneLanguage && languages.any();
                 }
             }
-            // ASCII letters and digits count as letters here, with the marks.
-            if (of >= 0 || QChar::isMark(c)) {
+            // Punctuation around the rest of the group may be the script's own, the rest a paste's.
+            if (!QChar::isPunct(c) && !QChar::isSpace(c)) {
                 if (!sawLetter) group.lettersBegin = lastBreak;
                 group.lettersEnd = unit.end;
                 sawLetter = true;

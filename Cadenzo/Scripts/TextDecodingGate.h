@@ -71,8 +71,8 @@ struct Group {
     qsizetype end = 0;
     qsizetype charactersBegin = 0;  // from the first character of more than one byte to the last
     qsizetype charactersEnd = 0;
-    qsizetype lettersBegin = 0;     // from its start to its last letter or mark, where punctuation or
-    qsizetype lettersEnd = 0;       // symbols beyond ASCII stand around its letters; else the group
+    qsizetype lettersBegin = 0;     // the group without the punctuation beyond ASCII at its ends
+    qsizetype lettersEnd = 0;
     qsizetype characters = 0;  // of more than one byte
     qsizetype ascii = 0;       // letters and digits
     qsizetype letters = 0;     // of more than one byte, of a writing system
@@ -82,6 +82,7 @@ struct Group {
                              // characters no text holds (TextEncodings::isImpossible) or letters no
                              // language writes (a ligature, ǌ)
     bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
+    bool accentsOnly = true;      // or those and combining marks of no writing system of their own
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool twoByteLetters = true; // whether its letters are all of two bytes
