@@ -106,7 +106,7 @@ GroupKind kindOf(const TextDecodingGate::Group& group, QByteArrayView bytes) {
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
     if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
-    if (group.ascii > 0 && !group.mixed && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
+    if (group.ascii > 0 && !group.mixed && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
     if (group.letters == 1) {
         for (qsizetype i = group.begin; i < group.end;) {
             const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
@@ -146,9 +146,11 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 return;
             }
             // A letter alone touching stray bytes on one side only goes with them where no
-            // language writes it; punctuation after chance letters stays the script's own (the
+            // language writes it, or where it is of two bytes, as a two-byte code page forms them
+            // ("ڪ" of EUC-JP's 舉); punctuation after chance letters stays the script's own (the
             // closing quotation mark of a quoted paste).
-            const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between;
+            const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between ||
+                               (kind == GroupKind::letterAlone && group.twoByteLetters);
             if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
                 runEnd = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
                 if (!between && group.lettersEnd < group.end) close();
