@@ -348,10 +348,15 @@ bool differInOneLetterOfOneWritingSystem(QStringView first, QStringView second) 
 // letter of one writing system (above).
 enum class Ties { toFavoured, notInOneLetter };
 
-// How the detector's guess for a pasted run settles ties: every one where it saw as many bytes
-// beyond ASCII as it needs to guess on them alone, else none in one letter (a Spanish sentence
-// whose only letter beyond ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
-Ties tiesOfARun(QByteArrayView bytes) { return highBytes(bytes) >= kHighBytesOfARunToGuessOn ? Ties::toFavoured : Ties::notInOneLetter; }
+// How the detector's guess settles ties: every one where it saw as many bytes beyond ASCII as it
+// needs to guess on them alone, or a line's worth of text around them (its statistics weigh the
+// ASCII letters too), else none in one letter (a Spanish sentence whose only letter beyond ASCII
+// is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
+constexpr qsizetype kBytesToGuessOnLetters = 128;
+
+Ties tiesOf(QByteArrayView bytes) {
+    return highBytes(bytes) >= kHighBytesOfARunToGuessOn || bytes.size() >= kBytesToGuessOnLetters ? Ties::toFavoured : Ties::notInOneLetter;
+}
 
 // Which ties the detector's guess settles: with any other reading, or only with readings of its
 // kind, a single-byte code page with another (its statistics of letters in words weigh them
@@ -464,7 +469,7 @@ public:
                            std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
                                return !reading.assessment.plausible() || reading.text == firstPlausible->text;
                            });
-        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOfARun(together))
+        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOf(together))
                            : agree ? preferred(readings) : std::nullopt;
         if (taken) m_encoding = readings[*taken].encoding;
     }
@@ -525,7 +530,9 @@ private:
                     fprintf(stderr, "    alone %s: bits %.0f signs %lld plausible %d %s\n", w.encoding.name().constData(), w.assessment.bits,
                             (long long)w.assessment.signs, w.assessment.plausible(), w.text.left(40).toUtf8().constData());
             }
-            if (const auto taken = preferred(readings, favoured, tiesOfARun(opening))) codePage = readings[*taken].encoding;
+            if (const auto taken = preferred(readings, favoured, tiesOf(opening))) codePage = readings[*taken].encoding;
+            if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG"))
+                fprintf(stderr, "    favoured %d -> %s\n", favoured ? int(*favoured) : -1, codePage ? codePage->name().constData() : "none");
         } else if (m_encoding) {
             const std::optional<QString> text = readStrictly(*m_encoding, run);
             const Assessment assessment = text ? assess(*text) : Assessment{};
@@ -707,7 +714,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
     }
-    const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, Settles::kind);
+    const std::optional<std::size_t> taken = preferred(weighed, favoured, tiesOf(sample), Settles::kind);
     if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
         fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
         for (const Weighed& w : weighed)
