@@ -10,6 +10,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
 #include <memory>
@@ -167,41 +168,57 @@ struct ResourceCloser {
 };
 using Resource = std::unique_ptr<UResourceBundle, ResourceCloser>;
 
-// The languages that some country or region holds official, from CLDR's territory data: the
-// languages whose text a code page carries. (The exemplars of languages few people write,
-// Inari Sami's š beside â, would make a wrong reading of Romanian look like their words.)
-std::unordered_set<std::string> officialLanguages() {
-    std::unordered_set<std::string> official;
+// A number of CLDR's territory data, stored as a mantissa of six digits behind an exponent.
+double decoded(int32_t stored) { return double(stored % 1000000) / 1e6 * std::pow(10.0, stored / 1000000 - 49); }
+
+// The languages whose text a code page carries, as far as CLDR's territory data tells: those a
+// country or region holds official, and those half a million people speak. (The exemplars of
+// languages few write, Inari Sami's š beside â, would make a wrong reading of Romanian look like
+// their words.)
+constexpr double kManySpeakers = 500'000;
+
+std::unordered_set<std::string> languagesInUse() {
+    std::unordered_set<std::string> inUse;
+    std::unordered_map<std::string, double> speakers;
     UErrorCode status = U_ZERO_ERROR;
     const Resource supplemental(ures_openDirect(nullptr, "supplementalData", &status));
     const Resource territories(ures_getByKey(supplemental.get(), "territoryInfo", nullptr, &status));
-    if (U_FAILURE(status)) return official;
+    if (U_FAILURE(status)) return inUse;
     for (int32_t t = 0; t < ures_getSize(territories.get()); ++t) {
         status = U_ZERO_ERROR;
         const Resource territory(ures_getByIndex(territories.get(), t, nullptr, &status));
-        for (int32_t l = 0; U_SUCCESS(status) && l < ures_getSize(territory.get()); ++l) {
+        if (U_FAILURE(status)) continue;
+        const Resource figures(ures_getByKey(territory.get(), "territoryF", nullptr, &status));
+        int32_t count = 0;
+        const int32_t* stored = U_SUCCESS(status) ? ures_getIntVector(figures.get(), &count, &status) : nullptr;
+        const double population = U_SUCCESS(status) && stored && count >= 3 ? decoded(stored[2]) : 0;
+        for (int32_t l = 0; l < ures_getSize(territory.get()); ++l) {
             UErrorCode languageStatus = U_ZERO_ERROR;
             const Resource language(ures_getByIndex(territory.get(), l, nullptr, &languageStatus));
             if (U_FAILURE(languageStatus) || ures_getType(language.get()) != URES_TABLE) continue;
-            const Resource statusOf(ures_getByKey(language.get(), "officialStatus", nullptr, &languageStatus));
-            if (U_SUCCESS(languageStatus)) official.insert(ures_getKey(language.get()));
+            const Resource share(ures_getByKey(language.get(), "populationShareF", nullptr, &languageStatus));
+            if (U_SUCCESS(languageStatus)) speakers[ures_getKey(language.get())] += population * decoded(ures_getInt(share.get(), &languageStatus));
+            languageStatus = U_ZERO_ERROR;
+            const Resource official(ures_getByKey(language.get(), "officialStatus", nullptr, &languageStatus));
+            if (U_SUCCESS(languageStatus)) inUse.insert(ures_getKey(language.get()));
         }
     }
-    return official;
+    for (const auto& [language, people] : speakers) {
+        if (people >= kManySpeakers) inUse.insert(language);
+    }
+    return inUse;
 }
 
-// Whether a locale's language is official somewhere, in the locale's script or, where CLDR
-// names none, in its language's.
-bool isOfficial(const std::unordered_set<std::string>& official, const char* locale) {
-    if (official.count(locale)) return true;
+// Whether a locale's language is in use, in the locale's script or, where CLDR names none, in
+// its language's.
+bool isInUse(const std::unordered_set<std::string>& inUse, const char* locale) {
+    if (inUse.count(locale)) return true;
     std::array<char, 16> language{};
     UErrorCode status = U_ZERO_ERROR;
     uloc_getLanguage(locale, language.data(), int32_t(language.size()), &status);
-    return U_SUCCESS(status) && official.count(language.data());
+    return U_SUCCESS(status) && inUse.count(language.data());
 }
 
-// Letters by the languages that hold them, one class for each set of holders; the first class
-// stands for letters no language holds.
 class Classes {
 public:
     void add(std::size_t language, UChar32 c, bool inAlphabet) {
@@ -252,7 +269,7 @@ private:
 class Table {
 public:
     Table() {
-        const std::unordered_set<std::string> official = officialLanguages();
+        const std::unordered_set<std::string> inUse = languagesInUse();
         for (int32_t i = 0; i < uloc_countAvailable() && m_names.size() < kMostLanguages; ++i) {
             const char* locale = uloc_getAvailable(i);
             // A language, or a language in one script; its countries write the same letters.
@@ -266,7 +283,7 @@ public:
             status = U_ZERO_ERROR;
             const std::unique_ptr<USet, SetCloser> alphabet(ulocdata_getExemplarSet(data.get(), nullptr, 0, ULOCDATA_ES_STANDARD, &status));
             if (U_FAILURE(status) || !alphabet) continue;
-            const bool weighed = isOfficial(official, locale) && writtenInACodePage(alphabet.get());
+            const bool weighed = isInUse(inUse, locale) && writtenInACodePage(alphabet.get());
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
             for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {

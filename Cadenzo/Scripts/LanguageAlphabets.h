@@ -11,8 +11,8 @@
 // (the letters it borrows for names and loanwords). Letters are looked up small and composed.
 //
 // The languages weighed (classOf, holdersOf) are those whose text a code page carries: some
-// country or region holds them official (CLDR's territory data), and a single-byte code page
-// writes most of their alphabet. A language written in Unicode alone, whose vowels carry tones
+// country or region holds them official, or half a million people speak them (CLDR's territory
+// data), and a single-byte code page writes most of their alphabet. A language written in Unicode alone, whose vowels carry tones
 // in its exemplars, would make any wrong reading in a Latin code page look like its words.
 //
 // Weighed are the letters beyond ASCII of the writing systems that spell words with an alphabet,

@@ -352,7 +352,7 @@ enum class Ties { toFavoured, notInOneLetter };
 // needs to guess on them alone, or a line's worth of text around them (its statistics weigh the
 // ASCII letters too), else none in one letter (a Spanish sentence whose only letter beyond ASCII
 // is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
-constexpr qsizetype kBytesToGuessOnLetters = 128;
+constexpr qsizetype kBytesToGuessOnLetters = 48;
 
 Ties tiesOf(QByteArrayView bytes) {
     return highBytes(bytes) >= kHighBytesOfARunToGuessOn || bytes.size() >= kBytesToGuessOnLetters ? Ties::toFavoured : Ties::notInOneLetter;
