@@ -111,6 +111,9 @@ constexpr std::size_t kMostTrigrams = 64;
 // Of the characters beyond ASCII of a plausible reading, fewer than this share are signs of a
 // wrong reading.
 constexpr double kSignShare = 0.2;
+// Of the letters of a language a text holds, one in this many may be no letter of it: a foreign
+// name in a long text.
+constexpr qsizetype kLettersPerForeignName = 64;
 // Of the ideographs and Hangul syllables of a plausible reading, at most this share are
 // outside common use: Cantonese writes a few of its own in every sentence.
 constexpr double kRareIdeographShare = 1.0 / 3;
@@ -442,8 +445,9 @@ private:
                     borrowed += !holders->alphabet[language] && holders->borrowing[language] ? letters : 0;
                     lacking += holders->borrowing[language] ? 0 : letters;
                 }
-                // A text borrows a few letters (a name, a loanword), not a quarter of them.
-                lacking += std::max<qsizetype>(0, borrowed - held / 4);
+                // A long text names a foreign place or person now and then; it borrows a few
+                // letters (a loanword), not a quarter of them.
+                lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held / 4);
                 if (held > most || (held == most && lacking < fewest)) {
                     most = held;
                     fewest = lacking;
