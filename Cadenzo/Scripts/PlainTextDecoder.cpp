@@ -513,7 +513,11 @@ private:
             // What the check cannot tell apart, uchardet's guess for the run settles, or the runs'
             // code page where the guess is of its family: uchardet takes those for one another.
             const std::optional<Encoding> favourite = guessed && m_encoding && ofOneFamily(*guessed, *m_encoding) ? m_encoding : guessed;
-            std::vector<Encoding> encodings = m_encodings;
+            // Every code page the decoder reads, as for a file: the run may come from a program
+            // of its own (Mac Roman French beside Big5).
+            std::vector<Encoding> encodings;
+            for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) encodings.push_back({Form::icu, std::move(name)});
+            encodings.push_back({Form::johab});
             if (favourite) encodings.insert(encodings.begin(), *favourite);
             if (guessed && favourite != guessed) encodings.insert(encodings.begin() + 1, *guessed);
             std::vector<Weighed> readings;
