@@ -640,15 +640,14 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     const std::optional<Encoding>& guessed = detected.guessed;
     std::vector<Encoding>& encodings = detected.encodings;
     if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
-    const bool fewBytes = highBytes(sample) < kFewBytesForTheDetector;
     const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
     for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
     if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8});
     detected.weighedBeside = encodings.size();
-    if (fewBytes) {
-        for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
-            if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
-        }
+    // Every other code page too, on a long text once its probe reads as text (uchardet takes
+    // Catalan written in Big5-HKSCS for Windows-1252).
+    for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
+        if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
     }
     return detected;
 }
@@ -704,6 +703,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         auto text = weighedReading(encoding, sample, whole, runs);
         if (!text) continue;
         Assessment assessment = assess(*text);
+        assessment.undefinedBytes = encoding.form != Form::utf8;
         if (!fewUnread(encoding, assessment)) assessment.possible = false;
         weighed.push_back({encoding, std::move(*text), assessment});
         if (i < candidates.weighedBeside) weighedBeside = weighed.size();

@@ -822,7 +822,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
     return assessment;
 }
 
-double Assessment::weighedBits() const { return bits + kSignBits * double(signs); }
+double Assessment::weighedBits() const { return bits + kSignBits * double(signs + (undefinedBytes ? unread : 0)); }
 
 // Two readings of the same bytes share their ASCII, mostly: one costs clearly less than the
 // other where it saves a share of what the other spends beyond ASCII, or as much as a sign.

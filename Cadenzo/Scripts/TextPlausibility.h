@@ -87,7 +87,10 @@ struct Assessment {
     qsizetype otherLatin = 0;  // Latin letters beyond ASCII, full-width ones aside
 
     double signShare() const { return counted == 0 ? 0 : double(signs + caseSigns) / double(counted); }
-    // What the reading costs beside another: its bits, each sign as much as a piece no encoding read.
+    // What the reading costs beside another: its bits, each sign as much as a piece no encoding
+    // read, and each such piece twice as much where it is a byte the encoding does not define
+    // (not a piece of a paste that UTF-8 loses).
+    bool undefinedBytes = true;
     double weighedBits() const;
     bool plausible() const;
     bool consistent() const;
