@@ -685,24 +685,42 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     const std::optional<Encoding>& guessed = candidates.guessed;
     std::vector<Weighed> weighed;
     std::size_t weighedBeside = 0;  // of the readings, those of uchardet's guess and the code pages beside it
-    // A code page that does not read the probe as plausible text is weighed no further.
+    // On a long sample, the code pages are weighed on a probe of it first: one that does not read
+    // the probe as plausible text, or loses there to another, is weighed no further.
     const QByteArrayView probe = probeOf(sample);
+    const bool probing = probe.size() < sample.size();
+    std::vector<Weighed> probed;
+    if (probing) {
+        for (const Encoding& encoding : candidates.encodings) {
+            std::optional<QString> text = encoding.form == Form::icu ? weighedReading(encoding, probe, false, runs) : std::nullopt;
+            Assessment assessment = text ? assess(*text, std::nullopt, TextPlausibility::Stop::whenImplausible) : Assessment{};
+            if (!text || !fewUnread(encoding, assessment)) assessment.possible = false;
+            probed.push_back({encoding, text ? std::move(*text) : QString(), assessment});
+        }
+    }
+    const auto passesProbe = [&](std::size_t i) {
+        if (!probing || candidates.encodings[i].form != Form::icu) return true;
+        const Weighed& reading = probed[i];
+        return reading.assessment.plausible() && std::none_of(probed.begin(), probed.end(), [&](const Weighed& other) {
+                   return other.assessment.plausible() && other.text != reading.text &&
+                          TextPlausibility::prefer(other.assessment, reading.assessment) == Preference::first;
+               });
+    };
     for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
         const Encoding& encoding = candidates.encodings[i];
-        if (encoding.form == Form::icu && probe.size() < sample.size()) {
-            const std::optional<QString> probeText = weighedReading(encoding, probe, false, runs);
-            Assessment assessment = probeText ? assess(*probeText) : Assessment{};
-            if (!probeText || !assessment.plausible() || !fewUnread(encoding, assessment)) {
-                assessment.possible = false;
-                assessment.bits = std::numeric_limits<double>::infinity();
-                weighed.push_back({encoding, QString(), assessment});
-                if (i < candidates.weighedBeside) weighedBeside = weighed.size();
-                continue;
-            }
+        if (!passesProbe(i)) {
+            Assessment assessment;
+            assessment.possible = false;
+            assessment.bits = std::numeric_limits<double>::infinity();
+            weighed.push_back({encoding, QString(), assessment});
+            if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+            continue;
         }
         auto text = weighedReading(encoding, sample, whole, runs);
         if (!text) continue;
-        Assessment assessment = assess(*text);
+        // Code pages that read the sample alike (the Latin ones, most of the time) are charged once.
+        const auto same = std::find_if(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.assessment.possible && w.text == *text; });
+        Assessment assessment = same != weighed.end() ? same->assessment : assess(*text);
         assessment.undefinedBytes = encoding.form != Form::utf8;
         if (!fewUnread(encoding, assessment)) assessment.possible = false;
         weighed.push_back({encoding, std::move(*text), assessment});

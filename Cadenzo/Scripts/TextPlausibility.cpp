@@ -111,6 +111,10 @@ constexpr std::size_t kMostTrigrams = 64;
 // Of the characters beyond ASCII of a plausible reading, fewer than this share are signs of a
 // wrong reading.
 constexpr double kSignShare = 0.2;
+// A reading weighed only until it is plainly implausible stops where signs and pieces no encoding
+// read make up this share of its characters beyond ASCII (at least of this many).
+constexpr double kImplausibleShare = 2 * kSignShare;
+constexpr qsizetype kFewestCounted = 64;
 // Of the letters of a language a text holds, one in this many may be no letter of it: a foreign
 // name in a long text.
 constexpr qsizetype kLettersPerForeignName = 64;
@@ -781,12 +785,13 @@ bool Assessment::plausible() const {
 
 bool Assessment::consistent() const { return plausible() && writingSystemShare >= kConsistentShare; }
 
-Assessment assess(QStringView text, std::optional<double> limitBits) {
+Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
     Assessment assessment;
     WritingSystems systems;
     WordShape word;
     Signs signs;
     LanguageFit languages;
+    int checked = 0;
     UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
@@ -811,6 +816,11 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
         if (character.kind == Kind::letter || character.kind == Kind::digit) ++assessment.lettersAndDigits;
         if (character.kind == Kind::letter && character.script == USCRIPT_LATIN && character.system >= 0)
             ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
+        if (stop == Stop::whenImplausible && (++checked & 0xFF) == 0 &&
+            kImplausibleShare * double(signs.signs() + assessment.unread) > double(std::max<qsizetype>(signs.countedCharacters(), kFewestCounted))) {
+            assessment.possible = false;
+            return false;
+        }
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
     signs.finish();

@@ -97,8 +97,10 @@ struct Assessment {
 };
 
 // Charges the whole of `text`; with `limitBits`, only until it holds a character no text holds
-// or costs more: a reading past that can no longer be taken.
-Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt);
+// or costs more: a reading past that can no longer be taken. Stop::whenImplausible stops, not
+// possible, once signs make up twice the share a plausible reading may hold.
+enum class Stop { atTheEnd, whenImplausible };
+Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt, Stop stop = Stop::atTheEnd);
 
 enum class Preference { first, second, neither };
 
