@@ -88,54 +88,74 @@ struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-// Whether the converter writes `text` (UTF-16) exactly.
-bool writes(UConverter* converter, const UChar* text, int32_t length) {
-    std::array<char, 32> out{};
+// The characters a single-byte code page writes: what its 256 bytes read as.
+using Written = std::vector<bool>;
+
+Written writtenBy(const char* name) {
+    Written written(0x10000, false);
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(converter);
-    ucnv_fromUChars(converter, out.data(), int32_t(out.size()), text, length, &status);
-    return U_SUCCESS(status);
+    const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+    if (U_FAILURE(status)) return written;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char one = char(byte);
+        std::array<UChar, 4> read{};
+        status = U_ZERO_ERROR;
+        ucnv_reset(converter.get());
+        const int32_t length = ucnv_toUChars(converter.get(), read.data(), int32_t(read.size()), &one, 1, &status);
+        if (U_SUCCESS(status) && length == 1) written[read[0]] = true;
+    }
+    return written;
 }
+
+bool writes(const Written& written, const UChar* text, int32_t length) {
+    return std::all_of(text, text + length, [&](UChar c) { return c < 0x80 || written[c]; });
+}
+
+// A letter of an alphabet, composed and apart (NFD).
+struct AlphabetLetter {
+    std::u16string composed;
+    std::u16string apart;
+};
 
 // Whether a code page writes the letter, composed or with its marks apart as far as it composes
 // them (Windows-1258 writes ệ as ê and a combining dot below).
-bool writesLetter(UConverter* converter, const std::u16string& letter) {
-    if (writes(converter, reinterpret_cast<const UChar*>(letter.data()), int32_t(letter.size()))) return true;
-    std::array<UChar, 16> apart{};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t size = unorm2_normalize(nfd(), reinterpret_cast<const UChar*>(letter.data()), int32_t(letter.size()), apart.data(),
-                                          int32_t(apart.size()), &status);
-    if (U_FAILURE(status)) return false;
-    if (writes(converter, apart.data(), size)) return true;
+bool writesLetter(const Written& written, const AlphabetLetter& letter) {
+    if (writes(written, reinterpret_cast<const UChar*>(letter.composed.data()), int32_t(letter.composed.size()))) return true;
+    const std::u16string& apart = letter.apart;
+    if (writes(written, reinterpret_cast<const UChar*>(apart.data()), int32_t(apart.size()))) return true;
     // The base with each one mark composed, the other marks after it.
-    for (int32_t keep = 1; keep < size; ++keep) {
-        std::array<UChar, 16> partly{};
-        const UChar pair[2] = {apart[0], apart[std::size_t(keep)]};
-        status = U_ZERO_ERROR;
-        int32_t length = unorm2_normalize(nfc(), pair, 2, partly.data(), int32_t(partly.size()), &status);
-        if (U_FAILURE(status) || length != 1) continue;
-        for (int32_t k = 1; k < size; ++k) {
-            if (k != keep) partly[std::size_t(length++)] = apart[std::size_t(k)];
-        }
-        if (writes(converter, partly.data(), length)) return true;
+    for (std::size_t keep = 1; keep < apart.size(); ++keep) {
+        const UChar32 composed = unorm2_composePair(nfc(), apart[0], apart[keep]);
+        if (composed < 0 || composed > 0xFFFF || !written[std::size_t(composed)]) continue;
+        bool rest = true;
+        for (std::size_t k = 1; k < apart.size() && rest; ++k) rest = k == keep || apart[k] < 0x80 || written[apart[k]];
+        if (rest) return true;
     }
     return false;
 }
 
 // Whether one of the code pages writes most of the letters beyond ASCII of an alphabet.
 bool writtenInACodePage(const USet* alphabet) {
-    static const std::vector<std::unique_ptr<UConverter, ConverterCloser>> converters = [] {
-        std::vector<std::unique_ptr<UConverter, ConverterCloser>> opened;
-        for (const char* name : kCodePages) {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
-            if (U_FAILURE(status)) continue;
-            ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-            if (U_SUCCESS(status)) opened.push_back(std::move(converter));
-        }
-        return opened;
+    static const std::vector<Written> codePages = [] {
+        std::vector<Written> all;
+        for (const char* name : kCodePages) all.push_back(writtenBy(name));
+        return all;
     }();
-    std::vector<std::u16string> letters;
+    std::vector<AlphabetLetter> letters;
+    const auto add = [&](std::u16string letter) {
+        // Ideographs, kana and Hangul are weighed nowhere: a language of thousands of them is
+        // written in a code page or not, whatever this says.
+        UChar32 first = 0;
+        std::size_t at = 0;
+        U16_NEXT_UNSAFE(letter.data(), at, first);
+        if (!isWeighedLetter(first)) return;
+        std::array<UChar, 16> apart{};
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t size = unorm2_normalize(nfd(), reinterpret_cast<const UChar*>(letter.data()), int32_t(letter.size()), apart.data(),
+                                              int32_t(apart.size()), &status);
+        letters.push_back({std::move(letter), U_SUCCESS(status) ? std::u16string(reinterpret_cast<const char16_t*>(apart.data()), std::size_t(size)) : std::u16string()});
+    };
     for (int32_t item = 0; item < uset_getItemCount(alphabet); ++item) {
         UChar32 first = 0;
         UChar32 last = 0;
@@ -145,22 +165,19 @@ bool writtenInACodePage(const USet* alphabet) {
         if (U_FAILURE(status)) continue;
         if (length > 0) {
             if (std::any_of(text.begin(), text.begin() + length, [](UChar c) { return c >= 0x80; }))
-                letters.emplace_back(reinterpret_cast<const char16_t*>(text.data()), std::size_t(length));
+                add(std::u16string(reinterpret_cast<const char16_t*>(text.data()), std::size_t(length)));
             continue;
         }
         for (UChar32 c = std::max<UChar32>(first, 0x80); c <= last; ++c) {
-            std::u16string letter;
-            if (c >= 0x10000) letter = {char16_t(U16_LEAD(c)), char16_t(U16_TRAIL(c))};
-            else letter = {char16_t(c)};
-            letters.push_back(std::move(letter));
+            if (c >= 0x10000) add({char16_t(U16_LEAD(c)), char16_t(U16_TRAIL(c))});
+            else add({char16_t(c)});
         }
     }
     if (letters.empty()) return true;  // none beyond ASCII, or of no weighed writing system
-    for (const auto& converter : converters) {
-        const auto written = std::count_if(letters.begin(), letters.end(), [&](const std::u16string& letter) { return writesLetter(converter.get(), letter); });
-        if (double(written) >= kWrittenShare * double(letters.size())) return true;
-    }
-    return false;
+    return std::any_of(codePages.begin(), codePages.end(), [&](const Written& written) {
+        const auto count = std::count_if(letters.begin(), letters.end(), [&](const AlphabetLetter& letter) { return writesLetter(written, letter); });
+        return double(count) >= kWrittenShare * double(letters.size());
+    });
 }
 
 struct ResourceCloser {
@@ -219,6 +236,12 @@ bool isInUse(const std::unordered_set<std::string>& inUse, const char* locale) {
     return U_SUCCESS(status) && inUse.count(language.data());
 }
 
+struct HoldersHash {
+    std::size_t operator()(const std::pair<Languages, Languages>& holders) const {
+        return std::hash<Languages>()(holders.first) * 31 + std::hash<Languages>()(holders.second);
+    }
+};
+
 class Classes {
 public:
     void add(std::size_t language, UChar32 c, bool inAlphabet) {
@@ -229,10 +252,9 @@ public:
 
     void finish() {
         m_classes.push_back({});
-        std::map<std::pair<std::string, std::string>, Class> classes;
+        std::unordered_map<std::pair<Languages, Languages>, Class, HoldersHash> classes;
         for (const auto& [c, of] : m_building) {
-            const auto key = std::pair(of.alphabet.to_string(), of.borrowing.to_string());
-            auto [it, added] = classes.emplace(key, Class(m_classes.size()));
+            auto [it, added] = classes.emplace(std::pair(of.alphabet, of.borrowing), Class(m_classes.size()));
             if (added) m_classes.push_back(of);
             m_classOf.emplace(c, it->second);
         }

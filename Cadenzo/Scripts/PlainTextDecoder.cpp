@@ -54,8 +54,11 @@ constexpr qsizetype kFewBytesForTheDetector = 1024;
 constexpr qsizetype kBytesOfARunToGuessOn = 32;
 constexpr qsizetype kHighBytesOfARunToGuessOn = 16;
 
-// The runs of stray bytes of a file are weighed together on about this many bytes of them.
+// The runs of stray bytes of a file are weighed together on about this many bytes of them; this
+// many long runs are weighed alone, each; the code pages of this many runs are kept.
 constexpr qsizetype kRunsWeighed = 4 * 1024;
+constexpr int kRunsWeighedAlone = 64;
+constexpr std::size_t kRunsKept = 4096;
 
 // A reading no detector finds replaces the detected one where it costs at most this share of
 // its bits.
@@ -491,6 +494,8 @@ private:
     };
     mutable std::unordered_map<std::string, std::optional<Encoding>, BytesHash, std::equal_to<>> m_codePages;
     mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
+    mutable std::optional<Encoding> m_unkept;  // the code page of the last run, where none is kept
+    mutable int m_weighedAlone = 0;
 
     // The code page of `run`, which may come from another program than the other runs. A long
     // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
@@ -505,7 +510,11 @@ private:
             return found->second;
         }
         std::optional<Encoding> codePage;
-        if (run.size() >= kBytesOfARunToGuessOn || highBytes(run) >= kHighBytesOfARunToGuessOn) {
+        // A file of thousands of pastes is weighed alone on its first ones; the others are read
+        // in the runs' code page where no other reads them as well (below), or lost.
+        const bool alone = run.size() >= kBytesOfARunToGuessOn || highBytes(run) >= kHighBytesOfARunToGuessOn;
+        if (alone && (m_weighedAlone < kRunsWeighedAlone || !m_encoding)) {
+            ++m_weighedAlone;
             // A run as long as a file is weighed on its opening, as a file is.
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
             const bool whole = opening.size() == run.size();
@@ -559,6 +568,12 @@ private:
             const std::optional<QString> text = readStrictly(*codePage, opening, opening.size() == run.size());
             const Assessment assessment = text ? assess(*text) : Assessment{};
             if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
+        }
+        // A file pastes the same few words again and again; one of distinct pastes keeps none.
+        if (m_codePages.size() >= kRunsKept) {
+            m_unkept = std::move(codePage);
+            m_last = nullptr;
+            return m_unkept;
         }
         m_last = &*m_codePages.emplace(std::string(run.data(), std::size_t(run.size())), std::move(codePage)).first;
         return m_last->second;
@@ -622,6 +637,18 @@ std::optional<QString> weighedReading(const Encoding& encoding, QByteArrayView b
 bool fewUnread(const Encoding& encoding, const Assessment& assessment) {
     if (encoding.form == Form::utf8) return double(assessment.unread) <= kUnreadShare * double(assessment.letters);
     return kCharactersPerUndefinedByte * assessment.unread <= assessment.counted;
+}
+
+// Whether a code page's reading of a whole file leaves few of its bytes undefined (fewUnread, on
+// every character beyond ASCII).
+bool fewUndefined(QStringView text) {
+    qsizetype beyondAscii = 0;
+    qsizetype undefined = 0;
+    for (const QChar c : text) {
+        beyondAscii += c.unicode() >= 0x80 ? 1 : 0;
+        undefined += c == QChar::ReplacementCharacter ? 1 : 0;
+    }
+    return kCharactersPerUndefinedByte * undefined <= beyondAscii - undefined;
 }
 
 // The encodings a whole file is weighed in: uchardet's guess (byte-order marks among its
@@ -774,7 +801,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         if (encoding.form == Form::utf8) return Reading{encoding, readRuns(bytes, found.runs)};
         if (whole) return Reading{encoding, {}};
         const std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
-        if (text && fewUnread(encoding, assess(*text))) return Reading{encoding, {}};
+        if (text && fewUndefined(*text)) return Reading{encoding, {}};
     }
     return std::nullopt;
 }

@@ -190,7 +190,9 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
         else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
     }
     if (!encoding) return std::nullopt;
-    const std::optional<QString> text = TextEncodings::read(*encoding, bytes, Undefined::stop);
+    // Checked on an opening of whole pairs: a file may run to megabytes.
+    const qsizetype checkedBytes = std::min<qsizetype>(bytes.size(), 64 * 1024);
+    const std::optional<QString> text = TextEncodings::read(*encoding, bytes.first(checkedBytes), Undefined::stop, checkedBytes == bytes.size());
     if (!text || holdsImpossible(*text)) return std::nullopt;
     if (!TextPlausibility::assess(*text).consistent()) return std::nullopt;
     return encoding;
