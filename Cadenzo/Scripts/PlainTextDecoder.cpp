@@ -55,10 +55,12 @@ constexpr qsizetype kBytesOfARunToGuessOn = 32;
 constexpr qsizetype kHighBytesOfARunToGuessOn = 16;
 
 // The runs of stray bytes of a file are weighed together on about this many bytes of them; this
-// many long runs are weighed alone, each; the code pages of this many runs are kept.
+// many long runs are weighed alone, each; the code pages of this many runs are kept, and no more
+// distinct runs than this are read at all.
 constexpr qsizetype kRunsWeighed = 4 * 1024;
 constexpr int kRunsWeighedAlone = 64;
 constexpr std::size_t kRunsKept = 4096;
+constexpr std::size_t kRunsExamined = 4096;
 
 // A reading no detector finds replaces the detected one where it costs at most this share of
 // its bits.
@@ -496,6 +498,8 @@ private:
     mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
     mutable std::optional<Encoding> m_unkept;  // the code page of the last run, where none is kept
     mutable int m_weighedAlone = 0;
+    mutable std::size_t m_examined = 0;
+    const std::optional<Encoding> m_unread;  // none
 
     // The code page of `run`, which may come from another program than the other runs. A long
     // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
@@ -510,8 +514,11 @@ private:
             return found->second;
         }
         std::optional<Encoding> codePage;
-        // A file of thousands of pastes is weighed alone on its first ones; the others are read
-        // in the runs' code page where no other reads them as well (below), or lost.
+        // A file of thousands of distinct pastes is weighed on its first ones; the others are lost,
+        // as a paste costs at most its own bytes.
+        if (++m_examined > kRunsExamined) return m_unread;
+        // The first long runs are weighed alone; the others are read in the runs' code page where
+        // no other reads them as well (below), or lost.
         const bool alone = run.size() >= kBytesOfARunToGuessOn || highBytes(run) >= kHighBytesOfARunToGuessOn;
         if (alone && (m_weighedAlone < kRunsWeighedAlone || !m_encoding)) {
             ++m_weighedAlone;
@@ -549,7 +556,7 @@ private:
         } else if (m_encoding) {
             const std::optional<QString> text = readStrictly(*m_encoding, run);
             const Assessment assessment = text ? assess(*text) : Assessment{};
-            const bool alone = text && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
+            const bool alone = text && assessment.plausible() && assessment.controls == 0 && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
                 const std::optional<QString> other = readStrictly(encoding, run);
                 if (!other || *other == *text) return true;
                 const Assessment otherAssessment = assess(*other);

@@ -77,7 +77,9 @@ std::vector<std::pair<qsizetype, qsizetype>> wordsOfUtf8(QByteArrayView bytes) {
 // and has every byte defined (rule 5); else lost.
 QString runText(QByteArrayView bytes, const Run& run, const std::vector<std::pair<qsizetype, qsizetype>>& words) {
     const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-    const auto overlaps = std::any_of(words.begin(), words.end(), [&](const auto& word) { return word.first < run.end && word.second > run.begin; });
+    // The first word that ends past the run's beginning (the words are in order).
+    const auto word = std::upper_bound(words.begin(), words.end(), run.begin, [](qsizetype at, const auto& w) { return at < w.second; });
+    const bool overlaps = word != words.end() && word->first < run.end;
     if (run.encoding && run.encoding->form != Form::utf8 && !overlaps) {
         const std::optional<QString> text = TextEncodings::read(*run.encoding, runBytes, Undefined::replace);
         if (text && !holdsReplacement(*text) && !holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;

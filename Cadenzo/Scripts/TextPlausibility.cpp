@@ -418,7 +418,7 @@ private:
     // The weighed letters of one writing system, by class, and those whose marks compose none.
     struct ScriptLetters {
         UScriptCode script;
-        std::vector<qsizetype> byClass;
+        std::vector<std::pair<LanguageAlphabets::Class, qsizetype>> byClass;  // a text holds few classes
         std::vector<Holders> apart;
 
         // The letters that the language whose alphabet holds most of them neither holds nor
@@ -427,9 +427,8 @@ private:
         qsizetype misfits() const {
             std::vector<std::pair<const Holders*, qsizetype>> present;
             LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
-            for (std::size_t k = 0; k < byClass.size(); ++k) {
-                if (byClass[k] == 0) continue;
-                present.push_back({&LanguageAlphabets::holdersOf(LanguageAlphabets::Class(k)), byClass[k]});
+            for (const auto& [letterClass, letters] : byClass) {
+                present.push_back({&LanguageAlphabets::holdersOf(letterClass), letters});
                 candidates |= present.back().first->alphabet;
             }
             for (const Holders& holders : apart) {
@@ -472,8 +471,9 @@ private:
         ScriptLetters& letters = lettersOf(m_pendingScript);
         if (letter.apart) letters.apart.push_back(*letter.apart);
         else {
-            if (letters.byClass.size() <= letter.letterClass) letters.byClass.resize(std::size_t(letter.letterClass) + 1);
-            ++letters.byClass[letter.letterClass];
+            const auto it = std::find_if(letters.byClass.begin(), letters.byClass.end(), [&](const auto& entry) { return entry.first == letter.letterClass; });
+            if (it != letters.byClass.end()) ++it->second;
+            else letters.byClass.push_back({letter.letterClass, 1});
         }
         if (holders.borrowing.none()) {
             ++m_signs;
