@@ -541,6 +541,38 @@ TEST_F(CloudSyncTest, aConflictDecidedAgainLeavesTheConflictedCopyAsTheUserChang
     EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
 }
 
+// A conflicted copy someone edited holds a text of its own: losing to another computer's edit
+// of that copy, it is kept, in a copy of the copy.
+TEST_F(CloudSyncTest, anEditedConflictedCopyThatLosesIsKept) {
+    const Script original = makeScript(QStringLiteral("x"), kDay);
+    make({original});
+    turnOn();
+    library->updateBody(original.id, QStringLiteral("local"));
+    Script remote = original;
+    remote.body = QStringLiteral("server");  // dated before the edit made here: it loses
+    SyncEvent::FetchedRecordZoneChanges conflict;
+    conflict.conflicts.append(SyncRecord{nameOf(original), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt});
+    sync->handle(conflict);
+    const auto holding = [&](const QString& body) {
+        QList<Script> found;
+        for (const Script& script : library->scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    };
+    ASSERT_EQ(holding(QStringLiteral("server")).size(), 1);
+    const Script copy = holding(QStringLiteral("server"))[0];
+    library->updateBody(copy.id, QStringLiteral("server, changed here"));
+
+    Script theirs = copy;
+    theirs.body = QStringLiteral("server, changed there");
+    theirs.updatedAt = inLibrary(copy.id).value_or(Script{}).updatedAt.addSecs(60);
+    SyncEvent::FetchedRecordZoneChanges copyConflict;
+    copyConflict.conflicts.append(SyncRecord{nameOf(copy), "\"10\"", ScriptPayload::encode(theirs), theirs.updatedAt});
+    sync->handle(copyConflict);
+    EXPECT_EQ(inLibrary(copy.id).value_or(Script{}).body, QStringLiteral("server, changed there"));
+    EXPECT_EQ(holding(QStringLiteral("server, changed here")).size(), 1);
+}
+
 // Five conflicts on one script, each lost by the text made here: five conflicted copies beside
 // the winner, each holding its own text, each titled apart from the winner and from the others.
 TEST_F(CloudSyncTest, fiveConflictsOnOneScriptLeaveFiveCopiesTitledApart) {

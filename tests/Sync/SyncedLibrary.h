@@ -90,6 +90,11 @@ struct SyncedLibrary {
     // over the same folder; sync starts as at launch. Only for a library in files.
     void relaunch(const std::function<void()>& meanwhile = nullptr) {
         library->saveAll();
+        restart(meanwhile);
+    }
+    // The same after the application stopped where it was (killed, a power cut): nothing more
+    // is saved; the next start reads what its files hold.
+    void restart(const std::function<void()>& meanwhile = nullptr) {
         sync.reset();
         library.reset();
         if (meanwhile) meanwhile();
