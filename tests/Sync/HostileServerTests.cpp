@@ -1710,8 +1710,9 @@ TEST(HostileServer, scriptsPutBackOnOneComputerAfterTheServerLostThemComeBackOnT
 }
 
 // The server goes away in the middle of a fetch (another computer's changed script answers
-// 429): the scripts the fetch had still to ask for are kept, though the listing lacked them
-// (three that a listing limit leaves out), and asked for at the next fetch.
+// 429, and from then on the proxy in front of it answers every download "not found"): the
+// scripts the fetch had still to ask for are not asked for, and are kept, though the listing
+// lacked them (three that a listing limit leaves out), and asked for at the next fetch.
 TEST(HostileServer, aScriptNotAskedForOnceTheServerIsAwayIsKept) {
     QList<Script> scripts;
     for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
@@ -1722,9 +1723,12 @@ TEST(HostileServer, aScriptNotAskedForOnceTheServerIsAwayIsKept) {
     theirs.updatedAt = kDay.addSecs(60);
     computer.server.put(nameOf(theirs), recordFile(theirs));
     for (int i = 0; i < 3; ++i) computer.server.leftOutOfListing.insert(nameOf(scripts[i]));
-    bool away = true;
+    bool away = true, busy = false;
     computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
-        return away && verb == "GET" && path == recordPath(theirs) ? 429 : 0;
+        if (!away || verb != "GET") return 0;
+        if (path != recordPath(theirs)) return busy ? 404 : 0;
+        busy = true;
+        return 429;
     };
     EXPECT_FALSE(computer.refresh());
     EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server is busy; Cadenzo tries again later."));
@@ -2081,7 +2085,8 @@ TEST(HostileServer, aJoinBesideDownloadsThatNeverAnswerTakesTheOthersWithinTwoMi
         computer.clock->advance(1);
         QCoreApplication::processEvents();  // the requests whose deadline passed end
     }
-    EXPECT_EQ(answered(), count - silent) << "after " << computer.clock->now() - joined << " s";
+    EXPECT_EQ(answered(), count - silent) << "after " << computer.clock->now() - joined << " s, " << computer.shown().toStdString() << "\n"
+                                          << computer.lines.join(u'\n').toStdString();
     EXPECT_LE(computer.clock->now() - joined, 120);
     EXPECT_FALSE(computer.upToDate());
     computer.server.holdWhen = nullptr;  // it holds names of this test only
