@@ -183,26 +183,10 @@ QString settle(const Case& c, int allowed, bool* stopped) {
     const QMap<QUuid, Script> onServer = bySecond(scriptsOn(*server));
     if (here != there) problems.append(QStringLiteral("the two libraries differ"));
     if (here != onServer) problems.append(QStringLiteral("the server differs"));
-    for (const QString& text : texts) {
-        QSet<QUuid> holding;
-        for (const QMap<QUuid, Script>* scripts : {&here, &there, &onServer})
-            for (const Script& script : *scripts)
-                if (script.body == text) holding.insert(script.id);
-        if (holding.size() != 1) problems.append(text + (holding.isEmpty() ? QStringLiteral(" is in no file") : QStringLiteral(" is kept twice")));
-    }
+    problems += textsNotKeptOnce({texts[0], texts[1]}, {&here, &there, &onServer});
     if (problems.isEmpty()) return {};
     return problems.join(QStringLiteral("; ")) + QStringLiteral(" (written: ") + written.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
-
-// Sync switched on, the interface in English, for the test's length.
-struct SyncOn {
-    SyncOn() {
-        TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("en"));
-        QSettings().setValue(CloudSync::kEnabledKey, true);
-    }
-    ~SyncOn() { Localization::setLanguage(QStringLiteral("he")); }
-};
 
 }  // namespace
 

@@ -1432,7 +1432,8 @@ TEST(HostileServer, aScriptThatCouldNotBeFetchedStaysShownUntilAFetchReadsIt) {
 }
 
 // Between a change made here and its send (the few seconds of the delay), the status says a
-// change waits to be sent: the server still holds the older copy.
+// change waits to be sent: the server still holds the older copy. The edit then costs two
+// requests: its save and the read of it.
 TEST(HostileServer, aChangeWaitingToBeSentIsShownAsWaiting) {
     const Script edited = makeScript(QStringLiteral("edited"), kDay), deleted = makeScript(QStringLiteral("deleted"), kDay);
     Computer computer({edited, deleted}, {.scriptFiles = true});
@@ -1441,10 +1442,12 @@ TEST(HostileServer, aChangeWaitingToBeSentIsShownAsWaiting) {
     computer.library->updateBody(edited.id, QStringLiteral("edited here"));
     EXPECT_EQ(computer.shown(), kWaiting);
     EXPECT_EQ(computer.onServer(edited), edited);
+    const qsizetype asked = computer.server.requests.size();
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
     computer.settle();
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
     EXPECT_EQ(computer.onServer(edited).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_EQ(computer.server.requests.mid(asked), (QStringList{QStringLiteral("PUT ") + recordPath(edited), QStringLiteral("GET ") + recordPath(edited)}));
 
     computer.library->deleteScript(deleted.id);
     EXPECT_EQ(computer.shown(), kWaiting);
