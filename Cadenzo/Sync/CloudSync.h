@@ -113,10 +113,12 @@ public:
     // that failed to go out (whatever the server answered, its record or the zone missing
     // included), a script the server did not keep or kept under the tag its save replaced, a
     // saved script the server could not be asked for, and every change still pending when a
-    // refresh fails, go again after this pause too;
+    // refresh fails, go again after this pause too, and so does a connection or a run that found
+    // the server away or met time-outs, whether or not anything waits;
     // when one comes back the same way at every try, the pause doubles each time, until the
-    // refresh every few minutes is the only try. A conflict the copy made here won goes again at
-    // once (the next run starts from the event loop).
+    // refresh every few minutes is the only try (or, while the server does not answer, until
+    // kNoAnswerLongestPauseSeconds). A conflict the copy made here won goes again at once (the
+    // next run starts from the event loop).
     static constexpr double kChangeDelaySeconds = 3;
     // While the server does not answer at all (it cannot be reached, or lets requests time
     // out), the pause grows only to this, so a change made meanwhile goes within seconds of its

@@ -92,7 +92,8 @@ public:
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
 // failure. Only the server being away stops it: a request says it cannot be reached, refuses
 // the account or asks to be left alone, or kParallelRequests requests in a row got no answer.
-// The same holds for the records a send asks for after saving them. A record whose last
+// The same holds for the records a send asks for after saving them. A fetch that finds the
+// server away gives up the downloads still under way; they are asked for in their turn next time. A record whose last
 // download, save or deletion failed is asked for behind the others, and its going unanswered
 // again does not count towards the server being away once the server has answered anything
 // (for a fetch, its listing): records that never answer hold back none that do.
