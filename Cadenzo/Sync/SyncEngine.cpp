@@ -383,8 +383,8 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     // it comes, kGroupSize at a time, and one by one once those records are asked for: a record
     // that never answers holds back none that do.
     putFailedLast(changed);
-    const qsizetype failedBefore = std::count_if(changed.cbegin(), changed.cend(), [this](const QString& name) { return m_failedRecords.contains(name); });
-    const qsizetype firstFailedBefore = changed.size() - failedBefore;
+    const qsizetype firstFailedBefore =
+        changed.size() - std::count_if(changed.cbegin(), changed.cend(), [this](const QString& name) { return m_failedRecords.contains(name); });
     QList<std::pair<QString, SyncResult<SyncRecord>>> arrived;  // not taken in yet
     bool askingFailedBefore = false;
     bool givenUp = false;  // the requests under way once the server was found away

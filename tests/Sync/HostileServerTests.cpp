@@ -2224,3 +2224,23 @@ TEST(HostileServer, aScriptThatCameDatedAheadIsListedAsOfItsArrivalAfterARelaunc
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(computer.library->listedDate(*after).toSecsSinceEpoch(), came.toSecsSinceEpoch());
 }
+
+// Cadenzo quits while a save is on its way (its request aborted as sync goes), and starts again
+// over the same files, five times in a row: it never stops on an answer that comes for a request
+// already given up, and the last edit reaches the server.
+TEST(HostileServer, aRelaunchWhileASaveIsOnItsWayLosesNothing) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    QString edit;
+    for (int i = 0; i < 5; ++i) {
+        edit = QStringLiteral("edited before quitting, %1").arg(i);
+        computer.library->updateBody(script.id, edit);
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);  // its send starts
+        computer.relaunch();
+        computer.settle();
+    }
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == edit; }, 10))
+        << computer.shown().toStdString();
+    EXPECT_EQ(computer.library->scripts().size(), 1);
+}
