@@ -39,7 +39,7 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QColor ink = selected ? Tokens::navy.color() : Tokens::paper.color();
     const Qt::LayoutDirection direction = option.direction;
     QRect text = row.adjusted(kPadH, kPadV, -kPadH, -kPadV);
-    const auto drawLine = [&](const QString& line, const QFont& font, double opacity) {
+    const auto drawLine = [&](const QString& line, const QFont& font, double opacity, Qt::TextElideMode elide = Qt::ElideRight) {
         const QFontMetrics metrics(font);
         QRect lineRect(text.left(), text.top(), text.width(), metrics.height());
         QColor color = ink;
@@ -47,10 +47,12 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setFont(font);
         painter->setPen(color);
         const int alignment = int(QStyle::visualAlignment(direction, Qt::AlignLeading | Qt::AlignVCenter));
-        painter->drawText(lineRect, alignment, metrics.elidedText(line, Qt::ElideRight, lineRect.width()));
+        painter->drawText(lineRect, alignment, metrics.elidedText(line, elide, lineRect.width()));
         text.setTop(text.top() + metrics.height() + kLineSpacing);
     };
-    drawLine(index.data(LibraryListModel::titleRole).toString(), titleFont(), 1.0);
+    // A title too long for the row loses its middle: its start names the script, and its end
+    // may tell copies of it apart (a conflicted copy's date and time).
+    drawLine(index.data(LibraryListModel::titleRole).toString(), titleFont(), 1.0, Qt::ElideMiddle);
     const QVariant snippet = index.data(LibraryListModel::snippetRole);
     if (snippet.isValid()) drawLine(snippet.toString(), detailFont(), 0.9);
     drawLine(index.data(LibraryListModel::dateRole).toString(), detailFont(), 0.85);

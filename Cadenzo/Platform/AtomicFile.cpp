@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace AtomicFile {
@@ -86,7 +88,24 @@ void syncFolder(const QByteArray& target) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+std::mutex gateLock;
+std::shared_ptr<const std::function<bool(const QString&)>> testGate;  // guarded by gateLock
+
+bool gateLetsThrough(const QString& path) {
+    std::shared_ptr<const std::function<bool(const QString&)>> gate;
+    {
+        const std::lock_guard<std::mutex> lock(gateLock);
+        gate = testGate;
+    }
+    return !gate || (*gate)(path);
+}
+
 }  // namespace
+
+void setTestWriteGate(std::function<bool(const QString& path)> gate) {
+    const std::lock_guard<std::mutex> lock(gateLock);
+    testGate = gate ? std::make_shared<const std::function<bool(const QString&)>>(std::move(gate)) : nullptr;
+}
 
 QString Failure::description() const {
     return Localization::format(QStringLiteral("file.error.write %@ %@"), QDir::toNativeSeparators(path),
@@ -94,6 +113,7 @@ QString Failure::description() const {
 }
 
 std::optional<Failure> write(const QString& path, QByteArrayView bytes, Access access) {
+    if (!gateLetsThrough(path)) return std::nullopt;
     const auto failure = [&path](int code) { return std::optional<Failure>(Failure{code, path}); };
     const QByteArray target = resolvedTarget(path);
 

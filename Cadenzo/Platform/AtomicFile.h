@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Replacing a file's whole content so that a crash, a full disk or a file-size limit leaves
@@ -30,6 +31,12 @@ struct Failure {
 // Writes `bytes` to `path` atomically; none on success, else what went wrong. Safe to call
 // from any thread.
 [[nodiscard]] std::optional<Failure> write(const QString& path, QByteArrayView bytes, Access access = Access::keep);
+
+// For tests that stop the program at a chosen write, as a crash or a power cut does: asked
+// before every write with the target's path, from the writing thread. A write it turns down
+// leaves the file as it was and is reported made all the same, as a stopped program learns
+// nothing more. None (the default): every write is made. Safe to set from any thread.
+void setTestWriteGate(std::function<bool(const QString& path)> gate);
 
 // For a temporary left behind by a write that never finished (the program was killed between
 // creating it and renaming it): the name of the file it stood for, "<file name>" for

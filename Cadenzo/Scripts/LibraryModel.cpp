@@ -95,6 +95,26 @@ QDateTime LibraryModel::listedDate(const Script& script) const {
     return taken != m_takenInAhead.cend() && *taken < script.updatedAt ? *taken : script.updatedAt;
 }
 
+QHash<QUuid, QDateTime> LibraryModel::arrivals() const {
+    QHash<QUuid, QDateTime> arrivals;
+    for (const Script& script : m_scripts)
+        if (const QDateTime listed = listedDate(script); listed != script.updatedAt) arrivals.insert(script.id, listed);
+    return arrivals;
+}
+
+void LibraryModel::restoreArrivals(const QHash<QUuid, QDateTime>& arrivals) {
+    bool changed = false;
+    for (auto it = arrivals.cbegin(); it != arrivals.cend(); ++it) {
+        const qsizetype index = indexOf(it.key());
+        if (index < 0 || it.value() >= m_scripts[index].updatedAt || m_takenInAhead.value(it.key()) == it.value()) continue;
+        m_takenInAhead.insert(it.key(), it.value());
+        changed = true;
+    }
+    if (!changed) return;
+    sortNewestFirst();
+    emit scriptsChanged();
+}
+
 void LibraryModel::sortNewestFirst() {
     // A script dated in the future sorts as of when it came, so it does not stay above the
     // scripts edited here since; those that came at one moment go by their own dates.

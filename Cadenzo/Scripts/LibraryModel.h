@@ -62,6 +62,11 @@ public:
     // in the future when the library took the script in (written by a computer whose clock runs
     // ahead) counts as that moment. The stored date stays as it is.
     QDateTime listedDate(const Script& script) const;
+    // The scripts listed as of when they came rather than by their dates, with that moment.
+    QHash<QUuid, QDateTime> arrivals() const;
+    // Lists each script named as of the moment given (when it came, before this launch) while
+    // its date lies after that moment, and sorts the list again.
+    void restoreArrivals(const QHash<QUuid, QDateTime>& arrivals);
 
     void add(const Script& script);
     // Applies `change` to the script in place, stamps it, tells onChange, moves it first and

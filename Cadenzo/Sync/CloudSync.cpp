@@ -183,6 +183,7 @@ void CloudSync::dropEngine() {
 }
 
 void CloudSync::start() {
+    restoreArrivals();
     if (!(isEnabled() && m_buildEnabled)) {
         setStatus(Status::of(Status::Kind::off));
         return;
@@ -217,6 +218,8 @@ QCoro::Task<> CloudSync::connect() {
         log(QStringLiteral("account status failed: ") + answer.error().description);
         setStatus(Status::failed(answer.error().localizedDescription));
         m_connecting = false;
+        // A server away is asked again after the pause; an account it refuses waits for the user.
+        if (SyncCode::isTransient(answer.error().code)) connectAgainLater(answer.error().code);
         co_return;
     }
     const int status = answer.value();
@@ -226,8 +229,10 @@ QCoro::Task<> CloudSync::connect() {
         else if (status == SyncBackend::noAccount) setStatus(Status::of(Status::Kind::noAccount));
         else setStatus(Status::failed(Localization::text(QStringLiteral("sync.status.unavailable"))));
         m_connecting = false;
+        if (status == SyncBackend::temporarilyUnavailable) connectAgainLater(SyncCode::serviceUnavailable);
         co_return;
     }
+    m_connectionFailures = 0;
     if (m_engine) {
         refresh();
         m_connecting = false;
@@ -259,6 +264,7 @@ QCoro::Task<> CloudSync::connect() {
         m_localChanges = {};
         SyncStateFiles::writeLocalChanges(m_folder, m_localChanges);
     }
+    sendChangesFoundHere();
     refresh();
     m_connecting = false;
 }
@@ -272,7 +278,43 @@ void CloudSync::refresh() {
 }
 
 void CloudSync::send() {
-    if (m_engine) run(false);
+    if (m_engine) {
+        run(false);
+    } else if (!m_connecting) {
+        QCoro::Task<> connecting = connect();
+    }
+}
+
+void CloudSync::connectAgainLater(int code) {
+    m_sendAgainDelay = nextPause(m_connectionFailures++ > 0, code);
+    if (m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
+}
+
+double CloudSync::nextPause(bool again, int code) const {
+    if (!again) return kChangeDelaySeconds;
+    return std::min(m_sendAgainDelay * 2, SyncCode::meansNoAnswer(code) ? kNoAnswerLongestPauseSeconds : kRefreshIntervalSeconds);
+}
+
+void CloudSync::sendChangesFoundHere() {
+    const SyncEngineState& state = m_engine->state();
+    QStringList changed;
+    for (const Script& script : m_library.scripts()) {
+        const QString name = ScriptCoding::canonicalId(script.id);
+        const auto known = state.knownDigests.constFind(name);
+        if (known == state.knownDigests.cend() || state.unconfirmed.contains(name) || m_engine->hasPendingSave(name) ||
+            m_engine->hasPendingDeletion(name))
+            continue;
+        const std::optional<SyncRecord> here = record(name);
+        if (!here || SyncEngine::digestOf(*here) == *known) continue;
+        changed.append(name);
+        m_systemFields.remove(name);  // its copy there is weighed, not written over
+    }
+    if (changed.isEmpty()) return;
+    log(QStringLiteral("%1 scripts here are not the copies last synced and go up as changes: %2")
+            .arg(changed.size())
+            .arg(changed.join(QStringLiteral(", "))));
+    saveRecords();
+    m_engine->addChangesFoundHere(changed);
 }
 
 void CloudSync::runNext(bool fetchFirst) {
@@ -334,6 +376,11 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
                 for (const PendingRecordZoneChange& change : engine->state().pendingRecordZoneChanges)
                     if (!sentBack.contains(change.name)) sentBack.insert(change.name, *failure);
         }
+        // A server away or silent is tried again after the same pause, whether or not anything
+        // made here waits: what it holds is read as soon as it answers (the run itself goes
+        // back, under no record's name).
+        for (const std::optional<SyncError>& stopped : {failure, m_fetchFailure})
+            if (stopped && SyncCode::isTransient(stopped->code) && !sentBack.contains(QString())) sentBack.insert(QString(), *stopped);
         // A save sent back the same way by the refresh before as well keeps coming back.
         std::optional<SyncError> sentBackAgain;
         for (auto it = sentBack.cbegin(); it != sentBack.cend() && !sentBackAgain; ++it) {
@@ -368,7 +415,7 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
         }
         scheduleDeletionConfirmation();
         if (!sentBack.isEmpty()) {
-            m_sendAgainDelay = sentBackAgain ? std::min(m_sendAgainDelay * 2, kRefreshIntervalSeconds) : kChangeDelaySeconds;
+            m_sendAgainDelay = nextPause(sentBackAgain.has_value(), sentBackAgain ? sentBackAgain->code : 0);
             if (!sendNow && m_sendAgainDelay < kRefreshIntervalSeconds) scheduleSoon(m_sendAgainDelay);
             m_sentBackBefore = sentBack;
         } else if (!failure) {
@@ -394,10 +441,11 @@ QCoro::Task<> CloudSync::runRefresh(std::shared_ptr<SyncEngine> engine, bool fet
         m_fetchFoundServerAway = fetched.failure && fetched.serverAway;
         co_return true;
     };
-    // A send after a fetch that found the server away fetches too, once it has sent: when the
-    // server answers again, what it holds is read and that failure does not stay on show, and
-    // downloads that never answer cannot keep the changes made here back.
-    const bool fetchAfter = !fetchFirst && m_fetchFoundServerAway;
+    // A send after a fetch that found the server away, or met a time-out or a server error,
+    // fetches too, once it has sent: when the server answers again, what it holds is read and
+    // that failure does not stay on show, and downloads that never answer cannot keep the
+    // changes made here back.
+    const bool fetchAfter = !fetchFirst && (m_fetchFoundServerAway || (m_fetchFailure && SyncCode::isTransient(m_fetchFailure->code)));
     if (fetchFirst) {
         QCoro::Task<bool> fetching = fetch();
         if (!co_await fetching) co_return;
@@ -562,6 +610,16 @@ void CloudSync::archiveSystemFields(const SyncRecord& record) {
 }
 
 void CloudSync::handle(const SyncEvent::Any& event) {
+    // The state files are written once the event is decided, and only once the library's files
+    // hold what it decided (saveState() and saveRecords() wait for them): a crash between the
+    // writes finds the state as it was before the event, never a copy taken there that no script
+    // here holds, nor one that leaves out a save the event queued.
+    ++m_holdingWrites;
+    apply(event);
+    if (--m_holdingWrites == 0) writeHeld();
+}
+
+void CloudSync::apply(const SyncEvent::Any& event) {
     using namespace SyncEvent;
     if (const auto* change = std::get_if<AccountChange>(&event)) {
         log(QStringLiteral("account change ") + kindName(change->kind));
@@ -727,9 +785,15 @@ std::optional<Script> CloudSync::keepLosingText(const Script& loser, const Scrip
     if (nothingLost(loser, winner)) return std::nullopt;
     // A script of its own beside the winner, which goes up and so reaches every computer. One
     // here already (this computer kept the same text before, or took it from the server) stays
-    // as it is.
-    const Script copy = conflictedCopy(loser);
-    if (const Script* kept = localScript(copy.id)) return *kept;
+    // as it is: as made, it holds the text; changed since, it was made of this very loss, and
+    // holds what someone made of it. A copy made of the same text when it lost before and
+    // changed since holds it no more: the text gets a copy of its own, named by its date too.
+    Script copy = conflictedCopy(loser);
+    if (const Script* kept = localScript(copy.id)) {
+        if (kept->createdAt == kept->updatedAt || kept->createdAt == copy.createdAt) return *kept;
+        copy.id = QUuid::createUuidV5(copy.id, QByteArray::number(copy.createdAt.toSecsSinceEpoch()));
+        if (const Script* again = localScript(copy.id)) return *again;
+    }
     m_library.applyRemote(copy);
     localChange(copy.id);
     return copy;
@@ -744,6 +808,8 @@ void CloudSync::accountSwitched() {
     m_sendAgain = false;
     setStatus(Status::of(Status::Kind::off));
     SyncStateFiles::removeAll(m_folder);
+    m_stateHeld = m_recordsHeld = false;
+    m_arrivals.clear();  // so the file is written again
     m_systemFields.clear();
     m_savedState.reset();
     m_localChanges = {};
@@ -760,7 +826,58 @@ void CloudSync::loadState() {
 
 void CloudSync::saveState() {
     if (!m_savedState) return;
+    if (m_holdingWrites > 0) {
+        m_stateHeld = true;
+        return;
+    }
+    m_library.waitForSaves();
     SyncStateFiles::writeEngineState(m_folder, *m_savedState);
 }
 
-void CloudSync::saveRecords() { SyncStateFiles::writeRecords(m_folder, m_systemFields); }
+void CloudSync::saveRecords() {
+    if (m_holdingWrites > 0) {
+        m_recordsHeld = true;
+        return;
+    }
+    m_library.waitForSaves();
+    SyncStateFiles::writeRecords(m_folder, m_systemFields);
+}
+
+void CloudSync::writeHeld() {
+    const bool state = std::exchange(m_stateHeld, false) && m_savedState;
+    const bool records = std::exchange(m_recordsHeld, false);
+    if (state || records) m_library.waitForSaves();
+    if (state) SyncStateFiles::writeEngineState(m_folder, *m_savedState);
+    if (records) SyncStateFiles::writeRecords(m_folder, m_systemFields);
+    saveArrivals();
+}
+
+void CloudSync::restoreArrivals() {
+    if (std::exchange(m_arrivalsRead, true)) return;
+    QHash<QUuid, QDateTime> arrivals;
+    const QMap<QString, SyncStateFiles::Arrival> read = SyncStateFiles::readArrivals(m_folder);
+    for (const auto& [name, arrival] : read.asKeyValueRange()) {
+        const std::optional<QUuid> id = ScriptCoding::parseId(name);
+        const Script* script = id ? localScript(*id) : nullptr;
+        // Only while the script is the copy that came then: an edit since dates it anew.
+        if (script && script->updatedAt.toSecsSinceEpoch() == arrival.dated.toSecsSinceEpoch()) arrivals.insert(*id, arrival.came);
+    }
+    m_library.restoreArrivals(arrivals);
+    m_arrivals = arrivalsNow();
+}
+
+QMap<QString, SyncStateFiles::Arrival> CloudSync::arrivalsNow() const {
+    QMap<QString, SyncStateFiles::Arrival> arrivals;
+    const QHash<QUuid, QDateTime> came = m_library.arrivals();
+    for (auto it = came.cbegin(); it != came.cend(); ++it)
+        if (const Script* script = localScript(it.key())) arrivals.insert(ScriptCoding::canonicalId(it.key()), {it.value(), script->updatedAt});
+    return arrivals;
+}
+
+void CloudSync::saveArrivals() {
+    if (!m_arrivalsRead) return;
+    QMap<QString, SyncStateFiles::Arrival> arrivals = arrivalsNow();
+    if (arrivals == m_arrivals) return;
+    m_arrivals = std::move(arrivals);
+    SyncStateFiles::writeArrivals(m_folder, m_arrivals);
+}

@@ -38,9 +38,11 @@ struct CloudSyncServices {
 // tag kept in the Sync folder, a diagnostic sync log, and one observable status for the
 // settings. There is no push: the application refreshes (fetches, then sends) when it becomes
 // active and every few minutes while sync is on; a local change is sent a few seconds after
-// it, without a fetch first; after a fetch that found the server away, each such send fetches
-// too once it has sent, so that when the server answers again its changes arrive and the status
-// says so.
+// it, without a fetch first; after a fetch that found the server away, or met a time-out or a
+// server error, each such send fetches too once it has sent, so that when the server answers
+// again its changes arrive and the status says so. A connection or a run that finds the server
+// away, or meets time-outs, is tried again after a pause of seconds that doubles while it keeps
+// failing, whether or not anything made here waits.
 //
 // Sync runs only while the build switch and the user's choice ("sync.icloud.enabled") are both
 // on; otherwise the object stays `off` and sends nothing, but it always takes the library's
@@ -58,7 +60,14 @@ struct CloudSyncServices {
 // computers judge the same conflict they make one script; a text that differs from the winner
 // only in its dates is not kept, nor is a conflicted copy as the rule made it (in whichever
 // interface language and time zone) that loses to another making of it or to what someone made
-// of it.
+// of it. A text that loses again later, after the copy made of it was changed, gets a copy of
+// its own.
+//
+// The state files never get ahead of the library: they are written only once the library's
+// files hold every script sync handed it, and what one event decides (a conflict settled: the
+// copy kept, the winner in place, its send queued) is written in one go at the event's end. At
+// start, a script whose text is not the copy last synced, though no change of it waits, goes up
+// as a change made here, weighed against the server's copy by the conflict rule.
 //
 // Sync never removes a script on the server's word alone (SyncEngine says when a record counts
 // as deleted elsewhere), and whatever removes it, the script's file is first set aside in the
@@ -73,7 +82,9 @@ struct CloudSyncServices {
 // last fetch read everything (a fetch that could not read a record stays on show until one
 // can); while a change made here waits for its send, it says so. A script of the library that
 // sync neither knows on the server nor has a change of (put back from "Removed", say) is new
-// here: every refresh and send sends it, but for the scripts that stay here. Main thread only.
+// here: every refresh and send sends it, but for the scripts that stay here. A script that came
+// dated ahead of this computer's clock is listed as of when it came, also after a relaunch
+// ("arrivals.json"). Main thread only.
 class CloudSync final : public QObject {
     Q_OBJECT
 
@@ -102,11 +113,17 @@ public:
     // that failed to go out (whatever the server answered, its record or the zone missing
     // included), a script the server did not keep or kept under the tag its save replaced, a
     // saved script the server could not be asked for, and every change still pending when a
-    // refresh fails, go again after this pause too;
+    // refresh fails, go again after this pause too, and so does a connection or a run that found
+    // the server away or met time-outs, whether or not anything waits;
     // when one comes back the same way at every try, the pause doubles each time, until the
-    // refresh every few minutes is the only try. A conflict the copy made here won goes again at
-    // once (the next run starts from the event loop).
+    // refresh every few minutes is the only try (or, while the server does not answer, until
+    // kNoAnswerLongestPauseSeconds). A conflict the copy made here won goes again at once (the
+    // next run starts from the event loop).
     static constexpr double kChangeDelaySeconds = 3;
+    // While the server does not answer at all (it cannot be reached, or lets requests time
+    // out), the pause grows only to this, so a change made meanwhile goes within seconds of its
+    // return.
+    static constexpr double kNoAnswerLongestPauseSeconds = 8;
     // The pause before a second listing may confirm deletions that one listing held back,
     // counted for each from the first listing that held it.
     static constexpr double kDeletionConfirmSeconds = 60;
@@ -160,6 +177,16 @@ private:
     void setStatus(const Status& status);
     void log(const QString& message);
     QCoro::Task<> connect();
+    // A connection that found the server away goes again after the pause, which doubles while
+    // it keeps failing.
+    void connectAgainLater(int code);
+    // The pause after a try that failed with `code`: kChangeDelaySeconds after the first, twice
+    // the last after one that failed the same way as the try before, up to the refresh interval,
+    // or kNoAnswerLongestPauseSeconds when the server did not answer.
+    double nextPause(bool again, int code) const;
+    // Queues, as changes made here, the scripts whose text is not the copy last synced while
+    // the state holds no change of them (SyncEngine::addChangesFoundHere()).
+    void sendChangesFoundHere();
     // Sends what waits, without fetching first (a change made here, a change tried again);
     // after the refresh under way when one runs.
     void send();
@@ -206,9 +233,18 @@ private:
     void accountSwitched();
     void dropEngine();
     void schedulePeriodicRefresh();
+    void apply(const SyncEvent::Any& event);
     void loadState();
+    // Write "engine.json" and "records.json" once the library's files hold what sync handed
+    // it, or, while an event is handled, once it is.
     void saveState();
     void saveRecords();
+    void writeHeld();
+    // Lists the scripts that came dated ahead, in an earlier launch, as of when they came (once
+    // per process), and keeps that moment for the next launch whenever it changes.
+    void restoreArrivals();
+    QMap<QString, SyncStateFiles::Arrival> arrivalsNow() const;
+    void saveArrivals();
 
     LibraryModel& m_library;
     QString m_folder;
@@ -240,6 +276,13 @@ private:
     QMap<QString, SyncError> m_sentBack;
     QMap<QString, SyncError> m_sentBackBefore;
     double m_sendAgainDelay = kChangeDelaySeconds;
+    int m_connectionFailures = 0;  // in a row, the server being away
+    // While an event is handled, the state files it changes are written at its end.
+    int m_holdingWrites = 0;
+    bool m_stateHeld = false;
+    bool m_recordsHeld = false;
+    bool m_arrivalsRead = false;
+    QMap<QString, SyncStateFiles::Arrival> m_arrivals;  // as last written
     // Scripts the server took but did not keep, until a listing shows them there.
     QSet<QString> m_notKept;
     std::unique_ptr<Clock::Timer> m_periodic;

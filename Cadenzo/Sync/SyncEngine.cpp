@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <algorithm>
@@ -89,13 +90,18 @@ SyncEngine::SyncEngine(std::shared_ptr<SyncBackend> backend, const std::optional
 QByteArray SyncEngine::digestOf(const SyncRecord& record) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (record.payload) {
-        // One script, however the server laid its JSON out.
+        // One script, however the server laid its JSON out, its dates to the second.
         const QJsonDocument json = QJsonDocument::fromJson(*record.payload);
+        QJsonObject object = json.object();
+        for (const QString key : {QStringLiteral("createdAt"), QStringLiteral("updatedAt")}) {
+            const QString date = object.value(key).toString();
+            if (date.size() > 20 && date.at(19) == u'.' && date.endsWith(u'Z')) object.insert(key, date.first(19) + u'Z');
+        }
         hash.addData(json.isObject() ? QByteArrayView("J") : QByteArrayView("B"));
-        hash.addData(json.isObject() ? json.toJson(QJsonDocument::Compact) : *record.payload);
+        hash.addData(json.isObject() ? QJsonDocument(object).toJson(QJsonDocument::Compact) : *record.payload);
     }
     hash.addData(QByteArrayView("\0"));
-    if (record.updatedAt && record.updatedAt->isValid()) hash.addData(QByteArray::number(record.updatedAt->toMSecsSinceEpoch()));
+    if (record.updatedAt && record.updatedAt->isValid()) hash.addData(QByteArray::number(record.updatedAt->toSecsSinceEpoch()));
     return hash.result().left(16);
 }
 
@@ -111,7 +117,7 @@ SyncEngine::Finding SyncEngine::judge(const QString& name, const SyncRecord& cop
         // save kept by an earlier build has no digest: its copy goes to the conflict rule, which
         // finds the same text on both sides.)
         if (digest == save->digest) return sentNow ? Finding::notKept : sentUnder(name, tag);
-        if (content) return !save->digestHad.isEmpty() && digest == save->digestHad ? Finding::notKept : Finding::conflict;
+        if (content) return save->digestsHad.contains(digest) ? Finding::notKept : Finding::conflict;
         const bool tagHad = !tag.isEmpty() && (save->tagsHad.contains(tag) || m_state.knownTags.value(name) == tag);
         return tagHad ? Finding::notKept : Finding::conflict;
     }
@@ -165,13 +171,17 @@ void SyncEngine::take(const QString& name, const SyncRecord& copy, Finding findi
     }
     case Finding::unmarked: {
         // On the server, but under the tag the save replaced: it goes again once the server's
-        // clock has moved on. A second time in a row, the server does not mark changes.
+        // clock has moved on. A second time in a row, the server does not mark changes: sent
+        // again, it would only come back so again. It waits there, judged at every look, until
+        // another computer's copy takes its place or the server gives it a tag of its own.
         know(name, copy);
         SentSave& save = m_state.unconfirmed[name];
         if (save.unmarked) m_state.tagsUnmarked = true;
         save.unmarked = true;
-        m_unmarkedAt.insert(name, m_clock->now());
-        sendAgain(name);
+        if (!m_state.tagsUnmarked) {
+            m_unmarkedAt.insert(name, m_clock->now());
+            sendAgain(name);
+        }
         event.unmarked.append(name);
         break;
     }
@@ -309,13 +319,17 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
     const SyncResult<QList<SyncZoneEntry>> entries = co_await listing;
     if (m_cancelled) co_return stoppedBy(cancelledError());
     if (!entries.ok()) {
-        if (entries.error().code != SyncCode::zoneNotFound)
+        // The listing that was to make the deletions whose pause has passed did not come: they
+        // wait for the listing after another pause.
+        if (entries.error().code != SyncCode::zoneNotFound) {
+            m_allowed.clear();
             co_return FetchResult{entries.error(), SyncCode::meansServerAway(entries.error().code)};
+        }
         // No zone (yet, or any more): nothing to fetch. A zone that was there is reported gone;
         // nothing is deleted here for it.
         m_held.clear();
         m_allowed.clear();
-        if (!m_state.knownTags.isEmpty()) {
+        if (!m_state.knownTags.isEmpty() || !m_state.knownDigests.isEmpty()) {
             m_state.knownTags.clear();
             m_state.knownDigests.clear();
             report(SyncEvent::FetchedDatabaseChanges{true});
@@ -325,11 +339,16 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
         co_return FetchResult{};
     }
 
-    QStringList changed;
+    QStringList changed, names;  // names: every record listed, in the listing's order
     QSet<QString> listed;
-    bool stateChanged = false;  // reported with the first group
+    QSet<QByteArray> tags;
+    bool untagged = false;
+    bool stateChanged = false;  // reported with the first copies taken in
     for (const SyncZoneEntry& entry : entries.value()) {
+        if (!listed.contains(entry.name)) names.append(entry.name);
         listed.insert(entry.name);
+        tags.insert(entry.tag);
+        untagged = untagged || entry.tag.isEmpty();
         const auto known = m_state.knownTags.constFind(entry.name);
         // One sent from here and listed with the tag its save got is read back with the next send:
         // a server may list the copy it kept in place of the save under that tag.
@@ -340,68 +359,93 @@ QCoro::Task<SyncEngine::FetchResult> SyncEngine::fetchChanges() {
             stateChanged = true;
         }
     }
+    // A listing that gives a record no tag, or gives every record one, says the server does not
+    // mark changes: its tags tell nothing, so every record is read and judged by its content.
+    if ((untagged || (listed.size() > 1 && tags.size() == 1)) && !m_state.tagsUnmarked) {
+        m_state.tagsUnmarked = true;
+        stateChanged = true;
+    }
+    if (m_state.tagsUnmarked) changed = names;
     // The records known to be on the server, counted before anything changes, and those of
     // the known records the listing lacks.
     qsizetype confirmedKnown = 0;
     QStringList unlisted;
-    for (auto it = m_state.knownTags.cbegin(); it != m_state.knownTags.cend(); ++it) {
-        if (!m_state.unconfirmed.contains(it.key())) ++confirmedKnown;
-        if (!listed.contains(it.key())) unlisted.append(it.key());
+    for (const QString& name : knownThere()) {
+        if (!m_state.unconfirmed.contains(name)) ++confirmedKnown;
+        if (!listed.contains(name)) unlisted.append(name);
     }
 
     QStringList gone;                 // known, listed, and their download says they are not there
     std::optional<SyncError> unread;  // a record that could not be read: the fetch goes on
     AwayWatch watch;                  // says when the server is away: the fetch ends
     watch.note(std::nullopt);         // it answered the listing
-    // Records whose downloads failed last time are asked for last, so those that never answer
-    // hold back none of the others.
+    // Records whose downloads failed last time are asked for last, and each copy is taken in as
+    // it comes, kGroupSize at a time, and one by one once those records are asked for: a record
+    // that never answers holds back none that do.
     putFailedLast(changed);
-    qsizetype start = 0;
-    do {
-        const QStringList group = changed.mid(start, kGroupSize);
-        start += kGroupSize;
-        QList<std::optional<SyncResult<SyncRecord>>> results;
-        QCoro::Task<> fetching = fetchEach(group, &results, &watch);
-        co_await fetching;
-        if (m_cancelled) co_return stoppedBy(cancelledError());
-
+    const qsizetype firstFailedBefore =
+        changed.size() - std::count_if(changed.cbegin(), changed.cend(), [this](const QString& name) { return m_failedRecords.contains(name); });
+    QList<std::pair<QString, SyncResult<SyncRecord>>> arrived;  // not taken in yet
+    bool askingFailedBefore = false;
+    bool givenUp = false;  // the requests under way once the server was found away
+    const auto takeIn = [&] {
         SyncEvent::FetchedRecordZoneChanges event;
-        for (qsizetype i = 0; i < group.size(); ++i) {
-            if (!results[i]) continue;  // not asked, the server being away: asked again next time
-            const SyncResult<SyncRecord>& result = *results[i];
+        for (const auto& [name, result] : std::exchange(arrived, {})) {
             if (result.ok()) {
-                take(group[i], result.value(), judge(group[i], result.value()), event);
+                take(name, result.value(), judge(name, result.value()), event);
                 stateChanged = true;
             } else if (result.error().code == SyncCode::unknownItem) {
                 // Listed but not there: only a record this computer knew can be missing.
-                if (m_state.knownTags.contains(group[i])) gone.append(group[i]);
+                if (m_state.knownTags.contains(name) || m_state.knownDigests.contains(name)) gone.append(name);
             } else if (!unread) {
                 unread = result.error();
             }
         }
-        // The last group, or the one after which the server is away, settles what the server
-        // does not have.
-        if (watch.away() || start >= changed.size()) {
-            QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, allowed, watch);
-            Absences absences = co_await settling;
-            if (m_cancelled) co_return stoppedBy(cancelledError());
-            event.modifications += absences.found.modifications;
-            event.conflicts += absences.found.conflicts;
-            event.retagged += absences.found.retagged;
-            event.unmarked += absences.found.unmarked;
-            event.deletions = std::move(absences.deletions);
-            event.notKept += absences.found.notKept + absences.notKept;
-            event.held = std::move(absences.held);
-            stateChanged = stateChanged || absences.stateChanged;
-            if (absences.failure && !unread) unread = absences.failure;
-        }
+        return event;
+    };
+    const auto tell = [&](const SyncEvent::FetchedRecordZoneChanges& event) {
         if (!event.isEmpty()) report(event);
-        if (stateChanged) {
+        if (stateChanged && !m_cancelled) {
             stateChanged = false;
             reportState();
-            if (m_cancelled) co_return stoppedBy(cancelledError());
         }
-    } while (!watch.away() && start < changed.size());
+    };
+    QCoro::Task<> fetching = forEachConcurrently(
+        changed.size(), kParallelRequests,
+        [&](qsizetype i) -> QCoro::Task<> {
+            if (i >= firstFailedBefore && !std::exchange(askingFailedBefore, true)) tell(takeIn());
+            std::optional<SyncResult<SyncRecord>> result;
+            QCoro::Task<> one = fetchOne(changed[i], &result);
+            co_await one;
+            if (m_cancelled || givenUp) co_return;  // given up: asked for again next time
+            noteFailure(watch, changed[i], result->ok() ? std::nullopt : std::optional<SyncError>(result->error()));
+            arrived.append({changed[i], std::move(*result)});
+            if (arrived.size() >= kGroupSize || (askingFailedBefore && i < firstFailedBefore)) tell(takeIn());
+            // Found away, the server is asked nothing more, and what is under way is given up:
+            // the next try comes the sooner, and asks for those records behind the others.
+            if (watch.away() && !std::exchange(givenUp, true)) m_backend->cancelAll();
+        },
+        [this, &watch] { return m_cancelled || watch.away(); });
+    co_await fetching;
+    if (m_cancelled) co_return stoppedBy(cancelledError());
+
+    // The rest, with what the server does not have (those not asked for, the server being away,
+    // are asked for again next time).
+    SyncEvent::FetchedRecordZoneChanges event = takeIn();
+    QCoro::Task<Absences> settling = settleAbsences(unlisted, gone, confirmedKnown, allowed, watch);
+    Absences absences = co_await settling;
+    if (m_cancelled) co_return stoppedBy(cancelledError());
+    event.modifications += absences.found.modifications;
+    event.conflicts += absences.found.conflicts;
+    event.retagged += absences.found.retagged;
+    event.unmarked += absences.found.unmarked;
+    event.deletions = std::move(absences.deletions);
+    event.notKept += absences.found.notKept + absences.notKept;
+    event.held = std::move(absences.held);
+    stateChanged = stateChanged || absences.stateChanged;
+    if (absences.failure && !unread) unread = absences.failure;
+    tell(event);
+    if (m_cancelled) co_return stoppedBy(cancelledError());
 
     if (watch.away()) co_return stoppedBy(*watch.away());
     if (unread) co_return FetchResult{unread, false};
@@ -486,8 +530,26 @@ QCoro::Task<SyncEngine::Absences> SyncEngine::settleAbsences(QStringList unliste
 }
 
 bool SyncEngine::knows(const QString& name) const {
-    if (m_state.knownTags.contains(name) || m_state.unconfirmed.contains(name)) return true;
+    if (m_state.knownTags.contains(name) || m_state.knownDigests.contains(name) || m_state.unconfirmed.contains(name)) return true;
     return std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.change.name == name; });
+}
+
+QStringList SyncEngine::knownThere() const {
+    QStringList names = m_state.knownTags.keys();
+    // A record a server holds without a tag is known by its content alone.
+    for (auto it = m_state.knownDigests.cbegin(); it != m_state.knownDigests.cend(); ++it)
+        if (!m_state.knownTags.contains(it.key())) names.append(it.key());
+    return names;
+}
+
+void SyncEngine::addChangesFoundHere(const QStringList& names) {
+    if (m_cancelled || names.isEmpty()) return;
+    for (const QString& name : names) {
+        m_state.knownTags.remove(name);
+        m_state.knownDigests.remove(name);
+        sendAgain(name);
+    }
+    reportState();
 }
 
 QStringList SyncEngine::unconfirmedWithoutPending() const {
@@ -649,6 +711,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::confirmSaved() {
         case SyncReadBack::Kind::whole: {
             SyncRecord seen = records[i];
             seen.systemFields = copy.tag;
+            if (copy.tag.isEmpty()) m_state.tagsUnmarked = true;  // the server gives its files no tag
             take(name, seen, sentUnder(name, copy.tag), event);
             break;
         }
@@ -715,6 +778,8 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
             if (change.kind == Kind::save) {
                 SyncRecord saved = *records[i];
                 saved.systemFields = outcome.tag;
+                // Read back, and still no tag: the server gives its files none.
+                if (outcome.readBack && outcome.tag.isEmpty()) m_state.tagsUnmarked = true;
                 const QByteArray& replaced = records[i]->systemFields;
                 // Under the tag it replaced, no other computer sees it as a change: it goes again.
                 const bool unmarked = !replaced.isEmpty() && outcome.tag == replaced;
@@ -724,13 +789,15 @@ QCoro::Task<> SyncEngine::sendGroup(QList<Pending> group, std::optional<SyncErro
                     if (!replaced.isEmpty() && !outcome.tag.isEmpty()) m_state.tagsUnmarked = false;
                     m_state.unconfirmed.remove(change.name);
                 } else {
+                    // The copies this computer had: the one the save replaced, and an earlier
+                    // save of it not yet seen there.
                     SentSave save = m_state.unconfirmed.value(change.name);
+                    const QByteArray earlier = save.digest;
                     save.digest = digestOf(saved);
                     save.replaced = replaced;
                     for (const QByteArray& tag : {replaced, m_state.knownTags.value(change.name), outcome.tag})
                         save.noteTagHad(tag);
-                    if (const QByteArray had = m_state.knownDigests.value(change.name); !had.isEmpty() && had != save.digest)
-                        save.digestHad = had;
+                    for (const QByteArray& had : {earlier, m_state.knownDigests.value(change.name)}) save.noteDigestHad(had);
                     if (!unmarked && !outcome.tag.isEmpty()) save.unmarked = false;
                     m_state.unconfirmed.insert(change.name, save);
                 }
@@ -795,7 +862,10 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
         co_return;
     }
     if (!record) co_return;
-    if (m_state.tagsUnmarked && !record->systemFields.isEmpty()) {
+    // A record the server holds without a tag: a save can name no copy to replace.
+    const bool untagged = record->systemFields.isEmpty() && m_state.knownDigests.contains(change.name) &&
+                          !m_state.knownTags.contains(change.name);
+    if (m_state.tagsUnmarked && (!record->systemFields.isEmpty() || untagged)) {
         // The server's tags do not tell whether its copy changed: that copy is read and judged
         // first, and only one this computer had or sent is written over.
         QCoro::Task<SyncResult<SyncRecord>> reading = m_backend->fetchRecord(change.name);
@@ -808,6 +878,12 @@ QCoro::Task<> SyncEngine::sendOne(PendingRecordZoneChange change, std::optional<
                                                    QStringLiteral("%1 on the server is another computer's copy under the same tag").arg(change.name));
                 outcome->conflict = true;
                 outcome->serverRecord = there.value();
+                co_return;
+            }
+            if (untagged) {
+                // Without a tag it cannot be written over safely: the save waits, and goes again
+                // at the pace of the tries.
+                outcome->failure = unmarkedError();
                 co_return;
             }
         } else if (there.error().code != SyncCode::unknownItem) {

@@ -38,12 +38,14 @@ public:
 // contents and tags and never by the computers' clocks, which may differ. Where the copy's
 // content is at hand, the content decides, not its tag: a server may give two copies one tag
 // (a tag made of the file's size and its time in whole seconds repeats for two writes of one
-// length within a second), so a tag alone only decides for a copy without content.
+// length within a second), so a tag alone only decides for a copy without content. Contents
+// are told apart by digestOf(), which takes dates to the second, as a script file keeps them.
 // - A record sent from here and not yet seen on the server: a copy that is the record as sent
-//   confirms the save; one with the content of the copy the save replaced (without content:
-//   under a tag this computer had, the one the save replaced or the one its answer named) is
-//   that copy kept in place of the save, which is reported not kept and goes out again in its
-//   place; any other copy is another computer's, and a conflict, whatever its tag.
+//   confirms the save; one with the content of a copy this computer had since the server was
+//   last seen to hold its save (the copy the first save replaced, any save sent after it;
+//   without content: under a tag this computer had, one a save replaced or one its answer
+//   named) is that copy kept in place of the save, which is reported not kept and goes out
+//   again in its place; any other copy is another computer's, and a conflict, whatever its tag.
 // - Any other record: a copy with the content of the copy this computer knows (where that is
 //   not known, under the tag it knows) is that copy. Any other copy is another computer's
 //   write, which is newer than what this computer knows: taken here whatever the dates when
@@ -54,10 +56,15 @@ public:
 // replaced: under that tag, the other computers, which compare the server's listing with the
 // tag they know, never see it as a change. Such a save is reported unmarked and goes again once
 // kServerClockSeconds have passed, so the server's clock has moved on and gives a new tag. A
-// save answered so a second time in a row means the server does not mark changes: from then on
-// (until a save of a known record gets a new tag, or a listing shows a known record under
-// another tag) every send ends with that failure, and a save of a record the server has is
-// sent only after the server's copy was read and judged as above, never on the word of its tag.
+// save answered so a second time in a row means the server does not mark changes, and so does
+// a listing that gives a record no tag, or gives every one of two or more records one tag:
+// from then on (until a save of a known record gets a new tag, or a listing shows a known
+// record under another tag) every send ends with that failure, every fetch downloads every
+// record listed and judges it by its content, a save of a record the server has is sent only
+// after the server's copy was read and judged as above, never on the word of its tag (and
+// waits, when the server holds that record without a tag: nothing could say which copy it
+// replaces), and an unmarked save is not sent again, as it would only come back so again: it
+// waits there, judged at every look, until another computer's copy takes its place.
 // The server's word alone never deletes anything here:
 // - A record sent from here counts as on the server only once the server has shown it there,
 //   read back after its save (every send that saved records ends by asking for each of them,
@@ -79,12 +86,14 @@ public:
 //   The count takes in the records held already, those whose pause ends now too: a record
 //   missing for the first time beside them is held with a pause of its own, so every wave of
 //   absences waits its full pause, also one first seen at the listing that ends another's.
-// A download that failed counts as nothing fetched: its tag stays as it was, so the next fetch
-// asks again. A record that cannot be read (no record, too large, refused, an error answer, no
+// A fetch takes in the copies as they come, kGroupSize at a time, and each at once while the
+// records whose last download failed are asked for. A download that failed counts as nothing
+// fetched: its tag stays as it was, so the next fetch asks again. A record that cannot be read (no record, too large, refused, an error answer, no
 // answer in time) does not stop the fetch: the rest is fetched and the fetch ends with that
 // failure. Only the server being away stops it: a request says it cannot be reached, refuses
 // the account or asks to be left alone, or kParallelRequests requests in a row got no answer.
-// The same holds for the records a send asks for after saving them. A record whose last
+// The same holds for the records a send asks for after saving them. A fetch that finds the
+// server away gives up the downloads still under way; they are asked for in their turn next time. A record whose last
 // download, save or deletion failed is asked for behind the others, and its going unanswered
 // again does not count towards the server being away once the server has answered anything
 // (for a fetch, its listing): records that never answer hold back none that do.
@@ -140,6 +149,11 @@ public:
     bool hasPendingChanges() const { return !m_pending.isEmpty() || m_state.pendingZoneSave; }
     // Whether the record is known on the server, waits to be seen there, or has a change pending.
     bool knows(const QString& name) const;
+    // Records whose script here is not the copy known on the server while no change of it waits
+    // (a change this computer decided on that the state kept on disk does not hold, as after a
+    // crash): each goes out as a change made here, which the server's copy is weighed against
+    // by the conflict rule, as what is known of it there is forgotten. A state update follows.
+    void addChangesFoundHere(const QStringList& names);
 
     // The deletions held back (record names); empty when none waits.
     const QSet<QString>& heldDeletions() const { return m_held; }
@@ -196,6 +210,8 @@ private:
     };
 
     bool hasPending(const QString& name, PendingRecordZoneChange::Kind kind) const;
+    // The records known to be on the server: by their tag, or by their content alone.
+    QStringList knownThere() const;
     void report(const SyncEvent::Any& event);
     void reportState();
     std::optional<SyncError> checkAccount();

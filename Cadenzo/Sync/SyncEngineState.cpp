@@ -8,6 +8,12 @@
 namespace {
 
 constexpr int kVersion = 1;
+// How the digests are made (SyncEngine::digestOf()): 2 takes dates to the second; the states of
+// earlier builds, without it, hold digests that took their milliseconds in.
+constexpr int kDigestForm = 2;
+
+QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QByteArray fromBase64(const QJsonValue& value) { return QByteArray::fromBase64(value.toString().toLatin1()); }
 
 }  // namespace
 
@@ -15,15 +21,17 @@ QByteArray SyncEngineState::serialize() const {
     QJsonObject tags;
     for (auto it = knownTags.cbegin(); it != knownTags.cend(); ++it) tags.insert(it.key(), QString::fromUtf8(it.value()));
     QJsonObject digests;
-    for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it)
-        digests.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+    for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it) digests.insert(it.key(), base64(it.value()));
     QJsonObject sent;
     for (auto it = unconfirmed.cbegin(); it != unconfirmed.cend(); ++it) {
-        QJsonArray had;
+        QJsonArray had, digestsHad;
         for (const QByteArray& tag : it->tagsHad) had.append(QString::fromUtf8(tag));
-        QJsonObject save{{QStringLiteral("digest"), QString::fromLatin1(it->digest.toBase64())},
+        for (const QByteArray& digest : it->digestsHad) digestsHad.append(base64(digest));
+        // "digestHad", the last of them, for the builds that knew one only.
+        QJsonObject save{{QStringLiteral("digest"), base64(it->digest)},
                          {QStringLiteral("tagsHad"), had},
-                         {QStringLiteral("digestHad"), QString::fromLatin1(it->digestHad.toBase64())}};
+                         {QStringLiteral("digestHad"), base64(it->digestsHad.value(it->digestsHad.size() - 1))},
+                         {QStringLiteral("digestsHad"), digestsHad}};
         if (!it->replaced.isEmpty()) save.insert(QStringLiteral("replaced"), QString::fromUtf8(it->replaced));
         if (it->unmarked) save.insert(QStringLiteral("unmarked"), true);
         sent.insert(it.key(), save);
@@ -35,6 +43,7 @@ QByteArray SyncEngineState::serialize() const {
                                     change.name}});
     QJsonObject object{
         {QStringLiteral("version"), kVersion},
+        {QStringLiteral("digestForm"), kDigestForm},
         {QStringLiteral("account"), account},
         {QStringLiteral("knownTags"), tags},
         {QStringLiteral("knownDigests"), digests},
@@ -65,6 +74,9 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     if (!unmarked.isUndefined() && !unmarked.isBool()) return std::nullopt;
     if (!unconfirmed.isUndefined() && !unconfirmed.isArray() && !unconfirmed.isObject()) return std::nullopt;
     if (!digests.isUndefined() && !digests.isObject()) return std::nullopt;
+    // Digests made as this build makes them; those of earlier builds are left out, so a copy is
+    // known by its tag and a save goes by the conflict rule, as where none was kept.
+    const bool digestsRead = object.value(QStringLiteral("digestForm")).toInt() == kDigestForm;
 
     SyncEngineState state;
     state.account = account.toString();
@@ -78,7 +90,7 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
     const QJsonObject digestObject = digests.toObject();
     for (auto it = digestObject.begin(); it != digestObject.end(); ++it) {
         if (!it.value().isString()) return std::nullopt;
-        state.knownDigests.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+        if (digestsRead) state.knownDigests.insert(it.key(), fromBase64(it.value()));
     }
     for (const QJsonValue& name : unconfirmed.toArray()) {
         if (!name.isString()) return std::nullopt;
@@ -93,14 +105,19 @@ std::optional<SyncEngineState> SyncEngineState::deserialize(const QByteArray& by
         // Absent in the states of earlier builds.
         const QJsonValue replaced = fields.value(QStringLiteral("replaced"));
         const QJsonValue saveUnmarked = fields.value(QStringLiteral("unmarked"));
+        const QJsonValue digestsHad = fields.value(QStringLiteral("digestsHad"));
         if (!it.value().isObject() || !digest.isString() || !had.isArray() || !digestHad.isString()) return std::nullopt;
-        if ((!replaced.isUndefined() && !replaced.isString()) || (!saveUnmarked.isUndefined() && !saveUnmarked.isBool()))
+        if ((!replaced.isUndefined() && !replaced.isString()) || (!saveUnmarked.isUndefined() && !saveUnmarked.isBool()) ||
+            (!digestsHad.isUndefined() && !digestsHad.isArray()))
             return std::nullopt;
-        SentSave save{QByteArray::fromBase64(digest.toString().toLatin1()), {},
-                      QByteArray::fromBase64(digestHad.toString().toLatin1()), replaced.toString().toUtf8(), saveUnmarked.toBool()};
+        SentSave save{digestsRead ? fromBase64(digest) : QByteArray(), {}, {}, replaced.toString().toUtf8(), saveUnmarked.toBool()};
         for (const QJsonValue& tag : had.toArray()) {
             if (!tag.isString()) return std::nullopt;
             save.tagsHad.append(tag.toString().toUtf8());
+        }
+        for (const QJsonValue& one : digestsHad.isArray() ? digestsHad.toArray() : QJsonArray{digestHad}) {
+            if (!one.isString()) return std::nullopt;
+            if (digestsRead) save.noteDigestHad(fromBase64(one));
         }
         state.unconfirmed.insert(it.key(), save);
     }

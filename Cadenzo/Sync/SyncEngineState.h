@@ -22,7 +22,9 @@ struct PendingRecordZoneChange {
 struct SentSave {
     QByteArray digest;          // of the record as sent
     QList<QByteArray> tagsHad;  // tags of copies this computer had: the one the save replaced, the one its answer named
-    QByteArray digestHad;       // of the copy the save replaced
+    // Of every copy this computer had since the server was last seen to hold one of its saves:
+    // the copy the first save replaced, and each save sent after it while none was seen there.
+    QList<QByteArray> digestsHad;
     QByteArray replaced;        // the tag the save replaced; empty for a new record (or a state of an earlier build)
     // The server holds the save under the tag it replaced, so no other computer can see it as a
     // change: it goes again once the server's clock has moved on.
@@ -31,6 +33,11 @@ struct SentSave {
     // Adds a tag of a copy this computer had, once; an empty tag names no copy.
     void noteTagHad(const QByteArray& tag) {
         if (!tag.isEmpty() && !tagsHad.contains(tag)) tagsHad.append(tag);
+    }
+    // Adds the digest of a copy this computer had, once; an empty one, or that of the save
+    // itself, names no other copy.
+    void noteDigestHad(const QByteArray& had) {
+        if (!had.isEmpty() && had != digest && !digestsHad.contains(had)) digestsHad.append(had);
     }
 
     friend bool operator==(const SentSave&, const SentSave&) = default;

@@ -4,6 +4,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Scripts/ScriptCoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,33 @@ void writeLocalChanges(const QString& folder, const LocalChanges& changes) {
     const QJsonObject object{{QStringLiteral("changed"), QJsonArray::fromStringList(changes.changed)},
                              {QStringLiteral("deleted"), QJsonArray::fromStringList(changes.deleted)}};
     writeFile(folder, kPendingFile, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, Arrival> readArrivals(const QString& folder) {
+    const std::optional<QByteArray> bytes = readFile(folder + QLatin1Char('/') + kArrivalsFile);
+    QMap<QString, Arrival> arrivals;
+    if (!bytes) return arrivals;
+    const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        const std::optional<QDateTime> came = ScriptCoding::parseDate(entry.value(QStringLiteral("came")).toString());
+        const std::optional<QDateTime> dated = ScriptCoding::parseDate(entry.value(QStringLiteral("dated")).toString());
+        if (came && dated) arrivals.insert(it.key(), {*came, *dated});
+    }
+    return arrivals;
+}
+
+void writeArrivals(const QString& folder, const QMap<QString, Arrival>& arrivals) {
+    QJsonObject object;
+    for (auto it = arrivals.cbegin(); it != arrivals.cend(); ++it) {
+        const std::optional<QString> came = ScriptCoding::formatDate(it->came), dated = ScriptCoding::formatDate(it->dated);
+        if (came && dated) object.insert(it.key(), QJsonObject{{QStringLiteral("came"), *came}, {QStringLiteral("dated"), *dated}});
+    }
+    if (object.isEmpty()) {
+        QFile::remove(folder + QLatin1Char('/') + kArrivalsFile);
+        return;
+    }
+    writeFile(folder, kArrivalsFile, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void removeAll(const QString& folder) {

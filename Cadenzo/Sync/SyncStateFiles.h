@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,9 @@
 
 // The files of the Sync folder, which let a later launch go on where this one stopped:
 // "engine.json" (the engine's state, whose inside only the engine reads), "records.json" (each
-// record name's archived change tag, as Base64 text in one compact JSON object) and
-// "pending.json" (the scripts changed and deleted while no engine ran, sent when one starts).
+// record name's archived change tag, as Base64 text in one compact JSON object),
+// "pending.json" (the scripts changed and deleted while no engine ran, sent when one starts)
+// and "arrivals.json" (when each script that came dated ahead of this computer's clock came).
 // The folder is made, owner-only, before every write and never by a read; files are replaced
 // atomically. Every error is ignored: a file that cannot be read counts as missing, one that
 // cannot be decoded as empty, and a failed write leaves the old file.
@@ -24,6 +26,7 @@ namespace SyncStateFiles {
 inline const QString kEngineFile = QStringLiteral("engine.json");
 inline const QString kRecordsFile = QStringLiteral("records.json");
 inline const QString kPendingFile = QStringLiteral("pending.json");
+inline const QString kArrivalsFile = QStringLiteral("arrivals.json");
 inline const QString kRemovedFolder = QStringLiteral("Removed");
 inline constexpr int kRemovedKeepDays = 30;
 
@@ -54,6 +57,17 @@ struct LocalChanges {
 LocalChanges readLocalChanges(const QString& folder);
 // Writes them, or removes the file when there are none.
 void writeLocalChanges(const QString& folder, const LocalChanges& changes);
+
+// When a script that came dated ahead came (`came`, to the second), and the date it came with
+// (`dated`), by record name. Entries that cannot be read are left out.
+struct Arrival {
+    QDateTime came;
+    QDateTime dated;
+    friend bool operator==(const Arrival&, const Arrival&) = default;
+};
+QMap<QString, Arrival> readArrivals(const QString& folder);
+// Writes them, or removes the file when there are none.
+void writeArrivals(const QString& folder, const QMap<QString, Arrival>& arrivals);
 
 // Removes everything in the folder except the scripts set aside in "Removed".
 void removeAll(const QString& folder);

@@ -19,6 +19,8 @@ bool isTransient(int code) {
 
 bool meansServerAway(int code) { return isTransient(code) || code == notAuthenticated; }
 
+bool meansNoAnswer(int code) { return code == networkUnavailable || code == networkFailure; }
+
 QString localizedDescription(int code) {
     const char* key = "sync.error.internal";
     switch (code) {

@@ -34,6 +34,9 @@ bool isTransient(int code);
 // Codes after which nothing else is asked of the server until the next try: it is away, or
 // the account has to sign in again first.
 bool meansServerAway(int code);
+// Codes of a request the server did not answer: it could not be reached, or no whole answer
+// came in time.
+bool meansNoAnswer(int code);
 // What the user is told for a code, in the interface language.
 QString localizedDescription(int code);
 }  // namespace SyncCode

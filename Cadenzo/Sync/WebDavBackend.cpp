@@ -113,6 +113,9 @@ QCoro::Task<WebDavBackend::Answer> WebDavBackend::request(QByteArray verb, QUrl 
     std::unique_ptr<Clock::Timer> deadline = m_clock->schedule(kRequestDeadlineSeconds, [abortAs] { abortAs(Broken::timedOut); });
     co_await reply;
     deadline.reset();
+    // An aborted reply may still say it finished once more (its transfer's own end, already on
+    // its way): nothing may then resume this request, which will be gone.
+    QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
     QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
     m_inFlight.remove(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -113,7 +113,7 @@ std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QU
                 }
             } else if (name == u"response") {
                 const QUrl address = zone.resolved(QUrl(href));
-                if (collection || tag.isEmpty() || !sameOrigin(address, zone)) continue;
+                if (collection || !sameOrigin(address, zone)) continue;
                 const QString path = address.path(QUrl::FullyDecoded);
                 if (!path.startsWith(zonePath)) continue;
                 const QString file = path.mid(zonePath.size());

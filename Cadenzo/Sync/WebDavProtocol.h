@@ -43,10 +43,10 @@ bool isValidRecordName(QStringView name);
 // A tag without its weak marker and surrounding blanks; empty when it is not a quoted tag.
 QByteArray normalizeTag(QByteArrayView tag);
 
-// The members "<name>.json" of the collection `zone` with their tags, in the order of the
-// answer. An address counts only when, resolved against `zone`, it lies directly inside it on
-// the same host (scheme, host and port); anything else (the collection itself, folders, other
-// files, members without a tag, addresses elsewhere) is left out. None when the answer is not
+// The members "<name>.json" of the collection `zone` with their tags (empty for a member the
+// server gives none), in the order of the answer. An address counts only when, resolved against
+// `zone`, it lies directly inside it on the same host (scheme, host and port); anything else
+// (the collection itself, folders, other files, addresses elsewhere) is left out. None when the answer is not
 // a WebDAV multistatus document, or declares a document type: WebDAV needs none, and its
 // entities could make a short answer expand to any size.
 std::optional<QList<SyncZoneEntry>> parseListing(const QByteArray& xml, const QUrl& zone);

@@ -23,6 +23,8 @@
 #include <QListView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -287,6 +289,87 @@ TEST(LibraryRowText, relativeDateNamesRecentDaysAndDropsCounts) {
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addSecs(-3 * 60), kNow),
               Localization::format(QStringLiteral("date.ago.minutes %lld"), 3));
     EXPECT_EQ(LibraryRowText::relativeDate(kNow.addDays(-9), kNow), Localization::text(QStringLiteral("date.ago.weeks.one")));
+    Localization::setLanguage(QStringLiteral("he"));
+}
+
+namespace {
+
+// A paint device that keeps the text painted on it, and nothing else.
+class PaintedText final : public QPaintDevice {
+public:
+    QString text;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return 4000;
+        case PdmHeight: return 400;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(QString& text) : QPaintEngine(AllFeatures), m_text(text) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { m_text += item.text(); }
+        Type type() const override { return User; }
+
+    private:
+        QString& m_text;
+    };
+    mutable Engine m_engine{text};
+};
+
+}  // namespace
+
+// Three conflicted copies of one script, titled apart only by the date and time at their end,
+// in a window 1,900 px wide: the sidebar cuts each title in its middle, so its start and that
+// end both show, in Hebrew as in English.
+TEST_F(LibraryWindowTest, aTitleTooLongForItsRowShowsItsStartAndItsEnd) {
+    const QStringList times{QStringLiteral("2026-01-15 09:31:07"), QStringLiteral("2026-01-15 09:42:19"),
+                            QStringLiteral("2026-01-15 10:05:55")};
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("he")}) {
+        SCOPED_TRACE(language.toStdString());
+        Localization::setLanguage(language);
+        QList<Script> copies;
+        for (int i = 0; i < times.size(); ++i)
+            copies.append(script(Localization::format(QStringLiteral("sync.conflictedCopy %@ %@"), QStringLiteral("Keynote"), times[i]),
+                                 QStringLiteral("text"), kNow.addSecs(-60 * i)));
+        start(copies);
+        MainView view(*library, dialogs, power, clock);
+        view.resize(1900, 900);
+        view.show();
+        QListView* list = view.sidebar()->listView();
+        for (int row = 0; row < times.size(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(index);
+            option.direction = list->layoutDirection();
+            ASSERT_GT(option.rect.width(), 0);
+            PaintedText painted;
+            QPainter painter(&painted);
+            list->itemDelegate()->paint(&painter, option, index);
+            painter.end();
+            // (Painted in runs of one direction each, in the order they stand on the row.)
+            EXPECT_TRUE(painted.text.contains(QStringLiteral("Keynote"))) << painted.text.toStdString();
+            EXPECT_TRUE(painted.text.contains(times[row].right(8))) << painted.text.toStdString();
+            EXPECT_TRUE(painted.text.contains(QChar(0x2026))) << "the title is cut: " << painted.text.toStdString();
+        }
+    }
     Localization::setLanguage(QStringLiteral("he"));
 }
 

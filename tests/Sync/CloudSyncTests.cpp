@@ -93,6 +93,40 @@ protected:
         return std::nullopt;
     }
     QStringList saves() const { return backend->requests.filter(QStringLiteral("save ")); }
+    // The library's scripts whose body is `body`.
+    QList<Script> holding(const QString& body) const {
+        QList<Script> found;
+        for (const Script& script : library->scripts())
+            if (script.body == body) found.append(script);
+        return found;
+    }
+    // Another computer's copy of a script found on the server under `tag` while a change made
+    // here waited.
+    void conflictWith(const Script& theirs, const QByteArray& tag) {
+        SyncEvent::FetchedRecordZoneChanges conflict;
+        conflict.conflicts.append(SyncRecord{nameOf(theirs), tag, ScriptPayload::encode(theirs), theirs.updatedAt});
+        sync->handle(conflict);
+    }
+    // A script edited here ("local") meets another computer's older text of it ("server") on
+    // the server: that text loses and is kept as a conflicted copy.
+    struct Lost {
+        Script original;
+        Script server;  // the other computer's text
+        Script copy;    // the conflicted copy of it
+    };
+    Lost loseTheServersText() {
+        Lost lost{makeScript(QStringLiteral("x"), kDay), {}, {}};
+        make({lost.original});
+        turnOn();
+        library->updateBody(lost.original.id, QStringLiteral("local"));
+        lost.server = lost.original;
+        lost.server.body = QStringLiteral("server");  // dated before the edit made here
+        conflictWith(lost.server, "\"9\"");
+        const QList<Script> copies = holding(QStringLiteral("server"));
+        EXPECT_EQ(copies.size(), 1);
+        lost.copy = copies.value(0);
+        return lost;
+    }
 };
 
 }  // namespace
@@ -516,29 +550,27 @@ TEST_F(CloudSyncTest, conflictsAreSettledByTheRule) {
 // conflict decided again (Cadenzo quit before the engine kept what it had decided) leaves that
 // copy as the user changed it.
 TEST_F(CloudSyncTest, aConflictDecidedAgainLeavesTheConflictedCopyAsTheUserChangedIt) {
-    const Script original = makeScript(QStringLiteral("x"), kDay);
-    make({original});
-    turnOn();
-    library->updateBody(original.id, QStringLiteral("local"));
-    Script remote = original;
-    remote.body = QStringLiteral("server");  // dated before the edit made here
-    SyncEvent::FetchedRecordZoneChanges conflict;
-    conflict.conflicts.append(SyncRecord{nameOf(original), "\"9\"", ScriptPayload::encode(remote), remote.updatedAt});
-    sync->handle(conflict);
-    const auto holding = [&](const QString& body) {
-        QList<Script> found;
-        for (const Script& script : library->scripts())
-            if (script.body == body) found.append(script);
-        return found;
-    };
-    ASSERT_EQ(holding(QStringLiteral("server")).size(), 1);
-    const QUuid copy = holding(QStringLiteral("server"))[0].id;
-    library->updateBody(copy, QStringLiteral("server, read and changed"));
+    const Lost lost = loseTheServersText();
+    library->updateBody(lost.copy.id, QStringLiteral("server, read and changed"));
 
-    sync->handle(conflict);
-    EXPECT_EQ(inLibrary(copy).value_or(Script{}).body, QStringLiteral("server, read and changed"));
+    conflictWith(lost.server, "\"9\"");
+    EXPECT_EQ(inLibrary(lost.copy.id).value_or(Script{}).body, QStringLiteral("server, read and changed"));
     EXPECT_TRUE(holding(QStringLiteral("server")).isEmpty());
-    EXPECT_EQ(inLibrary(original.id).value_or(Script{}).body, QStringLiteral("local"));
+    EXPECT_EQ(inLibrary(lost.original.id).value_or(Script{}).body, QStringLiteral("local"));
+}
+
+// A conflicted copy someone edited holds a text of its own: losing to another computer's edit
+// of that copy, it is kept, in a copy of the copy.
+TEST_F(CloudSyncTest, anEditedConflictedCopyThatLosesIsKept) {
+    const Lost lost = loseTheServersText();
+    library->updateBody(lost.copy.id, QStringLiteral("server, changed here"));
+
+    Script theirs = lost.copy;
+    theirs.body = QStringLiteral("server, changed there");
+    theirs.updatedAt = inLibrary(lost.copy.id).value_or(Script{}).updatedAt.addSecs(60);
+    conflictWith(theirs, "\"10\"");
+    EXPECT_EQ(inLibrary(lost.copy.id).value_or(Script{}).body, QStringLiteral("server, changed there"));
+    EXPECT_EQ(holding(QStringLiteral("server, changed here")).size(), 1);
 }
 
 // Five conflicts on one script, each lost by the text made here: five conflicted copies beside

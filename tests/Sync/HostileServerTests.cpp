@@ -19,6 +19,7 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -1431,7 +1432,8 @@ TEST(HostileServer, aScriptThatCouldNotBeFetchedStaysShownUntilAFetchReadsIt) {
 }
 
 // Between a change made here and its send (the few seconds of the delay), the status says a
-// change waits to be sent: the server still holds the older copy.
+// change waits to be sent: the server still holds the older copy. The edit then costs two
+// requests: its save and the read of it.
 TEST(HostileServer, aChangeWaitingToBeSentIsShownAsWaiting) {
     const Script edited = makeScript(QStringLiteral("edited"), kDay), deleted = makeScript(QStringLiteral("deleted"), kDay);
     Computer computer({edited, deleted}, {.scriptFiles = true});
@@ -1440,10 +1442,12 @@ TEST(HostileServer, aChangeWaitingToBeSentIsShownAsWaiting) {
     computer.library->updateBody(edited.id, QStringLiteral("edited here"));
     EXPECT_EQ(computer.shown(), kWaiting);
     EXPECT_EQ(computer.onServer(edited), edited);
+    const qsizetype asked = computer.server.requests.size();
     computer.clock->advance(CloudSync::kChangeDelaySeconds);
     computer.settle();
     EXPECT_TRUE(computer.upToDate()) << computer.shown().toStdString();
     EXPECT_EQ(computer.onServer(edited).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_EQ(computer.server.requests.mid(asked), (QStringList{QStringLiteral("PUT ") + recordPath(edited), QStringLiteral("GET ") + recordPath(edited)}));
 
     computer.library->deleteScript(deleted.id);
     EXPECT_EQ(computer.shown(), kWaiting);
@@ -1709,8 +1713,9 @@ TEST(HostileServer, scriptsPutBackOnOneComputerAfterTheServerLostThemComeBackOnT
 }
 
 // The server goes away in the middle of a fetch (another computer's changed script answers
-// 429): the scripts the fetch had still to ask for are kept, though the listing lacked them
-// (three that a listing limit leaves out), and asked for at the next fetch.
+// 429, and from then on the proxy in front of it answers every download "not found"): the
+// scripts the fetch had still to ask for are not asked for, and are kept, though the listing
+// lacked them (three that a listing limit leaves out), and asked for at the next fetch.
 TEST(HostileServer, aScriptNotAskedForOnceTheServerIsAwayIsKept) {
     QList<Script> scripts;
     for (int i = 0; i < 10; ++i) scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
@@ -1721,9 +1726,12 @@ TEST(HostileServer, aScriptNotAskedForOnceTheServerIsAwayIsKept) {
     theirs.updatedAt = kDay.addSecs(60);
     computer.server.put(nameOf(theirs), recordFile(theirs));
     for (int i = 0; i < 3; ++i) computer.server.leftOutOfListing.insert(nameOf(scripts[i]));
-    bool away = true;
+    bool away = true, busy = false;
     computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
-        return away && verb == "GET" && path == recordPath(theirs) ? 429 : 0;
+        if (!away || verb != "GET") return 0;
+        if (path != recordPath(theirs)) return busy ? 404 : 0;
+        busy = true;
+        return 429;
     };
     EXPECT_FALSE(computer.refresh());
     EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server is busy; Cadenzo tries again later."));
@@ -1903,4 +1911,336 @@ TEST(HostileServer, savesThatNeverAnswerHoldNoOtherScriptOfAFirstUploadBack) {
             << computer.shown().toStdString();
         EXPECT_EQ(stored(), count);
     }
+}
+
+// A text that loses a conflict is kept as a conflicted copy, which the user then changes; typed
+// into the script again, the same text loses a second conflict. The changed copy no longer holds
+// it, so it is kept in a copy of its own, titled with its new date, on both computers.
+TEST(HostileServer, aTextThatLosesAgainAfterItsCopyWasChangedGetsACopyOfItsOwn) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer, {}, 600);  // its edits are dated later: they win
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    const QString mine = QStringLiteral("my edit");
+    QDateTime lostAt;
+    // The other computer's edit reaches the server; this computer's, dated earlier, is refused.
+    const auto lose = [&](const QString& theirs) {
+        other.library->updateBody(script.id, theirs);
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        other.settle();
+        computer.library->updateBody(script.id, mine);
+        lostAt = computer.script(script.id).value_or(Script{}).updatedAt;
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);
+        computer.settle();
+    };
+    lose(QStringLiteral("their edit"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);  // the copy goes up
+    computer.settle();
+    const QList<Script> first = withBody(computer.library->scripts(), mine);
+    ASSERT_EQ(first.size(), 1) << "the first loss is kept";
+    computer.library->updateBody(first[0].id, QStringLiteral("my edit, changed in its copy"));
+    computer.clock->advance(60);
+    computer.settle();
+    lose(QStringLiteral("their second edit"));
+
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.refresh() && other.refresh(); }, 30, {&other}))
+        << computer.shown().toStdString() << " / " << other.shown().toStdString();
+    const QMap<QUuid, Script> here = scriptsOf(*computer.library);
+    EXPECT_EQ(scriptsOf(*other.library), here);
+    EXPECT_EQ(scriptsOf(computer.server), here);
+    EXPECT_EQ(computer.script(script.id).value_or(Script{}).body, QStringLiteral("their second edit"));
+    EXPECT_EQ(withBody(here.values(), QStringLiteral("my edit, changed in its copy")).size(), 1);
+    const QList<Script> kept = withBody(here.values(), mine);
+    ASSERT_EQ(kept.size(), 1) << (kept.isEmpty() ? "the text typed again is in no file" : "kept twice");
+    EXPECT_EQ(kept[0].title, conflictedCopyTitle(QStringLiteral("en"), script.title, lostAt));
+    EXPECT_EQ(here.size(), 3);  // the script, the changed copy and the new one
+}
+
+// A server that gives no tags at all (no ETag, no getetag) holds three scripts of one computer.
+// A computer joining takes all three, and says, as the first one does, that the server does
+// not mark changed files, never "Up to date". An edit made on the first cannot name the copy it
+// replaces: it waits, and is tried again at a pace that slows, never sent in a loop; the
+// scripts not changed are not sent again.
+TEST(HostileServer, aServerThatGivesNoTagsIsSaidOnEveryComputerAndNothingGoesInALoop) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    computer.server.tags = MisbehavingDavServer::Tags::none;
+    QStringList shownHere, shownThere;
+    recordShown(computer, shownHere);
+    computer.turnOn();
+    computer.refresh();
+    for (const Script& script : scripts) EXPECT_EQ(computer.onServer(script), script);
+    EXPECT_EQ(computer.shown(), kUnmarked);
+
+    OtherComputer other(computer);
+    recordShown(other, shownThere);
+    other.refresh();
+    EXPECT_EQ(scriptsOf(*other.library), scriptsOf(*computer.library));
+    EXPECT_EQ(other.shown(), kUnmarked);
+
+    // When each request for the edited script came, on the clock.
+    QList<double> asked;
+    computer.server.beforeAnswer = [&](const QByteArray&, const QString& path) {
+        if (path == recordPath(scripts[0])) asked.append(computer.clock->now());
+    };
+    const qsizetype before = computer.server.requests.size();
+    computer.library->updateBody(scripts[0].id, QStringLiteral("edited here"));
+    computer.stepUntil([] { return false; }, 150, {&other});
+    const QStringList since = computer.server.requests.mid(before);
+    for (const Script& unchanged : {scripts[1], scripts[2]}) EXPECT_EQ(since.count(QStringLiteral("PUT ") + recordPath(unchanged)), 0);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_LE(asked.size(), 8) << "tries within 150 s";
+    for (qsizetype i = 2; i < asked.size(); ++i) EXPECT_GE(asked[i] - asked[i - 1], asked[i - 1] - asked[i - 2]) << "try " << i;
+    EXPECT_EQ(computer.shown(), kUnmarked);
+    EXPECT_EQ(other.shown(), kUnmarked);
+    EXPECT_FALSE(saidUpToDate(shownHere)) << shownHere.join(u'\n').toStdString();
+    EXPECT_FALSE(saidUpToDate(shownThere)) << shownThere.join(u'\n').toStdString();
+    EXPECT_EQ(computer.script(scripts[0].id).value_or(Script{}).body, QStringLiteral("edited here"));
+}
+
+// A server that gives every file one tag, forever: another computer's change of a script there
+// reaches a computer that has not saved since (it reads every script by its content, as one
+// tag for several says the tags tell nothing), which says that the server does not mark
+// changed files, never "Up to date"; the computer that saved the change says the same and does
+// not send it again and again.
+TEST(HostileServer, aServerWithOneTagForEveryFileIsSaidByAComputerThatHasNotSaved) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay),
+                                makeScript(QStringLiteral("c"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    computer.server.tags = MisbehavingDavServer::Tags::constant;
+    computer.turnOn();
+    computer.refresh();
+    EXPECT_EQ(computer.shown(), kUnmarked);
+    OtherComputer other(computer);
+    other.refresh();
+    ASSERT_EQ(other.script(scripts[0].id), scripts[0]);
+    QStringList shownThere;
+    recordShown(other, shownThere);
+
+    computer.library->updateBody(scripts[0].id, QStringLiteral("edited here"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    computer.settle();
+    ASSERT_EQ(computer.onServer(scripts[0]).value_or(Script{}).body, QStringLiteral("edited here"));
+    const qsizetype puts = computer.server.requests.count(QStringLiteral("PUT ") + recordPath(scripts[0]));
+    computer.stepUntil([] { return false; }, 120, {&other});
+    computer.refresh();
+    other.refresh();
+    EXPECT_EQ(other.script(scripts[0].id).value_or(Script{}).body, QStringLiteral("edited here"));
+    EXPECT_EQ(other.shown(), kUnmarked);
+    EXPECT_FALSE(saidUpToDate(shownThere)) << shownThere.join(u'\n').toStdString();
+    EXPECT_EQ(computer.shown(), kUnmarked);
+    EXPECT_EQ(computer.server.requests.count(QStringLiteral("PUT ") + recordPath(scripts[0])), puts) << "sent again";
+}
+
+// Cadenzo starts while the server is down (switched off, out of reach), and a script is edited
+// then. Sync tries again within seconds, whether or not anything waits, and goes on trying while
+// the server stays down: the edit is on the server within 10 s of its return, with no refresh
+// asked for.
+TEST(HostileServer, aStartWhileTheServerIsDownTriesAgainSoTheEditGoesSoonAfterItsReturn) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    computer.server.goAway();
+    computer.relaunch();
+    computer.settle();
+    EXPECT_EQ(computer.shown(), QStringLiteral("Sync failed: The sync server could not be reached."));
+    const QString edit = QStringLiteral("edited while the server was down");
+    computer.library->updateBody(script.id, edit);
+    computer.stepUntil([] { return false; }, 40);
+    ASSERT_TRUE(computer.server.comeBack());
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == edit; }, 10))
+        << computer.shown().toStdString();
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, 10)) << computer.shown().toStdString();
+}
+
+// A computer joins a server of 120 scripts whose first seven (in the listing's order) never
+// answer their downloads. The first fetch meets six requests in a row without an answer, counts
+// the server away and stops; it is tried again within seconds, and that fetch goes on with the
+// scripts that answer, the seven asked for behind them: the other 113 are here within two
+// minutes of the join.
+TEST(HostileServer, aJoinBesideDownloadsThatNeverAnswerTakesTheOthersWithinTwoMinutes) {
+    const int count = 120, silent = 7;
+    Computer computer;
+    QList<Script> scripts;
+    for (int i = 0; i < count; ++i) {
+        scripts.append(makeScript(QStringLiteral("s%1").arg(i), kDay));
+        computer.server.put(nameOf(scripts.last()), recordFile(scripts.last()));
+    }
+    std::sort(scripts.begin(), scripts.end(), [](const Script& a, const Script& b) { return nameOf(a) < nameOf(b); });
+    QSet<QString> silentPaths;
+    for (int i = 0; i < silent; ++i) silentPaths.insert(recordPath(scripts[i]));
+    computer.server.holdWhen = [&](const QByteArray& verb, const QString& path) { return verb == "GET" && silentPaths.contains(path); };
+    const auto answered = [&] {
+        int here = 0;
+        for (int i = silent; i < count; ++i) here += computer.script(scripts[i].id).has_value() ? 1 : 0;
+        return here;
+    };
+
+    const double joined = computer.clock->now();
+    computer.sync->setEnabled(true);
+    while (answered() < count - silent && computer.clock->now() - joined <= 120) {
+        // What is under way runs until it rests or waits on the requests held only.
+        TestSupport::waitUntil([&] { return computer.idle() || (computer.server.held > 0 && computer.backend->requestsUnderWay() == computer.server.held); },
+                               SyncedLibrary::kWaitMs);
+        if (answered() == count - silent) break;
+        computer.clock->advance(1);
+        QCoreApplication::processEvents();  // the requests whose deadline passed end
+    }
+    EXPECT_EQ(answered(), count - silent) << "after " << computer.clock->now() - joined << " s, " << computer.shown().toStdString() << "\n"
+                                          << computer.lines.join(u'\n').toStdString();
+    EXPECT_LE(computer.clock->now() - joined, 120);
+    EXPECT_FALSE(computer.upToDate());
+    computer.server.holdWhen = nullptr;  // it holds names of this test only
+}
+
+// A user types on while a save goes out, to a server that answers saves as stored and keeps the
+// copy it had (under the new tag). Each save read back shows a copy of this computer's own, the
+// one before the save or one further back: it is not kept and goes again, never taken for
+// another computer's text (no conflicted copy of the user's own older text). Once the server
+// keeps what it is sent, the last text is there.
+TEST(HostileServer, aCopyOfThisComputersOwnFoundInPlaceOfASaveIsNotKeptHoweverFarBack) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    computer.server.fault = Fault::putRetagged;
+    bool holdFirst = true;  // the first save, until the user has typed on
+    computer.server.holdWhen = [&](const QByteArray& verb, const QString&) { return verb == "PUT" && std::exchange(holdFirst, false); };
+    computer.library->updateBody(script.id, QStringLiteral("first words"));
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return computer.server.held > 0; }, SyncedLibrary::kWaitMs));
+    computer.library->updateBody(script.id, QStringLiteral("first words, and more"));
+    computer.server.holdWhen = nullptr;  // it holds a flag of this test only
+    computer.server.answerHeld();
+    computer.settle();
+    computer.stepUntil([] { return false; }, 20);
+    EXPECT_EQ(computer.shown(), kNotKept);
+    EXPECT_EQ(computer.library->scripts().size(), 1) << "a conflicted copy of the user's own text";
+    EXPECT_TRUE(computer.lines.filter(QStringLiteral("changed here and on another computer")).isEmpty()) << computer.lines.join(u'\n').toStdString();
+
+    computer.server.fault = Fault::none;
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.upToDate(); }, int(CloudSync::kRefreshIntervalSeconds) + 5))
+        << computer.shown().toStdString();
+    EXPECT_EQ(computer.onServer(script).value_or(Script{}).body, QStringLiteral("first words, and more"));
+    EXPECT_EQ(computer.library->scripts().size(), 1);
+}
+
+// On a server whose tags never change, a save goes only after the server's copy was read and
+// judged. Where that copy cannot be read (a server error), the save waits: another computer's
+// text written there meanwhile is not written over, and once the copy can be read, the conflict
+// rule keeps both texts.
+TEST(HostileServer, onAServerWhoseTagsNeverChangeASaveWhoseServerCopyCannotBeReadWaits) {
+    const QList<Script> scripts{makeScript(QStringLiteral("a"), kDay), makeScript(QStringLiteral("b"), kDay)};
+    Computer computer(scripts, {.scriptFiles = true});
+    computer.server.tags = MisbehavingDavServer::Tags::constant;
+    computer.turnOn();
+    computer.refresh();
+    ASSERT_EQ(computer.shown(), kUnmarked);
+    Script theirs = scripts[0];
+    theirs.body = QStringLiteral("written there");
+    theirs.updatedAt = kDay.addSecs(60);
+    computer.server.put(nameOf(theirs), recordFile(theirs));
+    bool unreadable = true;
+    computer.server.answerWith = [&](const QByteArray& verb, const QString& path) {
+        return unreadable && verb == "GET" && path == recordPath(theirs) ? 500 : 0;
+    };
+    computer.library->updateBody(scripts[0].id, QStringLiteral("edited here"));
+    computer.stepUntil([] { return false; }, 30);
+    EXPECT_EQ(computer.onServer(theirs).value_or(Script{}).body, QStringLiteral("written there")) << "written over unread";
+
+    unreadable = false;
+    computer.stepUntil([&] { return !withBody(computer.library->scripts(), QStringLiteral("written there")).isEmpty(); }, 60);
+    computer.refresh();
+    for (const QString& text : {QStringLiteral("written there"), QStringLiteral("edited here")})
+        EXPECT_EQ(withBody(computer.library->scripts(), text).size(), 1) << text.toStdString();
+}
+
+// A server that lays out each file anew as it stores it (so no save reads back byte for byte),
+// answers saves without a tag, and tags files by their size and their time in whole seconds.
+// A save of a text as long as the one it replaces, within the same second, is held under the
+// tag it replaced: read back, it is the text as sent, yet no other computer can see it as a
+// change. It goes again once the server's clock has moved on, and the other computer then has
+// it.
+TEST(HostileServer, aSaveLaidOutAnewUnderTheTagItReplacedGoesAgain) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    computer.server.tags = MisbehavingDavServer::Tags::sizeAndSeconds;
+    computer.server.now = [&computer] { return computer.clock->now(); };
+    computer.server.putAnswersTag = false;
+    computer.server.fault = Fault::relaidOut;
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+
+    // A tenth into a second of the server's clock: both saves fall in it.
+    computer.clock->advance(std::ceil(computer.clock->now()) + 0.1 - computer.clock->now());
+    computer.library->updateBody(script.id, QStringLiteral("edit one"));
+    ASSERT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    ASSERT_EQ(other.script(script.id).value_or(Script{}).body, QStringLiteral("edit one"));
+    const QByteArray tag = computer.server.records.at(nameOf(script)).tag;
+    computer.library->updateBody(script.id, QStringLiteral("edit two"));
+    computer.refresh();
+    ASSERT_EQ(computer.server.records.at(nameOf(script)).tag, tag) << "the race this test stages did not happen";
+
+    EXPECT_TRUE(computer.stepUntil([&] { return other.refresh() && other.script(script.id).value_or(Script{}).body == QStringLiteral("edit two"); },
+                                   10, {&other}))
+        << other.script(script.id).value_or(Script{}).body.toStdString();
+    EXPECT_NE(computer.server.records.at(nameOf(script)).tag, tag);
+}
+
+// A script from a computer whose clock runs ahead comes dated ten minutes on: it is listed as
+// of when it came, below a script edited here since, also once Cadenzo has started again while
+// its date still lies ahead.
+TEST(HostileServer, aScriptThatCameDatedAheadIsListedAsOfItsArrivalAfterARelaunch) {
+    const Script mine = makeScript(QStringLiteral("mine"), kDay);
+    Computer computer({mine}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    OtherComputer other(computer, {}, 600);
+    ASSERT_TRUE(other.refresh()) << other.shown().toStdString();
+    const Script theirs = makeScript(QStringLiteral("theirs"), computer.clock->wallNow().addSecs(600));  // the other computer's now
+    other.library->add(theirs);
+    computer.clock->advance(CloudSync::kChangeDelaySeconds);
+    other.settle();
+    ASSERT_TRUE(computer.refresh()) << computer.shown().toStdString();
+    const QDateTime came = computer.clock->wallNow();
+    ASSERT_EQ(computer.script(theirs.id).value_or(Script{}).updatedAt, theirs.updatedAt);
+    computer.clock->advance(60);
+    computer.library->updateBody(mine.id, QStringLiteral("edited here"));
+    const auto order = [&] {
+        QStringList titles;
+        for (const Script& script : computer.library->scripts()) titles.append(script.title);
+        return titles;
+    };
+    ASSERT_EQ(order(), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+
+    computer.clock->advance(60);
+    computer.settle();
+    computer.relaunch();
+    computer.settle();
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+    const std::optional<Script> after = computer.script(theirs.id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(computer.library->listedDate(*after).toSecsSinceEpoch(), came.toSecsSinceEpoch());
+}
+
+// Cadenzo quits while a save is on its way (its request aborted as sync goes), and starts again
+// over the same files, five times in a row: it never stops on an answer that comes for a request
+// already given up, and the last edit reaches the server.
+TEST(HostileServer, aRelaunchWhileASaveIsOnItsWayLosesNothing) {
+    const Script script = makeScript(QStringLiteral("talk"), kDay);
+    Computer computer({script}, {.scriptFiles = true});
+    ASSERT_TRUE(computer.turnOn()) << computer.shown().toStdString();
+    QString edit;
+    for (int i = 0; i < 5; ++i) {
+        edit = QStringLiteral("edited before quitting, %1").arg(i);
+        computer.library->updateBody(script.id, edit);
+        computer.clock->advance(CloudSync::kChangeDelaySeconds);  // its send starts
+        computer.relaunch();
+        computer.settle();
+    }
+    EXPECT_TRUE(computer.stepUntil([&] { return computer.onServer(script).value_or(Script{}).body == edit; }, 10))
+        << computer.shown().toStdString();
+    EXPECT_EQ(computer.library->scripts().size(), 1);
 }

@@ -233,24 +233,9 @@ void playOrder(unsigned order, qint64 otherAhead, double pause, const std::funct
     const QMap<QUuid, Script> here = scriptsOf(*one.library), there = scriptsOf(*two.library), onServer = stored();
     EXPECT_EQ(here, there);
     EXPECT_EQ(here, onServer);
-    for (const QString& text : texts) {
-        QSet<QUuid> holding;
-        for (const QMap<QUuid, Script>* scripts : {&here, &there, &onServer})
-            for (const Script& script : *scripts)
-                if (script.body == text) holding.insert(script.id);
-        EXPECT_EQ(holding.size(), 1) << text.toStdString() << (holding.isEmpty() ? " is in no file" : " is kept twice");
-    }
+    const QStringList wrong = textsNotKeptOnce({texts[0], texts[1]}, {&here, &there, &onServer});
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
 }
-
-// Sync switched on, the interface in English, for the test's length.
-struct SyncOn {
-    SyncOn() {
-        TestSupport::clearSettings();
-        Localization::setLanguage(QStringLiteral("en"));
-        QSettings().setValue(CloudSync::kEnabledKey, true);
-    }
-    ~SyncOn() { Localization::setLanguage(QStringLiteral("he")); }
-};
 
 }  // namespace
 

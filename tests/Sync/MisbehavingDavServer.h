@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,7 @@ public:
         putRetaggedAnew,    // the same, but the copy there before stays under yet another new tag
         staleRead,          // a PUT is stored, and a GET of a record answers the copy there before its last PUT
                             // (a cache in front of the server that has not caught up)
+        relaidOut,          // a PUT is stored with its JSON laid out anew (indented), so it is not read back as sent
     };
 
     struct File {
@@ -55,8 +57,9 @@ public:
     };
     // How the server tags a file it stores: with a number of its own each time; with the file's
     // size and its time in whole seconds, as nginx does, so two writes of one length within a
-    // second get one tag; or with one tag for every file, forever.
-    enum class Tags { counter, sizeAndSeconds, constant };
+    // second get one tag; with one tag for every file, forever; or not at all (no ETag, no
+    // getetag).
+    enum class Tags { counter, sizeAndSeconds, constant, none };
 
     static inline const QString kUser = QStringLiteral("alice");
     static inline const QString kPassword = QStringLiteral("app-password-1");
@@ -133,6 +136,7 @@ public:
             tag = '"' + QByteArray::number(qint64(std::floor(now())), 16) + '-' + QByteArray::number(body.size(), 16) + '"';
             break;
         case Tags::constant: tag = "\"same\""; break;
+        case Tags::none: break;
         }
         records[name] = File{body, tag};
         return tag;
@@ -274,6 +278,7 @@ private:
                 return {exists ? 204 : 201, {}, tag};
             }
             if (exists) m_before[name] = found->second;
+            if (fault == Fault::relaidOut) return {exists ? 204 : 201, {}, put(name, QJsonDocument::fromJson(request.body).toJson())};
             return {exists ? 204 : 201, {}, put(name, request.body)};
         }
         if (request.verb == "DELETE") {

@@ -172,9 +172,9 @@ TEST(WebDavProtocol, addressesAndNamesLetNothingOutsideTheFolderThrough) {
 }
 
 // An answer as Apache gives it, with the zone itself, a weak tag, an escaped name, a member
-// folder, a file of another kind, a member without a tag, one address given in full and one
-// relative to the zone; and addresses that lead out of it: another host, another port, a path
-// that climbs out of the folder.
+// folder, a file of another kind, a member without a tag (a record all the same), one address
+// given in full and one relative to the zone; and addresses that lead out of it: another host,
+// another port, a path that climbs out of the folder.
 TEST(WebDavProtocol, aListingKeepsTheRecordFilesOfTheZoneWithTheirTags) {
     const QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
 <D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">
@@ -210,6 +210,7 @@ TEST(WebDavProtocol, aListingKeepsTheRecordFilesOfTheZoneWithTheirTags) {
     const auto entries = WebDavProtocol::parseListing(xml, zone);
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(*entries, (QList<SyncZoneEntry>{{QStringLiteral("AAAA-1"), "\"7-6627c2f6eec7e\""},
+                                              {QStringLiteral("NOTAG"), ""},
                                               {QStringLiteral("BBBB-2"), "\"9-aa\""},
                                               {QStringLiteral("CCCC-3"), "\"5\""}}));
     EXPECT_FALSE(WebDavProtocol::parseListing("<html>not found</html>", zone).has_value());
@@ -306,21 +307,23 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
                                       {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}};
     state.pendingZoneSave = true;
     state.knownDigests = {{QStringLiteral("B"), QByteArray(16, '\x7f')}};
-    state.unconfirmed = {{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02'), "\"0\"", true}}};
+    state.unconfirmed = {{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, {QByteArray(16, '\x02'), QByteArray(16, '\x03')}, "\"0\"", true}}};
     state.tagsUnmarked = true;
     EXPECT_EQ(SyncEngineState::deserialize(state.serialize()), state);
     // The states of earlier builds still read: without the tag a save replaced and whether the
-    // server marked it, without the records sent and not yet seen, and with them only named.
+    // server marked it, with one copy had instead of all, without the records sent and not yet
+    // seen, and with them only named.
     QJsonObject earlier = QJsonDocument::fromJson(state.serialize()).object();
     earlier.remove(QStringLiteral("tagsUnmarked"));
     QJsonObject sentA = earlier.value(QStringLiteral("unconfirmed")).toObject().value(QStringLiteral("A")).toObject();
     sentA.remove(QStringLiteral("replaced"));
     sentA.remove(QStringLiteral("unmarked"));
+    sentA.remove(QStringLiteral("digestsHad"));
     earlier.insert(QStringLiteral("unconfirmed"), QJsonObject{{QStringLiteral("A"), sentA}});
     std::optional<SyncEngineState> read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->tagsUnmarked);
-    EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, QByteArray(16, '\x02')}}}));
+    EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("A"), SentSave{QByteArray(16, '\x01'), {"\"0\"", "\"1\""}, {QByteArray(16, '\x03')}}}}));
     earlier.remove(QStringLiteral("knownDigests"));
     earlier.insert(QStringLiteral("unconfirmed"), QJsonArray{QStringLiteral("A")});
     read = SyncEngineState::deserialize(QJsonDocument(earlier).toJson());
@@ -360,6 +363,15 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
         EXPECT_TRUE(read.value.isEmpty()) << junk.constData();
     }
 
+    const QDateTime came(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC);
+    const QMap<QString, SyncStateFiles::Arrival> arrivals{{QStringLiteral("A"), {came, came.addSecs(600)}}};
+    SyncStateFiles::writeArrivals(folder, arrivals);
+    EXPECT_EQ(SyncStateFiles::readArrivals(folder), arrivals);
+    writeFile(folder + QStringLiteral("/arrivals.json"), R"({"A":{"came":"2026-01-15T09:30:00Z"},"B":"x","C":{"came":"2026-01-15T09:30:00Z","dated":"2026-01-15T09:40:00Z"}})");
+    EXPECT_EQ(SyncStateFiles::readArrivals(folder).keys(), QStringList{QStringLiteral("C")});
+    SyncStateFiles::writeArrivals(folder, {});
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/arrivals.json")));
+
     const SyncStateFiles::LocalChanges changes{{QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("C")}};
     SyncStateFiles::writeLocalChanges(folder, changes);
     EXPECT_EQ(SyncStateFiles::readLocalChanges(folder), changes);
@@ -371,6 +383,24 @@ TEST(SyncStateFiles, roundTripAndReadCorruptFilesAsMissingOrEmpty) {
 
 // Scripts set aside in "Removed/<day>" are never replaced, outlive the state files' removal,
 // and go only when their day is more than 30 days past.
+// "engine.json" as the build before this one wrote it: what it knows of tags, saves and changes
+// reads; its digests, which took the dates' milliseconds in, are left out, so its copies are
+// known by their tags and its saves go by the conflict rule.
+TEST(SyncStateFiles, aStateAnEarlierBuildWroteStillReads) {
+    const QByteArray written =
+        R"({"account":"ana at https://h/","knownDigests":{"A":"AQEBAQEBAQEBAQEBAQEBAQ=="},"knownTags":{"A":"\"7\""},)"
+        R"("pending":[{"save":"B"},{"delete":"C"}],"pendingZoneSave":false,)"
+        R"("unconfirmed":{"B":{"digest":"AgICAgICAgICAgICAgICAg==","digestHad":"AwMDAwMDAwMDAwMDAwMDAw==","replaced":"\"3\"","tagsHad":["\"3\"","\"4\""]}},"version":1})";
+    const std::optional<SyncEngineState> read = SyncEngineState::deserialize(written);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->account, QStringLiteral("ana at https://h/"));
+    EXPECT_EQ(read->knownTags, (QMap<QString, QByteArray>{{QStringLiteral("A"), "\"7\""}}));
+    EXPECT_TRUE(read->knownDigests.isEmpty());
+    EXPECT_EQ(read->unconfirmed, (QMap<QString, SentSave>{{QStringLiteral("B"), SentSave{{}, {"\"3\"", "\"4\""}, {}, "\"3\""}}}));
+    EXPECT_EQ(read->pendingRecordZoneChanges, (QList<PendingRecordZoneChange>{{PendingRecordZoneChange::Kind::save, QStringLiteral("B")},
+                                                                              {PendingRecordZoneChange::Kind::remove, QStringLiteral("C")}}));
+}
+
 TEST(SyncStateFiles, scriptsSetAsideStayThirtyDaysAndOutliveTheStateFiles) {
     const QString folder = TestSupport::freshFolder(QStringLiteral("removed")) + QStringLiteral("/Sync");
     const QDate day(2026, 1, 15);

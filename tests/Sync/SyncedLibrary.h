@@ -4,6 +4,7 @@
 
 #include "FakeClock.h"
 
+#include "Platform/Localization.h"
 #include "Scripts/JSONScriptStore.h"
 #include "Scripts/MemoryScriptStore.h"
 
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
+#include <QSet>
+#include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,6 +27,30 @@ inline QMap<QUuid, Script> scriptsOf(const LibraryModel& library) {
     for (const Script& script : library.scripts()) scripts.insert(script.id, script);
     return scripts;
 }
+
+// How the texts given are kept across the libraries and servers given: each must be the text of
+// exactly one script. What is wrong; empty when each is.
+inline QStringList textsNotKeptOnce(const QStringList& texts, std::initializer_list<const QMap<QUuid, Script>*> places) {
+    QStringList wrong;
+    for (const QString& text : texts) {
+        QSet<QUuid> holding;
+        for (const QMap<QUuid, Script>* scripts : places)
+            for (const Script& script : *scripts)
+                if (script.body == text) holding.insert(script.id);
+        if (holding.size() != 1) wrong.append(text + (holding.isEmpty() ? QStringLiteral(" is in no file") : QStringLiteral(" is kept twice")));
+    }
+    return wrong;
+}
+
+// Sync switched on, the interface in English, for a test's length.
+struct SyncOn {
+    SyncOn() {
+        TestSupport::clearSettings();
+        Localization::setLanguage(QStringLiteral("en"));
+        QSettings().setValue(CloudSync::kEnabledKey, true);
+    }
+    ~SyncOn() { Localization::setLanguage(QStringLiteral("he")); }
+};
 
 // What a test may choose of a SyncedLibrary.
 struct SyncedLibraryOptions {
@@ -90,6 +117,11 @@ struct SyncedLibrary {
     // over the same folder; sync starts as at launch. Only for a library in files.
     void relaunch(const std::function<void()>& meanwhile = nullptr) {
         library->saveAll();
+        restart(meanwhile);
+    }
+    // The same after the application stopped where it was (killed, a power cut): nothing more
+    // is saved; the next start reads what its files hold.
+    void restart(const std::function<void()>& meanwhile = nullptr) {
         sync.reset();
         library.reset();
         if (meanwhile) meanwhile();
