@@ -289,7 +289,7 @@ constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "
 // Windows-1255 (Hebrew) for every text; the others of its family, and after them a code page
 // of every writing system (for pasted runs) or every code page of the families too (for a file,
 // whose word or two uchardet may take for another writing system).
-enum class Beside { family, everyWritingSystem, everyCodePage };
+enum class Beside { guessAlone, family, everyWritingSystem, everyCodePage };
 
 std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, Beside beside) {
     std::vector<QByteArray> names;
@@ -300,7 +300,7 @@ std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, 
     if (guessed && guessed->form == Form::icu) {
         add(guessed->icuName);
         if (const char* wider = widerEncoding(guessed->icuName)) add(wider);
-        for (const auto& family : families()) {
+        for (const auto& family : beside == Beside::guessAlone ? std::vector<std::vector<Member>>() : families()) {
             const bool named = std::any_of(family.begin(), family.end(), [&](const Member& m) {
                 return guessed->icuName.compare(m.detectedName, Qt::CaseInsensitive) == 0 ||
                        guessed->icuName.compare(m.icuName, Qt::CaseInsensitive) == 0;
@@ -674,7 +674,9 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     const std::optional<Encoding>& guessed = detected.guessed;
     std::vector<Encoding>& encodings = detected.encodings;
     if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
-    const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::family);
+    // uchardet's guess, the encoding that extends it and Windows-1255 bound the readings no
+    // detector finds (below); the others of its family come after them.
+    const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::guessAlone);
     for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
     if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8});
     detected.weighedBeside = encodings.size();
@@ -770,7 +772,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
     }
-    const std::optional<std::size_t> taken = preferred(weighed, favoured, tiesOf(sample), Settles::kind);
+    const std::optional<std::size_t> taken = preferred(weighed, favoured);
     if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
         fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
         for (const Weighed& w : weighed)

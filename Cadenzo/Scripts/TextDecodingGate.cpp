@@ -235,6 +235,14 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
     };
     for (qsizetype i = 0; i < bytes.size();) {
         const uchar lead = data[i];
+        // A byte-order mark stands between words, as white space does.
+        const bool mark = lead == 0xEF && i + 2 < bytes.size() && data[i + 1] == 0xBB && data[i + 2] == 0xBF;
+        if (mark) {
+            close(false);
+            strayBefore = false;
+            i += 3;
+            continue;
+        }
         if (lead < 0x80 && !isAsciiWord(lead)) {
             close(false);
             strayBefore = false;

@@ -422,8 +422,8 @@ private:
         std::vector<Holders> apart;
 
         // The letters that the language whose alphabet holds most of them neither holds nor
-        // borrows, and those it borrows beyond a quarter of those it holds (of languages that hold
-        // as many, the one that lacks fewest).
+        // borrows, and those it borrows beyond as many as it holds (of languages that hold as
+        // many, the one that lacks fewest).
         qsizetype misfits() const {
             std::vector<std::pair<const Holders*, qsizetype>> present;
             LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
@@ -448,9 +448,9 @@ private:
                     borrowed += !holders->alphabet[language] && holders->borrowing[language] ? letters : 0;
                     lacking += holders->borrowing[language] ? 0 : letters;
                 }
-                // A long text names a foreign place or person now and then; it borrows a few
-                // letters (a loanword), not a quarter of them.
-                lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held / 4);
+                // A long text names a foreign place or person now and then; it borrows letters
+                // (loanwords, Romanian ş for ș), not more than it holds.
+                lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held);
                 if (held > most || (held == most && lacking < fewest)) {
                     most = held;
                     fewest = lacking;
