@@ -205,6 +205,7 @@ struct Character {
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
     bool opening = false;    // punctuation beyond ASCII that only opens (low quotation marks, brackets)
+    bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
     bool endsSentence = false;  // ASCII punctuation after which a sentence begins
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
 };
@@ -239,6 +240,15 @@ bool isJoiner(char32_t c, int8_t type) {
 // Symbols that stand beside letters in text: degrees; trademark and copyright signs after them.
 bool standsBesideLetters(char32_t c) { return c == 0x00B0 || c == 0x2103 || c == 0x2109; }
 bool followsLetters(char32_t c) { return c == 0x2122 || c == 0x00AE || c == 0x00A9 || c == 0x2120; }
+
+// Whether a character belongs to some writing systems only, as ICU's script extensions list them.
+bool ofSomeScripts(UChar32 c) {
+    std::array<UScriptCode, 8> scripts{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) return true;
+    return U_SUCCESS(status) && count > 0 && scripts[0] != USCRIPT_COMMON && scripts[0] != USCRIPT_INHERITED;
+}
 
 bool isFinalForm(char32_t c) {
     switch (c) {
@@ -320,7 +330,8 @@ Character computeCharacter(char32_t c) {
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
         return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other,
-                .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .endsSentence = true};
+                .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .scripted = ofSomeScripts(scalar),
+                .endsSentence = true};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
@@ -540,6 +551,12 @@ public:
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
         // An opening quotation mark or bracket right after a letter that no word follows.
         if (std::exchange(m_openingAfterLetter, false) && character.kind == Kind::space) ++m_signs;
+        // Punctuation of other writing systems touching a letter ("؟Preguntas").
+        const bool scriptedBefore = previous.scripted && character.kind == Kind::letter && character.system >= 0 &&
+                                    !uscript_hasScript(UChar32(previousCode), character.script);
+        const bool scriptedAfter = character.scripted && previous.kind == Kind::letter && previous.system >= 0 &&
+                                   !uscript_hasScript(UChar32(c), previous.script);
+        if (scriptedBefore || scriptedAfter) ++m_signs;
         if (character.kind != Kind::letter) {
             // A capital beyond ASCII alone as a word, but where a sentence begins.
             if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
@@ -606,8 +623,10 @@ public:
         const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
                                         ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
         const bool glued = (std::exchange(m_glued, false) || std::exchange(m_symbolBefore, false)) && isOfAnAlphabet(character);
+        // Ideographs and kana hold letters of alphabets among them (a physics text's ω and π), and
+        // common ideographs follow Latin letters ("iPhone用").
         const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
-                                (character.system != USCRIPT_HAN || character.rare);
+                                (character.system != USCRIPT_HAN || character.rare) && m_wordSystem != USCRIPT_HAN;
         const bool capitalAfterSmall = character.letterCase == Case::capital && previous.kind == Kind::letter &&
                                        previous.letterCase == Case::small && previous.script == character.script &&
                                        character.system >= 0 && previous.system >= 0 &&
@@ -777,9 +796,8 @@ bool oneWritingSystem(Text word, Punctuation punctuation) {
 }  // namespace
 
 bool Assessment::plausible() const {
-    const bool latinOfItsOwn = otherLatin < kFewestLatinOutnumbering || otherLatin <= asciiLatin;
     const bool commonIdeographs = double(rareIdeographs) <= kRareIdeographShare * double(rareIdeographs + ideographs);
-    return possible && signShare() < kSignShare && 4 * controls <= visible && latinOfItsOwn && commonIdeographs &&
+    return possible && signShare() < kSignShare && 4 * controls <= visible && commonIdeographs &&
            punctuation <= lettersAndDigits;
 }
 
