@@ -12,6 +12,10 @@ using TextEncodings::Undefined;
 using TextEncodings::UnitKind;
 using Form = Encoding::Form;
 
+// A text is ASCII but for a stray byte here and there where it holds at least this many bytes a
+// stray piece.
+constexpr qsizetype kBytesPerStray = 64;
+
 // A reading that takes ASCII bytes into other characters holds at least this many characters in
 // common use beyond ASCII: one or two come of a stray byte by chance.
 constexpr qsizetype kSeveral = 3;
@@ -113,10 +117,12 @@ std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
 }
 
 // A reading of the whole file that breaks a rule: its UTF-8 as written where its words hold at
-// least as many letters as it has stray pieces, else nothing.
+// least as many letters as it has stray pieces or where it is nearly all ASCII, else nothing.
 std::optional<QString> conservative(QByteArrayView bytes) {
     const auto [letters, strays] = utf8Share(bytes);
-    if (letters == 0 || letters < strays) return std::nullopt;
+    // Or where it is ASCII but for a stray byte here and there (a text that lost a byte).
+    const bool nearlyAscii = kBytesPerStray * strays <= bytes.size();
+    if (!nearlyAscii && (letters == 0 || letters < strays)) return std::nullopt;
     QString text;
     appendAsWritten(text, bytes);
     return text;

@@ -335,7 +335,9 @@ Character computeCharacter(char32_t c) {
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
-        return {.bits = kSymbolBits, .rare = true, .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
+        // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
+        return {.bits = type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits, .rare = type != U_CURRENCY_SYMBOL,
+                .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
                 .followsLetters = followsLetters(c)};
     }
 }

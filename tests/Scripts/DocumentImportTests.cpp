@@ -542,13 +542,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1255-pointed-father.txt", encoded(pointedFather, "windows-1255"), pointedFather},
         // Bytes no encoding reads as text are refused, not shown as Hebrew points or letters
         // inside words: the DOS menu, a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
-        // takes for UTF-8 and whose three characters of UTF-8 are no text, and Mac Roman French.
+        // takes for UTF-8 and whose three characters of UTF-8 are no text. Mac Roman French reads
+        // in Mac Roman, which uchardet does not name but the decoder weighs.
         {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
         {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
-        {"macintosh-french.txt", encoded(macFrench, "macintosh"), unknownEncoding},
-        // Pointed Hebrew with a byte Windows-1255 does not define: of what uchardet names, only
-        // ISO-8859-7 reads it, as Greek whose capitals stand between small letters in words.
-        {"windows-1255-pointed-lesson-stray-byte.txt", encoded(pointedLesson, "windows-1255") + "\xDF", unknownEncoding},
+        {"macintosh-french.txt", encoded(macFrench, "macintosh"), macFrench},
+        // Pointed Hebrew with a byte Windows-1255 does not define: read in Windows-1255, that byte
+        // one U+FFFD, not as Greek whose capitals stand between small letters in words.
+        {"windows-1255-pointed-lesson-stray-byte.txt", encoded(pointedLesson, "windows-1255") + "\xDF", pointedLesson + QChar(0xFFFD)},
         // UTF-8 is plainly UTF-8 whatever writing systems it mixes.
         {"utf8-greetings-stray-ff.txt", greetings.toUtf8() + "\xFF" + welcome.toUtf8(), greetings + QChar(0xFFFD) + welcome},
         // Half of a surrogate pair alone in UTF-16 is one U+FFFD, after a byte-order mark or
