@@ -330,6 +330,10 @@ struct Weighed {
     Encoding encoding;
     QString text;
     Assessment assessment;
+    // Whether the gate would put the reading out: one that takes ASCII bytes into other
+    // characters without holding several in common use is weighed against the others, as what
+    // the bytes may be, but never taken.
+    bool keepsAscii = true;
 };
 
 // Whether two readings of the same bytes differ only in one letter, each a letter of one
@@ -381,6 +385,9 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
         return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
             const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
+            // A reading never taken stands against another where it costs less, not on a tie.
+            if (!other.keepsAscii && preference == Preference::neither)
+                return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();
             if (preference == Preference::neither) {
                 if (ties == Ties::notInOneLetter && differInOneLetterOfOneWritingSystem(readings[i].text, other.text)) return false;
                 if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) return false;
@@ -388,16 +395,24 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             return preference == Preference::first || preference == needed;
         });
     };
+    const auto takeable = [&](std::size_t i) { return readings[i].assessment.plausible() && readings[i].keepsAscii; };
     for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (readings[i].assessment.plausible() && beats(i, Preference::first)) return i;
+        if (takeable(i) && beats(i, Preference::first)) return i;
     }
-    if (favoured && readings[*favoured].assessment.plausible() && beats(*favoured, Preference::neither)) return favoured;
+    if (favoured && takeable(*favoured) && beats(*favoured, Preference::neither)) return favoured;
     return std::nullopt;
 }
 
 // A reading that stops at the first byte its encoding does not define (pasted runs are read so).
 std::optional<QString> readStrictly(const Encoding& encoding, QByteArrayView bytes, bool atEnd = true) {
     return TextEncodings::read(encoding, bytes, Undefined::stop, atEnd);
+}
+
+// A reading of `bytes`, weighed.
+Weighed weigh(const Encoding& encoding, QByteArrayView bytes, QString text, TextPlausibility::Stop stop = TextPlausibility::Stop::atTheEnd) {
+    Assessment assessment = assess(text, std::nullopt, stop);
+    const bool keepsAscii = TextEncodings::isSingleByte(encoding) || TextDecodingGate::keepsAscii(encoding, bytes, text);
+    return {encoding, std::move(text), assessment, keepsAscii};
 }
 
 // Whether every word of `text` that holds letters beyond ASCII is evidence for the encoding that
@@ -457,9 +472,7 @@ public:
         std::vector<Weighed> readings;
         for (const Encoding& encoding : m_encodings) {
             auto text = readStrictly(encoding, together, !cut);
-            if (!text) continue;
-            const Assessment assessment = assess(*text);
-            readings.push_back({encoding, std::move(*text), assessment});
+            if (text) readings.push_back(weigh(encoding, together, std::move(*text)));
         }
         // The guess is the first reading where uchardet named a code page.
         const bool guessCounts = guessed && guessed->form == Form::icu && !readings.empty() &&
@@ -468,7 +481,7 @@ public:
         // as well in a code page of another writing system, whatever costs less. Each of their
         // words beyond ASCII must be evidence for the code page, in a writing system of its own,
         // and the code page be one uchardet named, or one of those weighed beside it.
-        const auto firstPlausible = std::find_if(readings.begin(), readings.end(), [](const Weighed& r) { return r.assessment.plausible(); });
+        const auto firstPlausible = std::find_if(readings.begin(), readings.end(), [](const Weighed& r) { return r.assessment.plausible() && r.keepsAscii; });
         const bool agree = firstPlausible != readings.end() && isEvidence(firstPlausible->text) &&
                            std::find(beside.begin(), beside.end(), firstPlausible->encoding.icuName) != beside.end() &&
                            std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
@@ -542,8 +555,7 @@ private:
                 auto text = readStrictly(encodings[i], opening, whole);
                 if (!text) continue;
                 if (favourite && i == 0) favoured = readings.size();
-                const Assessment assessment = assess(*text);
-                readings.push_back({encodings[i], std::move(*text), assessment});
+                readings.push_back(weigh(encodings[i], opening, std::move(*text)));
             }
             if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
                 for (const Weighed& w : readings)
@@ -574,7 +586,8 @@ private:
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
             const std::optional<QString> text = readStrictly(*codePage, opening, opening.size() == run.size());
             const Assessment assessment = text ? assess(*text) : Assessment{};
-            if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
+            if (!text || !assessment.plausible() || assessment.controls != 0 || !TextDecodingGate::keepsAscii(*codePage, opening, *text))
+                codePage.reset();
         }
         // A file pastes the same few words again and again; one of distinct pastes keeps none.
         if (m_codePages.size() >= kRunsKept) {
@@ -729,9 +742,9 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     if (probing) {
         for (const Encoding& encoding : candidates.encodings) {
             std::optional<QString> text = encoding.form == Form::icu ? weighedReading(encoding, probe, false, runs) : std::nullopt;
-            Assessment assessment = text ? assess(*text, std::nullopt, TextPlausibility::Stop::whenImplausible) : Assessment{};
-            if (!text || !fewUnread(encoding, assessment)) assessment.possible = false;
-            probed.push_back({encoding, text ? std::move(*text) : QString(), assessment});
+            Weighed reading = text ? weigh(encoding, probe, std::move(*text), TextPlausibility::Stop::whenImplausible) : Weighed{encoding, QString(), Assessment{}};
+            if (!text || !fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
+            probed.push_back(std::move(reading));
         }
     }
     const auto passesProbe = [&](std::size_t i) {
@@ -756,10 +769,11 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         if (!text) continue;
         // Code pages that read the sample alike (the Latin ones, most of the time) are charged once.
         const auto same = std::find_if(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.assessment.possible && w.text == *text; });
-        Assessment assessment = same != weighed.end() ? same->assessment : assess(*text);
-        assessment.undefinedBytes = encoding.form != Form::utf8;
-        if (!fewUnread(encoding, assessment)) assessment.possible = false;
-        weighed.push_back({encoding, std::move(*text), assessment});
+        Weighed reading = same != weighed.end() && TextEncodings::isSingleByte(encoding) ? Weighed{encoding, std::move(*text), same->assessment}
+                                                                                       : weigh(encoding, sample, std::move(*text));
+        reading.assessment.undefinedBytes = encoding.form != Form::utf8;
+        if (!fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
+        weighed.push_back(std::move(reading));
         if (i < candidates.weighedBeside) weighedBeside = weighed.size();
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
@@ -770,7 +784,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         const Encoding& encoding = weighed[i].encoding;
         const bool isGuess = guessed && encoding.form == guessed->form &&
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
-        if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible()) favoured = i;
+        if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
     }
     const std::optional<std::size_t> taken = preferred(weighed, favoured);
     if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
@@ -799,7 +813,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         auto text = TextEncodings::read(encoding, sample, Undefined::stop, whole);
         if (!text) continue;
         const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.consistent() || assessment.bits > limitBits) continue;
+        if (!assessment.consistent() || assessment.bits > limitBits || !TextDecodingGate::keepsAscii(encoding, sample, *text)) continue;
         cheaper.push_back({assessment.bits, encoding});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -812,6 +826,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         const std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
         if (text && fewUndefined(*text)) return Reading{encoding, {}};
     }
+    // Where nothing reads it, UTF-8 that lost bytes shows what it kept.
+    if (fit == Utf8Fit::inPart && TextDecodingGate::conservative(bytes)) return Reading{{Form::utf8}, {}};
     return std::nullopt;
 }
 

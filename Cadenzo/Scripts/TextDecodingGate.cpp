@@ -20,19 +20,6 @@ constexpr qsizetype kBytesPerStray = 64;
 // common use beyond ASCII: one or two come of a stray byte by chance.
 constexpr qsizetype kSeveral = 3;
 
-// Rule 4: the ASCII bytes a reading takes into other characters are as many as they are only
-// where it holds several characters in common use (of more than one byte each, in UTF-16 every one).
-bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
-    if (TextEncodings::asciiTaken(encoding, bytes) == 0) return true;
-    qsizetype common = 0;
-    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
-        const char32_t c = text[i].unicode();
-        const bool multiByte = encoding.isUnicode() || c >= 0x80;
-        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c))) ++common;
-    }
-    return common >= kSeveral;
-}
-
 // UTF-8 as written, each byte of a stray piece one U+FFFD, byte-order marks left out.
 void appendAsWritten(QString& text, QByteArrayView bytes) {
     const qsizetype from = text.size();
@@ -116,18 +103,6 @@ std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
     return {letters, strays};
 }
 
-// A reading of the whole file that breaks a rule: its UTF-8 as written where its words hold at
-// least as many letters as it has stray pieces or where it is nearly all ASCII, else nothing.
-std::optional<QString> conservative(QByteArrayView bytes) {
-    const auto [letters, strays] = utf8Share(bytes);
-    // Or where it is ASCII but for a stray byte here and there (a text that lost a byte).
-    const bool nearlyAscii = kBytesPerStray * strays <= bytes.size();
-    if (!nearlyAscii && (letters == 0 || letters < strays)) return std::nullopt;
-    QString text;
-    appendAsWritten(text, bytes);
-    return text;
-}
-
 }  // namespace
 
 namespace {
@@ -202,7 +177,7 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
     const qsizetype checkedBytes = std::min<qsizetype>(bytes.size(), 64 * 1024);
     const std::optional<QString> text = TextEncodings::read(*encoding, bytes.first(checkedBytes), Undefined::stop, checkedBytes == bytes.size());
     if (!text || holdsImpossible(*text)) return std::nullopt;
-    if (!TextPlausibility::assess(*text).consistent()) return std::nullopt;
+    if (!TextPlausibility::assess(*text).ofOneWritingSystem()) return std::nullopt;
     return encoding;
 }
 
@@ -319,6 +294,27 @@ void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>&
         i = unit.end;
     }
     close(false);
+}
+
+// Characters of more than one byte each count, in UTF-16 every one.
+bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
+    if (TextEncodings::asciiTaken(encoding, bytes) == 0) return true;
+    qsizetype common = 0;
+    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
+        const char32_t c = text[i].unicode();
+        const bool multiByte = encoding.isUnicode() || c >= 0x80;
+        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c))) ++common;
+    }
+    return common >= kSeveral;
+}
+
+std::optional<QString> conservative(QByteArrayView file) {
+    const auto [letters, strays] = utf8Share(file);
+    const bool nearlyAscii = kBytesPerStray * strays <= file.size();
+    if (!nearlyAscii && (letters == 0 || letters < strays)) return std::nullopt;
+    QString text;
+    appendAsWritten(text, file);
+    return text;
 }
 
 QString lost(QByteArrayView bytes) {

@@ -97,6 +97,15 @@ bool isWordOfUtf8(const Group& group);
 void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
                   const std::function<void(qsizetype begin, qsizetype end)>& stray = {});
 
+// Rule 4: whether `text`, the reading of `bytes` in `encoding`, keeps their ASCII as written, or
+// takes ASCII bytes into other characters and holds several characters in common use.
+bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
+
+// The file's UTF-8 as written, each byte of a stray piece one U+FFFD, where that is most of it:
+// its words of UTF-8 hold as many letters as it has stray pieces, or it is ASCII but for a stray
+// byte here and there; else none. What a file shows where no reading of it keeps to the rules.
+std::optional<QString> conservative(QByteArrayView file);
+
 // The text of a run as it is lost: its ASCII and its words of UTF-8 as written, one U+FFFD for
 // every other byte.
 QString lost(QByteArrayView bytes);

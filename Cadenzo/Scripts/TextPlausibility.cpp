@@ -121,9 +121,6 @@ constexpr qsizetype kLettersPerForeignName = 64;
 // Of the ideographs and Hangul syllables of a plausible reading, at most this share are
 // outside common use: Cantonese writes a few of its own in every sentence.
 constexpr double kRareIdeographShare = 1.0 / 3;
-// Latin letters beyond ASCII are a sign of a wrong reading where at least this many outnumber
-// the ASCII ones: no language writes most of its letters with accents.
-constexpr qsizetype kFewestLatinOutnumbering = 5;
 // Letters of one writing system (with the Latin letters, which any text may quote) make up at
 // least this share of the letters of a consistent reading.
 constexpr double kConsistentShare = 0.8;
@@ -329,6 +326,9 @@ Character computeCharacter(char32_t c) {
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
+        // The vertical and small forms of CJK code pages lay out text, which plain text seldom does.
+        if (const auto block = ublock_getCode(scalar); block == UBLOCK_VERTICAL_FORMS || block == UBLOCK_CJK_COMPATIBILITY_FORMS || block == UBLOCK_SMALL_FORM_VARIANTS)
+            return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
         return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other,
                 .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .scripted = ofSomeScripts(scalar),
                 .endsSentence = true};
@@ -797,13 +797,22 @@ bool oneWritingSystem(Text word, Punctuation punctuation) {
 
 }  // namespace
 
-bool Assessment::plausible() const {
-    const bool commonIdeographs = double(rareIdeographs) <= kRareIdeographShare * double(rareIdeographs + ideographs);
-    return possible && signShare() < kSignShare && 4 * controls <= visible && commonIdeographs &&
-           punctuation <= lettersAndDigits;
+namespace {
+
+bool looksLikeText(const Assessment& assessment) {
+    const bool commonIdeographs =
+        double(assessment.rareIdeographs) <= kRareIdeographShare * double(assessment.rareIdeographs + assessment.ideographs);
+    return assessment.possible && 4 * assessment.controls <= assessment.visible && commonIdeographs &&
+           assessment.punctuation <= assessment.lettersAndDigits;
 }
 
+}  // namespace
+
+bool Assessment::plausible() const { return looksLikeText(*this) && signShare() < kSignShare; }
+
 bool Assessment::consistent() const { return plausible() && writingSystemShare >= kConsistentShare; }
+
+bool Assessment::ofOneWritingSystem() const { return looksLikeText(*this) && letters > 0 && writingSystemShare >= kConsistentShare; }
 
 Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
     Assessment assessment;
@@ -834,8 +843,6 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         if (c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::joiner) && c != QChar::ReplacementCharacter)
             ++assessment.punctuation;
         if (character.kind == Kind::letter || character.kind == Kind::digit) ++assessment.lettersAndDigits;
-        if (character.kind == Kind::letter && character.script == USCRIPT_LATIN && character.system >= 0)
-            ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
         if (stop == Stop::whenImplausible && (++checked & 0xFF) == 0 &&
             kImplausibleShare * double(signs.signs() + assessment.unread) > double(std::max<qsizetype>(signs.countedCharacters(), kFewestCounted))) {
             assessment.possible = false;

@@ -83,8 +83,6 @@ struct Assessment {
     qsizetype punctuation = 0;  // punctuation and symbols beyond ASCII
     qsizetype ideographs = 0;   // and Hangul syllables in common use
     qsizetype rareIdeographs = 0;
-    qsizetype asciiLatin = 0;
-    qsizetype otherLatin = 0;  // Latin letters beyond ASCII, full-width ones aside
 
     double signShare() const { return counted == 0 ? 0 : double(signs + caseSigns) / double(counted); }
     // What the reading costs beside another: its bits, each sign as much as a piece no encoding
@@ -94,6 +92,10 @@ struct Assessment {
     double weighedBits() const;
     bool plausible() const;
     bool consistent() const;
+    // Whether it is text of one writing system, whatever signs of a wrong reading it holds:
+    // characters text holds, common ideographs, more letters than punctuation, and its letters
+    // of the main writing system.
+    bool ofOneWritingSystem() const;
 };
 
 // Charges the whole of `text`; with `limitBits`, only until it holds a character no text holds
