@@ -826,8 +826,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         const std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
         if (text && fewUndefined(*text)) return Reading{encoding, {}};
     }
-    // Where nothing reads it, UTF-8 that lost bytes shows what it kept.
-    if (fit == Utf8Fit::inPart && TextDecodingGate::conservative(bytes)) return Reading{{Form::utf8}, {}};
+    // Where nothing reads it, UTF-8 or ASCII that lost bytes shows what it kept.
+    if (TextDecodingGate::conservative(bytes)) return Reading{{Form::utf8}, {}};
     return std::nullopt;
 }
 

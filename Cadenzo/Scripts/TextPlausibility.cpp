@@ -87,6 +87,7 @@ const CommonCharacters& commonCharacters() {
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
+constexpr double kBorrowedLetterBits = 4;  // more, for a letter its language writes in loanwords only
 constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
 constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
@@ -416,12 +417,20 @@ public:
         }
     }
 
-    // The signs, once the text has ended.
-    qsizetype finish() {
+    // The signs, and the letters borrowed, once the text has ended.
+    struct Result {
+        qsizetype signs = 0;
+        qsizetype borrowed = 0;
+    };
+    Result finish() {
         settle();
-        qsizetype misfits = 0;
-        for (const ScriptLetters& letters : m_scripts) misfits += letters.misfits();
-        return m_signs + misfits;
+        Result result{m_signs, 0};
+        for (const ScriptLetters& letters : m_scripts) {
+            const ScriptLetters::Fit fit = letters.fit();
+            result.signs += fit.misfits;
+            result.borrowed += fit.borrowed;
+        }
+        return result;
     }
 
 private:
@@ -436,8 +445,12 @@ private:
 
         // The letters that the language whose alphabet holds most of them neither holds nor
         // borrows, and those it borrows beyond as many as it holds (of languages that hold as
-        // many, the one that lacks fewest).
-        qsizetype misfits() const {
+        // many, the one that lacks fewest); and those it borrows.
+        struct Fit {
+            qsizetype misfits = 0;
+            qsizetype borrowed = 0;
+        };
+        Fit fit() const {
             std::vector<std::pair<const Holders*, qsizetype>> present;
             LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
             for (const auto& [letterClass, letters] : byClass) {
@@ -449,9 +462,9 @@ private:
                 candidates |= holders.alphabet;
             }
             // Letters of one class, or of classes no alphabet holds, fit a language by themselves.
-            if (present.size() < 2 || candidates.none()) return 0;
+            if (present.size() < 2 || candidates.none()) return {};
             qsizetype most = -1;
-            qsizetype fewest = 0;
+            Fit best;
             for (std::size_t language = candidates._Find_first(); language < candidates.size(); language = candidates._Find_next(language)) {
                 qsizetype held = 0;
                 qsizetype borrowed = 0;
@@ -464,12 +477,12 @@ private:
                 // A long text names a foreign place or person now and then; it borrows letters
                 // (loanwords, Romanian ş for ș), not more than it holds.
                 lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held);
-                if (held > most || (held == most && lacking < fewest)) {
+                if (held > most || (held == most && lacking < best.misfits)) {
                     most = held;
-                    fewest = lacking;
+                    best = {lacking, borrowed};
                 }
             }
-            return fewest;
+            return best;
         }
     };
 
@@ -851,7 +864,10 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
     signs.finish();
-    assessment.signs = signs.signs() + languages.finish();
+    const LanguageFit::Result fit = languages.finish();
+    assessment.signs = signs.signs() + fit.signs;
+    assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
+    assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);
     assessment.caseSigns = signs.caseSigns();
     assessment.capitalRuns = signs.capitalRuns();
     assessment.counted = signs.countedCharacters();

@@ -254,7 +254,7 @@ std::vector<Cell> cells() {
 Outcome judge(const Cell& cell, const std::optional<QString>& decoded) {
     if (!decoded) return Outcome::refused;
     if (*decoded == cell.exact) return Outcome::exact;
-    if (*decoded == cell.repaired) return Outcome::repaired;
+    if (*decoded == cell.repaired || *decoded == MatrixCoding::repairedPaste(cell.bytes)) return Outcome::repaired;
     if (cell.leftOut && *decoded == *cell.leftOut) return Outcome::leftOut;
     return Outcome::wrong;
 }

@@ -43,7 +43,8 @@ struct LeftOut {
 std::vector<QString> leftOutReadings(const std::vector<LeftOut>& pairs, const QString& language,
                                      const QString& writingSystem, const QString& encoding, const QByteArray& bytes);
 
-// exact: as written; repaired: a pasted run lost (repairedPaste), the rest as written; refused:
+// exact: as written; repaired: a pasted run lost (repairedPaste), the rest as written, or a whole
+// file lost so, its ASCII as written; refused:
 // no text; leftOut: as a pair of the table reads it; leftOutAsUtf8: a file whose bytes are all
 // valid UTF-8, read so; wrong: any other text.
 enum class Outcome { exact, repaired, refused, leftOut, leftOutAsUtf8, wrong };

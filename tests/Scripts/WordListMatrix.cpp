@@ -633,6 +633,7 @@ Outcome judge(const Cell& cell, const std::optional<QString>& decoded) {
     if (!decoded) return Outcome::refused;
     if (const auto outcome = match(cell, *decoded, 0, 0)) return *outcome;
     const QByteArray bytes = cell.bytes();
+    if (*decoded == MatrixCoding::repairedPaste(bytes)) return Outcome::repaired;
     if (!bytes.contains('\0') && !plainlyUtf16(bytes)) {
         if (const auto utf8 = MatrixCoding::decodeStrictly(bytes, "UTF-8"); utf8 && *utf8 == *decoded) return Outcome::leftOutAsUtf8;
     }
