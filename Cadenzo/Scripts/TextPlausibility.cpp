@@ -93,6 +93,7 @@ constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
 constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
 constexpr double kCommonIdeographBits = 10;
+constexpr double kCommonSyllableBits = 9;  // Hangul: a thousand or so make up nearly all of Korean
 constexpr double kRareIdeographBits = 20;
 constexpr double kStrayBits = 24;
 // Words keep to one writing system and do not mix letters with digits: a letter of another
@@ -304,7 +305,8 @@ Character computeCharacter(char32_t c) {
         const Case letterCase = type == U_LOWERCASE_LETTER                                 ? Case::small
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
-        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? kCommonIdeographBits : kRareIdeographBits),
+        const double commonBits = script == USCRIPT_HANGUL ? kCommonSyllableBits : kCommonIdeographBits;
+        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? commonBits : kRareIdeographBits),
                 .kind = Kind::letter,
                 .letterCase = letterCase,
                 .small = smallKana(c),
