@@ -8,6 +8,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
+#include <unicode/uspoof.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -288,6 +288,27 @@ private:
     std::unordered_map<UChar32, Class> m_classOf;
 };
 
+// What a letter looks like: its skeleton in ICU's table of characters taken for one another.
+std::u16string looksOf(UChar32 c) {
+    struct CheckerCloser {
+        void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+    };
+    static const std::unique_ptr<USpoofChecker, CheckerCloser> checker([] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }());
+    std::array<UChar, 2> letter{};
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(letter.data(), length, c);
+    if (!checker) return std::u16string(letter.data(), std::size_t(length));
+    std::array<UChar, 16> skeleton{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = uspoof_getSkeleton(checker.get(), 0, letter.data(), length, skeleton.data(), int32_t(skeleton.size()), &status);
+    if (U_FAILURE(status)) return std::u16string(letter.data(), std::size_t(length));
+    return std::u16string(skeleton.data(), std::size_t(size));
+}
+
 class Table {
 public:
     Table() {
@@ -308,13 +329,20 @@ public:
             const bool weighed = isInUse(inUse, locale) && writtenInACodePage(alphabet.get());
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
+            // A letter the language writes for one of its alphabet, which looks the same (Romanian
+            // ş for ș, as code pages before Unicode had it), is of its alphabet too.
+            std::unordered_set<std::u16string> ownLooks;
             for (const auto type : {ULOCDATA_ES_STANDARD, ULOCDATA_ES_AUXILIARY}) {
                 status = U_ZERO_ERROR;
                 const std::unique_ptr<USet, SetCloser> set(ulocdata_getExemplarSet(data.get(), nullptr, 0, type, &status));
                 if (U_FAILURE(status) || !set) continue;
+                const bool standard = type == ULOCDATA_ES_STANDARD;
                 forEachLetter(set.get(), [&](UChar32 c) {
-                    if (any < kMostLanguages) m_any.add(any, c, type == ULOCDATA_ES_STANDARD);
-                    if (weighed) m_weighed.add(language, c, type == ULOCDATA_ES_STANDARD);
+                    bool own = standard;
+                    if (standard) ownLooks.insert(looksOf(c));
+                    else own = ownLooks.contains(looksOf(c));
+                    if (any < kMostLanguages) m_any.add(any, c, own);
+                    if (weighed) m_weighed.add(language, c, own);
                 });
             }
             m_anyNames.emplace_back(locale);

@@ -336,35 +336,37 @@ struct Weighed {
     bool keepsAscii = true;
 };
 
-// Whether two readings of the same bytes differ only in one letter, each a letter of one
-// writing system ("mañana" and "maņana", Spanish and Latvian): the bytes say nothing of which
-// alphabet has it, and the detector, which guesses a language from the letters around it,
-// takes one for the other. Where the readings differ in two letters or more, what stands
-// around them tells the detector more.
-bool differInOneLetterOfOneWritingSystem(QStringView first, QStringView second) {
+// Whether two readings of the same bytes differ only in letters, each of one writing system and
+// each read for the same letter wherever it stands ("mañana" and "maņana", Spanish and Latvian;
+// "Şi în oraşul" and "Ži īn oražul", Romanian typed in a Turkish code page and Latvian): the
+// bytes say nothing of which alphabet has them, and on a line or two the detector, which guesses
+// a language from the letters around them, takes one for the other.
+bool differInLettersOfOneWritingSystem(QStringView first, QStringView second) {
     if (first.size() != second.size()) return false;
-    std::optional<std::pair<QChar, QChar>> differing;
+    std::vector<std::pair<QChar, QChar>> differing;
     for (qsizetype i = 0; i < first.size(); ++i) {
         if (first[i] == second[i]) continue;
         if (!first[i].isLetter() || !second[i].isLetter() || first[i].script() != second[i].script()) return false;
-        if (differing && *differing != std::pair(first[i], second[i])) return false;
-        differing = std::pair(first[i], second[i]);
+        for (const auto& [from, to] : differing) {
+            if ((from == first[i]) != (to == second[i])) return false;
+        }
+        differing.emplace_back(first[i], second[i]);
     }
-    return differing.has_value();
+    return !differing.empty();
 }
 
-// Whether the detector's guess settles every tie, or none between readings that differ in one
-// letter of one writing system (above).
-enum class Ties { toFavoured, notInOneLetter };
+// Whether the detector's guess settles every tie, or none between readings that differ in
+// letters of one writing system (above).
+enum class Ties { toFavoured, notInLetters };
 
 // How the detector's guess settles ties: every one where it saw as many bytes beyond ASCII as it
 // needs to guess on them alone, or a line's worth of text around them (its statistics weigh the
-// ASCII letters too), else none in one letter (a Spanish sentence whose only letter beyond ASCII
-// is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
+// ASCII letters too), else none in letters alone (a Spanish sentence whose only letter beyond
+// ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
 constexpr qsizetype kBytesToGuessOnLetters = 48;
 
 Ties tiesOf(QByteArrayView bytes) {
-    return highBytes(bytes) >= kHighBytesOfARunToGuessOn || bytes.size() >= kBytesToGuessOnLetters ? Ties::toFavoured : Ties::notInOneLetter;
+    return highBytes(bytes) >= kHighBytesOfARunToGuessOn || bytes.size() >= kBytesToGuessOnLetters ? Ties::toFavoured : Ties::notInLetters;
 }
 
 // Which ties the detector's guess settles: with any other reading, or only with readings of its
@@ -389,7 +391,7 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             if (!other.keepsAscii && preference == Preference::neither)
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();
             if (preference == Preference::neither) {
-                if (ties == Ties::notInOneLetter && differInOneLetterOfOneWritingSystem(readings[i].text, other.text)) return false;
+                if (ties == Ties::notInLetters && differInLettersOfOneWritingSystem(readings[i].text, other.text)) return false;
                 if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) return false;
             }
             return preference == Preference::first || preference == needed;
