@@ -87,7 +87,7 @@ const CommonCharacters& commonCharacters() {
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
-constexpr double kBorrowedLetterBits = 4;  // more, for a letter its language writes in loanwords only
+constexpr double kBorrowedLetterBits = 6;  // more, for a letter its language writes in loanwords only
 constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
 constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
