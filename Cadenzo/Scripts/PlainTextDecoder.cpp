@@ -479,18 +479,19 @@ public:
         // The guess is the first reading where uchardet named a code page.
         const bool guessCounts = guessed && guessed->form == Form::icu && !readings.empty() &&
                                  readings.front().encoding.icuName == guessed->icuName;
-        // Shorter runs are read only where the plausible readings agree: a word or two may read
-        // as well in a code page of another writing system, whatever costs less. Each of their
-        // words beyond ASCII must be evidence for the code page, in a writing system of its own,
-        // and the code page be one uchardet named, or one of those weighed beside it.
-        const auto firstPlausible = std::find_if(readings.begin(), readings.end(), [](const Weighed& r) { return r.assessment.plausible() && r.keepsAscii; });
-        const bool agree = firstPlausible != readings.end() && isEvidence(firstPlausible->text) &&
-                           std::find(beside.begin(), beside.end(), firstPlausible->encoding.icuName) != beside.end() &&
-                           std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
-                               return !reading.assessment.plausible() || reading.text == firstPlausible->text;
-                           });
+        // Shorter runs are read only in a reading every other plausible one costs clearly more
+        // than, or reads alike: a word or two may read as well in a code page of another writing
+        // system. Each of its words beyond ASCII must be evidence for the code page, in a writing
+        // system of its own, and the code page be one uchardet named, or one of those weighed
+        // beside it.
+        const auto evidence = [&](std::optional<std::size_t> taken) -> std::optional<std::size_t> {
+            if (!taken || !isEvidence(readings[*taken].text) ||
+                std::find(beside.begin(), beside.end(), readings[*taken].encoding.icuName) == beside.end())
+                return std::nullopt;
+            return taken;
+        };
         const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOf(together))
-                           : agree ? preferred(readings) : std::nullopt;
+                                   : evidence(preferred(readings));
         if (taken) m_encoding = readings[*taken].encoding;
     }
 
