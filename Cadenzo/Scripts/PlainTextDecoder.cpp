@@ -441,6 +441,19 @@ bool ofOneFamily(const Encoding& first, const Encoding& second) {
     });
 }
 
+// The script's own words in UTF-8 with stray bytes, their letters beyond ASCII at least, up to
+// a hundred characters or so, each after a space.
+constexpr qsizetype kOwnWordCharacters = 128;
+
+QString ownWords(QByteArrayView bytes) {
+    QString words;
+    TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
+        if (words.size() >= kOwnWordCharacters || !TextDecodingGate::isWordOfUtf8(group)) return;
+        words += QString::fromUtf8(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin)) + QLatin1Char(' ');
+    });
+    return words;
+}
+
 // Chooses the code page each run of stray bytes in UTF-8 was written in: one chosen on the runs
 // together among uchardet's guess and the code pages weighed beside it, or, for a long run, one
 // chosen on it alone (below). Where none is preferred, or a run does not read as plausible text
@@ -490,8 +503,18 @@ public:
                 return std::nullopt;
             return taken;
         };
-        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOf(together))
-                                   : evidence(preferred(readings));
+        std::optional<std::size_t> taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOf(together))
+                                                   : evidence(preferred(readings));
+        // Where the runs alone tell no reading, the script's own words do: text pasted from an
+        // older program is mostly of the script's language, and a reading in its alphabet costs
+        // less after them than one that borrows letters.
+        m_context = ownWords(bytes);
+        if (!taken && !longest && !m_context.isEmpty()) {
+            std::vector<Weighed> inContext;
+            for (const Weighed& reading : readings)
+                inContext.push_back({reading.encoding, reading.text, assess(m_context + reading.text), reading.keepsAscii});
+            taken = evidence(preferred(inContext));
+        }
         if (taken) m_encoding = readings[*taken].encoding;
     }
 
@@ -504,6 +527,7 @@ public:
 private:
     std::optional<Encoding> m_encoding;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
+    QString m_context;                  // the script's own words (ownWords)
     // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
     // same few words again and again.
     struct BytesHash {
@@ -571,13 +595,20 @@ private:
         } else if (m_encoding) {
             const std::optional<QString> text = readStrictly(*m_encoding, run);
             const Assessment assessment = text ? assess(*text) : Assessment{};
-            const bool alone = text && assessment.plausible() && assessment.controls == 0 && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
-                const std::optional<QString> other = readStrictly(encoding, run);
-                if (!other || *other == *text) return true;
-                const Assessment otherAssessment = assess(*other);
-                return !otherAssessment.plausible() || TextPlausibility::prefer(assessment, otherAssessment) == Preference::first;
-            });
-            if (alone) codePage = m_encoding;
+            // Other plausible readings, each to cost clearly more, alone or after the script's words.
+            std::vector<QString> others;
+            const bool readable = text && assessment.plausible() && assessment.controls == 0;
+            for (std::size_t i = 0; readable && i < m_encodings.size(); ++i) {
+                std::optional<QString> other = readStrictly(m_encodings[i], run);
+                if (other && *other != *text && assess(*other).plausible()) others.push_back(std::move(*other));
+            }
+            const auto cheapest = [&](const QString& context) {
+                const Assessment own = context.isEmpty() ? assessment : assess(context + *text);
+                return std::all_of(others.begin(), others.end(), [&](const QString& other) {
+                    return TextPlausibility::prefer(own, assess(context + other)) == Preference::first;
+                });
+            };
+            if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context)))) codePage = m_encoding;
         }
         return checked(run, codePage);
     }
