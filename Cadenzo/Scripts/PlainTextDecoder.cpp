@@ -567,8 +567,13 @@ private:
             const bool whole = opening.size() == run.size();
             const std::optional<Encoding> guessed = guessedEncoding(opening);
             // What the check cannot tell apart, uchardet's guess for the run settles, or the runs'
-            // code page where the guess is of its family: uchardet takes those for one another.
-            const std::optional<Encoding> favourite = guessed && m_encoding && ofOneFamily(*guessed, *m_encoding) ? m_encoding : guessed;
+            // code page where the guess is of its family and reads the run alike or not at all:
+            // uchardet takes ISO-8859-1 for Windows-1252, whose quotation marks it lacks.
+            std::optional<Encoding> favourite = guessed;
+            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) {
+                const std::optional<QString> asGuessed = readStrictly(*guessed, opening, whole);
+                if (!asGuessed || asGuessed == readStrictly(*m_encoding, opening, whole)) favourite = m_encoding;
+            }
             // Every code page the decoder reads, as for a file: the run may come from a program
             // of its own (Mac Roman French beside Big5).
             std::vector<Encoding> encodings;
