@@ -901,9 +901,34 @@ std::optional<QString> decode(const QByteArray& file) {
     return TextDecodingGate::text(file, reading);
 }
 
+namespace {
+
+// Whether bytes beyond ASCII are the pieces of UTF-8 of one script that lost bytes: every one a
+// lead byte or a trail byte, trail bytes at least half as many, and the lead bytes of few values (a
+// script's letters share one or two). A code page's letters spread over many bytes of the
+// upper half.
+bool utf8InShape(QByteArrayView bytes) {
+    constexpr qsizetype kFewestLeads = 8;
+    constexpr std::size_t kMostLeadValues = 3;
+    std::array<qsizetype, 256> counts{};
+    for (const char byte : bytes) ++counts[uchar(byte)];
+    qsizetype leads = 0;
+    qsizetype trails = 0;
+    std::size_t leadValues = 0;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        if (counts[byte] == 0) continue;
+        if (byte >= 0x80 && byte <= 0xBF) trails += counts[byte];
+        else if (byte >= 0xC2 && byte <= 0xF4) leads += counts[byte], ++leadValues;
+        else return false;  // never in UTF-8
+    }
+    return leads >= kFewestLeads && 2 * trails >= leads && leadValues <= kMostLeadValues;
+}
+
+}  // namespace
+
 bool holdsUtf8(const QByteArray& file) {
     if (file.isValidUtf8()) return false;
-    return findRuns(file).evidence >= kCharactersPerStrayRun;
+    return findRuns(file).evidence >= kCharactersPerStrayRun || utf8InShape(file);
 }
 
 }  // namespace PlainTextDecoder

@@ -45,8 +45,8 @@ namespace PlainTextDecoder {
 std::optional<QString> decode(const QByteArray& bytes);
 
 // Whether bytes that are not UTF-8 hold UTF-8 nonetheless (three characters of it at least,
-// standing apart from stray bytes): a file in UTF-8 that lost bytes, where decode finds no text,
-// is one.
+// standing apart from stray bytes, or bytes beyond ASCII that are all lead and trail bytes of
+// one script's UTF-8): a file in UTF-8 that lost bytes, where decode finds no text, is one.
 bool holdsUtf8(const QByteArray& bytes);
 
 }  // namespace PlainTextDecoder

@@ -137,6 +137,39 @@ constexpr double kLeastMargin = kLetterBits + 1;
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
 // belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
+// Counts the letters of alphabets, syllabaries and abjads, each apart: in no language's text does
+// one of them stand for a third of its letters, as a byte that UTF-8 writes again and again
+// (the lead byte of Cyrillic) does, read in a code page. Ideographs and Hangul are not counted.
+class LetterCounts {
+public:
+    void add(char32_t c) {
+        const auto letter = char32_t(u_tolower(UChar32(c)));
+        ++m_letters;
+        // Open addressing in a small table: a text writes a few dozen letters.
+        for (std::size_t i = (letter * 2654435761u) % kSlots, probes = 0; probes < kSlots; i = (i + 1) % kSlots, ++probes) {
+            if (m_slots[i].second == 0) m_slots[i].first = letter;
+            if (m_slots[i].first == letter) {
+                m_most = std::max(m_most, ++m_slots[i].second);
+                return;
+            }
+        }
+    }
+
+    // The letters beyond a third of the text's that its most frequent letter stands for.
+    qsizetype excess() const {
+        if (m_letters < kFewestLetters) return 0;
+        return std::max<qsizetype>(0, m_most - m_letters / kMostShareInverse);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    static constexpr qsizetype kFewestLetters = 24;
+    static constexpr qsizetype kMostShareInverse = 3;
+    std::array<std::pair<char32_t, qsizetype>, kSlots> m_slots{};
+    qsizetype m_letters = 0;
+    qsizetype m_most = 0;
+};
+
 class WritingSystems {
 public:
     void add(UScriptCode script) {
@@ -595,11 +628,14 @@ public:
             // Symbols and punctuation beyond ASCII right after a letter of an alphabet: a sign
             // if a letter follows them; a symbol is one already.
             const bool beyondAscii = c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::digit);
+            // A symbol after a letter of an alphabet is a sign itself; the letter after it is
+            // the same misreading, not another.
+            const bool symbolAfterAlphabet = beyondAscii && character.symbol && afterAlphabet && !character.followsLetters;
             // Digits after it keep it glued: "overr›1k" is no word.
-            m_glued = (beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued);
-            m_symbolBefore = beyondAscii && character.symbol;
-            m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
-            return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
+            m_glued = !symbolAfterAlphabet && ((beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued));
+            m_symbolBefore = !symbolAfterAlphabet && beyondAscii && character.symbol;
+            m_symbolAfterLetter = !symbolAfterAlphabet && beyondAscii && character.symbol && previous.kind == Kind::letter;
+            return counted(symbolAfterAlphabet, Verdict::plain);
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
         if (m_wordLetters++ == 0) {
@@ -639,7 +675,9 @@ public:
         // Kana iteration marks repeat a kana of their own syllabary.
         const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
                                         ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
-        const bool glued = (std::exchange(m_glued, false) || std::exchange(m_symbolBefore, false)) && isOfAnAlphabet(character);
+        const bool afterGlue = std::exchange(m_glued, false);
+        const bool afterSymbol = std::exchange(m_symbolBefore, false);
+        const bool glued = (afterGlue || afterSymbol) && isOfAnAlphabet(character);
         // Ideographs and kana hold letters of alphabets among them (a physics text's ω and π), and
         // common ideographs follow Latin letters ("iPhone用").
         const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
@@ -832,6 +870,7 @@ bool Assessment::ofOneWritingSystem() const { return looksLikeText(*this) && let
 Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
     Assessment assessment;
     WritingSystems systems;
+    LetterCounts letterCounts;
     WordShape word;
     Signs signs;
     LanguageFit languages;
@@ -840,6 +879,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
+        if (character.kind == Kind::letter && !character.ideograph) letterCounts.add(c);
         languages.add(c, character);
         if (character.kind == Kind::letter) lastLetter = character.script;
         // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
@@ -867,7 +907,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     });
     signs.finish();
     const LanguageFit::Result fit = languages.finish();
-    assessment.signs = signs.signs() + fit.signs;
+    assessment.signs = signs.signs() + fit.signs + letterCounts.excess();
     assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
     assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);
     assessment.caseSigns = signs.caseSigns();
