@@ -589,14 +589,7 @@ private:
                 if (favourite && i == 0) favoured = readings.size();
                 readings.push_back(weigh(encodings[i], opening, std::move(*text)));
             }
-            if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
-                for (const Weighed& w : readings)
-                    fprintf(stderr, "    alone %s: bits %.0f signs %lld plausible %d %s\n", w.encoding.name().constData(), w.assessment.bits,
-                            (long long)w.assessment.signs, w.assessment.plausible(), w.text.left(40).toUtf8().constData());
-            }
             if (const auto taken = preferred(readings, favoured, tiesOf(opening))) codePage = readings[*taken].encoding;
-            if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG"))
-                fprintf(stderr, "    favoured %d -> %s\n", favoured ? int(*favoured) : -1, codePage ? codePage->name().constData() : "none");
         } else if (m_encoding) {
             const std::optional<QString> text = readStrictly(*m_encoding, run);
             const Assessment assessment = text ? assess(*text) : Assessment{};
@@ -752,8 +745,6 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
 // reads it as text.
 std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found) {
     const Utf8Fit fit = fitOf(found);
-    if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG"))
-        fprintf(stderr, "evidence %lld, %zu runs, %lld stray pieces: fit %d\n", (long long)found.evidence, found.runs.size(), (long long)found.strayPieces, int(fit));
     if (fit == Utf8Fit::strayRunsAside) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
 
     const QByteArrayView sample = sampleOf(bytes);
@@ -826,12 +817,6 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
     }
     const std::optional<std::size_t> taken = preferred(weighed, favoured);
-    if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
-        fprintf(stderr, "guess %s, favoured %d, taken %d\n", guessed ? guessed->name().constData() : "none", favoured ? int(*favoured) : -1, taken ? int(*taken) : -1);
-        for (const Weighed& w : weighed)
-            fprintf(stderr, "  %s: bits %.0f signs %lld case %lld counted %lld unread %lld plausible %d %s\n", w.encoding.name().constData(), w.assessment.bits,
-                    (long long)w.assessment.signs, (long long)w.assessment.caseSigns, (long long)w.assessment.counted, (long long)w.assessment.unread, w.assessment.plausible(), w.text.left(60).toUtf8().constData());
-    }
     std::vector<Encoding> order;
     // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
     // code page beside it gave it, else the cheapest of those.
@@ -889,15 +874,6 @@ std::optional<Reading> readingOf(QByteArrayView file) {
 
 std::optional<QString> decode(const QByteArray& file) {
     const std::optional<Reading> reading = readingOf(file);
-    if (qEnvironmentVariableIsSet("CADENZO_DECODER_DEBUG")) {
-        if (!reading) fprintf(stderr, "reading: none\n");
-        else {
-            fprintf(stderr, "reading: %s, %zu runs\n", reading->encoding.name().constData(), reading->runs.size());
-            for (const Run& run : reading->runs)
-                fprintf(stderr, "  run %lld-%lld %s: %s\n", (long long)run.begin, (long long)run.end,
-                        run.encoding ? run.encoding->name().constData() : "lost", file.sliced(run.begin, run.end - run.begin).toHex(' ').left(120).constData());
-        }
-    }
     return TextDecodingGate::text(file, reading);
 }
 
