@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -100,32 +101,60 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 struct FoundRuns {
     std::vector<Run> runs;
     qsizetype evidence = 0;     // characters of UTF-8 in words of UTF-8 or the script's own
-    qsizetype strayPieces = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
 
-GroupKind kindOf(const TextDecodingGate::Group& group, QByteArrayView bytes) {
+GroupKind kindOf(const TextDecodingGate::Group& group) {
     if (TextDecodingGate::isWordOfUtf8(group)) return GroupKind::word;
     if (group.characters == 0) return GroupKind::ascii;
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
     if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
     if (group.ascii > 0 && !group.mixed && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
-    if (group.letters == 1) {
-        for (qsizetype i = group.begin; i < group.end;) {
-            const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
-            const char32_t c = unit.kind == TextEncodings::UnitKind::character ? TextEncodings::codePointOf(bytes.sliced(i, unit.end - i)) : 0;
-            if (c != 0 && TextPlausibility::writingSystemOf(c) >= 0)
-                return LanguageAlphabets::isOfALanguage(c) ? GroupKind::letterAlone : GroupKind::chance;
-            i = unit.end;
-        }
-    }
+    if (group.letters == 1) return LanguageAlphabets::isOfALanguage(group.firstLetter) ? GroupKind::letterAlone : GroupKind::chance;
     return GroupKind::chance;
+}
+
+// Whether any bytes beyond ASCII form a character of UTF-8.
+bool holdsCharacterOfUtf8(QByteArrayView bytes) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    for (qsizetype i = 0; i < bytes.size();) {
+        // ASCII eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (i + 8 <= bytes.size() && (std::memcpy(&eight, data + i, 8), (eight & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const TextEncodings::Unit unit = TextEncodings::unitAt(data, bytes.size(), i);
+        if (unit.kind == TextEncodings::UnitKind::character) return true;
+        i = unit.end;
+    }
+    return false;
 }
 
 FoundRuns findRuns(QByteArrayView bytes) {
     FoundRuns found;
+    if (!holdsCharacterOfUtf8(bytes)) {
+        // No group closes a run: the stray bytes are one, with the ASCII letters and digits that
+        // touch its ends (a code page's text, which most long files of stray bytes are).
+        const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+        const auto high = [](uchar b) { return b >= 0x80; };
+        const auto first = std::find_if(data, data + bytes.size(), high);
+        if (first == data + bytes.size()) return found;
+        const auto last = std::find_if(std::make_reverse_iterator(data + bytes.size()), std::make_reverse_iterator(data), high);
+        const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
+        qsizetype begin = first - data;
+        qsizetype end = bytes.size() - (last - std::make_reverse_iterator(data + bytes.size()));
+        while (begin > 0 && isAsciiWord(data[begin - 1])) --begin;
+        while (end < bytes.size() && isAsciiWord(data[end])) ++end;
+        found.runs.push_back({begin, end, std::nullopt});
+        return found;
+    }
     qsizetype runBegin = -1;
     qsizetype runEnd = -1;
     qsizetype pendingBegin = -1;   // of chance characters since the last group that ends a run
@@ -139,7 +168,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
         bytes,
         [&](const TextDecodingGate::Group& group) {
             attachedBegin = -1;
-            const GroupKind kind = kindOf(group, bytes);
+            const GroupKind kind = kindOf(group);
             const bool between = group.strayBefore && group.strayAfter;
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
                 // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
@@ -166,7 +195,6 @@ FoundRuns findRuns(QByteArrayView bytes) {
             }
         },
         [&](qsizetype begin, qsizetype end) {
-            ++found.strayPieces;
             if (runBegin < 0) {
                 runBegin = attachedBegin >= 0 ? attachedBegin : begin;
                 if (pendingBegin >= 0) runBegin = std::min(runBegin, pendingBegin);
@@ -448,8 +476,9 @@ constexpr qsizetype kOwnWordCharacters = 128;
 QString ownWords(QByteArrayView bytes) {
     QString words;
     TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
-        if (words.size() >= kOwnWordCharacters || !TextDecodingGate::isWordOfUtf8(group)) return;
-        words += QString::fromUtf8(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin)) + QLatin1Char(' ');
+        if (TextDecodingGate::isWordOfUtf8(group))
+            words += QString::fromUtf8(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin)) + QLatin1Char(' ');
+        return words.size() < kOwnWordCharacters;
     });
     return words;
 }
@@ -769,9 +798,25 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     const QByteArrayView probe = probeOf(sample);
     const bool probing = probe.size() < sample.size();
     std::vector<Weighed> probed;
+    // On a long sample, uchardet's guess is weighed first: where it reads the sample as clean
+    // text (no sign of a wrong reading, no letter its language only borrows), the code pages of
+    // every other family are not weighed.
+    std::optional<Weighed> guessOnSample;
+    bool guessReadsClean = false;
+    if (probing && guessed && guessed->form == Form::icu) {
+        if (std::optional<QString> text = weighedReading(*guessed, sample, whole, runs)) {
+            guessOnSample = weigh(*guessed, sample, std::move(*text));
+            guessOnSample->assessment.undefinedBytes = true;
+            if (!fewUnread(*guessed, guessOnSample->assessment)) guessOnSample->assessment.possible = false;
+            const Assessment& a = guessOnSample->assessment;
+            guessReadsClean = a.plausible() && a.signs == 0 && a.caseSigns == 0 && a.borrowed == 0 && a.unread == 0;
+        }
+    }
     if (probing) {
-        for (const Encoding& encoding : candidates.encodings) {
-            std::optional<QString> text = encoding.form == Form::icu ? weighedReading(encoding, probe, false, runs) : std::nullopt;
+        for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
+            const Encoding& encoding = candidates.encodings[i];
+            const bool passedOver = i >= candidates.weighedBeside && guessReadsClean;
+            std::optional<QString> text = encoding.form == Form::icu && !passedOver ? weighedReading(encoding, probe, false, runs) : std::nullopt;
             Weighed reading = text ? weigh(encoding, probe, std::move(*text), TextPlausibility::Stop::whenImplausible) : Weighed{encoding, QString(), Assessment{}};
             if (!text || !fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
             probed.push_back(std::move(reading));
@@ -792,6 +837,11 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
             assessment.possible = false;
             assessment.bits = std::numeric_limits<double>::infinity();
             weighed.push_back({encoding, QString(), assessment});
+            if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+            continue;
+        }
+        if (guessOnSample && encoding == guessOnSample->encoding) {
+            weighed.push_back(*std::exchange(guessOnSample, std::nullopt));
             if (i < candidates.weighedBeside) weighedBeside = weighed.size();
             continue;
         }
@@ -847,8 +897,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     for (const Encoding& encoding : order) {
         if (encoding.form == Form::utf8) return Reading{encoding, readRuns(bytes, found.runs)};
         if (whole) return Reading{encoding, {}};
-        const std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
-        if (text && fewUndefined(*text)) return Reading{encoding, {}};
+        std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
+        if (text && fewUndefined(*text)) return Reading{encoding, {}, std::move(text)};
     }
     // Where nothing reads it, UTF-8 or ASCII that lost bytes shows what it kept.
     if (TextDecodingGate::conservative(bytes)) return Reading{{Form::utf8}, {}};

@@ -4,6 +4,7 @@
 #include "TextPlausibility.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TextDecodingGate {
 namespace {
@@ -24,7 +25,7 @@ constexpr qsizetype kSeveral = 3;
 void appendAsWritten(QString& text, QByteArrayView bytes) {
     const qsizetype from = text.size();
     qsizetype done = 0;
-    for (qsizetype i = 0; i < bytes.size();) {
+    for (qsizetype i = bytes.isValidUtf8() ? bytes.size() : 0; i < bytes.size();) {
         const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
         if (unit.kind == UnitKind::stray) {
             text += QString::fromUtf8(bytes.sliced(done, i - done));
@@ -43,24 +44,33 @@ void appendAsWritten(QString& text, QByteArrayView bytes) {
 
 bool holdsReplacement(QStringView text) { return text.contains(QChar(QChar::ReplacementCharacter)); }
 
-bool holdsImpossible(QStringView text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        if (c >= 0x80 && TextEncodings::isImpossible(c)) return true;
-    }
-    return false;
-}
-
-// The words of UTF-8 in `bytes`, in order.
-std::vector<std::pair<qsizetype, qsizetype>> wordsOfUtf8(QByteArrayView bytes) {
+// The words of UTF-8 in `bytes` that may touch the runs, in order: those of the stretches between
+// ASCII bytes that break words (where a group begins as it would in the whole) around each run.
+std::vector<std::pair<qsizetype, qsizetype>> wordsAround(QByteArrayView bytes, const std::vector<Run>& runs) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto breaks = [&](qsizetype at) {
+        const uchar b = data[at];
+        return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'));
+    };
     std::vector<std::pair<qsizetype, qsizetype>> words;
-    forEachGroup(bytes, [&](const Group& group) {
-        if (isWordOfUtf8(group)) words.push_back({group.charactersBegin, group.charactersEnd});
-    });
+    qsizetype scanned = 0;  // what is grouped already
+    const auto at = [&](qsizetype offset) { return std::clamp<qsizetype>(offset, 0, bytes.size()); };
+    for (std::size_t r = 0; r < runs.size();) {
+        qsizetype begin = at(runs[r].begin);
+        while (begin > scanned && !breaks(begin - 1)) --begin;
+        begin = std::max(begin, scanned);
+        qsizetype end = begin;
+        // Runs whose stretches meet are grouped together.
+        do {
+            end = std::max(end, at(runs[r].end));
+            while (end < bytes.size() && !breaks(end)) ++end;
+            ++r;
+        } while (r < runs.size() && at(runs[r].begin) <= end);
+        forEachGroup(bytes.sliced(begin, end - begin), [&](const Group& group) {
+            if (isWordOfUtf8(group)) words.push_back({begin + group.charactersBegin, begin + group.charactersEnd});
+        });
+        scanned = end;
+    }
     return words;
 }
 
@@ -73,14 +83,14 @@ QString runText(QByteArrayView bytes, const Run& run, const std::vector<std::pai
     const bool overlaps = word != words.end() && word->first < run.end;
     if (run.encoding && run.encoding->form != Form::utf8 && !overlaps) {
         const std::optional<QString> text = TextEncodings::read(*run.encoding, runBytes, Undefined::replace);
-        if (text && !holdsReplacement(*text) && !holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;
+        if (text && !holdsReplacement(*text) && !TextEncodings::holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;
     }
     return lost(runBytes);
 }
 
 // UTF-8 with its runs read as the reading has them (rule 3).
 QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
-    const std::vector<std::pair<qsizetype, qsizetype>> words = wordsOfUtf8(bytes);
+    const std::vector<std::pair<qsizetype, qsizetype>> words = wordsAround(bytes, runs);
     QString text;
     text.reserve(bytes.size());
     qsizetype done = 0;
@@ -120,16 +130,17 @@ std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>&
         if (reading && reading->encoding.isIso2022()) {
             if (auto text = TextEncodings::read(reading->encoding, file, Undefined::stop)) return text;
         }
-        QString text;
-        appendAsWritten(text, file);
+        // As written, byte-order marks left out.
+        QString text = QString::fromUtf8(file);
+        if (text.contains(QChar(0xFEFF))) text.remove(QChar(0xFEFF));
         return text;
     }
     if (!reading) return std::nullopt;
     if (reading->encoding.form == Form::utf8) return utf8WithRuns(file, reading->runs);
     // A reading of the whole file: rules 4 and 5 (a code page's reading holds no character no text
     // holds; one in UTF-16 without a mark breaks rule 5).
-    std::optional<QString> text = TextEncodings::read(reading->encoding, file, Undefined::replace);
-    if (!text || !keepsAscii(reading->encoding, file, *text) || (reading->encoding.isUnicode() && holdsImpossible(*text)))
+    std::optional<QString> text = reading->read ? reading->read : TextEncodings::read(reading->encoding, file, Undefined::replace);
+    if (!text || !keepsAscii(reading->encoding, file, *text) || (reading->encoding.isUnicode() && TextEncodings::holdsImpossible(*text)))
         return conservative(file);
     return text;
 }
@@ -159,14 +170,16 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
         else if (utf32(0, 1)) encoding = Encoding{Form::utf32BE};
     }
     if (!encoding) {
-        const auto controlsAt = [&](qsizetype parity) {
-            qsizetype controls = 0;
-            for (qsizetype i = parity; i < bytes.size(); i += 2) controls += data[i] < 0x20 ? 1 : 0;
-            return controls;
-        };
         const qsizetype pairs = bytes.size() / 2;
-        const qsizetype oddControls = controlsAt(1);
-        const qsizetype evenControls = controlsAt(0);
+        qsizetype oddControls = 0;
+        qsizetype evenControls = 0;
+        for (qsizetype i = 0; i < bytes.size(); i += 2) {
+            evenControls += data[i] < 0x20 ? 1 : 0;
+            oddControls += data[i + 1] < 0x20 ? 1 : 0;
+            // Counted until more than an eighth of the bytes in each place are not controls.
+            const qsizetype seen = i / 2 + 1;
+            if ((seen & 0x3FF) == 0 && 8 * (seen - evenControls) > pairs && 8 * (seen - oddControls) > pairs) return std::nullopt;
+        }
         // Nearly every other byte a control, the bytes between them mostly not.
         const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
         if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
@@ -176,10 +189,25 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
     // Checked on an opening of whole pairs: a file may run to megabytes.
     const qsizetype checkedBytes = std::min<qsizetype>(bytes.size(), 64 * 1024);
     const std::optional<QString> text = TextEncodings::read(*encoding, bytes.first(checkedBytes), Undefined::stop, checkedBytes == bytes.size());
-    if (!text || holdsImpossible(*text)) return std::nullopt;
+    if (!text || TextEncodings::holdsImpossible(*text)) return std::nullopt;
     if (!TextPlausibility::assess(*text).ofOneWritingSystem()) return std::nullopt;
     return encoding;
 }
+
+namespace detail {
+
+const CharacterFacts& computeFacts(char32_t c) {
+    CharacterFacts& facts = keptFacts[c % keptFacts.size()];
+    facts.c = c;
+    facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c));
+    facts.punctuation = QChar::isPunct(c) || QChar::isSpace(c);
+    facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
+    facts.writingSystem = TextPlausibility::writingSystemOf(c);
+    facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
+    return facts;
+}
+
+}  // namespace detail
 
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
@@ -187,118 +215,9 @@ bool isWordOfUtf8(const Group& group) {
     return !(between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte));
 }
 
-void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
-                  const std::function<void(qsizetype begin, qsizetype end)>& stray) {
-    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
-    Group group;
-    bool open = false;
-    int system = TextPlausibility::kAnyWritingSystem;
-    bool mixed = false;
-    bool strayBefore = false;  // whether the last break was a stray piece
-    LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
-    bool languagesTold = false;
-    uchar trail = 0;  // the last byte of the group's last character
-    bool sawLetter = false;   // whether the group holds anything but punctuation yet
-    qsizetype lastBreak = 0;  // past its last punctuation before that
-    const auto close = [&](bool strayAfter) {
-        if (!open) return;
-        group.strayAfter = strayAfter;
-        if (!sawLetter) {
-            group.lettersBegin = group.begin;
-            group.lettersEnd = group.end;
-        }
-        group.writingSystem = system;
-        group.mixed = mixed;
-        group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
-        visit(group);
-        open = false;
-    };
-    for (qsizetype i = 0; i < bytes.size();) {
-        const uchar lead = data[i];
-        // A byte-order mark stands between words, as white space does.
-        const bool mark = lead == 0xEF && i + 2 < bytes.size() && data[i + 1] == 0xBB && data[i + 2] == 0xBF;
-        if (mark) {
-            close(false);
-            strayBefore = false;
-            i += 3;
-            continue;
-        }
-        if (lead < 0x80 && !isAsciiWord(lead)) {
-            close(false);
-            strayBefore = false;
-            ++i;
-            continue;
-        }
-        const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
-        if (unit.kind == UnitKind::stray) {
-            close(true);
-            strayBefore = true;
-            if (stray) stray(i, unit.end);
-            i = unit.end;
-            continue;
-        }
-        if (!open) {
-            lastBreak = i;
-            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = strayBefore};
-            sawLetter = false;
-            open = true;
-            languagesTold = false;
-            system = TextPlausibility::kAnyWritingSystem;
-            mixed = false;
-        }
-        if (unit.kind == UnitKind::character) {
-            if (group.characters == 0) group.charactersBegin = i;
-            group.charactersEnd = unit.end;
-            ++group.characters;
-            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
-            group.marksOnly = group.marksOnly && (QChar::isMark(c) || TextEncodings::isImpossible(c) ||
-                                                  (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c)));
-            group.punctuationOnly = group.punctuationOnly && (QChar::isPunct(c) || QChar::isSpace(c));
-            group.accentsOnly = group.accentsOnly && (QChar::isPunct(c) || QChar::isSpace(c) ||
-                                                      (QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited));
-            const int of = TextPlausibility::writingSystemOf(c);
-            if (of >= 0) {
-                ++group.letters;
-                mixed = mixed || (system >= 0 && of != system);
-                system = of;
-                // The languages that write its letters, where their alphabets tell.
-                const LanguageAlphabets::Class letterClass = LanguageAlphabets::wordClassOf(c);
-                if (letterClass == LanguageAlphabets::kNoLanguage) {
-                    group.ofOneLanguage = false;
-                } else if (letterClass != LanguageAlphabets::kNotWeighed) {
-                    languages = languagesTold ? languages & LanguageAlphabets::writersOf(letterClass) : LanguageAlphabets::writersOf(letterClass);
-                    languagesTold = true;
-                    group.ofOneLanguage = group.ofOneLanguage && languages.any();
-                }
-            }
-            // Punctuation around the rest of the group may be the script's own, the rest a paste's.
-            if (!QChar::isPunct(c) && !QChar::isSpace(c)) {
-                if (!sawLetter) group.lettersBegin = lastBreak;
-                group.lettersEnd = unit.end;
-                sawLetter = true;
-            } else {
-                lastBreak = unit.end;
-            }
-            const bool twoBytes = unit.end - i == 2;
-            group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
-            group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
-            trail = data[unit.end - 1];
-        } else {
-            ++group.ascii;
-            if (!sawLetter) group.lettersBegin = lastBreak;
-            group.lettersEnd = unit.end;
-            sawLetter = true;
-        }
-        group.end = unit.end;
-        i = unit.end;
-    }
-    close(false);
-}
-
 // Characters of more than one byte each count, in UTF-16 every one.
 bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
-    if (TextEncodings::asciiTaken(encoding, bytes) == 0) return true;
+    if (!TextEncodings::takesAscii(encoding, bytes, text)) return true;
     qsizetype common = 0;
     for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
         const char32_t c = text[i].unicode();

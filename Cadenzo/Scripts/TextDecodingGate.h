@@ -1,12 +1,15 @@
 #pragma once
 
+#include "LanguageAlphabets.h"
 #include "TextEncodings.h"
+#include "TextPlausibility.h"
 
 #include <QByteArrayView>
 #include <QString>
 
-#include <functional>
+#include <array>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 // The last step of plain-text import: every text it puts out is made here, from the file's bytes
@@ -45,6 +48,9 @@ struct Run {
 struct Reading {
     Encoding encoding;
     std::vector<Run> runs;
+    // The whole file read in `encoding` (TextEncodings::read, each byte it does not define one
+    // U+FFFD), where the decoder read it so already; the gate holds it to the same rules.
+    std::optional<QString> read = std::nullopt;
 };
 
 // The text a file imports as, none where it is refused.
@@ -76,6 +82,7 @@ struct Group {
     qsizetype characters = 0;  // of more than one byte
     qsizetype ascii = 0;       // letters and digits
     qsizetype letters = 0;     // of more than one byte, of a writing system
+    char32_t firstLetter = 0;  // the first of them
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
     bool mixed = false;      // whether its letters are of two writing systems
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
@@ -92,10 +99,149 @@ struct Group {
 };
 bool isWordOfUtf8(const Group& group);
 
+namespace detail {
+
+// What grouping asks of a character beyond ASCII, kept for the last characters met: a text
+// writes the same few again and again.
+struct CharacterFacts {
+    char32_t c = 0;
+    bool markLike = false;     // a mark, or what no text writes or no language does
+    bool punctuation = false;  // or white space
+    bool accent = false;       // a mark of no writing system of its own
+    int writingSystem = TextPlausibility::kNotALetter;
+    LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;
+};
+// The last characters met, each in its place; computeFacts fills a place.
+inline thread_local std::array<CharacterFacts, 4096> keptFacts{};
+const CharacterFacts& computeFacts(char32_t c);
+inline const CharacterFacts& factsOf(char32_t c) {
+    const CharacterFacts& facts = keptFacts[c % keptFacts.size()];
+    return facts.c == c ? facts : computeFacts(c);
+}
+
+}  // namespace detail
+
 // Each group of characters of UTF-8 and ASCII letters and digits in `bytes` (above), and each
-// stray piece, in order.
-void forEachGroup(QByteArrayView bytes, const std::function<void(const Group&)>& visit,
-                  const std::function<void(qsizetype begin, qsizetype end)>& stray = {});
+// stray piece, in order: visit(const Group&), stray(begin, end). A visit that returns false
+// stops the walk.
+template <class Visit, class Stray>
+void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
+    Group group;
+    bool open = false;
+    bool stopped = false;  // where visit returns false
+    int system = TextPlausibility::kAnyWritingSystem;
+    bool mixed = false;
+    bool strayBefore = false;  // whether the last break was a stray piece
+    LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
+    bool languagesTold = false;
+    LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
+    uchar trail = 0;  // the last byte of the group's last character
+    bool sawLetter = false;   // whether the group holds anything but punctuation yet
+    qsizetype lastBreak = 0;  // past its last punctuation before that
+    const auto close = [&](bool strayAfter) {
+        if (!open) return;
+        group.strayAfter = strayAfter;
+        if (!sawLetter) {
+            group.lettersBegin = group.begin;
+            group.lettersEnd = group.end;
+        }
+        group.writingSystem = system;
+        group.mixed = mixed;
+        group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
+        if constexpr (std::is_same_v<decltype(visit(group)), bool>) stopped = !visit(group);
+        else visit(group);
+        open = false;
+    };
+    for (qsizetype i = 0; i < bytes.size() && !stopped;) {
+        const uchar lead = data[i];
+        // A byte-order mark stands between words, as white space does.
+        const bool mark = lead == 0xEF && i + 2 < bytes.size() && data[i + 1] == 0xBB && data[i + 2] == 0xBF;
+        if (mark) {
+            close(false);
+            strayBefore = false;
+            i += 3;
+            continue;
+        }
+        if (lead < 0x80 && !isAsciiWord(lead)) {
+            close(false);
+            strayBefore = false;
+            ++i;
+            continue;
+        }
+        const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{TextEncodings::UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
+        if (unit.kind == TextEncodings::UnitKind::stray) {
+            close(true);
+            strayBefore = true;
+            stray(i, unit.end);
+            i = unit.end;
+            continue;
+        }
+        if (!open) {
+            lastBreak = i;
+            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = strayBefore};
+            sawLetter = false;
+            open = true;
+            languagesTold = false;
+            system = TextPlausibility::kAnyWritingSystem;
+            mixed = false;
+        }
+        if (unit.kind == TextEncodings::UnitKind::character) {
+            if (group.characters == 0) group.charactersBegin = i;
+            group.charactersEnd = unit.end;
+            ++group.characters;
+            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
+            const detail::CharacterFacts& facts = detail::factsOf(c);
+            group.marksOnly = group.marksOnly && facts.markLike;
+            group.punctuationOnly = group.punctuationOnly && facts.punctuation;
+            group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
+            const int of = facts.writingSystem;
+            if (of >= 0) {
+                if (group.letters++ == 0) group.firstLetter = c;
+                mixed = mixed || (system >= 0 && of != system);
+                system = of;
+                // The languages that write its letters, where their alphabets tell.
+                const LanguageAlphabets::Class letterClass = facts.letterClass;
+                if (letterClass == LanguageAlphabets::kNoLanguage) {
+                    group.ofOneLanguage = false;
+                } else if (letterClass != LanguageAlphabets::kNotWeighed && (!languagesTold || letterClass != lastClass)) {
+                    // A letter of the class before it leaves the languages as they are.
+                    if (languagesTold) languages &= LanguageAlphabets::writersOf(letterClass);
+                    else languages = LanguageAlphabets::writersOf(letterClass);
+                    languagesTold = true;
+                    lastClass = letterClass;
+                    group.ofOneLanguage = group.ofOneLanguage && languages.any();
+                }
+            }
+            // Punctuation around the rest of the group may be the script's own, the rest a paste's.
+            if (!facts.punctuation) {
+                if (!sawLetter) group.lettersBegin = lastBreak;
+                group.lettersEnd = unit.end;
+                sawLetter = true;
+            } else {
+                lastBreak = unit.end;
+            }
+            const bool twoBytes = unit.end - i == 2;
+            group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
+            group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
+            trail = data[unit.end - 1];
+        } else {
+            ++group.ascii;
+            if (!sawLetter) group.lettersBegin = lastBreak;
+            group.lettersEnd = unit.end;
+            sawLetter = true;
+        }
+        group.end = unit.end;
+        i = unit.end;
+    }
+    close(false);
+}
+
+template <class Visit>
+void forEachGroup(QByteArrayView bytes, Visit&& visit) {
+    forEachGroup(bytes, visit, [](qsizetype, qsizetype) {});
+}
 
 // Rule 4: whether `text`, the reading of `bytes` in `encoding`, keeps their ASCII as written, or
 // takes ASCII bytes into other characters and holds several characters in common use.

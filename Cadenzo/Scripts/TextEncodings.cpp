@@ -9,6 +9,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,35 +56,26 @@ UConverter* converterOf(const QByteArray& name, Undefined undefined) {
     return kept.emplace_back(Kept{name, undefined, std::move(converter)}).converter.get();
 }
 
-// The text of `bytes` from the converter's initial state, and, where asked, the byte each unit
-// of it began at. The buffer is not cleared first: the converter writes every unit that is kept.
-std::optional<QString> convert(UConverter* converter, QByteArrayView bytes, bool atEnd, std::vector<int32_t>* offsets = nullptr) {
+// The text of `bytes` from the converter's initial state. The buffer is not cleared first: the
+// converter writes every unit that is kept.
+std::optional<QString> convert(UConverter* converter, QByteArrayView bytes, bool atEnd) {
     ucnv_reset(converter);
     // Nearly every encoding gives at most one UTF-16 unit per byte; a longer text grows it.
     QString text(bytes.size() + 4, Qt::Uninitialized);
-    if (offsets) offsets->resize(std::size_t(text.size()));
     const char* source = bytes.data();
     qsizetype written = 0;
     for (;;) {
         UChar* const start = reinterpret_cast<UChar*>(text.data());
         UChar* target = start + written;
         UErrorCode status = U_ZERO_ERROR;
-        const char* const sourceBefore = source;
-        ucnv_toUnicode(converter, &target, start + text.size(), &source, bytes.data() + bytes.size(),
-                       offsets ? offsets->data() + written : nullptr, atEnd, &status);
-        if (offsets) {
-            // Offsets count from where this call began.
-            for (qsizetype k = written; k < target - start; ++k) (*offsets)[std::size_t(k)] += int32_t(sourceBefore - bytes.data());
-        }
+        ucnv_toUnicode(converter, &target, start + text.size(), &source, bytes.data() + bytes.size(), nullptr, atEnd, &status);
         written = target - start;
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             text.resize(text.size() * 2);
-            if (offsets) offsets->resize(std::size_t(text.size()));
             continue;
         }
         if (U_FAILURE(status)) return std::nullopt;
         text.truncate(written);
-        if (offsets) offsets->resize(std::size_t(written));
         return text;
     }
 }
@@ -103,18 +95,42 @@ void keepPCControls(UConverter* converter, QString& text) {
     }
 }
 
+bool impossibleByICU(char32_t c) {
+    if (c >= 0x80 && c < 0xA0) return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: return true;
+    default: return false;
+    }
+}
+
+// The characters of the first plane no text holds, looked up once: texts are read a character at a time.
+const std::bitset<0x10000>& impossibleInFirstPlane() {
+    static const std::bitset<0x10000> impossible = [] {
+        std::bitset<0x10000> set;
+        for (char32_t c = 0; c < 0x10000; ++c) set[c] = impossibleByICU(c);
+        return set;
+    }();
+    return impossible;
+}
+
 // A code page's characters that no text holds (the C1 controls of the ISO 8859 parts, the
 // private-use codes some tables give bytes they do not define) read as U+FFFD.
 void replaceImpossible(QString& text) {
+    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
+    char16_t* units = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t full = QChar::surrogateToUcs4(c, text[i + 1]);
-            if (isImpossible(full)) text.replace(i, 2, QChar(QChar::ReplacementCharacter));
-            else ++i;
+        const char16_t unit = units[i];
+        if (unit < 0x80) continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1])) {
+            if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) {
+                text.replace(i, 2, QChar(QChar::ReplacementCharacter));
+                units = reinterpret_cast<char16_t*>(text.data());
+            } else {
+                ++i;
+            }
             continue;
         }
-        if (c.unicode() >= 0x80 && isImpossible(c.unicode())) text[i] = QChar(QChar::ReplacementCharacter);
+        if (firstPlane[unit]) units[i] = QChar::ReplacementCharacter;
     }
 }
 
@@ -296,43 +312,61 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Unde
     return std::nullopt;
 }
 
-qsizetype asciiTaken(const Encoding& encoding, QByteArrayView bytes) {
+namespace {
+
+// The ASCII bytes a single-byte code page reads as other characters, looked up once a code page.
+const std::bitset<128>& asciiReadAsOthers(const Encoding& encoding) {
+    struct Kept {
+        QByteArray name;
+        std::bitset<128> others;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept) {
+        if (k.name == encoding.icuName) return k.others;
+    }
+    QByteArray ascii;
+    for (int b = 1; b < 0x80; ++b) ascii += char(b);
+    std::bitset<128> others;
+    const std::optional<QString> text = read(encoding, ascii, Undefined::replace);
+    for (int b = 1; b < 0x80; ++b) others[std::size_t(b)] = !text || text->size() != ascii.size() || text->at(b - 1).unicode() != b;
+    return kept.emplace_back(Kept{encoding.icuName, others}).others;
+}
+
+}  // namespace
+
+bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
     using Form = Encoding::Form;
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype ascii = std::count_if(data, data + bytes.size(), [](uchar byte) { return byte < 0x80; });
+    const auto* const end = data + bytes.size();
+    const auto isAscii = [](uchar byte) { return byte < 0x80; };
     switch (encoding.form) {
-    case Form::utf8: return 0;
-    case Form::utf16LE: case Form::utf16BE: case Form::utf32LE: case Form::utf32BE: return ascii;
-    case Form::johab: {
+    case Form::utf8: return false;
+    case Form::utf16LE: case Form::utf16BE: case Form::utf32LE: case Form::utf32BE: return std::any_of(data, end, isAscii);
+    case Form::johab:
         // A Johab trail byte may be ASCII (0x41 to 0x7E): each lead byte beyond ASCII takes one.
-        qsizetype taken = 0;
         for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
             if (JohabDecoder::isLeadByte(data[i])) {
-                taken += data[i + 1] < 0x80 ? 1 : 0;
+                if (data[i + 1] < 0x80) return true;
                 ++i;
             }
         }
-        return taken;
-    }
+        return false;
     case Form::icu: {
-        if (encoding.isIso2022()) return 0;
-        UConverter* const converter = converterOf(encoding.icuName, Undefined::replace);
-        if (!converter) return ascii;
-        std::vector<int32_t> offsets;
-        std::optional<QString> text = convert(converter, bytes, true, &offsets);
-        if (!text) return ascii;
-        keepPCControls(converter, *text);
-        // An ASCII byte reads as itself where a unit that begins at it is that byte.
-        qsizetype kept = 0;
-        for (qsizetype k = 0; k < text->size(); ++k) {
-            const int32_t at = offsets[std::size_t(k)];
-            const char16_t unit = text->at(k).unicode();
-            if (at >= 0 && at < bytes.size() && unit < 0x80 && data[at] == unit) ++kept;
+        if (encoding.isIso2022()) return false;
+        if (isSingleByte(encoding)) {
+            // Each byte reads alone.
+            const std::bitset<128>& others = asciiReadAsOthers(encoding);
+            return others.any() && std::any_of(data, end, [&](uchar byte) { return byte < 0x80 && others[byte]; });
         }
-        return ascii - kept;
+        // No table ICU keeps reads a byte beyond ASCII, alone or with others, as an ASCII
+        // character, nor an ASCII byte as another one (once the PC controls are kept): every
+        // ASCII character of the text is the byte it stands for.
+        const auto asciiBytes = std::count_if(data, end, isAscii);
+        const auto kept = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        return asciiBytes != kept;
     }
     }
-    return 0;
+    return false;
 }
 
 bool isSingleByte(const Encoding& encoding) {
@@ -341,46 +375,22 @@ bool isSingleByte(const Encoding& encoding) {
     return converter && ucnv_getMaxCharSize(converter) == 1;
 }
 
-bool isImpossible(char32_t c) {
-    if (c >= 0x80 && c < 0xA0) return true;
-    switch (u_charType(static_cast<UChar32>(c))) {
-    case U_UNASSIGNED: case U_PRIVATE_USE_CHAR: case U_SURROGATE: return true;
-    default: return false;
-    }
-}
+bool isImpossible(char32_t c) { return c < 0x10000 ? impossibleInFirstPlane()[c] : impossibleByICU(c); }
 
-Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
-    const uchar lead = data[i++];
-    if (lead < 0x80) return {UnitKind::ascii, i};
-    if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
-    int following = 0;
-    uchar low = 0x80;  // the range of the byte after the lead
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) following = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
-    else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
-    if (lead == 0xE0) low = 0xA0;
-    else if (lead == 0xED) high = 0x9F;  // no surrogates
-    else if (lead == 0xF0) low = 0x90;
-    else if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    int got = 0;
-    while (got < following && i < size && data[i] >= low && data[i] <= high) {
-        ++i;
-        ++got;
-        low = 0x80;
-        high = 0xBF;
+bool holdsImpossible(QStringView text) {
+    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
+    const char16_t* const units = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x80) continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1])) {
+            if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) return true;
+            ++i;
+            continue;
+        }
+        if (firstPlane[unit]) return true;
     }
-    return {following > 0 && got == following ? UnitKind::character : UnitKind::stray, i};
-}
-
-char32_t codePointOf(QByteArrayView character) {
-    const auto* data = reinterpret_cast<const uchar*>(character.data());
-    char32_t c = data[0];
-    if (c < 0x80) return c;
-    const int following = int(character.size()) - 1;
-    c &= 0x3F >> following;
-    for (int k = 1; k <= following; ++k) c = c << 6 | (data[k] & 0x3F);
-    return c;
+    return false;
 }
 
 }  // namespace TextEncodings

@@ -44,16 +44,20 @@ enum class Undefined { stop, replace };
 // valid, each byte of a stray piece one U+FFFD; its byte-order marks are left out wherever they stand.
 std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Undefined undefined, bool atEnd = true);
 
-// How many ASCII bytes of `bytes` a reading in `encoding` takes into another character (the
-// trail bytes of Shift JIS, Big5, GB 18030, or any byte of UTF-16), rather than reading as
-// themselves; the escape sequences of ISO-2022 aside.
-qsizetype asciiTaken(const Encoding& encoding, QByteArrayView bytes);
+// Whether a reading in `encoding` takes ASCII bytes of `bytes` into other characters (the
+// trail bytes of Shift JIS, Big5, GB 18030, or any byte of UTF-16), rather than reading them as
+// themselves; the escape sequences of ISO-2022 aside. `text` is their reading in `encoding`
+// (`read`, where more bytes may follow, or not).
+bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
 
 // Whether the encoding writes each character in one byte (a single-byte code page).
 bool isSingleByte(const Encoding& encoding);
 
 // A character no text holds: unassigned, for private use, a C1 control, half of a surrogate pair.
 bool isImpossible(char32_t c);
+
+// Whether `text` holds such a character.
+bool holdsImpossible(QStringView text);
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8, unit by unit: an ASCII byte, a character of more than one byte, or a stray piece (the
@@ -66,13 +70,43 @@ struct Unit {
     qsizetype end;
 };
 
-Unit unitAt(const uchar* data, qsizetype size, qsizetype i);
+inline Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
+    const uchar lead = data[i++];
+    if (lead < 0x80) return {UnitKind::ascii, i};
+    if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
+    int following = 0;
+    uchar low = 0x80;  // the range of the byte after the lead
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) following = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
+    if (lead == 0xE0) low = 0xA0;
+    else if (lead == 0xED) high = 0x9F;  // no surrogates
+    else if (lead == 0xF0) low = 0x90;
+    else if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    int got = 0;
+    while (got < following && i < size && data[i] >= low && data[i] <= high) {
+        ++i;
+        ++got;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {following > 0 && got == following ? UnitKind::character : UnitKind::stray, i};
+}
 
 inline Unit unitAt(QByteArrayView bytes, qsizetype i) {
     return unitAt(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), i);
 }
 
 // The code point of one well-formed character of UTF-8.
-char32_t codePointOf(QByteArrayView character);
+inline char32_t codePointOf(QByteArrayView character) {
+    const auto* data = reinterpret_cast<const uchar*>(character.data());
+    char32_t c = data[0];
+    if (c < 0x80) return c;
+    const int following = int(character.size()) - 1;
+    c &= 0x3F >> following;
+    for (int k = 1; k <= following; ++k) c = c << 6 | (data[k] & 0x3F);
+    return c;
+}
 
 }  // namespace TextEncodings

@@ -372,7 +372,7 @@ Character computeCharacter(char32_t c) {
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
-        return {.bits = type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits, .rare = type != U_CURRENCY_SYMBOL,
+        return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
                 .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
                 .followsLetters = followsLetters(c)};
     }
@@ -908,6 +908,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     signs.finish();
     const LanguageFit::Result fit = languages.finish();
     assessment.signs = signs.signs() + fit.signs + letterCounts.excess();
+    assessment.borrowed = fit.borrowed;
     assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
     assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);
     assessment.caseSigns = signs.caseSigns();

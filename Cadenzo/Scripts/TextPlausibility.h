@@ -73,6 +73,7 @@ struct Assessment {
     qsizetype signs = 0;
     qsizetype caseSigns = 0;  // the weak ones
     qsizetype capitalRuns = 0;  // of them, those with another capital right after
+    qsizetype borrowed = 0;     // letters its language writes only in words it borrows
     qsizetype counted = 0;    // characters beyond ASCII, white space and pieces no encoding read aside
     qsizetype letters = 0;
     qsizetype unread = 0;     // pieces no encoding read, U+FFFD
