@@ -152,7 +152,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
         qsizetype end = bytes.size() - (last - std::make_reverse_iterator(data + bytes.size()));
         while (begin > 0 && isAsciiWord(data[begin - 1])) --begin;
         while (end < bytes.size() && isAsciiWord(data[end])) ++end;
-        found.runs.push_back({begin, end, std::nullopt});
+        found.runs.push_back({begin, end, nullptr});
         return found;
     }
     qsizetype runBegin = -1;
@@ -160,7 +160,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
     qsizetype pendingBegin = -1;   // of chance characters since the last group that ends a run
     qsizetype attachedBegin = -1;  // of a group right before a stray byte, which joins its run
     const auto close = [&] {
-        if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, std::nullopt});
+        if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
         runBegin = -1;
         pendingBegin = -1;
     };
@@ -664,7 +664,12 @@ private:
 // The runs with the code page each is read in, none where it is lost.
 std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
     const RunReader reader(bytes, runs);
-    for (Run& run : runs) run.encoding = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
+    const Encoding* last = nullptr;
+    for (Run& run : runs) {
+        const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
+        if (codePage && !(last && *last == *codePage)) last = TextEncodings::lasting(*codePage);
+        run.encoding = codePage ? last : nullptr;
+    }
     return runs;
 }
 

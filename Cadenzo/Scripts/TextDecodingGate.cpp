@@ -44,44 +44,53 @@ void appendAsWritten(QString& text, QByteArrayView bytes) {
 
 bool holdsReplacement(QStringView text) { return text.contains(QChar(QChar::ReplacementCharacter)); }
 
-// The words of UTF-8 in `bytes` that may touch the runs, in order: those of the stretches between
-// ASCII bytes that break words (where a group begins as it would in the whole) around each run.
-std::vector<std::pair<qsizetype, qsizetype>> wordsAround(QByteArrayView bytes, const std::vector<Run>& runs) {
-    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto breaks = [&](qsizetype at) {
-        const uchar b = data[at];
-        return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'));
-    };
-    std::vector<std::pair<qsizetype, qsizetype>> words;
-    qsizetype scanned = 0;  // what is grouped already
-    const auto at = [&](qsizetype offset) { return std::clamp<qsizetype>(offset, 0, bytes.size()); };
-    for (std::size_t r = 0; r < runs.size();) {
-        qsizetype begin = at(runs[r].begin);
-        while (begin > scanned && !breaks(begin - 1)) --begin;
-        begin = std::max(begin, scanned);
-        qsizetype end = begin;
-        // Runs whose stretches meet are grouped together.
-        do {
-            end = std::max(end, at(runs[r].end));
-            while (end < bytes.size() && !breaks(end)) ++end;
-            ++r;
-        } while (r < runs.size() && at(runs[r].begin) <= end);
-        forEachGroup(bytes.sliced(begin, end - begin), [&](const Group& group) {
-            if (isWordOfUtf8(group)) words.push_back({begin + group.charactersBegin, begin + group.charactersEnd});
-        });
-        scanned = end;
+// The words of UTF-8 that touch runs asked for in order: the stretch around each run, from the
+// ASCII byte that breaks words before it to the one after it (where a group begins and ends as
+// it would in the whole file), is grouped when the run is asked for.
+class WordsAround {
+public:
+    explicit WordsAround(QByteArrayView bytes) : m_bytes(bytes), m_data(reinterpret_cast<const uchar*>(bytes.data())) {}
+
+    // Whether a word of UTF-8 overlaps the bytes from `begin` to `end`, asked past the last.
+    bool overlap(qsizetype begin, qsizetype end) {
+        if (end > m_scanned) {
+            qsizetype from = begin;
+            while (from > m_scanned && !breaks(from - 1)) --from;
+            from = std::max(from, m_scanned);
+            qsizetype to = end;
+            while (to < m_bytes.size() && !breaks(to)) ++to;
+            forEachGroup(m_bytes.sliced(from, to - from), [&](const Group& group) {
+                if (isWordOfUtf8(group)) m_words.push_back({from + group.charactersBegin, from + group.charactersEnd});
+            });
+            m_scanned = to;
+        }
+        // Words that end before this run end before every later one.
+        while (m_first < m_words.size() && m_words[m_first].second <= begin) ++m_first;
+        if (m_first == m_words.size()) {
+            m_words.clear();
+            m_first = 0;
+        }
+        return m_first < m_words.size() && m_words[m_first].first < end;
     }
-    return words;
-}
+
+private:
+    bool breaks(qsizetype at) const {
+        const uchar b = m_data[at];
+        return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'));
+    }
+
+    QByteArrayView m_bytes;
+    const uchar* m_data;
+    qsizetype m_scanned = 0;  // the bytes grouped
+    std::vector<std::pair<qsizetype, qsizetype>> m_words;
+    std::size_t m_first = 0;  // of the words, the first that may touch a run to come
+};
 
 // Rule 3: a run read in its code page, where it holds no word of UTF-8, keeps its ASCII (rule 4)
 // and has every byte defined (rule 5); else lost.
-QString runText(QByteArrayView bytes, const Run& run, const std::vector<std::pair<qsizetype, qsizetype>>& words) {
+QString runText(QByteArrayView bytes, const Run& run, WordsAround& words) {
     const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-    // The first word that ends past the run's beginning (the words are in order).
-    const auto word = std::upper_bound(words.begin(), words.end(), run.begin, [](qsizetype at, const auto& w) { return at < w.second; });
-    const bool overlaps = word != words.end() && word->first < run.end;
-    if (run.encoding && run.encoding->form != Form::utf8 && !overlaps) {
+    if (run.encoding && run.encoding->form != Form::utf8 && !words.overlap(run.begin, run.end)) {
         const std::optional<QString> text = TextEncodings::read(*run.encoding, runBytes, Undefined::replace);
         if (text && !holdsReplacement(*text) && !TextEncodings::holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;
     }
@@ -90,7 +99,7 @@ QString runText(QByteArrayView bytes, const Run& run, const std::vector<std::pai
 
 // UTF-8 with its runs read as the reading has them (rule 3).
 QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
-    const std::vector<std::pair<qsizetype, qsizetype>> words = wordsAround(bytes, runs);
+    WordsAround words(bytes);
     QString text;
     text.reserve(bytes.size());
     qsizetype done = 0;
@@ -101,6 +110,9 @@ QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
         done = run.end;
     }
     appendAsWritten(text, bytes.sliced(done));
+    // What the runs saved of the room kept for the bytes is not held on to while the text is
+    // used: a copy of its own size (shrunk in place, the room stays the process's).
+    if (text.capacity() - text.size() > text.size() / 8) return QString(text.constData(), text.size());
     return text;
 }
 

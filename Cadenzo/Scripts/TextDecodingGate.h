@@ -40,7 +40,7 @@ using TextEncodings::Encoding;
 struct Run {
     qsizetype begin = 0;
     qsizetype end = 0;
-    std::optional<Encoding> encoding;
+    const Encoding* encoding = nullptr;  // TextEncodings::lasting: a file may hold a million runs
 };
 
 // The decoder's reading of a file: one encoding for the whole of it, or UTF-8 with its runs of

@@ -2,6 +2,7 @@
 
 #include "JohabDecoder.h"
 
+#include <QMutex>
 #include <QStringDecoder>
 
 #include <unicode/uchar.h>
@@ -12,6 +13,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 namespace TextEncodings {
@@ -367,6 +369,14 @@ bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text
     }
     }
     return false;
+}
+
+const Encoding* lasting(const Encoding& encoding) {
+    static QMutex guard;
+    static std::deque<Encoding> kept;
+    const QMutexLocker locker(&guard);
+    const auto alike = std::find(kept.begin(), kept.end(), encoding);
+    return alike != kept.end() ? &*alike : &kept.emplace_back(encoding);
 }
 
 bool isSingleByte(const Encoding& encoding) {

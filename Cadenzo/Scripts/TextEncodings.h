@@ -50,6 +50,9 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Unde
 // (`read`, where more bytes may follow, or not).
 bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
 
+// A copy of the encoding that lasts as long as the program, one for all that are alike.
+const Encoding* lasting(const Encoding& encoding);
+
 // Whether the encoding writes each character in one byte (a single-byte code page).
 bool isSingleByte(const Encoding& encoding);
 
