@@ -116,23 +116,20 @@ GroupKind kindOf(const TextDecodingGate::Group& group) {
     return GroupKind::chance;
 }
 
-// Whether any bytes beyond ASCII form a character of UTF-8.
+// Whether any bytes beyond ASCII form a character of UTF-8. Each such character has a byte from
+// 0x80 to 0xBF second: only around one is a character looked for, eight bytes at a time.
 bool holdsCharacterOfUtf8(QByteArrayView bytes) {
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    for (qsizetype i = 0; i < bytes.size();) {
-        // ASCII eight bytes at a time.
-        std::uint64_t eight = 0;
-        if (i + 8 <= bytes.size() && (std::memcpy(&eight, data + i, 8), (eight & 0x8080808080808080u) == 0)) {
-            i += 8;
-            continue;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; i += 8) {
+        if (i + 8 <= size) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, data + i, 8);
+            if ((eight & ~(eight << 1) & 0x8080808080808080u) == 0) continue;  // none of 0b10xxxxxx
         }
-        if (data[i] < 0x80) {
-            ++i;
-            continue;
+        for (qsizetype lead = std::max<qsizetype>(0, i - 3); lead < std::min(i + 8, size); ++lead) {
+            if (data[lead] >= 0xC2 && TextEncodings::unitAt(data, size, lead).kind == TextEncodings::UnitKind::character) return true;
         }
-        const TextEncodings::Unit unit = TextEncodings::unitAt(data, bytes.size(), i);
-        if (unit.kind == TextEncodings::UnitKind::character) return true;
-        i = unit.end;
     }
     return false;
 }
