@@ -42,6 +42,13 @@ void appendAsWritten(QString& text, QByteArrayView bytes) {
     }
 }
 
+// Rule 5 for a file that is not valid UTF-8: characters its bytes of UTF-8 form that no text
+// holds (pasted bytes form them by chance) are one U+FFFD each.
+QString withoutImpossible(QString text) {
+    TextEncodings::replaceImpossibleIn(text);
+    return text;
+}
+
 bool holdsReplacement(QStringView text) { return text.contains(QChar(QChar::ReplacementCharacter)); }
 
 // The words of UTF-8 that touch runs asked for in order: the stretch around each run, from the
@@ -51,8 +58,9 @@ class WordsAround {
 public:
     explicit WordsAround(QByteArrayView bytes) : m_bytes(bytes), m_data(reinterpret_cast<const uchar*>(bytes.data())) {}
 
-    // Whether a word of UTF-8 overlaps the bytes from `begin` to `end`, asked past the last.
-    bool overlap(qsizetype begin, qsizetype end) {
+    // The words of UTF-8 that overlap the bytes from `begin` to `end`, in order; asked past the
+    // last bytes asked for.
+    std::vector<std::pair<qsizetype, qsizetype>> overlapping(qsizetype begin, qsizetype end) {
         if (end > m_scanned) {
             qsizetype from = begin;
             while (from > m_scanned && !breaks(from - 1)) --from;
@@ -64,13 +72,15 @@ public:
             });
             m_scanned = to;
         }
-        // Words that end before this run end before every later one.
+        // Words that end before these bytes end before every later ones.
         while (m_first < m_words.size() && m_words[m_first].second <= begin) ++m_first;
         if (m_first == m_words.size()) {
             m_words.clear();
             m_first = 0;
         }
-        return m_first < m_words.size() && m_words[m_first].first < end;
+        std::vector<std::pair<qsizetype, qsizetype>> words;
+        for (std::size_t w = m_first; w < m_words.size() && m_words[w].first < end; ++w) words.push_back(m_words[w]);
+        return words;
     }
 
 private:
@@ -86,13 +96,12 @@ private:
     std::size_t m_first = 0;  // of the words, the first that may touch a run to come
 };
 
-// Rule 3: a run read in its code page, where it holds no word of UTF-8, keeps its ASCII (rule 4)
-// and has every byte defined (rule 5); else lost.
-QString runText(QByteArrayView bytes, const Run& run, WordsAround& words) {
-    const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-    if (run.encoding && run.encoding->form != Form::utf8 && !words.overlap(run.begin, run.end)) {
-        const std::optional<QString> text = TextEncodings::read(*run.encoding, runBytes, Undefined::replace);
-        if (text && !holdsReplacement(*text) && !TextEncodings::holdsImpossible(*text) && keepsAscii(*run.encoding, runBytes, *text)) return *text;
+// Rule 3: a run read in its code page, where it touches no word of UTF-8, keeps its ASCII
+// (rule 4) and has every byte defined (rule 5); else lost.
+QString runText(QByteArrayView runBytes, const Encoding* encoding) {
+    if (encoding && encoding->form != Form::utf8) {
+        const std::optional<QString> text = TextEncodings::read(*encoding, runBytes, Undefined::replace);
+        if (text && !holdsReplacement(*text) && !TextEncodings::holdsImpossible(*text) && keepsAscii(*encoding, runBytes, *text)) return *text;
     }
     return lost(runBytes);
 }
@@ -102,12 +111,29 @@ QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
     WordsAround words(bytes);
     QString text;
     text.reserve(bytes.size());
-    qsizetype done = 0;
+    qsizetype done = 0;     // what is in the text
+    qsizetype lastEnd = 0;  // of the last run read
+    // The bytes to `until` as written, then `piece` as a run reads.
+    const auto append = [&](qsizetype until, qsizetype pieceEnd, const Encoding* encoding) {
+        appendAsWritten(text, bytes.sliced(done, until - done));
+        text += runText(bytes.sliced(until, pieceEnd - until), encoding);
+        done = pieceEnd;
+    };
     for (const Run& run : runs) {
-        if (run.begin < done || run.end <= run.begin || run.end > bytes.size()) continue;  // none the decoder could give
-        appendAsWritten(text, bytes.sliced(done, run.begin - done));
-        text += runText(bytes, run, words);
-        done = run.end;
+        if (run.begin < lastEnd || run.end <= run.begin || run.end > bytes.size()) continue;  // none the decoder could give
+        lastEnd = run.end;
+        const std::vector<std::pair<qsizetype, qsizetype>> touched = words.overlapping(run.begin, run.end);
+        if (touched.empty()) {
+            append(run.begin, run.end, run.encoding);
+            continue;
+        }
+        // A run that touches words of UTF-8 is lost around them; they stay as written, whole.
+        qsizetype at = run.begin;
+        for (const auto& [wordBegin, wordEnd] : touched) {
+            if (wordBegin > at) append(at, std::min(wordBegin, run.end), nullptr);
+            at = std::max(at, wordEnd);
+        }
+        if (at < run.end) append(at, run.end, nullptr);
     }
     appendAsWritten(text, bytes.sliced(done));
     // What the runs saved of the room kept for the bytes is not held on to while the text is
@@ -148,7 +174,7 @@ std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>&
         return text;
     }
     if (!reading) return std::nullopt;
-    if (reading->encoding.form == Form::utf8) return utf8WithRuns(file, reading->runs);
+    if (reading->encoding.form == Form::utf8) return withoutImpossible(utf8WithRuns(file, reading->runs));
     // A reading of the whole file: rules 4 and 5 (a code page's reading holds no character no text
     // holds; one in UTF-16 without a mark breaks rule 5).
     std::optional<QString> text = reading->read ? reading->read : TextEncodings::read(reading->encoding, file, Undefined::replace);
@@ -245,7 +271,7 @@ std::optional<QString> conservative(QByteArrayView file) {
     if (!nearlyAscii && (letters == 0 || letters < strays)) return std::nullopt;
     QString text;
     appendAsWritten(text, file);
-    return text;
+    return withoutImpossible(std::move(text));
 }
 
 QString lost(QByteArrayView bytes) {

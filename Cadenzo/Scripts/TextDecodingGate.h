@@ -25,11 +25,12 @@
 //  4. ASCII stays ASCII: every ASCII byte comes out as itself, save where a reading takes it into
 //     another character (a trail byte of Shift JIS, Big5 or GB 18030, a byte of UTF-16) and holds
 //     several characters in common use beyond ASCII.
-//  5. Nothing no text holds comes out of a code page: an unassigned or private-use character or
-//     a C1 control is one U+FFFD, as a byte the code page does not define is.
+//  5. Nothing no text holds comes out of a file that is neither valid UTF-8 nor under a mark: an
+//     unassigned or private-use character or a C1 control is one U+FFFD, as a byte a code page
+//     does not define is, and so is one its stray bytes form in UTF-8 by chance.
 //
-// Where a pasted run breaks a rule, or holds a byte its code page does not define, it is lost:
-// one U+FFFD a byte beyond ASCII, its words of UTF-8 as written. Where a reading of the whole file
+// Where a pasted run breaks a rule, holds a byte its code page does not define, or touches a word
+// of UTF-8, it is lost: one U+FFFD a byte beyond ASCII, the words of UTF-8 it touches as written. Where a reading of the whole file
 // breaks one, the file shows its UTF-8 so where that is most of it, and is refused otherwise.
 namespace TextDecodingGate {
 

@@ -62,6 +62,9 @@ bool isImpossible(char32_t c);
 // Whether `text` holds such a character.
 bool holdsImpossible(QStringView text);
 
+// Each such character of `text` one U+FFFD.
+void replaceImpossibleIn(QString& text);
+
 // ---------------------------------------------------------------------------------------------
 // UTF-8, unit by unit: an ASCII byte, a character of more than one byte, or a stray piece (the
 // longest run that begins a character but does not finish it, or a byte that begins none, as
