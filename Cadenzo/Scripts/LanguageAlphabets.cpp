@@ -135,6 +135,29 @@ bool writesLetter(const Written& written, const AlphabetLetter& letter) {
     return false;
 }
 
+// Each string the set holds, and each character of its ranges, as UTF-16: take(text, length).
+template <typename Take>
+void forEachItem(const USet* set, Take&& take) {
+    for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+        UChar32 first = 0;
+        UChar32 last = 0;
+        std::array<UChar, 32> text{};
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(set, item, &first, &last, text.data(), int32_t(text.size()), &status);
+        if (U_FAILURE(status)) continue;
+        if (length > 0) {
+            take(text.data(), length);
+            continue;
+        }
+        for (UChar32 c = first; c <= last; ++c) {
+            std::array<UChar, 2> units{};
+            int32_t size = 0;
+            U16_APPEND_UNSAFE(units.data(), size, c);
+            take(units.data(), size);
+        }
+    }
+}
+
 // Whether one of the code pages writes most of the letters beyond ASCII of an alphabet.
 bool writtenInACodePage(const USet* alphabet) {
     static const std::vector<Written> codePages = [] {
@@ -156,23 +179,10 @@ bool writtenInACodePage(const USet* alphabet) {
                                               int32_t(apart.size()), &status);
         letters.push_back({std::move(letter), U_SUCCESS(status) ? std::u16string(reinterpret_cast<const char16_t*>(apart.data()), std::size_t(size)) : std::u16string()});
     };
-    for (int32_t item = 0; item < uset_getItemCount(alphabet); ++item) {
-        UChar32 first = 0;
-        UChar32 last = 0;
-        std::array<UChar, 32> text{};
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uset_getItem(alphabet, item, &first, &last, text.data(), int32_t(text.size()), &status);
-        if (U_FAILURE(status)) continue;
-        if (length > 0) {
-            if (std::any_of(text.begin(), text.begin() + length, [](UChar c) { return c >= 0x80; }))
-                add(std::u16string(reinterpret_cast<const char16_t*>(text.data()), std::size_t(length)));
-            continue;
-        }
-        for (UChar32 c = std::max<UChar32>(first, 0x80); c <= last; ++c) {
-            if (c >= 0x10000) add({char16_t(U16_LEAD(c)), char16_t(U16_TRAIL(c))});
-            else add({char16_t(c)});
-        }
-    }
+    forEachItem(alphabet, [&](const UChar* text, int32_t length) {
+        if (std::any_of(text, text + length, [](UChar c) { return c >= 0x80; }))
+            add(std::u16string(reinterpret_cast<const char16_t*>(text), std::size_t(length)));
+    });
     if (letters.empty()) return true;  // none beyond ASCII, or of no weighed writing system
     return std::any_of(codePages.begin(), codePages.end(), [&](const Written& written) {
         const auto count = std::count_if(letters.begin(), letters.end(), [&](const AlphabetLetter& letter) { return writesLetter(written, letter); });
@@ -380,24 +390,7 @@ private:
                 else if (isMark(c)) visit(c);
             }
         };
-        for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
-            UChar32 first = 0;
-            UChar32 last = 0;
-            std::array<UChar, 32> text{};
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t length = uset_getItem(set, item, &first, &last, text.data(), int32_t(text.size()), &status);
-            if (U_FAILURE(status)) continue;
-            if (length > 0) {
-                take(text.data(), length);
-                continue;
-            }
-            for (UChar32 c = first; c <= last; ++c) {
-                std::array<UChar, 2> units{};
-                int32_t size = 0;
-                U16_APPEND_UNSAFE(units.data(), size, c);
-                take(units.data(), size);
-            }
-        }
+        forEachItem(set, take);
     }
 };
 
