@@ -1,16 +1,16 @@
 #include "PlainTextDecoder.h"
 
-#include "JohabDecoder.h"
+#include "LanguageAlphabets.h"
+#include "TextDecodingGate.h"
+#include "TextEncodings.h"
 #include "TextPlausibility.h"
 
-#include <QStringDecoder>
-
 #include <uchardet/uchardet.h>
-#include <unicode/ucnv.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,16 +22,21 @@
 namespace PlainTextDecoder {
 namespace {
 
+using TextDecodingGate::Reading;
+using TextDecodingGate::Run;
+using TextEncodings::Encoding;
+using TextEncodings::Undefined;
 using TextPlausibility::Assessment;
 using TextPlausibility::assess;
 using TextPlausibility::Preference;
+using Form = Encoding::Form;
 
 // A file longer than this is weighed on its first this many bytes (an even number, so the
 // UTF-16 readings keep their pairs), and uchardet sees this many around the first byte outside
 // ASCII; the encoding chosen there then reads the whole file. Scripts are seldom longer.
 constexpr qsizetype kSampleBytes = 64 * 1024;
 
-// UTF-8 with runs of stray bytes is plainly UTF-8 where its characters in words of their own
+// UTF-8 with runs of stray bytes is plainly UTF-8 where its characters standing apart from them
 // outnumber the runs this many times; in part, where they are at least as many.
 constexpr qsizetype kCharactersPerStrayRun = 3;
 
@@ -50,11 +55,13 @@ constexpr qsizetype kFewBytesForTheDetector = 1024;
 constexpr qsizetype kBytesOfARunToGuessOn = 32;
 constexpr qsizetype kHighBytesOfARunToGuessOn = 16;
 
-// The runs of stray bytes of a file are weighed together on about this many bytes of them.
+// The runs of stray bytes of a file are weighed together on about this many bytes of them; this
+// many long runs are weighed alone, each; the code pages of this many runs are kept, and no more
+// distinct runs than this are read at all.
 constexpr qsizetype kRunsWeighed = 4 * 1024;
-
-// Text read as UTF-8 with its runs is checked on this many characters of its opening.
-constexpr qsizetype kCheckedCharacters = 16 * 1024;
+constexpr int kRunsWeighedAlone = 64;
+constexpr std::size_t kRunsKept = 4096;
+constexpr std::size_t kRunsExamined = 4096;
 
 // A reading no detector finds replaces the detected one where it costs at most this share of
 // its bits.
@@ -64,483 +71,151 @@ constexpr double kClearlyCheaper = 0.75;
 // unread, one U+FFFD a byte.
 constexpr double kUnreadShare = 0.25;
 
+// A reading of a whole file in a code page may leave a byte it does not define, one U+FFFD, for
+// this many characters beyond ASCII it reads: a file may hold a stray byte or two.
+constexpr qsizetype kCharactersPerUndefinedByte = 32;
+
 bool isHigh(char byte) { return static_cast<uchar>(byte) >= 0x80; }
 
-bool holdsHighBytes(QByteArrayView bytes) { return std::any_of(bytes.begin(), bytes.end(), isHigh); }
-
-std::optional<QString> withoutNul(QString text) {
-    if (text.contains(QChar(u'\0'))) return std::nullopt;
-    return text;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-// A converter that stops at the first byte the encoding does not define, or, not `strict`,
-// reads each such piece as U+FFFD.
-Converter openConverter(const char* encoding, bool strict = true) {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(encoding, &status));
-    if (U_FAILURE(status)) return nullptr;
-    if (strict) ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    return converter;
-}
-
-// The text of `bytes` read from the converter's initial state. Where more bytes follow
-// (`atEnd` false), the bytes may stop inside a character, which is left out. The buffer is
-// not cleared first: the converter writes every unit that is kept.
-std::optional<QString> convert(UConverter* converter, QByteArrayView bytes, bool atEnd = true) {
-    ucnv_reset(converter);
-    // Nearly every encoding gives at most one UTF-16 unit per byte; a longer text grows it.
-    QString text(bytes.size() + 4, Qt::Uninitialized);
-    const char* source = bytes.data();
-    qsizetype written = 0;
-    for (;;) {
-        UChar* const start = reinterpret_cast<UChar*>(text.data());
-        UChar* target = start + written;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter, &target, start + text.size(), &source, bytes.data() + bytes.size(), nullptr, atEnd, &status);
-        written = target - start;
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            text.resize(text.size() * 2);
-            continue;
-        }
-        if (U_FAILURE(status)) return std::nullopt;
-        text.truncate(written);
-        return text;
-    }
-}
-
-// The tables ICU takes for the IBM PC code pages, Shift JIS among them, read the controls
-// 0x1A, 0x1C and 0x7F as U+001C, U+007F and U+001A; the files were written with the Windows
-// tables, which keep them. A DOS end-of-file mark stays U+001A.
-void keepPCControls(UConverter* converter, QString& text) {
-    const auto swapped = convert(converter, "\x1A");
-    if (!swapped || *swapped != QStringView(u"\u001C")) return;
-    for (QChar& c : text) {
-        if (c == u'\u001C') c = u'\u001A';
-        else if (c == u'\u007F') c = u'\u001C';
-        else if (c == u'\u001A') c = u'\u007F';
-    }
-}
-
-std::optional<QString> decodeWithICU(UConverter* converter, QByteArrayView bytes, bool atEnd) {
-    auto text = convert(converter, bytes, atEnd);
-    if (!text) return std::nullopt;
-    keepPCControls(converter, *text);
-    return withoutNul(std::move(*text));
-}
-
-std::optional<QString> decodeWithICU(QByteArrayView bytes, const char* encoding, bool atEnd) {
-    const Converter converter = openConverter(encoding);
-    if (!converter) return std::nullopt;
-    return decodeWithICU(converter.get(), bytes, atEnd);
-}
-
-// Bytes that are UTF-8, without byte-order marks wherever they stand.
-std::optional<QString> decodeUtf8(QByteArrayView bytes) {
-    QString text = QString::fromUtf8(bytes);
-    text.remove(QChar(0xFEFF));
-    return withoutNul(std::move(text));
-}
-
-// Whether `text` holds halves of surrogate pairs, looked for in blocks the compiler can check
-// many units at a time.
-bool holdsSurrogates(QStringView text) {
-    constexpr qsizetype kBlock = 64;
-    const char16_t* const units = text.utf16();
-    qsizetype i = 0;
-    for (; i + kBlock <= text.size(); i += kBlock) {
-        std::uint16_t halves = 0;
-        for (qsizetype k = 0; k < kBlock; ++k) halves |= (units[i + k] & 0xF800u) == 0xD800u ? 0xFFFF : 0;
-        if (halves != 0) return true;
-    }
-    return std::any_of(units + i, units + text.size(), [](char16_t unit) { return QChar::isSurrogate(unit); });
-}
-
-// UTF-16 in one byte order, after a byte-order mark or without one. Half of a surrogate pair
-// without its other half is one U+FFFD, as a stray byte of UTF-8 is.
-std::optional<QString> decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding order, bool atEnd) {
-    QStringDecoder decoder(order, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    // The decoder passes on the first half of a pair whose second half follows the cut.
-    if (!atEnd && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
-    if (!holdsSurrogates(text)) return withoutNul(std::move(text));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text[i].isSurrogate()) continue;
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-        else text[i] = QChar(QChar::ReplacementCharacter);
-    }
-    return withoutNul(std::move(text));
-}
+qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), bytes.end(), isHigh); }
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8 with runs of stray bytes: a script written in UTF-8 with text pasted in from a program
-// that wrote a code page.
+// that wrote another encoding, or a file that lost bytes.
 
-// What stands at a place in bytes that are UTF-8 in part: an ASCII byte, a character of more
-// than one byte, or a stray piece (the longest run that begins a character but does not
-// finish it, or a byte that begins none, as Unicode's table of well-formed sequences has them).
-enum class UnitKind { ascii, character, stray };
-
-struct Unit {
-    UnitKind kind;
-    qsizetype end;
-};
-
-inline Unit unitAt(const uchar* data, qsizetype size, qsizetype i) {
-    const uchar lead = data[i++];
-    if (lead < 0x80) return {UnitKind::ascii, i};
-    if (lead >= 0xC2 && lead <= 0xDF && i < size && (data[i] & 0xC0) == 0x80) return {UnitKind::character, i + 1};  // the most frequent
-    int following = 0;
-    uchar low = 0x80;  // the range of the byte after the lead
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) following = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) following = 2;
-    else if (lead >= 0xF0 && lead <= 0xF4) following = 3;
-    if (lead == 0xE0) low = 0xA0;
-    else if (lead == 0xED) high = 0x9F;  // no surrogates
-    else if (lead == 0xF0) low = 0x90;
-    else if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    int got = 0;
-    while (got < following && i < size && data[i] >= low && data[i] <= high) {
-        ++i;
-        ++got;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {following > 0 && got == following ? UnitKind::character : UnitKind::stray, i};
-}
-
-// The code point of one well-formed character of UTF-8.
-char32_t codePointOf(QByteArrayView character) {
-    const auto* data = reinterpret_cast<const uchar*>(character.data());
-    char32_t c = data[0];
-    if (c < 0x80) return c;
-    const int following = int(character.size()) - 1;
-    c &= 0x3F >> following;
-    for (int k = 1; k <= following; ++k) c = c << 6 | (data[k] & 0x3F);
-    return c;
-}
-
-// Appends well-formed UTF-8 to `out`, leaving out byte-order marks; returns past what it wrote.
-QChar* appendUtf8(QChar* out, QByteArrayView bytes) {
-    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto* const end = data + bytes.size();
-    while (data < end) {
-        char32_t c = *data++;
-        if (c < 0x80) {
-            *out++ = QChar(char16_t(c));
-            continue;
-        }
-        if (c < 0xE0) {  // two bytes, the most frequent beyond ASCII
-            *out++ = QChar(char16_t((c & 0x1F) << 6 | (*data++ & 0x3F)));
-            continue;
-        }
-        const int following = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        c &= 0x3F >> following;
-        for (int k = 0; k < following; ++k) c = c << 6 | (*data++ & 0x3F);
-        if (c == 0xFEFF) continue;
-        if (c >= 0x10000) {
-            *out++ = QChar(QChar::highSurrogate(c));
-            c = QChar::lowSurrogate(c);
-        }
-        *out++ = QChar(char16_t(c));
-    }
-    return out;
-}
-
-// Whether a byte is an ASCII letter or digit.
-bool isAsciiWordByte(uchar byte) {
-    static constexpr auto kWordBytes = [] {
-        std::array<bool, 256> word{};
-        for (int b = 0; b < 256; ++b) word[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
-        return word;
-    }();
-    return kWordBytes[byte];
-}
-
-// Where UTF-8 breaks off: a run of bytes pasted in another encoding, from its first stray piece
-// (or a character that came of it by chance) to its last, the ASCII among them included.
-struct StrayRun {
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    bool lost = false;  // bytes lost from UTF-8, which no code page reads
-};
-
-// The runs of stray bytes in UTF-8, and how many of its characters beyond ASCII stand in words
-// that are evidence for UTF-8 (TextPlausibility::isWordOfOneWritingSystem).
+// The runs of stray bytes in UTF-8, and how many of its characters of more than one byte stand
+// apart from them.
 //
-// A character that a pasted run forms by chance belongs to the run: one between its stray
-// pieces, one beside them that does not make a word of one writing system with the letters it
-// touches (KOI8-R "счёт" is not "сޣт"), and a word between two runs, or beside one, that is no
-// evidence (French "Fraternité »" in Windows-1252 is no "Fraternit頻"). A word of one writing
-// system ends a run; a letter alone (Russian "и", French "à") neither ends nor joins one.
-struct Utf8Runs {
-    qsizetype evidence = 0;
-    qsizetype characters = 0;   // of more than one byte, all of them
-    qsizetype strayPieces = 0;
-    std::vector<StrayRun> runs;
+// A run holds stray pieces and the ASCII between them, and the characters of UTF-8 that come of
+// pasted bytes by chance. Groups of characters (TextDecodingGate::forEachGroup) are of four kinds:
+// - a word of UTF-8 (TextDecodingGate::isWordOfUtf8) ends a run and is never part of one;
+// - the script's own: Latin letters with ASCII ones ("café"), punctuation with or without ASCII
+//   letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
+// - a letter alone, with its marks, of a language whose alphabet has it ("à", "и"): a run goes
+//   on through it where more stray bytes follow, and takes it in where it touches stray bytes,
+//   but not across white space at its ends;
+// - by chance: letters that make no word (of two writing systems, two held tight between stray
+//   bytes), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
+//   alone. They go with the run beside them, across white space too.
+// ASCII letters and digits go with the stray bytes they touch ("Caf" of "Café" in Windows-1252).
+struct FoundRuns {
+    std::vector<Run> runs;
+    qsizetype evidence = 0;     // characters of UTF-8 in words of UTF-8 or the script's own
 };
 
-// What a word of UTF-8 without stray bytes is to a run: evidence for UTF-8, a letter alone
-// (Russian "и", French "à"), which neither ends nor joins a run, or one that came of a run's
-// bytes by chance.
-enum class WordClass : std::uint8_t { evidence, letterAlone, chance };
+enum class GroupKind { word, own, letterAlone, chance, ascii };
 
-// Whether a word of UTF-8 is one character beyond ASCII, with its marks.
-bool isLetterAlone(QByteArrayView word) {
-    const auto* const data = reinterpret_cast<const uchar*>(word.data());
-    qsizetype i = unitAt(data, word.size(), 0).end;
-    while (i < word.size()) {
-        const qsizetype end = unitAt(data, word.size(), i).end;
-        if (!QChar::isMark(codePointOf(word.sliced(i, end - i)))) return false;
-        i = end;
-    }
-    return data[0] >= 0x80;
+GroupKind kindOf(const TextDecodingGate::Group& group) {
+    if (TextDecodingGate::isWordOfUtf8(group)) return GroupKind::word;
+    if (group.characters == 0) return GroupKind::ascii;
+    // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
+    // written with its tone marks apart); marks and symbols alone are a paste's by chance.
+    if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
+    if (group.ascii > 0 && !group.mixed && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
+    if (group.letters == 1) return LanguageAlphabets::isOfALanguage(group.firstLetter) ? GroupKind::letterAlone : GroupKind::chance;
+    return GroupKind::chance;
 }
 
-// The class of each word, kept for short words: a text says its words again and again.
-class WordClasses {
-public:
-    WordClass classOf(QByteArrayView word) {
-        if (word.size() > kLongest) return classify(word);
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (const char byte : word) hash = (hash ^ uchar(byte)) * 16777619u;
-        Entry& entry = m_entries[hash % kEntries];
-        if (entry.size == word.size() && std::equal(word.begin(), word.end(), entry.bytes.begin())) return entry.wordClass;
-        entry.size = std::uint8_t(word.size());
-        std::copy(word.begin(), word.end(), entry.bytes.begin());
-        entry.wordClass = classify(word);
-        return entry.wordClass;
+// Whether any bytes beyond ASCII form a character of UTF-8. Each such character has a byte from
+// 0x80 to 0xBF second: only around one is a character looked for, eight bytes at a time.
+bool holdsCharacterOfUtf8(QByteArrayView bytes) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; i += 8) {
+        if (i + 8 <= size) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, data + i, 8);
+            if ((eight & ~(eight << 1) & 0x8080808080808080u) == 0) continue;  // none of 0b10xxxxxx
+        }
+        for (qsizetype lead = std::max<qsizetype>(0, i - 3); lead < std::min(i + 8, size); ++lead) {
+            if (data[lead] >= 0xC2 && TextEncodings::unitAt(data, size, lead).kind == TextEncodings::UnitKind::character) return true;
+        }
     }
+    return false;
+}
 
-private:
-    static constexpr qsizetype kLongest = 24;
-    static constexpr std::size_t kEntries = 512;
-
-    static WordClass classify(QByteArrayView word) {
-        if (TextPlausibility::isWordOfOneWritingSystemInUtf8(word)) return WordClass::evidence;
-        return isLetterAlone(word) ? WordClass::letterAlone : WordClass::chance;
+FoundRuns findRuns(QByteArrayView bytes) {
+    FoundRuns found;
+    if (!holdsCharacterOfUtf8(bytes)) {
+        // No group closes a run: the stray bytes are one, with the ASCII letters and digits that
+        // touch its ends (a code page's text, which most long files of stray bytes are).
+        const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+        const auto high = [](uchar b) { return b >= 0x80; };
+        const auto first = std::find_if(data, data + bytes.size(), high);
+        if (first == data + bytes.size()) return found;
+        const auto last = std::find_if(std::make_reverse_iterator(data + bytes.size()), std::make_reverse_iterator(data), high);
+        const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
+        qsizetype begin = first - data;
+        qsizetype end = bytes.size() - (last - std::make_reverse_iterator(data + bytes.size()));
+        while (begin > 0 && isAsciiWord(data[begin - 1])) --begin;
+        while (end < bytes.size() && isAsciiWord(data[end])) ++end;
+        found.runs.push_back({begin, end, nullptr});
+        return found;
     }
-
-    struct Entry {
-        std::uint8_t size = 0;  // none kept
-        WordClass wordClass = WordClass::chance;
-        std::array<char, kLongest> bytes{};
+    qsizetype runBegin = -1;
+    qsizetype runEnd = -1;
+    qsizetype pendingBegin = -1;   // of chance characters since the last group that ends a run
+    qsizetype attachedBegin = -1;  // of a group right before a stray byte, which joins its run
+    const auto close = [&] {
+        if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
+        runBegin = -1;
+        pendingBegin = -1;
     };
-    std::vector<Entry> m_entries = std::vector<Entry>(kEntries);
-};
-
-class Utf8RunFinder {
-public:
-    explicit Utf8RunFinder(QByteArrayView bytes) : m_bytes(bytes), m_data(reinterpret_cast<const uchar*>(bytes.data())) {}
-
-    Utf8Runs find() {
-        const qsizetype size = m_bytes.size();
-        qsizetype i = 0;
-        while (i < size) {
-            if (m_data[i] < 0x80 && !isAsciiWordByte(m_data[i])) {
-                ++i;
-                continue;
+    TextDecodingGate::forEachGroup(
+        bytes,
+        [&](const TextDecodingGate::Group& group) {
+            attachedBegin = -1;
+            const GroupKind kind = kindOf(group);
+            const bool between = group.strayBefore && group.strayAfter;
+            if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
+                // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
+                // digits inside its characters, Windows-1252 "Caf" before "é".
+                if (group.strayBefore && runBegin >= 0 && group.charactersBegin > group.begin) runEnd = group.charactersBegin;
+                close();
+                if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
+                found.evidence += kind == GroupKind::word ? group.letters : group.characters;
+                return;
             }
-            i = word(i);
-        }
-        closeSegment();
-        return std::move(m_result);
-    }
-
-private:
-    enum class TokenKind { letters, characters, strays };
-    struct Token {
-        TokenKind kind;
-        qsizetype begin;
-        qsizetype end;
-    };
-
-    // Reads the word (ASCII letters and digits and whatever lies beyond ASCII) at `begin`;
-    // returns where it ends.
-    qsizetype word(qsizetype begin) {
-        const qsizetype size = m_bytes.size();
-        qsizetype i = begin;
-        while (i < size && m_data[i] < 0x80 && isAsciiWordByte(m_data[i])) ++i;
-        if (i == size || m_data[i] < 0x80) return i;  // ASCII alone
-        // Most words hold no stray piece: they are looked at whole.
-        qsizetype characters = 0;
-        qsizetype strays = 0;
-        for (; i < size && (m_data[i] >= 0x80 || isAsciiWordByte(m_data[i]));) {
-            if (m_data[i] < 0x80) {
-                ++i;
-                continue;
+            // A letter alone touching stray bytes on one side only goes with them where no
+            // language writes it, or where it is of two bytes, as a two-byte code page forms them
+            // ("ڪ" of EUC-JP's 舉); punctuation after chance letters stays the script's own (the
+            // closing quotation mark of a quoted paste).
+            const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between ||
+                               (kind == GroupKind::letterAlone && group.twoByteLetters);
+            if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
+                runEnd = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
+                if (!between && group.lettersEnd < group.end) close();
+            } else if (group.strayAfter && joins) {
+                attachedBegin = between ? group.begin : group.lettersBegin;  // and those right before one
+            } else if (kind == GroupKind::chance && pendingBegin < 0) {
+                pendingBegin = group.lettersBegin;
             }
-            const Unit unit = unitAt(m_data, size, i);
-            ++(unit.kind == UnitKind::character ? characters : strays);
-            i = unit.end;
-        }
-        m_result.characters += characters;
-        m_result.strayPieces += strays;
-        if (strays == 0) {
-            cleanWord(begin, i, characters);
-            return i;
-        }
-        m_tokens.clear();
-        qsizetype strayBytes = 0;
-        qsizetype characterBytes = 0;
-        for (qsizetype k = begin; k < i;) {
-            const Unit unit = unitAt(m_data, size, k);
-            const TokenKind kind = unit.kind == UnitKind::ascii ? TokenKind::letters
-                                   : unit.kind == UnitKind::character ? TokenKind::characters : TokenKind::strays;
-            if (kind == TokenKind::strays) strayBytes += unit.end - k;
-            if (kind == TokenKind::characters) characterBytes += unit.end - k;
-            if (!m_tokens.empty() && m_tokens.back().kind == kind) m_tokens.back().end = unit.end;
-            else m_tokens.push_back({kind, k, unit.end});
-            k = unit.end;
-        }
-        if (characterBytes > strayBytes && !betweenStraysAlone() && keptIsWord()) damagedWord();
-        else dirtyWord();
-        return i;
-    }
-
-    void cleanWord(qsizetype begin, qsizetype end, qsizetype characters) {
-        const QByteArrayView word = m_bytes.sliced(begin, end - begin);
-        switch (m_words.classOf(word)) {
-        case WordClass::evidence:
-            closeSegment();
-            m_result.evidence += characters;
-            break;
-        case WordClass::chance: chance(begin, end); break;
-        case WordClass::letterAlone: break;
-        }
-    }
-
-    // A word with stray pieces: they belong to a run, and so do the characters among them and
-    // those that do not make a word of one writing system with the ASCII letters beside them.
-    void dirtyWord() {
-        for (std::size_t k = 0; k < m_tokens.size(); ++k) {
-            const Token& token = m_tokens[k];
-            if (token.kind == TokenKind::strays) {
-                m_segmentHasStrays = true;
-                chanceInWord(k);
-                continue;
+        },
+        [&](qsizetype begin, qsizetype end) {
+            if (runBegin < 0) {
+                runBegin = attachedBegin >= 0 ? attachedBegin : begin;
+                if (pendingBegin >= 0) runBegin = std::min(runBegin, pendingBegin);
             }
-            if (token.kind != TokenKind::characters) continue;
-            const bool lettersBefore = k > 0 && m_tokens[k - 1].kind == TokenKind::letters;
-            const bool lettersAfter = k + 1 < m_tokens.size() && m_tokens[k + 1].kind == TokenKind::letters;
-            const bool strayBefore = k > 0 && !lettersBefore;
-            const bool strayAfter = k + 1 < m_tokens.size() && !lettersAfter;
-            bool makesWord = false;
-            if (!(strayBefore && strayAfter)) {
-                const qsizetype begin = m_tokens[lettersBefore ? k - 1 : k].begin;
-                const qsizetype end = m_tokens[lettersAfter ? k + 1 : k].end;
-                // Punctuation glued to stray bytes makes no word.
-                makesWord = TextPlausibility::isWordOfOneWritingSystemInUtf8(m_bytes.sliced(begin, end - begin),
-                                                                             TextPlausibility::Punctuation::doesNotCount);
-            }
-            // It stays, but is no evidence: bytes of a code page glued to ASCII letters form such
-            // words by chance (Shift JIS "\x82\xC4\x90i" holds "Đi").
-            if (!makesWord) chanceInWord(k);
-        }
-    }
-
-    // Whether the word begins and ends with stray pieces and holds no ASCII letter: its characters
-    // stand between stray bytes alone, as bytes of a code page form them (EUC-KR "바다에" holds
-    // "ٴٿ" between two).
-    bool betweenStraysAlone() const {
-        return m_tokens.front().kind == TokenKind::strays && m_tokens.back().kind == TokenKind::strays &&
-               std::none_of(m_tokens.begin(), m_tokens.end(), [](const Token& token) { return token.kind == TokenKind::letters; });
-    }
-
-    // Whether the word without its stray pieces is a word of one writing system, with no sign of
-    // a wrong reading and nothing text seldom holds: characters that bytes of a code page form
-    // by chance are mostly ideographs outside common use.
-    bool keptIsWord() const {
-        QByteArray kept;
-        for (const Token& token : m_tokens) {
-            if (token.kind != TokenKind::strays) kept += m_bytes.sliced(token.begin, token.end - token.begin);
-        }
-        const QString word = QString::fromUtf8(kept);
-        if (!TextPlausibility::isWordOfOneWritingSystem(word, TextPlausibility::Punctuation::doesNotCount)) return false;
-        const Assessment assessment = assess(word);
-        return assessment.signs == 0 && assessment.rare == 0;
-    }
-
-    // A word whose characters of UTF-8 hold more of its bytes than its stray pieces, and make a
-    // word of one writing system without them, is UTF-8 that lost bytes (a damaged file, not a
-    // paste): its characters stay, and each stray piece is a run of its own that no code page
-    // reads.
-    void damagedWord() {
-        for (const Token& token : m_tokens) {
-            if (token.kind == TokenKind::characters) {
-                closeSegment();
-                m_result.evidence += characterCount(token.begin, token.end);
-            } else if (token.kind == TokenKind::strays) {
-                closeSegment();
-                m_segmentHasStrays = true;
-                m_lost = true;
-                chance(token.begin, token.end);
-                closeSegment();
-            }
-        }
-    }
-
-    // A chance piece of a word, with the ASCII letters and digits right beside it, which a
-    // code page may read together with it (the digits inside GB 18030's four-byte characters).
-    void chanceInWord(std::size_t k) {
-        const bool lettersBefore = k > 0 && m_tokens[k - 1].kind == TokenKind::letters;
-        const bool lettersAfter = k + 1 < m_tokens.size() && m_tokens[k + 1].kind == TokenKind::letters;
-        chance(m_tokens[lettersBefore ? k - 1 : k].begin, m_tokens[lettersAfter ? k + 1 : k].end);
-    }
-
-    qsizetype characterCount(qsizetype begin, qsizetype end) const {
-        return std::count_if(m_data + begin, m_data + end, [](uchar byte) { return byte >= 0xC2 && byte <= 0xF4; });
-    }
-
-    void chance(qsizetype begin, qsizetype end) {
-        if (m_chanceBegin < 0) m_chanceBegin = begin;
-        m_chanceEnd = end;
-    }
-
-    // Ends the words between two of evidence: their stray pieces and chance characters make a run.
-    void closeSegment() {
-        if (m_segmentHasStrays) m_result.runs.push_back({m_chanceBegin, m_chanceEnd, m_lost});
-        m_segmentHasStrays = false;
-        m_lost = false;
-        m_chanceBegin = -1;
-    }
-
-    QByteArrayView m_bytes;
-    const uchar* m_data;
-    std::vector<Token> m_tokens;
-    WordClasses m_words;
-    Utf8Runs m_result;
-    qsizetype m_chanceBegin = -1;
-    qsizetype m_chanceEnd = -1;
-    bool m_segmentHasStrays = false;
-    bool m_lost = false;
-};
+            attachedBegin = -1;
+            pendingBegin = -1;
+            runEnd = end;
+        });
+    close();
+    return found;
+}
 
 // How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
 // to be weighed against the code pages; or hardly at all.
 enum class Utf8Fit { strayRunsAside, inPart, hardly };
 
-Utf8Fit fitOf(const Utf8Runs& found) {
+Utf8Fit fitOf(const FoundRuns& found) {
     const auto runs = qsizetype(found.runs.size());
     if (found.evidence > 0 && found.evidence >= kCharactersPerStrayRun * runs) return Utf8Fit::strayRunsAside;
     return found.evidence >= runs ? Utf8Fit::inPart : Utf8Fit::hardly;
 }
 
-// One way to read the bytes. UTF-8 is read with each run of stray bytes in the code page the
-// runs show, or lost, one U+FFFD a byte beyond ASCII (utf8WithRuns).
-struct Encoding {
-    enum class Form { utf8WithRuns, icu, utf16LE, utf16BE, johab };
-    Form form;
-    QByteArray icuName = {};  // of the icu form
-    bool operator==(const Encoding&) const = default;
-};
-using Form = Encoding::Form;
+// ---------------------------------------------------------------------------------------------
+// The detector and the code pages weighed beside its guess.
 
 struct UchardetCloser {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
@@ -556,9 +231,11 @@ std::optional<Encoding> guessedEncoding(QByteArrayView bytes) {
     const QByteArray charset = uchardet_get_charset(detector.get());
     if (charset.isEmpty() || charset == "ASCII" || charset == "UTF-8") return std::nullopt;
     if (charset.startsWith("UTF-16")) {
-        if (charset == "UTF-16LE" || bytes.startsWith("\xFF\xFE")) return Encoding{Form::utf16LE};
-        if (charset == "UTF-16BE" || bytes.startsWith("\xFE\xFF")) return Encoding{Form::utf16BE};
+        if (charset == "UTF-16LE") return Encoding{Form::utf16LE};
+        if (charset == "UTF-16BE") return Encoding{Form::utf16BE};
+        return std::nullopt;
     }
+    if (charset.startsWith("UTF-32")) return std::nullopt;
     return Encoding{Form::icu, charset == "UHC" ? QByteArray("windows-949") : charset};
 }
 
@@ -571,18 +248,17 @@ QByteArrayView windowAroundHighBytes(QByteArrayView bytes, qsizetype size) {
     return bytes.sliced(start, std::min(size, bytes.size() - start));
 }
 
-// Text in a 7-bit ISO-2022 form, which switches character sets by escape sequences: ESC $ or
-// ESC ( designate a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ +
-// Chinese, anything else Japanese (ISO-2022-JP-2 also reads plain ISO-2022-JP). None where
-// the bytes hold no such escape, a byte beyond 7 bits, or a sequence the form does not define.
-std::optional<QString> iso2022Reading(QByteArrayView bytes) {
-    if (!bytes.contains('\x1b') || holdsHighBytes(bytes)) return std::nullopt;
-    const char* encoding = nullptr;
-    if (bytes.contains("\x1b$)C")) encoding = "ISO-2022-KR";
-    else if (bytes.contains("\x1b$)A") || bytes.contains("\x1b$)G") || bytes.contains("\x1b$*H") || bytes.contains("\x1b$+")) encoding = "ISO-2022-CN-EXT";
-    else if (bytes.contains("\x1b$") || bytes.contains("\x1b(")) encoding = "ISO-2022-JP-2";
-    if (!encoding) return std::nullopt;
-    return decodeWithICU(bytes, encoding, true);
+// The 7-bit ISO-2022 form the bytes switch to by their escape sequences: ESC $ or ESC ( designate
+// a set; ESC $ ) C announces Korean, ESC $ ) A, G or ESC $ * H, or ESC $ + Chinese, anything else
+// Japanese (ISO-2022-JP-2 also reads plain ISO-2022-JP). None where the bytes hold no such
+// escape or a byte beyond 7 bits.
+std::optional<Encoding> iso2022Encoding(QByteArrayView bytes) {
+    if (!bytes.contains('\x1b') || highBytes(bytes) > 0) return std::nullopt;
+    if (bytes.contains("\x1b$)C")) return Encoding{Form::icu, "ISO-2022-KR"};
+    if (bytes.contains("\x1b$)A") || bytes.contains("\x1b$)G") || bytes.contains("\x1b$*H") || bytes.contains("\x1b$+"))
+        return Encoding{Form::icu, "ISO-2022-CN-EXT"};
+    if (bytes.contains("\x1b$") || bytes.contains("\x1b(")) return Encoding{Form::icu, "ISO-2022-JP-2"};
+    return std::nullopt;
 }
 
 // The encodings that extend one uchardet names, for text that reads as text only in the wider
@@ -591,15 +267,17 @@ std::optional<QString> iso2022Reading(QByteArrayView bytes) {
 // KOI8-R with the Ukrainian letters of KOI8-U where it has box drawing.
 const char* widerEncoding(QByteArrayView named) {
     static constexpr std::pair<const char*, const char*> kWider[] = {
-        {"BIG5", "Big5-HKSCS"}, {"ISO-8859-9", "windows-1254"}, {"ISO-8859-13", "windows-1257"}, {"KOI8-R", "KOI8-U"}};
+        {"BIG5", "Big5-HKSCS"}, {"ISO-8859-9", "windows-1254"}, {"ISO-8859-13", "windows-1257"}, {"KOI8-R", "KOI8-U"},
+        {"ISO-8859-1", "windows-1252"}, {"ISO-8859-2", "windows-1250"}, {"ISO-8859-7", "windows-1253"}, {"ISO-8859-8", "windows-1255"},
+        {"ISO-8859-6", "windows-1256"}, {"ISO-8859-11", "windows-874"}, {"TIS-620", "windows-874"}};
     for (const auto& [narrow, wide] : kWider) {
         if (named.compare(narrow, Qt::CaseInsensitive) == 0) return wide;
     }
     return nullptr;
 }
 
-// Code pages of one writing system that uchardet takes for one another on short texts, by
-// the names ICU and uchardet give them: where it names one, the others are weighed beside it.
+// Code pages of one writing system that uchardet takes for one another, by the names ICU and
+// uchardet give them: where it names one, the others are weighed beside it.
 struct Member {
     const char* icuName;
     const char* detectedName;
@@ -611,8 +289,17 @@ const std::vector<std::vector<Member>>& families() {
         {{"windows-1253", "WINDOWS-1253"}, {"ISO-8859-7", "ISO-8859-7"}},
         {{"windows-1255", "WINDOWS-1255"}, {"ISO-8859-8", "ISO-8859-8"}, {"IBM862", "IBM862"}},
         {{"windows-1256", "WINDOWS-1256"}, {"ISO-8859-6", "ISO-8859-6"}},
+        {{"windows-874", "TIS-620"}, {"ISO-8859-11", "ISO-8859-11"}},
         {{"GB18030", "GB18030"}, {"Big5-HKSCS", "BIG5"}, {"Shift_JIS", "SHIFT_JIS"}, {"EUC-JP", "EUC-JP"},
          {"windows-949", "EUC-KR"}, {"EUC-TW", "EUC-TW"}},
+        // The Latin code pages put different letters on the same bytes: uchardet takes Czech
+        // written by Windows for ISO-8859-2, Estonian in ISO-8859-4 for a Central European one.
+        {{"windows-1252", "WINDOWS-1252"}, {"ISO-8859-1", "ISO-8859-1"}, {"ISO-8859-15", "ISO-8859-15"},
+         {"windows-1250", "WINDOWS-1250"}, {"ISO-8859-2", "ISO-8859-2"}, {"windows-1254", "WINDOWS-1254"},
+         {"ISO-8859-9", "ISO-8859-9"}, {"windows-1257", "WINDOWS-1257"}, {"ISO-8859-13", "ISO-8859-13"},
+         {"ISO-8859-4", "ISO-8859-4"}, {"ISO-8859-10", "ISO-8859-10"}, {"ISO-8859-3", "ISO-8859-3"},
+         {"ISO-8859-16", "ISO-8859-16"}, {"windows-1258", "WINDOWS-1258"}, {"IBM850", "IBM850"}, {"IBM852", "IBM852"},
+         {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"}, {"macintosh", "MACINTOSH"}},
     };
     return kFamilies;
 }
@@ -621,12 +308,12 @@ const std::vector<std::vector<Member>>& families() {
 // has two, whose letters beyond ASCII differ (Romanian ă and ş are Portuguese ã and º in the other).
 constexpr const char* kEveryWritingSystem[] = {"windows-1251", "windows-1252", "windows-1250", "windows-1253", "windows-1256", "windows-874",
                                                "IBM850", "GB18030", "Big5-HKSCS", "EUC-TW", "Shift_JIS", "EUC-JP",
-                                               "windows-949"};
+                                               "windows-949", "windows-1257", "windows-1258"};
 
 // The code pages weighed where uchardet names `guessed`: it, the one that extends it, and
-// Windows-1255 (Hebrew) for every text; where uchardet saw few bytes, the others of its family,
-// and after them a code page of every writing system (for pasted runs) or every code page of
-// the families too (for a file, whose word or two uchardet may take for another writing system).
+// Windows-1255 (Hebrew) for every text; the others of its family, and after them a code page
+// of every writing system (for pasted runs) or every code page of the families too (for a file,
+// whose word or two uchardet may take for another writing system).
 enum class Beside { guessAlone, family, everyWritingSystem, everyCodePage };
 
 std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, Beside beside) {
@@ -660,64 +347,100 @@ std::vector<QByteArray> codePagesBeside(const std::optional<Encoding>& guessed, 
     return names;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Weighing readings against one another.
+
 // A reading of the bytes (or of a run of them), and what the check makes of it.
 struct Weighed {
     Encoding encoding;
     QString text;
     Assessment assessment;
+    // Whether the gate would put the reading out: one that takes ASCII bytes into other
+    // characters without holding several in common use is weighed against the others, as what
+    // the bytes may be, but never taken.
+    bool keepsAscii = true;
 };
 
-// Whether two readings of the same bytes differ only in one letter, each a letter of one
-// writing system ("mañana" and "maņana", Spanish and Latvian): the bytes say nothing of which
-// alphabet has it, and the detector, which guesses a language from the letters around it,
-// takes one for the other. Where the readings differ in two letters or more, what stands
-// around them tells the detector more.
-bool differInOneLetterOfOneWritingSystem(QStringView first, QStringView second) {
+// Whether two readings of the same bytes differ only in letters, each of one writing system and
+// each read for the same letter wherever it stands ("mañana" and "maņana", Spanish and Latvian;
+// "Şi în oraşul" and "Ži īn oražul", Romanian typed in a Turkish code page and Latvian): the
+// bytes say nothing of which alphabet has them, and on a line or two the detector, which guesses
+// a language from the letters around them, takes one for the other.
+bool differInLettersOfOneWritingSystem(QStringView first, QStringView second) {
     if (first.size() != second.size()) return false;
-    std::optional<std::pair<QChar, QChar>> differing;
+    std::vector<std::pair<QChar, QChar>> differing;
     for (qsizetype i = 0; i < first.size(); ++i) {
         if (first[i] == second[i]) continue;
         if (!first[i].isLetter() || !second[i].isLetter() || first[i].script() != second[i].script()) return false;
-        if (differing && *differing != std::pair(first[i], second[i])) return false;
-        differing = std::pair(first[i], second[i]);
+        for (const auto& [from, to] : differing) {
+            if ((from == first[i]) != (to == second[i])) return false;
+        }
+        differing.emplace_back(first[i], second[i]);
     }
-    return differing.has_value();
+    return !differing.empty();
 }
 
-// Whether the detector's guess settles every tie, or none between readings that differ in one
-// letter of one writing system (above).
-enum class Ties { toFavoured, notInOneLetter };
+// Whether the detector's guess settles every tie, or none between readings that differ in
+// letters of one writing system (above).
+enum class Ties { toFavoured, notInLetters };
 
-// How the detector's guess for a pasted run settles ties: every one where it saw as many bytes
-// beyond ASCII as it needs to guess on them alone, else none in one letter (a Spanish sentence
-// whose only letter beyond ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
-Ties tiesOfARun(QByteArrayView bytes) {
-    return std::count_if(bytes.begin(), bytes.end(), isHigh) >= kHighBytesOfARunToGuessOn ? Ties::toFavoured : Ties::notInOneLetter;
+// How the detector's guess settles ties: every one where it saw as many bytes beyond ASCII as it
+// needs to guess on them alone, or a line's worth of text around them (its statistics weigh the
+// ASCII letters too), else none in letters alone (a Spanish sentence whose only letter beyond
+// ASCII is ñ reads as Latvian in ISO-8859-10, and uchardet names that).
+constexpr qsizetype kBytesToGuessOnLetters = 48;
+
+Ties tiesOf(QByteArrayView bytes) {
+    return highBytes(bytes) >= kHighBytesOfARunToGuessOn || bytes.size() >= kBytesToGuessOnLetters ? Ties::toFavoured : Ties::notInLetters;
 }
+
+// Which ties the detector's guess settles: with any other reading, or only with readings of its
+// kind, a single-byte code page with another (its statistics of letters in words weigh them
+// against one another) or a multi-byte one with another; between a Latin and a Chinese code page
+// it knows no more than the check (a dash in GBK, two letters in Windows-1252).
+enum class Settles { any, kind };
+
+
 
 // Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
-// detector's guess) unless another is preferred to it or, as `ties` has it, ties with it; none
-// where none is plausible, or where two that differ stay plausible and nothing tells them apart.
+// detector's guess) unless another is preferred to it or, as `ties` and `settles` have it, ties
+// with it; none where none is plausible, or where two that differ stay plausible and nothing
+// tells them apart.
 std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::optional<std::size_t> favoured = std::nullopt,
-                                     Ties ties = Ties::toFavoured) {
+                                     Ties ties = Ties::toFavoured, Settles settles = Settles::any) {
     const auto beats = [&](std::size_t i, Preference needed) {
         return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
             const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
-            if (preference == Preference::neither && ties == Ties::notInOneLetter &&
-                differInOneLetterOfOneWritingSystem(readings[i].text, other.text))
-                return false;
+            // A reading never taken stands against another where it costs less, not on a tie.
+            if (!other.keepsAscii && preference == Preference::neither)
+                return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();
+            if (preference == Preference::neither) {
+                if (ties == Ties::notInLetters && differInLettersOfOneWritingSystem(readings[i].text, other.text)) return false;
+                if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) return false;
+            }
             return preference == Preference::first || preference == needed;
         });
     };
+    const auto takeable = [&](std::size_t i) { return readings[i].assessment.plausible() && readings[i].keepsAscii; };
     for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (readings[i].assessment.plausible() && beats(i, Preference::first)) return i;
+        if (takeable(i) && beats(i, Preference::first)) return i;
     }
-    if (favoured && readings[*favoured].assessment.plausible() && beats(*favoured, Preference::neither)) return favoured;
+    if (favoured && takeable(*favoured) && beats(*favoured, Preference::neither)) return favoured;
     return std::nullopt;
 }
 
-std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd);
+// A reading that stops at the first byte its encoding does not define (pasted runs are read so).
+std::optional<QString> readStrictly(const Encoding& encoding, QByteArrayView bytes, bool atEnd = true) {
+    return TextEncodings::read(encoding, bytes, Undefined::stop, atEnd);
+}
+
+// A reading of `bytes`, weighed.
+Weighed weigh(const Encoding& encoding, QByteArrayView bytes, QString text, TextPlausibility::Stop stop = TextPlausibility::Stop::atTheEnd) {
+    Assessment assessment = assess(text, std::nullopt, stop);
+    const bool keepsAscii = TextEncodings::isSingleByte(encoding) || TextDecodingGate::keepsAscii(encoding, bytes, text);
+    return {encoding, std::move(text), assessment, keepsAscii};
+}
 
 // Whether every word of `text` that holds letters beyond ASCII is evidence for the encoding that
 // read it.
@@ -743,21 +466,33 @@ bool ofOneFamily(const Encoding& first, const Encoding& second) {
     });
 }
 
-// Reads the runs of stray bytes in UTF-8 in the code page they were written in, chosen on the
-// runs together among uchardet's guess and the code pages weighed beside it, or on a long run
-// alone (below); where none is preferred, or a run does not read as plausible text in it, the
-// run is lost, one U+FFFD a byte beyond ASCII.
+// The script's own words in UTF-8 with stray bytes, their letters beyond ASCII at least, up to
+// a hundred characters or so, each after a space.
+constexpr qsizetype kOwnWordCharacters = 128;
+
+QString ownWords(QByteArrayView bytes) {
+    QString words;
+    TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
+        if (TextDecodingGate::isWordOfUtf8(group))
+            words += QString::fromUtf8(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin)) + QLatin1Char(' ');
+        return words.size() < kOwnWordCharacters;
+    });
+    return words;
+}
+
+// Chooses the code page each run of stray bytes in UTF-8 was written in: one chosen on the runs
+// together among uchardet's guess and the code pages weighed beside it, or, for a long run, one
+// chosen on it alone (below). Where none is preferred, or a run does not read as plausible text
+// in it, the run is lost.
 class RunReader {
 public:
-    RunReader(QByteArrayView bytes, const std::vector<StrayRun>& runs) {
+    RunReader(QByteArrayView bytes, const std::vector<Run>& runs) {
         QByteArray together;
         bool cut = false;      // whether the runs weighed end inside one
         bool longest = false;  // whether a run is long enough for uchardet's guess to count
-        for (const StrayRun& run : runs) {
-            if (run.lost) continue;
+        for (const Run& run : runs) {
             const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-            longest = longest || runBytes.size() >= kBytesOfARunToGuessOn ||
-                      std::count_if(runBytes.begin(), runBytes.end(), isHigh) >= kHighBytesOfARunToGuessOn;
+            longest = longest || runBytes.size() >= kBytesOfARunToGuessOn || highBytes(runBytes) >= kHighBytesOfARunToGuessOn;
             if (together.size() >= kRunsWeighed) continue;
             // A run longer than the bytes weighed is weighed alone, on its opening.
             if (runBytes.size() > kRunsWeighed) {
@@ -777,47 +512,48 @@ public:
         m_encodings.push_back({Form::johab});
         std::vector<Weighed> readings;
         for (const Encoding& encoding : m_encodings) {
-            auto text = PlainTextDecoder::read(encoding, together, !cut);
-            if (!text) continue;
-            const Assessment assessment = assess(*text);
-            readings.push_back({encoding, std::move(*text), assessment});
+            auto text = readStrictly(encoding, together, !cut);
+            if (text) readings.push_back(weigh(encoding, together, std::move(*text)));
         }
         // The guess is the first reading where uchardet named a code page.
         const bool guessCounts = guessed && guessed->form == Form::icu && !readings.empty() &&
                                  readings.front().encoding.icuName == guessed->icuName;
-        // Shorter runs are read only where the plausible readings agree: a word or two may read
-        // as well in a code page of another writing system, whatever costs less.
-        // Each of their words beyond ASCII must be evidence for the code page, in a writing system
-        // of its own.
-        const auto firstPlausible = std::find_if(readings.begin(), readings.end(), [](const Weighed& r) { return r.assessment.plausible(); });
-        // and the code page be one uchardet named, or one of those weighed beside it.
-        const bool agree = firstPlausible != readings.end() && isEvidence(firstPlausible->text) &&
-                           std::find(beside.begin(), beside.end(), firstPlausible->encoding.icuName) != beside.end() &&
-                           std::all_of(readings.begin(), readings.end(), [&](const Weighed& reading) {
-                               return !reading.assessment.plausible() || reading.text == firstPlausible->text;
-                           });
-        const auto taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt,
-                                                 tiesOfARun(together))
-                           : agree ? preferred(readings) : std::nullopt;
-        if (taken) {
-            m_encoding = readings[*taken].encoding;
-            if (m_encoding->form == Form::icu) m_converter = openConverter(m_encoding->icuName.constData());
+        // Shorter runs are read only in a reading every other plausible one costs clearly more
+        // than, or reads alike: a word or two may read as well in a code page of another writing
+        // system. Each of its words beyond ASCII must be evidence for the code page, in a writing
+        // system of its own, and the code page be one uchardet named, or one of those weighed
+        // beside it.
+        const auto evidence = [&](std::optional<std::size_t> taken) -> std::optional<std::size_t> {
+            if (!taken || !isEvidence(readings[*taken].text) ||
+                std::find(beside.begin(), beside.end(), readings[*taken].encoding.icuName) == beside.end())
+                return std::nullopt;
+            return taken;
+        };
+        std::optional<std::size_t> taken = longest ? preferred(readings, guessCounts ? std::optional<std::size_t>(0) : std::nullopt, tiesOf(together))
+                                                   : evidence(preferred(readings));
+        // Where the runs alone tell no reading, the script's own words do: text pasted from an
+        // older program is mostly of the script's language, and a reading in its alphabet costs
+        // less after them than one that borrows letters.
+        m_context = ownWords(bytes);
+        if (!taken && !longest && !m_context.isEmpty()) {
+            std::vector<Weighed> inContext;
+            for (const Weighed& reading : readings)
+                inContext.push_back({reading.encoding, reading.text, assess(m_context + reading.text), reading.keepsAscii});
+            taken = evidence(preferred(inContext));
         }
+        if (taken) m_encoding = readings[*taken].encoding;
     }
 
-    // The run read in its code page; none where it is lost, one U+FFFD a byte beyond ASCII.
-    std::optional<QString> read(QByteArrayView run, bool fromUtf8, bool atEnd) const {
-        if (fromUtf8 || std::count_if(run.begin(), run.end(), isHigh) < kFewestBytesOfARun) return std::nullopt;
-        const std::optional<Encoding>& encoding = codePageOf(run);
-        if (!encoding) return std::nullopt;
-        return encoding == m_encoding && m_converter ? decodeWithICU(m_converter.get(), run, atEnd)
-                                                     : PlainTextDecoder::read(*encoding, run, atEnd);
+    // The code page of a run; none where it is lost.
+    std::optional<Encoding> encodingOf(QByteArrayView run) const {
+        if (highBytes(run) < kFewestBytesOfARun) return std::nullopt;
+        return codePageOf(run);
     }
 
 private:
     std::optional<Encoding> m_encoding;
-    Converter m_converter;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
+    QString m_context;                  // the script's own words (ownWords)
     // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
     // same few words again and again.
     struct BytesHash {
@@ -826,6 +562,10 @@ private:
     };
     mutable std::unordered_map<std::string, std::optional<Encoding>, BytesHash, std::equal_to<>> m_codePages;
     mutable const std::pair<const std::string, std::optional<Encoding>>* m_last = nullptr;  // the run looked up last
+    mutable std::optional<Encoding> m_unkept;  // the code page of the last run, where none is kept
+    mutable int m_weighedAlone = 0;
+    mutable std::size_t m_examined = 0;
+    const std::optional<Encoding> m_unread;  // none
 
     // The code page of `run`, which may come from another program than the other runs. A long
     // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
@@ -840,37 +580,59 @@ private:
             return found->second;
         }
         std::optional<Encoding> codePage;
-        if (run.size() >= kBytesOfARunToGuessOn || std::count_if(run.begin(), run.end(), isHigh) >= kHighBytesOfARunToGuessOn) {
+        // A file of thousands of distinct pastes is weighed on its first ones; the others are lost,
+        // as a paste costs at most its own bytes.
+        if (++m_examined > kRunsExamined) return m_unread;
+        // The first long runs are weighed alone; the others are read in the runs' code page where
+        // no other reads them as well (below), or lost.
+        const bool alone = run.size() >= kBytesOfARunToGuessOn || highBytes(run) >= kHighBytesOfARunToGuessOn;
+        if (alone && (m_weighedAlone < kRunsWeighedAlone || !m_encoding)) {
+            ++m_weighedAlone;
             // A run as long as a file is weighed on its opening, as a file is.
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
             const bool whole = opening.size() == run.size();
             const std::optional<Encoding> guessed = guessedEncoding(opening);
             // What the check cannot tell apart, uchardet's guess for the run settles, or the runs'
-            // code page where the guess is of its family: uchardet takes those for one another.
-            const std::optional<Encoding> favourite = guessed && m_encoding && ofOneFamily(*guessed, *m_encoding) ? m_encoding : guessed;
-            std::vector<Encoding> encodings = m_encodings;
+            // code page where the guess is of its family and reads the run alike or not at all:
+            // uchardet takes ISO-8859-1 for Windows-1252, whose quotation marks it lacks.
+            std::optional<Encoding> favourite = guessed;
+            if (guessed && m_encoding && ofOneFamily(*guessed, *m_encoding)) {
+                const std::optional<QString> asGuessed = readStrictly(*guessed, opening, whole);
+                if (!asGuessed || asGuessed == readStrictly(*m_encoding, opening, whole)) favourite = m_encoding;
+            }
+            // Every code page the decoder reads, as for a file: the run may come from a program
+            // of its own (Mac Roman French beside Big5).
+            std::vector<Encoding> encodings;
+            for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) encodings.push_back({Form::icu, std::move(name)});
+            encodings.push_back({Form::johab});
             if (favourite) encodings.insert(encodings.begin(), *favourite);
             if (guessed && favourite != guessed) encodings.insert(encodings.begin() + 1, *guessed);
             std::vector<Weighed> readings;
             std::optional<std::size_t> favoured;
             for (std::size_t i = 0; i < encodings.size(); ++i) {
-                auto text = PlainTextDecoder::read(encodings[i], opening, whole);
+                auto text = readStrictly(encodings[i], opening, whole);
                 if (!text) continue;
                 if (favourite && i == 0) favoured = readings.size();
-                const Assessment assessment = assess(*text);
-                readings.push_back({encodings[i], std::move(*text), assessment});
+                readings.push_back(weigh(encodings[i], opening, std::move(*text)));
             }
-            if (const auto taken = preferred(readings, favoured, tiesOfARun(opening))) codePage = readings[*taken].encoding;
+            if (const auto taken = preferred(readings, favoured, tiesOf(opening))) codePage = readings[*taken].encoding;
         } else if (m_encoding) {
-            const std::optional<QString> text = PlainTextDecoder::read(*m_encoding, run, true);
+            const std::optional<QString> text = readStrictly(*m_encoding, run);
             const Assessment assessment = text ? assess(*text) : Assessment{};
-            const bool alone = text && std::all_of(m_encodings.begin(), m_encodings.end(), [&](const Encoding& encoding) {
-                const std::optional<QString> other = PlainTextDecoder::read(encoding, run, true);
-                if (!other || *other == *text) return true;
-                const Assessment otherAssessment = assess(*other);
-                return !otherAssessment.plausible() || TextPlausibility::prefer(assessment, otherAssessment) == Preference::first;
-            });
-            if (alone) codePage = m_encoding;
+            // Other plausible readings, each to cost clearly more, alone or after the script's words.
+            std::vector<QString> others;
+            const bool readable = text && assessment.plausible() && assessment.controls == 0;
+            for (std::size_t i = 0; readable && i < m_encodings.size(); ++i) {
+                std::optional<QString> other = readStrictly(m_encodings[i], run);
+                if (other && *other != *text && assess(*other).plausible()) others.push_back(std::move(*other));
+            }
+            const auto cheapest = [&](const QString& context) {
+                const Assessment own = context.isEmpty() ? assessment : assess(context + *text);
+                return std::all_of(others.begin(), others.end(), [&](const QString& other) {
+                    return TextPlausibility::prefer(own, assess(context + other)) == Preference::first;
+                });
+            };
+            if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context)))) codePage = m_encoding;
         }
         return checked(run, codePage);
     }
@@ -880,14 +642,36 @@ private:
     const std::optional<Encoding>& checked(QByteArrayView run, std::optional<Encoding> codePage) const {
         if (codePage) {
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
-            const std::optional<QString> text = PlainTextDecoder::read(*codePage, opening, opening.size() == run.size());
+            const std::optional<QString> text = readStrictly(*codePage, opening, opening.size() == run.size());
             const Assessment assessment = text ? assess(*text) : Assessment{};
-            if (!text || !assessment.plausible() || assessment.controls != 0) codePage.reset();
+            if (!text || !assessment.plausible() || assessment.controls != 0 || !TextDecodingGate::keepsAscii(*codePage, opening, *text))
+                codePage.reset();
+        }
+        // A file pastes the same few words again and again; one of distinct pastes keeps none.
+        if (m_codePages.size() >= kRunsKept) {
+            m_unkept = std::move(codePage);
+            m_last = nullptr;
+            return m_unkept;
         }
         m_last = &*m_codePages.emplace(std::string(run.data(), std::size_t(run.size())), std::move(codePage)).first;
         return m_last->second;
     }
 };
+
+// The runs with the code page each is read in, none where it is lost.
+std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
+    const RunReader reader(bytes, runs);
+    const Encoding* last = nullptr;
+    for (Run& run : runs) {
+        const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
+        if (codePage && !(last && *last == *codePage)) last = TextEncodings::lasting(*codePage);
+        run.encoding = codePage ? last : nullptr;
+    }
+    return runs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A whole file weighed in every encoding.
 
 // Where bytes that more bytes follow stop inside a character of UTF-8: before that character.
 qsizetype beforeCutCharacter(QByteArrayView bytes) {
@@ -895,127 +679,65 @@ qsizetype beforeCutCharacter(QByteArrayView bytes) {
     for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const qsizetype at = bytes.size() - back;
         if (data[at] < 0xC2) continue;
-        const Unit unit = unitAt(data, bytes.size(), at);
-        return unit.kind == UnitKind::stray && unit.end == bytes.size() ? at : bytes.size();
+        const TextEncodings::Unit unit = TextEncodings::unitAt(data, bytes.size(), at);
+        return unit.kind == TextEncodings::UnitKind::stray && unit.end == bytes.size() ? at : bytes.size();
     }
     return bytes.size();
 }
 
-std::optional<QString> decodeUtf8WithRuns(QByteArrayView bytes, bool atEnd) {
-    if (!atEnd) bytes = bytes.first(beforeCutCharacter(bytes));
-    const Utf8Runs found = Utf8RunFinder(bytes).find();
-    const RunReader reader(bytes, found.runs);
-    // UTF-8 and runs lost give at most a unit a byte; a run's code page may give more.
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    qsizetype done = 0;
-    for (const StrayRun& run : found.runs) {
-        out = appendUtf8(out, bytes.sliced(done, run.begin - done));
-        const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
-        if (const auto read = reader.read(runBytes, run.lost, atEnd || run.end < bytes.size())) {
-            const qsizetype written = out - text.constData();
-            if (written + read->size() > text.size()) {
-                text.resize(written + read->size() + (bytes.size() - run.end));
-                out = text.data() + written;
-            }
-            out = std::copy(read->begin(), read->end(), out);
-        } else {
-            out = std::transform(runBytes.begin(), runBytes.end(), out, [](char byte) {
-                return isHigh(byte) ? QChar(QChar::ReplacementCharacter) : QChar(uchar(byte));
-            });
-        }
-        done = run.end;
-    }
-    out = appendUtf8(out, bytes.sliced(done));
-    text.truncate(out - text.constData());
-    return withoutNul(std::move(text));
+// The sample of a long file the readings are weighed on: its opening, ending with a whole line
+// where its lines are shorter than half of it, else before a character of UTF-8 it cuts.
+QByteArrayView sampleOf(QByteArrayView bytes) {
+    if (bytes.size() <= kSampleBytes) return bytes;
+    const QByteArrayView opening = bytes.first(kSampleBytes);
+    const qsizetype lineEnd = opening.lastIndexOf('\n');
+    return lineEnd >= opening.size() / 2 ? opening.first(lineEnd + 1) : opening.first(beforeCutCharacter(opening));
 }
 
-// The runs of stray bytes around the first byte beyond ASCII, and the evidence for UTF-8 there.
-Utf8Runs utf8RunsAround(QByteArrayView bytes) {
-    QByteArrayView window = windowAroundHighBytes(bytes, kSampleBytes);
-    const bool toTheEnd = window.end() == bytes.end();
-    // A window that begins inside a character begins after it.
-    for (int k = 0; k < 3 && window.data() != bytes.data() && !window.isEmpty() && (uchar(window.front()) & 0xC0) == 0x80; ++k)
-        window = window.sliced(1);
-    // One that ends inside the file ends with a whole line, where its lines are shorter than half
-    // of it: a run it cut would count without the words after it. Else it ends before a
-    // character it cuts.
-    if (!toTheEnd) {
-        const qsizetype lineEnd = window.lastIndexOf('\n');
-        window = lineEnd >= window.size() / 2 ? window.first(lineEnd + 1) : window.first(beforeCutCharacter(window));
-    }
-    return Utf8RunFinder(window).find();
+// What a long sample is weighed on first, to pass over the code pages that do not read it: about
+// this many bytes from its first beyond ASCII, ending with a line.
+constexpr qsizetype kProbeBytes = 8 * 1024;
+
+QByteArrayView probeOf(QByteArrayView sample) {
+    if (sample.size() <= 2 * kProbeBytes) return sample;
+    const qsizetype first = std::find_if(sample.begin(), sample.end(), isHigh) - sample.begin();
+    const qsizetype start = std::clamp<qsizetype>(sample.lastIndexOf('\n', std::max<qsizetype>(first, 0)) + 1, 0, sample.size() - kProbeBytes);
+    const QByteArrayView probe = sample.sliced(start, std::min(kProbeBytes, sample.size() - start));
+    const qsizetype lineEnd = probe.lastIndexOf('\n');
+    return lineEnd >= probe.size() / 2 ? probe.first(lineEnd + 1) : probe;
 }
 
-// The text of `bytes` in `encoding`; none where the encoding does not read them or gives NUL.
-// Where more bytes follow (`atEnd` false), the bytes may stop inside a character.
-std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, bool atEnd) {
-    switch (encoding.form) {
-    case Form::utf8WithRuns: return decodeUtf8WithRuns(bytes, atEnd);
-    case Form::icu: return decodeWithICU(bytes, encoding.icuName.constData(), atEnd);
-    case Form::utf16LE: return decodeUtf16(bytes, QStringConverter::Utf16LE, atEnd);
-    case Form::utf16BE: return decodeUtf16(bytes, QStringConverter::Utf16BE, atEnd);
-    case Form::johab: {
-        auto text = JohabDecoder::decodeStrictly(bytes, atEnd ? JohabDecoder::End::whole : JohabDecoder::End::cut);
-        return text ? withoutNul(std::move(*text)) : std::nullopt;
-    }
-    }
-    return std::nullopt;
+// The reading of `bytes` a whole file is weighed on: where more bytes follow, a character the
+// sample cuts is left out; a code page's undefined bytes are one U+FFFD each, UTF-8's runs read
+// as the run reader has them.
+std::optional<QString> weighedReading(const Encoding& encoding, QByteArrayView bytes, bool atEnd, const std::vector<Run>& runs) {
+    if (encoding.form == Form::utf8) return TextDecodingGate::text(bytes, Reading{encoding, runs});
+    return TextEncodings::read(encoding, bytes, Undefined::replace, atEnd);
 }
 
-// UTF-8 read with its runs of stray bytes is plausible where few of its letters stay unread.
-bool fewUnread(const Assessment& assessment) { return double(assessment.unread) <= kUnreadShare * double(assessment.letters); }
+// UTF-8 read with its runs of stray bytes is plausible where few of its letters stay unread; a
+// code page's reading, where it leaves few bytes undefined.
+bool fewUnread(const Encoding& encoding, const Assessment& assessment) {
+    if (encoding.form == Form::utf8) return double(assessment.unread) <= kUnreadShare * double(assessment.letters);
+    return kCharactersPerUndefinedByte * assessment.unread <= assessment.counted;
+}
 
-// UTF-8 with each byte of its stray pieces one U+FFFD.
-std::optional<QString> decodeUtf8Repaired(QByteArrayView bytes) {
-    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    QString text;
-    text.reserve(bytes.size());
-    qsizetype done = 0;
-    for (qsizetype i = 0; i < bytes.size();) {
-        const Unit unit = unitAt(data, bytes.size(), i);
-        if (unit.kind == UnitKind::stray) {
-            text += QString::fromUtf8(bytes.sliced(done, i - done));
-            text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
-            done = unit.end;
-        }
-        i = unit.end;
+// Whether a code page's reading of a whole file leaves few of its bytes undefined (fewUnread, on
+// every character beyond ASCII).
+bool fewUndefined(QStringView text) {
+    qsizetype beyondAscii = 0;
+    qsizetype undefined = 0;
+    for (const QChar c : text) {
+        beyondAscii += c.unicode() >= 0x80 ? 1 : 0;
+        undefined += c == QChar::ReplacementCharacter ? 1 : 0;
     }
-    text += QString::fromUtf8(bytes.sliced(done));
-    text.remove(QChar(0xFEFF));
-    return withoutNul(std::move(text));
+    return kCharactersPerUndefinedByte * undefined <= beyondAscii - undefined;
 }
 
-// Whether control characters (NUL among them) make up a quarter of the bytes that are not white
-// space: UTF-16 of ASCII or of one block of letters, whose other bytes are all ASCII too.
-bool mostlyControls(QByteArrayView bytes) {
-    qsizetype controls = 0;
-    qsizetype visible = 0;
-    for (const char byte : bytes) {
-        const auto b = uchar(byte);
-        if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f') continue;
-        ++visible;
-        if ((b < 0x20 && b != 0x1A) || b == 0x7F) ++controls;
-    }
-    return 4 * controls > visible;
-}
-
-// The bytes without a UTF-8 byte-order mark where what follows it is not UTF-8 (a file begun as
-// UTF-8 and written on in another encoding): the mark then tells nothing, and read in that
-// encoding it would be letters of its own.
-QByteArrayView withoutStrayMark(QByteArrayView bytes) {
-    const QByteArrayView mark("\xEF\xBB\xBF");
-    if (!bytes.startsWith(mark)) return bytes;
-    const QByteArrayView rest = bytes.sliced(mark.size());
-    if (rest.isValidUtf8()) return bytes;
-    return fitOf(utf8RunsAround(rest)) == Utf8Fit::strayRunsAside ? bytes : rest;
-}
-
-// The detected readings of bytes that are not plainly UTF-8: uchardet's guess (which knows the
-// byte-order marks of UTF-16 and UTF-32) and the code pages weighed beside it, and, where the
-// bytes are UTF-8 in part, UTF-8 with its runs; then, where uchardet saw few bytes, a code page
-// of every other writing system (`weighedBeside` of them come before these).
+// The encodings a whole file is weighed in: uchardet's guess (byte-order marks among its
+// evidence) and the code pages weighed beside it, and, where the bytes are UTF-8 in part, UTF-8
+// with its runs; then, where uchardet saw few bytes, a code page of every other writing system
+// (`weighedBeside` of them come before these).
 struct Detected {
     std::optional<Encoding> guessed;
     std::vector<Encoding> encodings;
@@ -1028,15 +750,16 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     const std::optional<Encoding>& guessed = detected.guessed;
     std::vector<Encoding>& encodings = detected.encodings;
     if (guessed && guessed->form != Form::icu) encodings.push_back(*guessed);
-    const bool fewBytes = std::count_if(sample.begin(), sample.end(), isHigh) < kFewBytesForTheDetector;
+    // uchardet's guess, the encoding that extends it and Windows-1255 bound the readings no
+    // detector finds (below); the others of its family come after them.
     const std::vector<QByteArray> beside = codePagesBeside(guessed, Beside::guessAlone);
     for (const QByteArray& name : beside) encodings.push_back({Form::icu, name});
-    if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8WithRuns});
+    if (fit == Utf8Fit::inPart) encodings.push_back({Form::utf8});
     detected.weighedBeside = encodings.size();
-    if (fewBytes) {
-        for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
-            if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
-        }
+    // Every other code page too, on a long text once its probe reads as text (uchardet takes
+    // Catalan written in Big5-HKSCS for Windows-1252).
+    for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
+        if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
     }
     return detected;
 }
@@ -1045,49 +768,94 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
 std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample) {
     std::vector<Encoding> encodings;
     if (bytes.size() % 2 == 0) encodings.insert(encodings.end(), {{Form::utf16LE}, {Form::utf16BE}});
-    if (holdsHighBytes(sample)) encodings.push_back({Form::johab});
+    if (highBytes(sample) > 0) encodings.push_back({Form::johab});
     return encodings;
 }
 
-}  // namespace
+// The reading of a file that is not UTF-8 throughout, weighed in every encoding; none where none
+// reads it as text.
+std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found) {
+    const Utf8Fit fit = fitOf(found);
+    if (fit == Utf8Fit::strayRunsAside) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
 
-std::optional<QString> decode(const QByteArray& file) {
-    if (auto text = iso2022Reading(file)) return text;
-    const QByteArrayView bytes = withoutStrayMark(file);
-    const bool validUtf8 = bytes.isValidUtf8();
-    if (validUtf8 && !mostlyControls(bytes.first(std::min(bytes.size(), kSampleBytes)))) return decodeUtf8(bytes);
-
-    // The readings are weighed on the sample; where it is the whole file, its texts are kept.
-    const bool whole = bytes.size() <= kSampleBytes;
-    const QByteArrayView sample = bytes.first(std::min(bytes.size(), kSampleBytes));
-    const Utf8Runs around = validUtf8 ? Utf8Runs{} : utf8RunsAround(bytes);
-    const Utf8Fit fit = validUtf8 ? Utf8Fit::hardly : fitOf(around);
-    if (fit == Utf8Fit::strayRunsAside) {
-        // Checked on its opening before a long file is read whole.
-        auto text = read({Form::utf8WithRuns}, whole ? bytes : sample, whole);
-        if (text && assess(QStringView(*text).first(std::min(text->size(), kCheckedCharacters))).plausible()) {
-            if (!whole) text = read({Form::utf8WithRuns}, bytes, true);
-            if (text) return text;
+    const QByteArrayView sample = sampleOf(bytes);
+    const bool whole = sample.size() == bytes.size();
+    // UTF-8's runs in the sample, read as the run reader has them.
+    std::vector<Run> runs;
+    if (fit == Utf8Fit::inPart) {
+        std::vector<Run> inSample;
+        for (const Run& run : found.runs) {
+            if (run.end <= sample.size()) inSample.push_back(run);
         }
+        runs = readRuns(sample, inSample);
     }
 
-    struct Reading {
-        Encoding encoding;
-        std::optional<QString> text;  // of the whole file, once read
-    };
-
-    // The detected reading, and the other plausible ones behind it in case it fails further on.
+    // The detected reading, and the other plausible ones behind it.
     const Detected candidates = detectedEncodings(bytes, sample, fit);
     const std::optional<Encoding>& guessed = candidates.guessed;
     std::vector<Weighed> weighed;
     std::size_t weighedBeside = 0;  // of the readings, those of uchardet's guess and the code pages beside it
+    // On a long sample, the code pages are weighed on a probe of it first: one that does not read
+    // the probe as plausible text, or loses there to another, is weighed no further.
+    const QByteArrayView probe = probeOf(sample);
+    const bool probing = probe.size() < sample.size();
+    std::vector<Weighed> probed;
+    // On a long sample, uchardet's guess is weighed first: where it reads the sample as clean
+    // text (no sign of a wrong reading, no letter its language only borrows), the code pages of
+    // every other family are not weighed.
+    std::optional<Weighed> guessOnSample;
+    bool guessReadsClean = false;
+    if (probing && guessed && guessed->form == Form::icu) {
+        if (std::optional<QString> text = weighedReading(*guessed, sample, whole, runs)) {
+            guessOnSample = weigh(*guessed, sample, std::move(*text));
+            guessOnSample->assessment.undefinedBytes = true;
+            if (!fewUnread(*guessed, guessOnSample->assessment)) guessOnSample->assessment.possible = false;
+            const Assessment& a = guessOnSample->assessment;
+            guessReadsClean = a.plausible() && a.signs == 0 && a.caseSigns == 0 && a.borrowed == 0 && a.unread == 0;
+        }
+    }
+    if (probing) {
+        for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
+            const Encoding& encoding = candidates.encodings[i];
+            const bool passedOver = i >= candidates.weighedBeside && guessReadsClean;
+            std::optional<QString> text = encoding.form == Form::icu && !passedOver ? weighedReading(encoding, probe, false, runs) : std::nullopt;
+            Weighed reading = text ? weigh(encoding, probe, std::move(*text), TextPlausibility::Stop::whenImplausible) : Weighed{encoding, QString(), Assessment{}};
+            if (!text || !fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
+            probed.push_back(std::move(reading));
+        }
+    }
+    const auto passesProbe = [&](std::size_t i) {
+        if (!probing || candidates.encodings[i].form != Form::icu) return true;
+        const Weighed& reading = probed[i];
+        return reading.assessment.plausible() && std::none_of(probed.begin(), probed.end(), [&](const Weighed& other) {
+                   return other.assessment.plausible() && other.text != reading.text &&
+                          TextPlausibility::prefer(other.assessment, reading.assessment) == Preference::first;
+               });
+    };
     for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
         const Encoding& encoding = candidates.encodings[i];
-        auto text = read(encoding, sample, whole);
+        if (!passesProbe(i)) {
+            Assessment assessment;
+            assessment.possible = false;
+            assessment.bits = std::numeric_limits<double>::infinity();
+            weighed.push_back({encoding, QString(), assessment});
+            if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+            continue;
+        }
+        if (guessOnSample && encoding == guessOnSample->encoding) {
+            weighed.push_back(*std::exchange(guessOnSample, std::nullopt));
+            if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+            continue;
+        }
+        auto text = weighedReading(encoding, sample, whole, runs);
         if (!text) continue;
-        Assessment assessment = assess(*text);
-        if (encoding.form == Form::utf8WithRuns && !fewUnread(assessment)) assessment.possible = false;
-        weighed.push_back({encoding, std::move(*text), assessment});
+        // Code pages that read the sample alike (the Latin ones, most of the time) are charged once.
+        const auto same = std::find_if(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.assessment.possible && w.text == *text; });
+        Weighed reading = same != weighed.end() && TextEncodings::isSingleByte(encoding) ? Weighed{encoding, std::move(*text), same->assessment}
+                                                                                       : weigh(encoding, sample, std::move(*text));
+        reading.assessment.undefinedBytes = encoding.form != Form::utf8;
+        if (!fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
+        weighed.push_back(std::move(reading));
         if (i < candidates.weighedBeside) weighedBeside = weighed.size();
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
@@ -1098,16 +866,10 @@ std::optional<QString> decode(const QByteArray& file) {
         const Encoding& encoding = weighed[i].encoding;
         const bool isGuess = guessed && encoding.form == guessed->form &&
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
-        if ((guessed ? isGuess : encoding.form == Form::utf8WithRuns) && weighed[i].assessment.plausible()) favoured = i;
+        if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
     }
     const std::optional<std::size_t> taken = preferred(weighed, favoured);
-    std::vector<Reading> detected;
-    if (taken) {
-        detected.push_back({weighed[*taken].encoding, whole ? std::optional(weighed[*taken].text) : std::nullopt});
-        for (std::size_t i = 0; i < weighed.size(); ++i) {
-            if (i != *taken && weighed[i].assessment.plausible()) detected.push_back({weighed[i].encoding, std::nullopt});
-        }
-    }
+    std::vector<Encoding> order;
     // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
     // code page beside it gave it, else the cheapest of those.
     std::optional<double> boundBits;
@@ -1117,38 +879,84 @@ std::optional<QString> decode(const QByteArray& file) {
         for (std::size_t i = 0; i < weighedBeside; ++i)
             boundBits = std::min(boundBits.value_or(weighed[i].assessment.bits), weighed[i].assessment.bits);
     }
-
     // Another reading must be consistent (plausible, its letters in one writing system) and
     // cost clearly less than the detected one, or than the detected readings the check
     // rejected; where no detected encoding reads the bytes at all, consistent is enough. The
     // cheapest is tried first.
     const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
-    std::vector<std::pair<double, Reading>> cheaper;
+    std::vector<std::pair<double, Encoding>> cheaper;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
-        auto text = read(encoding, sample, whole);
+        auto text = TextEncodings::read(encoding, sample, Undefined::stop, whole);
         if (!text) continue;
         const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.consistent() || assessment.bits > limitBits) continue;
-        cheaper.push_back({assessment.bits, {encoding, whole ? std::move(text) : std::nullopt}});
+        if (!assessment.consistent() || assessment.bits > limitBits || !TextDecodingGate::keepsAscii(encoding, sample, *text)) continue;
+        cheaper.push_back({assessment.bits, encoding});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    std::vector<Reading> order;
-    for (auto& [bits, reading] : cheaper) order.push_back(std::move(reading));
-    std::move(detected.begin(), detected.end(), std::back_inserter(order));
-    for (Reading& reading : order) {
-        if (reading.text) return std::move(reading.text);
-        if (auto text = read(reading.encoding, bytes, true)) return text;
+    for (const auto& [bits, encoding] : cheaper) order.push_back(encoding);
+    if (taken) order.push_back(weighed[*taken].encoding);
+    // A long file is read whole in the first of them that leaves few of its bytes undefined.
+    for (const Encoding& encoding : order) {
+        if (encoding.form == Form::utf8) return Reading{encoding, readRuns(bytes, found.runs)};
+        if (whole) return Reading{encoding, {}};
+        std::optional<QString> text = TextEncodings::read(encoding, bytes, Undefined::replace);
+        if (text && fewUndefined(*text)) return Reading{encoding, {}, std::move(text)};
     }
-    // Where no reading is text, UTF-8 that lost many bytes still shows what it kept, where its
-    // characters in words are at least as many as its stray pieces.
-    if (around.evidence > 0 && around.evidence >= around.strayPieces) return decodeUtf8Repaired(bytes);
+    // Where nothing reads it, UTF-8 or ASCII that lost bytes shows what it kept.
+    if (TextDecodingGate::conservative(bytes)) return Reading{{Form::utf8}, {}};
     return std::nullopt;
 }
 
+// The reading the decoder takes for a file; none where nothing reads it as text.
+std::optional<Reading> readingOf(QByteArrayView file) {
+    // What the file declares decides.
+    if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(file)) {
+        if (mark->encoding.form != Form::utf8 || file.isValidUtf8()) return Reading{mark->encoding, {}};
+        return Reading{mark->encoding, readRuns(file, findRuns(file).runs)};
+    }
+    if (const std::optional<Encoding> iso2022 = iso2022Encoding(file)) {
+        if (readStrictly(*iso2022, file)) return Reading{*iso2022, {}};
+    }
+    if (const std::optional<Encoding> unicode = TextDecodingGate::plainlyUnicode(file)) return Reading{*unicode, {}};
+    if (file.isValidUtf8()) return Reading{{Form::utf8}, {}};
+    return weighedWhole(file, findRuns(file));
+}
+
+}  // namespace
+
+std::optional<QString> decode(const QByteArray& file) {
+    const std::optional<Reading> reading = readingOf(file);
+    return TextDecodingGate::text(file, reading);
+}
+
+namespace {
+
+// Whether bytes beyond ASCII are the pieces of UTF-8 of one script that lost bytes: every one a
+// lead byte or a trail byte, trail bytes at least half as many, and the lead bytes of few values (a
+// script's letters share one or two). A code page's letters spread over many bytes of the
+// upper half.
+bool utf8InShape(QByteArrayView bytes) {
+    constexpr qsizetype kFewestLeads = 8;
+    constexpr std::size_t kMostLeadValues = 3;
+    std::array<qsizetype, 256> counts{};
+    for (const char byte : bytes) ++counts[uchar(byte)];
+    qsizetype leads = 0;
+    qsizetype trails = 0;
+    std::size_t leadValues = 0;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        if (counts[byte] == 0) continue;
+        if (byte >= 0x80 && byte <= 0xBF) trails += counts[byte];
+        else if (byte >= 0xC2 && byte <= 0xF4) leads += counts[byte], ++leadValues;
+        else return false;  // never in UTF-8
+    }
+    return leads >= kFewestLeads && 2 * trails >= leads && leadValues <= kMostLeadValues;
+}
+
+}  // namespace
+
 bool holdsUtf8(const QByteArray& file) {
-    const QByteArrayView bytes = withoutStrayMark(file);
-    return !bytes.isValidUtf8() && utf8RunsAround(bytes).evidence >= kCharactersPerStrayRun;
+    if (file.isValidUtf8()) return false;
+    return findRuns(file).evidence >= kCharactersPerStrayRun || utf8InShape(file);
 }
 
 }  // namespace PlainTextDecoder

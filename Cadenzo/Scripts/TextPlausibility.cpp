@@ -1,5 +1,7 @@
 #include "TextPlausibility.h"
 
+#include "LanguageAlphabets.h"
+
 #include <QChar>
 #include <QHash>
 
@@ -85,11 +87,13 @@ const CommonCharacters& commonCharacters() {
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
+constexpr double kBorrowedLetterBits = 6;  // more, for a letter its language writes in loanwords only
 constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
 constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
 constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
 constexpr double kCommonIdeographBits = 10;
+constexpr double kCommonSyllableBits = 9;  // Hangul: a thousand or so make up nearly all of Korean
 constexpr double kRareIdeographBits = 20;
 constexpr double kStrayBits = 24;
 // Words keep to one writing system and do not mix letters with digits: a letter of another
@@ -109,12 +113,16 @@ constexpr std::size_t kMostTrigrams = 64;
 // Of the characters beyond ASCII of a plausible reading, fewer than this share are signs of a
 // wrong reading.
 constexpr double kSignShare = 0.2;
+// A reading weighed only until it is plainly implausible stops where signs and pieces no encoding
+// read make up this share of its characters beyond ASCII (at least of this many).
+constexpr double kImplausibleShare = 2 * kSignShare;
+constexpr qsizetype kFewestCounted = 64;
+// Of the letters of a language a text holds, one in this many may be no letter of it: a foreign
+// name in a long text.
+constexpr qsizetype kLettersPerForeignName = 64;
 // Of the ideographs and Hangul syllables of a plausible reading, at most this share are
 // outside common use: Cantonese writes a few of its own in every sentence.
 constexpr double kRareIdeographShare = 1.0 / 3;
-// Latin letters beyond ASCII are a sign of a wrong reading where at least this many outnumber
-// the ASCII ones: no language writes most of its letters with accents.
-constexpr qsizetype kFewestLatinOutnumbering = 5;
 // Letters of one writing system (with the Latin letters, which any text may quote) make up at
 // least this share of the letters of a consistent reading.
 constexpr double kConsistentShare = 0.8;
@@ -123,9 +131,45 @@ constexpr double kConsistentShare = 0.8;
 constexpr double kSignBits = kStrayBits;
 // One reading costs clearly less than another where it costs at most this share of its bits.
 constexpr double kClearlyCheaper = 0.9;
+// Nor by less than a letter's bits more than a punctuation mark's: on a word or two, a letter
+// in place of a dash says nothing of which reading is right.
+constexpr double kLeastMargin = kLetterBits + 1;
 
 // Counts letters by script and tells the share of the main writing system. Han ideographs
 // belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
+// Counts the letters of alphabets, syllabaries and abjads, each apart: in no language's text does
+// one of them stand for a third of its letters, as a byte that UTF-8 writes again and again
+// (the lead byte of Cyrillic) does, read in a code page. Ideographs and Hangul are not counted.
+class LetterCounts {
+public:
+    void add(char32_t c) {
+        const auto letter = char32_t(u_tolower(UChar32(c)));
+        ++m_letters;
+        // Open addressing in a small table: a text writes a few dozen letters.
+        for (std::size_t i = (letter * 2654435761u) % kSlots, probes = 0; probes < kSlots; i = (i + 1) % kSlots, ++probes) {
+            if (m_slots[i].second == 0) m_slots[i].first = letter;
+            if (m_slots[i].first == letter) {
+                m_most = std::max(m_most, ++m_slots[i].second);
+                return;
+            }
+        }
+    }
+
+    // The letters beyond a third of the text's that its most frequent letter stands for.
+    qsizetype excess() const {
+        if (m_letters < kFewestLetters) return 0;
+        return std::max<qsizetype>(0, m_most - m_letters / kMostShareInverse);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    static constexpr qsizetype kFewestLetters = 24;
+    static constexpr qsizetype kMostShareInverse = 3;
+    std::array<std::pair<char32_t, qsizetype>, kSlots> m_slots{};
+    qsizetype m_letters = 0;
+    qsizetype m_most = 0;
+};
+
 class WritingSystems {
 public:
     void add(UScriptCode script) {
@@ -157,76 +201,6 @@ private:
     std::vector<std::pair<UScriptCode, qsizetype>> m_letters;  // a text has letters of few writing systems
     qsizetype m_all = 0;
 };
-
-// The Latin letters beyond ASCII of the alphabets of the languages written in Latin code pages.
-// A word whose letters beyond ASCII no one of them holds is none of these languages' words: a
-// reading in the wrong Latin code page mixes them ("Şjóğleikhúsiğ" for "Þjóðleikhúsið").
-constexpr const char16_t* kLatinAlphabets[] = {
-    u"àâçéèêëîïôœùûüÿ",              // French
-    u"äöüß",                          // German
-    u"áéíñóúü",                       // Spanish
-    u"àáâãçéêíóôõúü",                 // Portuguese
-    u"àèéìíîòóùú",                    // Italian
-    u"àçéèíïŀóòúü",                   // Catalan
-    u"áéíóúàèëïöü",                   // Dutch
-    u"åäöéü",                         // Swedish, Finnish
-    u"æøåéó",                         // Danish, Norwegian
-    u"áðéíóúýþæö",                    // Icelandic
-    u"áðíóúýæø",                      // Faroese
-    u"ąćęłńóśźż",                     // Polish
-    u"áčďéěíňóřšťúůýž",               // Czech
-    u"áäčďéíĺľňóôŕšťúýž",             // Slovak
-    u"čćđšž",                         // Slovene, Croatian, Bosnian, Serbian
-    u"áéíóöőúüű",                     // Hungarian
-    u"ăâîșțşţ",                       // Romanian
-    u"çğıiöşüâîû",                    // Turkish
-    u"çəğıöşü",                       // Azerbaijani
-    u"çë",                            // Albanian
-    u"ąčęėįšųūž",                     // Lithuanian
-    u"āčēģīķļņšūž",                   // Latvian
-    u"äõöüšž",                        // Estonian
-    u"ċġħżàèìòù",                     // Maltese
-    u"ĉĝĥĵŝŭ",                        // Esperanto
-    u"âêîôûŵŷáéíóúàèìòùäëïöü",         // Welsh
-    u"áéíóú",                         // Irish
-    u"àáâãèéêìíòóôõùúýăđĩũơư",        // Vietnamese
-};
-
-// Each letter of `alphabets` (small ones), with the alphabets that hold it, one bit each.
-template <std::size_t Count>
-QHash<char32_t, std::uint32_t> alphabetsByLetter(const char16_t* const (&alphabets)[Count]) {
-    QHash<char32_t, std::uint32_t> of;
-    for (std::size_t i = 0; i < Count; ++i) {
-        for (const char16_t* letter = alphabets[i]; *letter; ++letter) of[*letter] |= std::uint32_t(1) << i;
-    }
-    return of;
-}
-
-char32_t smallOf(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-
-// The alphabets above that hold the letter `c` (of any case); none for other letters.
-std::uint32_t latinAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kLatinAlphabets);
-    return alphabets.value(smallOf(c), 0);
-}
-
-// The Cyrillic alphabets of the languages written in Cyrillic code pages. A text's Cyrillic
-// letters keep to one of them: those that no alphabet holding the others holds are signs (the
-// Macedonian "Ѓилетите" of Bulgarian in a Mac code page read as Windows-1251).
-constexpr const char16_t* kCyrillicAlphabets[] = {
-    u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя",  // Russian
-    u"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",  // Ukrainian
-    u"абвгдеёжзійклмнопрстуўфхцчшыьэюя",   // Belarusian
-    u"абвгдежзийклмнопрстуфхцчшщъьюя",     // Bulgarian
-    u"абвгдђежзијклљмнњопрстћуфхцчџш",     // Serbian
-    u"абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
-};
-
-// The alphabets above that hold the Cyrillic letter `c` (of any case).
-std::uint32_t cyrillicAlphabetsOf(char32_t c) {
-    static const QHash<char32_t, std::uint32_t> alphabets = alphabetsByLetter(kCyrillicAlphabets);
-    return alphabets.value(smallOf(c), 0);
-}
 
 // What a character is to the shape of a word. White space ends a word, and so does anything
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
@@ -262,7 +236,10 @@ struct Character {
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
-    std::uint32_t alphabets = 0;  // of a Latin or Cyrillic letter: the alphabets above that hold it
+    bool opening = false;    // punctuation beyond ASCII that only opens (low quotation marks, brackets)
+    bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
+    bool endsSentence = false;  // ASCII punctuation after which a sentence begins
+    LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -296,6 +273,15 @@ bool isJoiner(char32_t c, int8_t type) {
 bool standsBesideLetters(char32_t c) { return c == 0x00B0 || c == 0x2103 || c == 0x2109; }
 bool followsLetters(char32_t c) { return c == 0x2122 || c == 0x00AE || c == 0x00A9 || c == 0x2120; }
 
+// Whether a character belongs to some writing systems only, as ICU's script extensions list them.
+bool ofSomeScripts(UChar32 c) {
+    std::array<UScriptCode, 8> scripts{};
+    UErrorCode status = U_ZERO_ERROR;
+    const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) return true;
+    return U_SUCCESS(status) && count > 0 && scripts[0] != USCRIPT_COMMON && scripts[0] != USCRIPT_INHERITED;
+}
+
 bool isFinalForm(char32_t c) {
     switch (c) {
     case 0x05DA: case 0x05DD: case 0x05DF: case 0x05E3: case 0x05E5:  // final kaf, mem, nun, pe, tsadi
@@ -319,12 +305,16 @@ bool isVowelMark(char32_t c) {
            c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || c == 0x0E47;
 }
 
+bool isHalfWidthKana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+
 bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
 
 Character computeCharacter(char32_t c) {
     if (c < 0x80) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {.bits = kStrayBits, .rare = true, .control = c != 0x1A};  // 0x1A ends a DOS file
+        if (c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U'(' || c == U'"' || c == U'-')
+            return {.bits = kAsciiBits, .kind = Kind::other, .endsSentence = true};
         if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
             return {.bits = kAsciiBits, .kind = Kind::letter, .letterCase = c >= U'a' ? Case::small : Case::capital,
                     .system = USCRIPT_LATIN, .script = USCRIPT_LATIN};
@@ -348,7 +338,8 @@ Character computeCharacter(char32_t c) {
         const Case letterCase = type == U_LOWERCASE_LETTER                                 ? Case::small
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
-        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? kCommonIdeographBits : kRareIdeographBits),
+        const double commonBits = script == USCRIPT_HANGUL ? kCommonSyllableBits : kCommonIdeographBits;
+        return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? commonBits : kRareIdeographBits),
                 .kind = Kind::letter,
                 .letterCase = letterCase,
                 .small = smallKana(c),
@@ -357,7 +348,7 @@ Character computeCharacter(char32_t c) {
                 .rare = !common,
                 .finalForm = isFinalForm(c),
                 .ideograph = ideograph,
-                .alphabets = script == USCRIPT_LATIN ? latinAlphabetsOf(c) : script == USCRIPT_CYRILLIC ? cyrillicAlphabetsOf(c) : 0};
+                .letterClass = LanguageAlphabets::classOf(c)};
     }
     case U_DECIMAL_DIGIT_NUMBER:  // a digit of an alphabet's own stands apart from its letters
         return {.bits = kLetterBits, .kind = Kind::digit, .symbol = c < 0xFF10 || c > 0xFF19};
@@ -371,11 +362,18 @@ Character computeCharacter(char32_t c) {
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
-        return {kPunctuationBits, isJoiner(c, type) ? Kind::joiner : Kind::other};
+        // The vertical and small forms of CJK code pages lay out text, which plain text seldom does.
+        if (const auto block = ublock_getCode(scalar); block == UBLOCK_VERTICAL_FORMS || block == UBLOCK_CJK_COMPATIBILITY_FORMS || block == UBLOCK_SMALL_FORM_VARIANTS)
+            return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
+        return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other,
+                .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .scripted = ofSomeScripts(scalar),
+                .endsSentence = true};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
-        return {.bits = kSymbolBits, .rare = true, .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
+        // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
+        return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
+                .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
                 .followsLetters = followsLetters(c)};
     }
 }
@@ -429,6 +427,148 @@ bool isOfAnAlphabet(const Character& character) {
     return character.kind == Kind::letter && character.system >= 0 && character.system != USCRIPT_HAN;
 }
 
+// Follows the letters that the languages' alphabets weigh (LanguageAlphabets), each with the
+// marks written after it: a letter no language holds is a sign, and so is a word whose letters no
+// one language holds together ("Şjóğleikhúsiğ"), once a word. Over the text, the letters of each
+// writing system that the language holding most of them lacks are signs too: Estonian read in a
+// Central European code page mixes Hungarian ő with Polish ą in words of their own, Bulgarian read
+// as Macedonian holds ѓ beside ъ.
+class LanguageFit {
+public:
+    void add(char32_t c, const Character& character) {
+        if (character.kind == Kind::mark) {
+            if (m_pending && m_marks.size() < kMostMarks) m_marks.append(QChar(char16_t(c)));
+            return;
+        }
+        settle();
+        const bool afterDigit = std::exchange(m_afterDigit, character.kind == Kind::digit);
+        // An ordinal indicator after a number ("1º") is no letter of a word.
+        if (character.kind == Kind::letter && !(afterDigit && character.letterClass == LanguageAlphabets::kNoLanguage)) {
+            m_pending = c;
+            m_pendingClass = character.letterClass;
+            m_pendingScript = character.script;
+        } else if (character.kind != Kind::joiner) {
+            m_inWord = false;
+        }
+    }
+
+    // The signs, and the letters borrowed, once the text has ended.
+    struct Result {
+        qsizetype signs = 0;
+        qsizetype borrowed = 0;
+    };
+    Result finish() {
+        settle();
+        Result result{m_signs, 0};
+        for (const ScriptLetters& letters : m_scripts) {
+            const ScriptLetters::Fit fit = letters.fit();
+            result.signs += fit.misfits;
+            result.borrowed += fit.borrowed;
+        }
+        return result;
+    }
+
+private:
+    using Holders = LanguageAlphabets::Holders;
+    static constexpr qsizetype kMostMarks = 4;
+
+    // The weighed letters of one writing system, by class, and those whose marks compose none.
+    struct ScriptLetters {
+        UScriptCode script;
+        std::vector<std::pair<LanguageAlphabets::Class, qsizetype>> byClass;  // a text holds few classes
+        std::vector<Holders> apart;
+
+        // The letters that the language whose alphabet holds most of them neither holds nor
+        // borrows, and those it borrows beyond as many as it holds (of languages that hold as
+        // many, the one that lacks fewest); and those it borrows.
+        struct Fit {
+            qsizetype misfits = 0;
+            qsizetype borrowed = 0;
+        };
+        Fit fit() const {
+            std::vector<std::pair<const Holders*, qsizetype>> present;
+            LanguageAlphabets::Languages candidates;  // whose alphabet holds one of the letters
+            for (const auto& [letterClass, letters] : byClass) {
+                present.push_back({&LanguageAlphabets::holdersOf(letterClass), letters});
+                candidates |= present.back().first->alphabet;
+            }
+            for (const Holders& holders : apart) {
+                present.push_back({&holders, 1});
+                candidates |= holders.alphabet;
+            }
+            // Letters of one class, or of classes no alphabet holds, fit a language by themselves.
+            if (present.size() < 2 || candidates.none()) return {};
+            qsizetype most = -1;
+            Fit best;
+            for (std::size_t language = candidates._Find_first(); language < candidates.size(); language = candidates._Find_next(language)) {
+                qsizetype held = 0;
+                qsizetype borrowed = 0;
+                qsizetype lacking = 0;
+                for (const auto& [holders, letters] : present) {
+                    held += holders->alphabet[language] ? letters : 0;
+                    borrowed += !holders->alphabet[language] && holders->borrowing[language] ? letters : 0;
+                    lacking += holders->borrowing[language] ? 0 : letters;
+                }
+                // A long text names a foreign place or person now and then; it borrows letters
+                // (loanwords, Romanian ş for ș), not more than it holds.
+                lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held);
+                if (held > most || (held == most && lacking < best.misfits)) {
+                    most = held;
+                    best = {lacking, borrowed};
+                }
+            }
+            return best;
+        }
+    };
+
+    void settle() {
+        if (!m_pending) return;
+        const char32_t base = *std::exchange(m_pending, std::nullopt);
+        const LanguageAlphabets::Letter letter =
+            m_marks.isEmpty() ? LanguageAlphabets::Letter{m_pendingClass, std::nullopt} : LanguageAlphabets::letterOf(base, m_marks);
+        m_marks.clear();
+        if (letter.letterClass == LanguageAlphabets::kNotWeighed && !letter.apart) return;
+        const Holders& holders = letter.apart ? *letter.apart : LanguageAlphabets::holdersOf(letter.letterClass);
+        ScriptLetters& letters = lettersOf(m_pendingScript);
+        if (letter.apart) letters.apart.push_back(*letter.apart);
+        else {
+            const auto it = std::find_if(letters.byClass.begin(), letters.byClass.end(), [&](const auto& entry) { return entry.first == letter.letterClass; });
+            if (it != letters.byClass.end()) ++it->second;
+            else letters.byClass.push_back({letter.letterClass, 1});
+        }
+        if (holders.borrowing.none()) {
+            ++m_signs;
+            return;
+        }
+        // A word mixes alphabets where no language's alphabet holds every letter of it that some
+        // alphabet holds.
+        if (holders.alphabet.none()) return;
+        const bool mixed = m_inWord && (m_word & holders.alphabet).none();
+        if (!m_inWord) m_mixedWord = false;
+        if (mixed && !std::exchange(m_mixedWord, true)) ++m_signs;
+        m_word = m_inWord && !mixed ? m_word & holders.alphabet : holders.alphabet;
+        m_inWord = true;
+    }
+
+    ScriptLetters& lettersOf(UScriptCode script) {
+        for (ScriptLetters& letters : m_scripts) {
+            if (letters.script == script) return letters;
+        }
+        return m_scripts.emplace_back(ScriptLetters{script, {}, {}});
+    }
+
+    std::optional<char32_t> m_pending;  // the last letter, whose marks may follow
+    LanguageAlphabets::Class m_pendingClass = LanguageAlphabets::kNotWeighed;
+    UScriptCode m_pendingScript = USCRIPT_INVALID_CODE;
+    QString m_marks;
+    bool m_inWord = false;       // whether a weighed letter came since the word began
+    bool m_afterDigit = false;
+    bool m_mixedWord = false;    // whether the word was found mixed already
+    LanguageAlphabets::Languages m_word;  // that hold every weighed letter of the word so far
+    std::vector<ScriptLetters> m_scripts;
+    qsizetype m_signs = 0;
+};
+
 // Counts the signs of a wrong reading (the header's list) among the characters beyond ASCII.
 class Signs {
 public:
@@ -459,7 +599,21 @@ public:
         if ((character.box && previousLetterOrDigit) || (previous.box && letterOrDigit)) ++m_signs;
         const char32_t previousCode = std::exchange(m_previousCode, c);
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
+        // An opening quotation mark or bracket right after a letter that no word follows.
+        if (std::exchange(m_openingAfterLetter, false) && character.kind == Kind::space) ++m_signs;
+        // Punctuation of other writing systems touching a letter ("؟Preguntas").
+        const bool scriptedBefore = previous.scripted && character.kind == Kind::letter && character.system >= 0 &&
+                                    !uscript_hasScript(UChar32(previousCode), character.script);
+        const bool scriptedAfter = character.scripted && previous.kind == Kind::letter && previous.system >= 0 &&
+                                   !uscript_hasScript(UChar32(c), previous.script);
+        if (scriptedBefore || scriptedAfter) ++m_signs;
         if (character.kind != Kind::letter) {
+            // A capital beyond ASCII alone as a word, but where a sentence begins.
+            if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
+            m_wordLetters = 0;
+            m_openingAfterLetter = character.opening && previous.kind == Kind::letter;
+            if (character.endsSentence || c == U'\n' || c == U'\r') m_sentenceBegins = true;
+            else if (character.kind != Kind::space) m_sentenceBegins = false;
             m_base = USCRIPT_INVALID_CODE;
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
@@ -469,14 +623,38 @@ public:
             m_lastEveryOther = false;
             endWordOfLetters();
             if (character.kind != Kind::digit) m_wordSystem = -1;
+            // A digit right after a letter beyond ASCII, a letter following ("Preü0ö6edintele").
+            m_digitAfterLetter = character.kind == Kind::digit && previous.kind == Kind::letter && previousCode >= 0x80;
             // Symbols and punctuation beyond ASCII right after a letter of an alphabet: a sign
             // if a letter follows them; a symbol is one already.
             const bool beyondAscii = c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::digit);
-            m_glued = beyondAscii && (afterAlphabet || m_glued);
-            m_symbolBefore = beyondAscii && character.symbol;
-            m_symbolAfterLetter = beyondAscii && character.symbol && previous.kind == Kind::letter;
-            return counted(beyondAscii && character.symbol && afterAlphabet && !character.followsLetters, Verdict::plain);
+            // A symbol after a letter of an alphabet is a sign itself; the letter after it is
+            // the same misreading, not another.
+            const bool symbolAfterAlphabet = beyondAscii && character.symbol && afterAlphabet && !character.followsLetters;
+            // Digits after it keep it glued: "overr›1k" is no word.
+            m_glued = !symbolAfterAlphabet && ((beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued));
+            m_symbolBefore = !symbolAfterAlphabet && beyondAscii && character.symbol;
+            m_symbolAfterLetter = !symbolAfterAlphabet && beyondAscii && character.symbol && previous.kind == Kind::letter;
+            return counted(symbolAfterAlphabet, Verdict::plain);
         }
+        if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
+        if (m_wordLetters++ == 0) {
+            m_wordBeginsSentence = m_sentenceBegins;
+            m_capitals = 0;
+            m_capitalBeyondAscii = false;
+        }
+        // A small letter after two capitals of which one is beyond ASCII ("ĢChourchoc'h", "MÓrquez"):
+        // a letter beyond ASCII read in the wrong case.
+        if (character.letterCase == Case::small && m_capitals >= 2 && m_capitalBeyondAscii) ++m_signs;
+        if (character.letterCase == Case::capital) {
+            m_capitalBeyondAscii = (m_capitals == 0 ? false : m_capitalBeyondAscii) || c >= 0x80;
+            ++m_capitals;
+        } else {
+            m_capitals = 0;
+            m_capitalBeyondAscii = false;
+        }
+        m_wordCapital = character.letterCase == Case::capital && c >= 0x80 && isOfAnAlphabet(character);
+        m_sentenceBegins = false;
         m_base = character.script;
         m_baseCode = c;
         m_vowelOnBase = false;
@@ -484,7 +662,8 @@ public:
         m_unfinishedEnd = hasFinalForm(c) && previous.kind == Kind::letter && previous.script == character.script;
         // Full-width Latin, which stands among ideographs, beside an ASCII letter in one word.
         const bool widthsMixed = previous.kind == Kind::letter &&
-                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)));
+                                 ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)) ||
+                                  (isHalfWidthKana(c) && previousCode < 0x80) || (c < 0x80 && isHalfWidthKana(previousCode)));
         // A symbol between two letters of any writing system, ideographs among them.
         const bool amongLetters = std::exchange(m_symbolAfterLetter, false);
         // A small kana after anything but a kana of its syllabary.
@@ -496,9 +675,13 @@ public:
         // Kana iteration marks repeat a kana of their own syllabary.
         const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
                                         ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
-        const bool glued = (std::exchange(m_glued, false) || std::exchange(m_symbolBefore, false)) && isOfAnAlphabet(character);
+        const bool afterGlue = std::exchange(m_glued, false);
+        const bool afterSymbol = std::exchange(m_symbolBefore, false);
+        const bool glued = (afterGlue || afterSymbol) && isOfAnAlphabet(character);
+        // Ideographs and kana hold letters of alphabets among them (a physics text's ω and π), and
+        // common ideographs follow Latin letters ("iPhone用").
         const bool afterOther = m_wordSystem >= 0 && character.system >= 0 && m_wordSystem != character.system &&
-                                (character.system != USCRIPT_HAN || character.rare);
+                                (character.system != USCRIPT_HAN || character.rare) && m_wordSystem != USCRIPT_HAN;
         const bool capitalAfterSmall = character.letterCase == Case::capital && previous.kind == Kind::letter &&
                                        previous.letterCase == Case::small && previous.script == character.script &&
                                        character.system >= 0 && previous.system >= 0 &&
@@ -513,15 +696,6 @@ public:
         m_codeBeforePrevious = previous.kind == Kind::letter ? previousCode : 0;
         const bool alternating = m_alternations > kMostAlternations && c >= 0x80;
         const bool repeated = m_repeats >= kMostRepeats && c >= 0x80 && u_charType(UChar32(c)) != U_MODIFIER_LETTER;
-        // Latin letters of no one alphabet in one word: a sign, once a word.
-        bool ofNoAlphabet = false;
-        if (character.script == USCRIPT_LATIN && c >= 0x80 && character.system >= 0) {
-            const std::uint32_t alphabets = character.alphabets;
-            const bool mixed = alphabets != 0 && m_alphabets != 0 && (m_alphabets & alphabets) == 0;
-            if (alphabets != 0) m_alphabets = mixed ? 0 : (m_alphabets == 0 ? alphabets : m_alphabets & alphabets);
-            if (mixed && !std::exchange(m_mixedAlphabets, true)) ++m_signs;
-            ofNoAlphabet = alphabets == 0;
-        }
         // Trigrams of a word that come back again and again: a two- or four-byte encoding read
         // a byte a letter (EUC-TW's "ОнгЁОнгх").
         const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
@@ -536,12 +710,13 @@ public:
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
         if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           ofNoAlphabet || noConsonant || iterationMisplaced || widthsMixed,
+                           noConsonant || iterationMisplaced || widthsMixed,
                        Verdict::plain);
     }
 
     // The end of the text ends its last word.
     void finish() {
+        if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
         if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
     }
@@ -573,8 +748,6 @@ private:
     int m_repeats = 0;                          // of the last letter right before it
     int m_alternations = 0;                     // of the letter two places back, every other place
     bool m_lastEveryOther = false;
-    std::uint32_t m_alphabets = 0;  // that hold every Latin letter beyond ASCII of the word so far
-    bool m_mixedAlphabets = false;
     char32_t m_codeBeforePrevious = 0;
     std::array<std::uint64_t, 3> m_lastLetters{};  // of the word, for its trigrams
     std::vector<std::pair<std::uint64_t, int>> m_trigrams;
@@ -583,6 +756,14 @@ private:
     qsizetype m_caseSigns = 0;
     qsizetype m_capitalRuns = 0;
     bool m_capitalAfterSmall = false;  // the last letter
+    qsizetype m_wordLetters = 0;       // of the word so far
+    int m_capitals = 0;                // capitals in a row right before
+    bool m_digitAfterLetter = false;   // right after a digit right after a letter beyond ASCII
+    bool m_capitalBeyondAscii = false; // whether one of them is beyond ASCII
+    bool m_wordCapital = false;        // whether its last letter is a capital beyond ASCII
+    bool m_wordBeginsSentence = false;
+    bool m_sentenceBegins = true;      // whether a word here would begin a sentence
+    bool m_openingAfterLetter = false; // right after an opening mark right after a letter
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {
@@ -609,8 +790,6 @@ private:
     void endWordOfLetters() {
         m_lastLetters = {};
         m_trigrams.clear();
-        m_alphabets = 0;
-        m_mixedAlphabets = false;
     }
 };
 
@@ -671,26 +850,37 @@ bool oneWritingSystem(Text word, Punctuation punctuation) {
 
 }  // namespace
 
-bool Assessment::plausible() const {
-    const bool latinOfItsOwn = otherLatin < kFewestLatinOutnumbering || otherLatin <= asciiLatin;
-    const bool commonIdeographs = double(rareIdeographs) <= kRareIdeographShare * double(rareIdeographs + ideographs);
-    return possible && signShare() < kSignShare && 4 * controls <= visible && latinOfItsOwn && commonIdeographs &&
-           punctuation <= lettersAndDigits;
+namespace {
+
+bool looksLikeText(const Assessment& assessment) {
+    const bool commonIdeographs =
+        double(assessment.rareIdeographs) <= kRareIdeographShare * double(assessment.rareIdeographs + assessment.ideographs);
+    return assessment.possible && 4 * assessment.controls <= assessment.visible && commonIdeographs &&
+           assessment.punctuation <= assessment.lettersAndDigits;
 }
+
+}  // namespace
+
+bool Assessment::plausible() const { return looksLikeText(*this) && signShare() < kSignShare; }
 
 bool Assessment::consistent() const { return plausible() && writingSystemShare >= kConsistentShare; }
 
-Assessment assess(QStringView text, std::optional<double> limitBits) {
+bool Assessment::ofOneWritingSystem() const { return looksLikeText(*this) && letters > 0 && writingSystemShare >= kConsistentShare; }
+
+Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
     Assessment assessment;
     WritingSystems systems;
+    LetterCounts letterCounts;
     WordShape word;
     Signs signs;
-    std::array<qsizetype, 1 << std::size(kCyrillicAlphabets)> cyrillicLetters{};  // by the alphabets that hold them
+    LanguageFit languages;
+    int checked = 0;
     UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
-        if (character.script == USCRIPT_CYRILLIC && character.kind == Kind::letter) ++cyrillicLetters[character.alphabets];
+        if (character.kind == Kind::letter && !character.ideograph) letterCounts.add(c);
+        languages.add(c, character);
         if (character.kind == Kind::letter) lastLetter = character.script;
         // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
         if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && lastLetter != USCRIPT_ARABIC)
@@ -708,22 +898,19 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
         if (c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::joiner) && c != QChar::ReplacementCharacter)
             ++assessment.punctuation;
         if (character.kind == Kind::letter || character.kind == Kind::digit) ++assessment.lettersAndDigits;
-        if (character.kind == Kind::letter && character.script == USCRIPT_LATIN && character.system >= 0)
-            ++(c < 0x80 ? assessment.asciiLatin : assessment.otherLatin);
+        if (stop == Stop::whenImplausible && (++checked & 0xFF) == 0 &&
+            kImplausibleShare * double(signs.signs() + assessment.unread) > double(std::max<qsizetype>(signs.countedCharacters(), kFewestCounted))) {
+            assessment.possible = false;
+            return false;
+        }
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
-    // The Cyrillic letters that the alphabet fitting them best lacks.
-    qsizetype misfits = 0;
-    if (std::any_of(cyrillicLetters.begin(), cyrillicLetters.end(), [](qsizetype letters) { return letters > 0; })) {
-        misfits = std::numeric_limits<qsizetype>::max();
-        for (std::size_t alphabet = 0; alphabet < std::size(kCyrillicAlphabets); ++alphabet) {
-            qsizetype lacking = 0;
-            for (std::size_t mask = 0; mask < cyrillicLetters.size(); ++mask) lacking += (mask >> alphabet & 1) ? 0 : cyrillicLetters[mask];
-            misfits = std::min(misfits, lacking);
-        }
-    }
     signs.finish();
-    assessment.signs = signs.signs() + misfits;
+    const LanguageFit::Result fit = languages.finish();
+    assessment.signs = signs.signs() + fit.signs + letterCounts.excess();
+    assessment.borrowed = fit.borrowed;
+    assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
+    assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);
     assessment.caseSigns = signs.caseSigns();
     assessment.capitalRuns = signs.capitalRuns();
     assessment.counted = signs.countedCharacters();
@@ -731,13 +918,14 @@ Assessment assess(QStringView text, std::optional<double> limitBits) {
     return assessment;
 }
 
-double Assessment::weighedBits() const { return bits + kSignBits * double(signs); }
+double Assessment::weighedBits() const { return bits + kSignBits * double(signs + (undefinedBytes ? unread : 0)); }
 
 // Two readings of the same bytes share their ASCII, mostly: one costs clearly less than the
 // other where it saves a share of what the other spends beyond ASCII, or as much as a sign.
 bool clearlyCheaper(const Assessment& first, const Assessment& second) {
     const double beyondAscii = second.bitsBeyondAscii + kSignBits * double(second.signs);
-    return first.weighedBits() <= second.weighedBits() - std::min(kSignBits, (1 - kClearlyCheaper) * beyondAscii);
+    const double margin = std::min(kSignBits, std::max(kLeastMargin, (1 - kClearlyCheaper) * beyondAscii));
+    return first.weighedBits() <= second.weighedBits() - margin;
 }
 
 Preference prefer(const Assessment& first, const Assessment& second) {
@@ -745,6 +933,22 @@ Preference prefer(const Assessment& first, const Assessment& second) {
     if (clearlyCheaper(second, first)) return Preference::second;
     if (first.capitalRuns != second.capitalRuns) return first.capitalRuns < second.capitalRuns ? Preference::first : Preference::second;
     return Preference::neither;
+}
+
+int writingSystemOf(char32_t c) {
+    const Character character = characterOf(c);
+    if (character.kind == Kind::mark) return kAnyWritingSystem;
+    if (character.kind != Kind::letter) return kNotALetter;
+    const bool halfWidthKana = c >= 0xFF61 && c <= 0xFF9F;
+    return character.system >= 0 && !halfWidthKana ? character.system : kAnyWritingSystem;
+}
+
+bool isInCommonUse(char32_t c) {
+    const Character character = characterOf(c);
+    if (character.kind == Kind::letter || character.kind == Kind::digit) return !character.rare && !character.symbol;
+    // Punctuation, save the compatibility forms of CJK code pages (a Latin letter read as "﹊").
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(UChar32(c), UCHAR_DECOMPOSITION_TYPE));
+    return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0 && (decomposition == U_DT_NONE || decomposition == U_DT_CANONICAL);
 }
 
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }

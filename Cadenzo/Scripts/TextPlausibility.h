@@ -73,6 +73,7 @@ struct Assessment {
     qsizetype signs = 0;
     qsizetype caseSigns = 0;  // the weak ones
     qsizetype capitalRuns = 0;  // of them, those with another capital right after
+    qsizetype borrowed = 0;     // letters its language writes only in words it borrows
     qsizetype counted = 0;    // characters beyond ASCII, white space and pieces no encoding read aside
     qsizetype letters = 0;
     qsizetype unread = 0;     // pieces no encoding read, U+FFFD
@@ -83,19 +84,26 @@ struct Assessment {
     qsizetype punctuation = 0;  // punctuation and symbols beyond ASCII
     qsizetype ideographs = 0;   // and Hangul syllables in common use
     qsizetype rareIdeographs = 0;
-    qsizetype asciiLatin = 0;
-    qsizetype otherLatin = 0;  // Latin letters beyond ASCII, full-width ones aside
 
     double signShare() const { return counted == 0 ? 0 : double(signs + caseSigns) / double(counted); }
-    // What the reading costs beside another: its bits, each sign as much as a piece no encoding read.
+    // What the reading costs beside another: its bits, each sign as much as a piece no encoding
+    // read, and each such piece twice as much where it is a byte the encoding does not define
+    // (not a piece of a paste that UTF-8 loses).
+    bool undefinedBytes = true;
     double weighedBits() const;
     bool plausible() const;
     bool consistent() const;
+    // Whether it is text of one writing system, whatever signs of a wrong reading it holds:
+    // characters text holds, common ideographs, more letters than punctuation, and its letters
+    // of the main writing system.
+    bool ofOneWritingSystem() const;
 };
 
 // Charges the whole of `text`; with `limitBits`, only until it holds a character no text holds
-// or costs more: a reading past that can no longer be taken.
-Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt);
+// or costs more: a reading past that can no longer be taken. Stop::whenImplausible stops, not
+// possible, once signs make up twice the share a plausible reading may hold.
+enum class Stop { atTheEnd, whenImplausible };
+Assessment assess(QStringView text, std::optional<double> limitBits = std::nullopt, Stop stop = Stop::atTheEnd);
 
 enum class Preference { first, second, neither };
 
@@ -110,5 +118,17 @@ enum class Punctuation { counts, doesNotCount };
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation = Punctuation::counts);
 // The same of a word in valid UTF-8.
 bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation = Punctuation::counts);
+
+// The writing system of a letter, as words keep to one (ideographs with kana and with Hangul);
+// kAnyWritingSystem for a letter that stands in any (full-width Latin, the prolonged sound mark)
+// and for a mark; kNotALetter for anything else.
+inline constexpr int kAnyWritingSystem = -1;
+inline constexpr int kNotALetter = -2;
+int writingSystemOf(char32_t c);
+
+// Whether a character beyond ASCII is one text commonly holds: a letter or digit of an alphabet
+// or syllabary, an ideograph or Hangul syllable in common use, or punctuation (not a
+// compatibility form).
+bool isInCommonUse(char32_t c);
 
 }  // namespace TextPlausibility

@@ -6,7 +6,8 @@
 // Windows-1251, in UTF-16 without a byte-order mark and in UTF-8 with Windows-1252 pasted on
 // every line; and files of random bytes, ASCII and UTF-16 without a byte-order mark named .txt,
 // of 16 MiB and of 50 MiB, imported or refused, and of UTF-8 with a word pasted in Windows-1252
-// every 40 bytes, of 16 MiB.
+// every 40 bytes, and with 16 random Windows-1251 letters pasted after a word every 32 bytes
+// (each paste a run of its own, none like another), of 16 MiB.
 #include "Scripts/ImportError.h"
 #include "Scripts/OfficeXML.h"
 #include "Scripts/ScriptImporter.h"
@@ -204,7 +205,7 @@ BENCHMARK_CAPTURE(BM_ImportPlainText, windows1251, PlainEncoding::windows1251)->
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf16WithoutMark, PlainEncoding::utf16WithoutMark)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPlainText, utf8WithPastedRuns, PlainEncoding::utf8WithPastedRuns)->Unit(benchmark::kMillisecond);
 
-enum class LargeText { randomBytes, ascii, utf16WithoutMark, utf8WithPastedWords };
+enum class LargeText { randomBytes, ascii, utf16WithoutMark, utf8WithPastedWords, utf8WithDistinctPastes };
 
 QByteArray largeText(LargeText kind, qint64 size) {
     QByteArray bytes;
@@ -212,6 +213,17 @@ QByteArray largeText(LargeText kind, qint64 size) {
     if (kind == LargeText::randomBytes) {
         std::mt19937 random(70);
         while (bytes.size() < size) bytes.append(static_cast<char>(random() & 0xFF));
+        return bytes;
+    }
+    if (kind == LargeText::utf8WithDistinctPastes) {
+        // 16 bytes of UTF-8, then 16 small letters of Windows-1251 (0xE0-0xFF, а-я).
+        std::mt19937 random(1251);
+        const QByteArray word = QString::fromUtf8(" Спасибо ").toUtf8();
+        while (bytes.size() < size) {
+            bytes.append(word);
+            for (int i = 0; i < 16; ++i) bytes.append(static_cast<char>(0xE0 + random() % 32));
+        }
+        bytes.truncate(size);
         return bytes;
     }
     // 36 bytes of UTF-8, then "éèàù" in Windows-1252.
@@ -255,5 +267,6 @@ BENCHMARK_CAPTURE(BM_ImportLargeText, randomBytes, LargeText::randomBytes)->Arg(
 BENCHMARK_CAPTURE(BM_ImportLargeText, ascii, LargeText::ascii)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLargeText, utf16WithoutMark, LargeText::utf16WithoutMark)->Arg(16 * kMiB)->Arg(50 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLargeText, utf8WithPastedWords, LargeText::utf8WithPastedWords)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportLargeText, utf8WithDistinctPastes, LargeText::utf8WithDistinctPastes)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -73,15 +73,17 @@ const QByteArray kWindows1255Shalom("\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED", 9);  //
 
 }  // namespace
 
-QByteArray utf16(const char* text, bool littleEndian) {
+QByteArray utf16(const QString& text, bool littleEndian) {
     QByteArray bytes;
-    for (QChar c : QString::fromUtf8(text)) {
+    for (QChar c : text) {
         const char low = static_cast<char>(c.unicode() & 0xFF);
         const char high = static_cast<char>(c.unicode() >> 8);
         bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
     }
     return bytes;
 }
+
+QByteArray utf16(const char* text, bool littleEndian) { return utf16(QString::fromUtf8(text), littleEndian); }
 
 QByteArray encoded(const QString& text, const char* encoding) {
     std::vector<char> out(static_cast<std::size_t>(text.size()) * 4 + 4);
@@ -224,6 +226,165 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString toTheSea = QString::fromUtf8("바다에 가고 싶어요.");
     const QString ukrainian = QString::fromUtf8("Привіт, друзі! Сьогодні ми говоримо про їжу, ґудзики та європейські звичаї. "
                                                 "Дякуємо, що прийшли. ").repeated(30);
+    // Words of other writing systems in English scripts in UTF-8, with Word's apostrophe (0x92 in
+    // Windows-1252) or its quotation marks (0x93, 0x94) pasted against them: a byte or two tell no
+    // code page, so each is one U+FFFD and the words stay as written, in a line of its own or in
+    // the middle of thirty lines of a travel script whose other lines are ASCII.
+    const QStringList tour = {
+        QStringLiteral("Good evening and welcome to another episode of Cities at Night.\n"),
+        QStringLiteral("Tonight we begin at the river, where the boats come in after dark.\n"),
+        QStringLiteral("The market opens at nine, so bring cash: few stalls take cards.\n"),
+        QStringLiteral("Our guide has lived here for twenty years and knows every street.\n"),
+        QStringLiteral("We stop for tea at a small shop that has not changed since 1960.\n"),
+        QStringLiteral("After that, a short walk up the hill to see the lights below.\n"),
+        QStringLiteral("The last tram leaves at half past eleven, so keep an eye on the time.\n"),
+        QStringLiteral("If it rains, the museum stays open late on Fridays.\n"),
+        QStringLiteral("We finish at the station, where the night trains leave for the coast.\n"),
+        QStringLiteral("Thank you for watching, and see you next week.\n"),
+    };
+    const auto apostropheAfter = [&](const char* name, const char* word, int lines) {
+        const QString before = QStringLiteral("Next week we look at ");
+        const QString after = QStringLiteral("s islands, mountains and food.\n");
+        QByteArray bytes;
+        QString expected;
+        for (int line = 0; line < lines; ++line) {
+            if (line == lines / 2) {
+                bytes += before.toUtf8() + word + '\x92' + after.toUtf8();
+                expected += before + QString::fromUtf8(word) + QChar(0xFFFD) + after;
+            } else {
+                bytes += tour[line % tour.size()].toUtf8();
+                expected += tour[line % tour.size()];
+            }
+        }
+        return Case{name, bytes, expected};
+    };
+    const QString series = QStringLiteral("Our new series is called ");
+    const QString sunday = QStringLiteral(" and starts on Sunday at nine.\n");
+    // Latin alphabets with letters beyond Europe's, which UTF-16 writes with high bytes of 0x01,
+    // 0x03 or 0x1E among the NULs of ASCII: a 33-line Vietnamese script (precomposed), Hanyu
+    // Pinyin, Yoruba and Māori, with the byte-order mark Windows' Notepad writes and without one.
+    const QString vietnamese = QString::fromUtf8(
+        "Xin chào quý vị và các bạn đã đến với chương trình tối nay.\n"
+        "Hôm nay chúng tôi xin giới thiệu sản phẩm mới nhất của công ty.\n"
+        "Sản phẩm này được phát triển trong suốt hai năm qua.\n"
+        "Đội ngũ kỹ sư của chúng tôi đã làm việc rất chăm chỉ.\n"
+        "Chúng tôi hy vọng quý vị sẽ thích những gì sắp được xem.\n"
+        "Xin mời quý vị theo dõi phần trình bày đầu tiên.\n"
+        "Sau đó sẽ có thời gian để đặt câu hỏi.\n"
+        "Việt Nam là một thị trường quan trọng đối với chúng tôi.\n"
+        "Mọi ý kiến đóng góp xin gửi về địa chỉ thư điện tử ở cuối buổi.\n"
+        "Cảm ơn quý vị đã lắng nghe và chúc một buổi tối vui vẻ.\n"
+        "Hẹn gặp lại quý vị vào tuần sau, tại Hà Nội.\n").repeated(3);
+    const QString pinyin = QString::fromUtf8("Nǐ hǎo! Wǒ jiào Lǐ Míng, shì Běijīng rén. Jīntiān wǒmen xuéxí Hànyǔ pīnyīn.\n");
+    const QString yoruba = QString::fromUtf8("Ẹ kú irọ̀lẹ́ o. Orúkọ mi ni Adéṣọlá. Ẹ ṣé púpọ̀ fún wíwá sí ìpàdé wa.\n");
+    const QString maori = QString::fromUtf8("Kia ora koutou katoa. Ko Tāmati tōku ingoa, nō Ōtautahi ahau. Nau mai, haere mai ki tā mātou hōtaka.\n");
+    const auto utf16Marked = [](const QString& text, bool littleEndian) {
+        return (littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2)) + utf16(text, littleEndian);
+    };
+    // Estonian in ISO-8859-4, whose õ and š Windows-1250 and ISO-8859-2 read as Hungarian ő and
+    // Polish ą.
+    const QString estonian = QString::fromUtf8(
+        "Tere õhtust, head kuulajad! Eile sõitis meie reporter Tartusse ja tõi kaasa kasti šokolaadi. "
+        "Täna räägime sellest, mida ta seal nägi ja kuulis. Õhtu jätkub muusikaga, ärge minge kuhugi.");
+    // Whole files that read in one code page: Greek letters in Japanese physics, Polish with more
+    // letters beyond ASCII than ASCII ones, Korean, a Spanish line with one letter beyond ASCII,
+    // and English with one euro sign.
+    const QString physics = QString::fromUtf8("角速度ωと角度θ、それにπ。");
+    // A French letter written by Windows with one line in UTF-8 (its postscript, pasted from an
+    // e-mail): the letter reads in Windows-1252, the postscript as UTF-8.
+    const QString letter = QString::fromUtf8(
+        "Paris, le 3 novembre\n\nMadame, Monsieur,\n\n"
+        "Je me permets de vous écrire au sujet de la soirée du 12 décembre.\n"
+        "Comme convenu lors de notre dernière réunion, la salle des fêtes\n"
+        "sera réservée à partir de dix-huit heures. Le traiteur arrivera\n"
+        "vers dix-sept heures trente pour installer le buffet.\n\n"
+        "Nous prévoyons environ cent vingt invités. Les élèves du lycée\n"
+        "présenteront une courte pièce de théâtre, suivie d'un concert\n"
+        "de la chorale municipale. Le maire prononcera quelques mots\n"
+        "d'accueil avant le dîner.\n\n"
+        "Pourriez-vous nous confirmer que l'estrade et la sonorisation\n"
+        "seront disponibles dès seize heures ? Les techniciens souhaitent\n"
+        "faire un essai avant l'arrivée du public. Il faudra également\n"
+        "prévoir un écran pour la projection des photos de l'année.\n\n"
+        "En ce qui concerne le stationnement, nous avons demandé à la\n"
+        "mairie de réserver le parking de l'école. Des bénévoles guideront\n"
+        "les voitures à l'entrée de la rue principale.\n\n"
+        "Je reste à votre disposition pour toute précision et vous\n"
+        "remercie d'avance de votre aide précieuse.\n\n"
+        "Veuillez agréer, Madame, Monsieur, l'expression de mes\n"
+        "salutations distinguées.\n\nHélène Durand\n\n");
+    const QString postscript = QString::fromUtf8("P.-S. : le programme détaillé de la soirée est joint à ce courriel.\n");
+    // Pasted lines in the language of the script around them, in the code page its writers use:
+    // Estonian in Windows-1257 (whose š ISO-8859-4 reads as ā), Vietnamese in Windows-1258 (which
+    // writes most tones as combining marks, as here), French lines in English and Japanese
+    // scripts, and the first cue of a subtitle file in UTF-8.
+    const QString estonianWritten = QString::fromUtf8("Tere õhtust, kallid kuulajad! Täna räägime sellest, kuidas möödus suvi Pärnus.\n");
+    const QString estonianPasted = QString::fromUtf8(
+        "Järgmisena kuulame lugu, mille saatis meile üks kuulaja Võrust. Ta kirjutas, et šokolaad ja jäätis on parim õhtusöök.\n");
+    const QString vietnameseWritten = QString::fromUtf8("Chào mừng quý vị đến với bản tin buổi tối.\n");
+    const QString vietnamesePasted = QString::fromUtf8("Xin ca\u0309m ơn quy\u0301 vi\u0323 đa\u0303 theo do\u0303i chương tri\u0300nh hôm nay.\n");
+    const QString frenchLine = QString::fromUtf8("Voilà le théâtre où l’élève a vu la fenêtre près du château.");
+    const QString wishes = QString::fromUtf8("Le premier ministre a présenté ses vœux aux Français.");
+    const QString rehearsal = QString::fromUtf8("Les élèves répètent la pièce de théâtre.");
+    const QString firstCue = QString::fromUtf8("1\r\n00:01:10,000 --> 00:01:14,500\r\nDobrý večer, vítejte u nás.\r\n\r\n");
+    const QString laterCues = QString::fromUtf8("2\r\n00:01:15,200 --> 00:01:18,900\r\nDěkuji, že jste přišli. Začneme\r\nza pět minut.\r\n\r\n"
+                                                "3\r\n00:01:19,000 --> 00:01:22,000\r\nNejdřív si dáme kávu.\r\n\r\n");
+    // Chinese and Japanese scripts in UTF-8 with full-width Latin and the prolonged sound mark
+    // (words of one writing system, with no spaces in their lines), beside pasted lines: a Russian
+    // sentence in Windows-1251, a French one in Windows-1252 and a Greek one in Windows-1253.
+    const QString bydOpening = QString::fromUtf8("比亚迪（ＢＹＤ）今年的销量再创新高。\n");
+    const QString bydClosing = QString::fromUtf8("\n我们下期再见。\n");
+    const QString aiOpening = QString::fromUtf8("今日のテーマはＡＩとデータです。まずはニュースから。\n");
+    const QString aiMiddle = QString::fromUtf8("\n次に、ユーザーの声を紹介します。\n");
+    const QString aiClosing = QString::fromUtf8("\nご清聴ありがとうございました。\n");
+    const QString bydRussian = QString::fromUtf8("Компания продала больше электромобилей, чем кто-либо другой.");
+    // A long Czech text written by Windows: 140 sentences, more than 1,024 bytes beyond ASCII,
+    // with Windows-1250's š and ž (C1 controls in ISO-8859-2).
+    const QString czechNews = QString::fromUtf8(
+        "Dobrý večer, vážení diváci, vítejte u dnešního vysílání. Nejdříve se podíváme na počasí v příštích dnech. "
+        "Zítra bude na většině území slunečno a teplota vystoupí až ke třiceti stupňům. "
+        "Na horách se odpoledne mohou objevit bouřky s krupobitím. Řidiči by měli počítat s omezeními na dálnici D1. "
+        "Ve středu začne oprava mostu přes řeku Vltavu v Českých Budějovicích. Práce potrvají nejméně do konce září. "
+        "Vláda dnes schválila návrh zákona o státním rozpočtu na příští rok. Ministr financí uvedl, že schodek se podaří snížit. "
+        "Opozice s tím nesouhlasí a žádá podrobnější vysvětlení. V Ostravě byla slavnostně otevřena nová knihovna. "
+        "Stavba stála přes dvě stě milionů korun a trvala tři roky. Čtenáři si mohou půjčovat knihy, časopisy i deskové hry. "
+        "Ve sportu se dařilo našim tenistkám, které postoupily do čtvrtfinále. Hokejisté Třince porazili Plzeň po prodloužení. "
+        "Fotbalová Slavia ztratila body na půdě Jablonce. Zítřejší zápas začíná v osmnáct hodin a uvidíte ho živě. "
+        "Na závěr přinášíme zprávu z kultury: Národní divadlo uvede novou hru. "
+        "Premiéra se uskuteční v pátek a vstupenky jsou téměř vyprodané. Děkujeme vám za pozornost a přejeme příjemný večer.\n")
+                                  .repeated(7);
+    // Long pastes whose readings in two code pages of one writing system tie, after another paste
+    // in one of them: Chinese in GBK, then a Japanese heading in EUC-JP, whose full-width letters
+    // and kana GBK reads alike (and 第 and 回 as 妈 and 搀); an Arabic paragraph in Windows-1256,
+    // then a heading in ISO-8859-6 that Windows-1256 reads as other Arabic words. uchardet names
+    // each heading's code page.
+    const QString chinesePasted = QString::fromUtf8("我们今天发布新产品，感谢大家的支持。");
+    const QString studyGroup = QString::fromUtf8("第１回　ＡＩとＩｏＴの勉強会");
+    const QString arabicPasted = QString::fromUtf8("مرحباً بكم في نشرة الأخبار. نبدأ بأهم العناوين في هذا المساء.");
+    const QString arabicHeading = QString::fromUtf8("نشرة أخبار المساء الكاملة");
+    // Korean city names in ISO-2022-KR, a shift out and in around each (a quarter of the bytes
+    // control characters), the first with a code KS X 1001 does not define, so ISO-2022-KR does
+    // not read it: valid UTF-8, taken as it is. b'\x1b$)C' + b''.join(w.encode('iso2022_kr')[4:] + b' '
+    // for w in ['서울', '부산', '대구', '인천', '광주', '대전', '울산', '수원']), with b'\x2d\x21' after the first SO.
+    const QByteArray koreanCities = QByteArray::fromHex("1b2429430e2d213c2d3f6f0f200e3a4e3b6a0f200e346b31380f200e404e43350f200e312441560f20"
+                                                        "0e346b407c0f200e3f6f3b6a0f200e3c763f780f20");
+    // UTF-8 that lost every other byte: no character of more than one byte is left whole, only
+    // lead bytes alone before ASCII and runs of trail bytes, which Windows-1256 reads as Arabic
+    // letters among signs. It is refused as UTF-8 that lost bytes.
+    const QByteArray russianUtf8 = QString::fromUtf8("Добрый вечер, дорогие друзья. Сегодня мы расскажем о новом проекте.\n"
+                                                     "Спасибо, что вы с нами, и приятного просмотра.\n").toUtf8();
+    QByteArray halved;
+    for (qsizetype i = 0; i < russianUtf8.size(); i += 2) halved += russianUtf8[i];
+    const QString damagedUtf8 = QLatin1Char('(') + ImportError::damagedUtf8().localizedDescription() + QLatin1Char(')');
+    // Romanian typed on a Turkish keyboard, in ISO-8859-9 and Windows-1254: ş, î and â, with a and
+    // t where ă and ţ would stand (which the Turkish code pages lack). Letter for letter the same
+    // bytes are Romanian with ţ in ISO-8859-2 and Latvian (ž, ī, ā) in ISO-8859-13, and ICU's
+    // exemplars hold every one of those letters: the bytes do not tell. A long text is refused;
+    // on a line uchardet names ISO-8859-13, and it reads as Latvian, as the README says.
+    const QString romanian = QString::fromUtf8(
+        "Bine ati venit la emisiunea noastra de seara. Astazi vorbim despre şcoala şi despre învatamânt. "
+        "Şi în acest an, elevii din oraşul nostru au câştigat multe premii. Profesorii spun ca şansele lor sunt foarte bune. "
+        "Îi aşteptam pe toti la festivitate, vineri seara, în sala mare a şcolii.\n");
     const Case cases[] = {
         {"plain.txt", hebrew.toUtf8(), "שלום עולם"},
         {"bom.txt", QByteArray("\xEF\xBB\xBF", 3) + hebrew.toUtf8(), "שלום עולם"},
@@ -378,13 +539,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1255-pointed-father.txt", encoded(pointedFather, "windows-1255"), pointedFather},
         // Bytes no encoding reads as text are refused, not shown as Hebrew points or letters
         // inside words: the DOS menu, a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
-        // takes for UTF-8 and whose three characters of UTF-8 are no text, and Mac Roman French.
+        // takes for UTF-8 and whose three characters of UTF-8 are no text. Mac Roman French reads
+        // in Mac Roman, which uchardet does not name but the decoder weighs.
         {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
         {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
-        {"macintosh-french.txt", encoded(macFrench, "macintosh"), unknownEncoding},
-        // Pointed Hebrew with a byte Windows-1255 does not define: of what uchardet names, only
-        // ISO-8859-7 reads it, as Greek whose capitals stand between small letters in words.
-        {"windows-1255-pointed-lesson-stray-byte.txt", encoded(pointedLesson, "windows-1255") + "\xDF", unknownEncoding},
+        {"macintosh-french.txt", encoded(macFrench, "macintosh"), macFrench},
+        // Pointed Hebrew with a byte Windows-1255 does not define: read in Windows-1255, that byte
+        // one U+FFFD, not as Greek whose capitals stand between small letters in words.
+        {"windows-1255-pointed-lesson-stray-byte.txt", encoded(pointedLesson, "windows-1255") + "\xDF", pointedLesson + QChar(0xFFFD)},
         // UTF-8 is plainly UTF-8 whatever writing systems it mixes.
         {"utf8-greetings-stray-ff.txt", greetings.toUtf8() + "\xFF" + welcome.toUtf8(), greetings + QChar(0xFFFD) + welcome},
         // Half of a surrogate pair alone in UTF-16 is one U+FFFD, after a byte-order mark or
@@ -471,11 +633,106 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          guestFromSpain + toTheSea + thanks},
         {"utf8-hebrew-korean-euc-kr-word.txt", guestFromSpain.toUtf8() + encoded(toTheSea.left(3), "EUC-KR") + thanks.toUtf8(),
          guestFromSpain + QString(6, QChar(0xFFFD)) + thanks},
+        // Stray bytes against words of other writing systems in English scripts in UTF-8.
+        apostropheAfter("utf8-greek-word-windows-apostrophe.txt", "Ελλάδα", 1),
+        apostropheAfter("utf8-ukrainian-word-windows-apostrophe.txt", "Київ", 1),
+        apostropheAfter("utf8-georgian-city-in-russian-windows-apostrophe.txt", "Тбилиси", 1),
+        apostropheAfter("utf8-30-lines-russian-word-windows-apostrophe.txt", "Москва", 30),
+        apostropheAfter("utf8-30-lines-arabic-word-windows-apostrophe.txt", "القاهرة", 30),
+        apostropheAfter("utf8-30-lines-thai-word-windows-apostrophe.txt", "กรุงเทพ", 30),
+        {"utf8-greek-word-windows-quotes.txt", series.toUtf8() + '\x93' + "Ελλάδα" + '\x94' + sunday.toUtf8(),
+         series + QChar(0xFFFD) + QString::fromUtf8("Ελλάδα") + QChar(0xFFFD) + sunday},
+        // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
+        {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
+        {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
+        {"utf16le-vietnamese-script.txt", utf16(vietnamese, true), vietnamese},
+        {"utf16le-bom-pinyin.txt", utf16Marked(pinyin, true), pinyin},
+        {"utf16le-pinyin.txt", utf16(pinyin, true), pinyin},
+        {"utf16le-bom-yoruba.txt", utf16Marked(yoruba, true), yoruba},
+        {"utf16le-yoruba.txt", utf16(yoruba, true), yoruba},
+        {"utf16le-bom-maori.txt", utf16Marked(maori, true), maori},
+        {"utf16le-maori.txt", utf16(maori, true), maori},
+        // Short lines in ISO-8859-2 whose letters beyond ASCII GB 18030 and Big5 read together with
+        // the ASCII letter after them, as one punctuation mark or ideograph: ASCII stays ASCII.
+        {"iso-8859-2-sibenik.txt", encoded(QString::fromUtf8("Šibenik i Zagreb"), "ISO-8859-2"), QString::fromUtf8("Šibenik i Zagreb")},
+        {"iso-8859-2-skoda.txt", encoded(QString::fromUtf8("Škoda Octavia"), "ISO-8859-2"), QString::fromUtf8("Škoda Octavia")},
+        {"iso-8859-2-stefan.txt", encoded(QString::fromUtf8("Štefan a Šimon"), "ISO-8859-2"), QString::fromUtf8("Štefan a Šimon")},
+        {"iso-8859-2-zrodlo.txt", encoded(QString::fromUtf8("Źródło wody"), "ISO-8859-2"), QString::fromUtf8("Źródło wody")},
+        {"iso-8859-2-czech-pangram.txt", encoded(QString::fromUtf8("Žluťoučký kůň úpěl ďábelské ódy."), "ISO-8859-2"),
+         QString::fromUtf8("Žluťoučký kůň úpěl ďábelské ódy.")},
+        // One lead byte of UTF-8 inside an English word, its trail lost: one byte tells no code
+        // page (Windows-1252 reads it as Ã, Big5 as an ideograph with the "g" after it), so it is
+        // one U+FFFD.
+        {"english-stray-c3.txt", QByteArray("Toni\xC3" "ght we open the doors at seven, and the talk begins at eight.\n"),
+         QString::fromUtf8("Toni\uFFFDght we open the doors at seven, and the talk begins at eight.\n")},
+        {"iso-8859-4-estonian.txt", encoded(estonian, "ISO-8859-4"), estonian},
+        // One word of an Indic script in UTF-16 without a mark: every byte is ASCII, the high bytes
+        // TAB, form feed and CR.
+        {"utf16be-hindi-word.txt", utf16("धन्यवाद", false), QString::fromUtf8("धन्यवाद")},
+        {"utf16le-hindi-word.txt", utf16("धन्यवाद", true), QString::fromUtf8("धन्यवाद")},
+        {"utf16be-telugu-word.txt", utf16("ధన్యవాదాలు", false), QString::fromUtf8("ధన్యవాదాలు")},
+        {"utf16le-telugu-word.txt", utf16("ధన్యవాదాలు", true), QString::fromUtf8("ధన్యవాదాలు")},
+        {"utf16be-malayalam-word.txt", utf16("നന്ദി", false), QString::fromUtf8("നന്ദി")},
+        {"utf16le-malayalam-word.txt", utf16("നന്ദി", true), QString::fromUtf8("നന്ദി")},
+        {"shift-jis-physics.txt", encoded(physics, "windows-932"), physics},
+        {"windows-1250-polish-pangram.txt", encoded(QString::fromUtf8("Zażółć gęślą jaźń."), "windows-1250"), QString::fromUtf8("Zażółć gęślą jaźń.")},
+        {"euc-kr-thanks.txt", encoded(QString::fromUtf8("감사합니다!"), "EUC-KR"), QString::fromUtf8("감사합니다!")},
+        {"latin-1-spanish-questions.txt", encoded(QString::fromUtf8("¿Preguntas? Gracias."), "ISO-8859-1"), QString::fromUtf8("¿Preguntas? Gracias.")},
+        {"windows-1252-euro.txt", QByteArray("All prices are in \x80 and include VAT.\n"), QString::fromUtf8("All prices are in € and include VAT.\n")},
+        // Pasted text whose letters only code pages of one language read as text, and a letter in
+        // Windows-1252 with a line of UTF-8: each part reads in its own encoding.
+        {"windows-1252-letter-utf8-postscript.txt", encoded(letter, "windows-1252") + postscript.toUtf8(), letter + postscript},
+        {"utf8-estonian-windows-1257-line.txt", estonianWritten.toUtf8() + encoded(estonianPasted, "windows-1257"),
+         estonianWritten + estonianPasted},
+        {"utf8-vietnamese-windows-1258-line.txt", vietnameseWritten.toUtf8() + encoded(vietnamesePasted, "windows-1258"),
+         vietnameseWritten + vietnamesePasted},
+        {"utf8-subtitles-windows-1250-cue.txt", encoded(firstCue, "windows-1250") + laterCues.toUtf8(), firstCue + laterCues},
+        {"utf8-english-windows-1252-french-wishes.txt", news.toUtf8() + encoded(wishes, "windows-1252") + thanks.toUtf8(), news + wishes + thanks},
+        {"utf8-english-windows-1252-french-rehearsal.txt", news.toUtf8() + encoded(rehearsal, "windows-1252") + thanks.toUtf8(),
+         news + rehearsal + thanks},
+        // The script's own lines around a paste are exact, whatever letters they hold.
+        {"utf8-chinese-full-width-windows-1251-line.txt", bydOpening.toUtf8() + encoded(bydRussian, "windows-1251") + bydClosing.toUtf8(),
+         bydOpening + bydRussian + bydClosing},
+        {"utf8-japanese-full-width-windows-1252-line.txt", aiOpening.toUtf8() + encoded(frenchLine, "windows-1252") + aiClosing.toUtf8(),
+         aiOpening + frenchLine + aiClosing},
+        {"utf8-japanese-full-width-two-pastes.txt",
+         aiOpening.toUtf8() + encoded(bydRussian, "windows-1251") + aiMiddle.toUtf8() + encoded(thanksForInviting, "windows-1253") + aiClosing.toUtf8(),
+         aiOpening + bydRussian + aiMiddle + thanksForInviting + aiClosing},
+        {"windows-1250-czech-news.txt", encoded(czechNews, "windows-1250"), czechNews},
+        {"utf8-gbk-line-euc-jp-heading.txt",
+         news.toUtf8() + encoded(chinesePasted, "GBK") + andNow.toUtf8() + encoded(studyGroup, "EUC-JP") + thanks.toUtf8(),
+         news + chinesePasted + andNow + studyGroup + thanks},
+        {"utf8-windows-1256-paragraph-iso-8859-6-heading.txt",
+         news.toUtf8() + encoded(arabicPasted, "windows-1256") + andNow.toUtf8() + encoded(arabicHeading, "ISO-8859-6") + thanks.toUtf8(),
+         news + arabicPasted + andNow + arabicHeading + thanks},
+        // Valid UTF-8 is taken as it is, however many control characters it holds and whatever
+        // else fails to read it; a byte-order mark decides, whatever characters follow it (one for
+        // private use, an emoji newer than the system's Unicode tables).
+        {"utf8-control-cyrillic.txt", QString::fromUtf8("\x0FД").toUtf8(), QString::fromUtf8("\x0FД")},
+        {"iso-2022-kr-undefined-code.txt", koreanCities, QString::fromLatin1(koreanCities)},
+        {"utf16le-bom-private-use.txt", utf16Marked(QString::fromUtf8("Welcome to the \uF8FF keynote.\n"), true),
+         QString::fromUtf8("Welcome to the \uF8FF keynote.\n")},
+        {"utf16le-bom-new-emoji.txt", utf16Marked(QString::fromUtf8("Long night \U0001FAE9 but we made it.\n"), true),
+         QString::fromUtf8("Long night \U0001FAE9 but we made it.\n")},
+        {"utf8-lost-every-other-byte.txt", halved, damagedUtf8},
+        {"iso-8859-9-romanian.txt", encoded(romanian.repeated(8), "ISO-8859-9"), unknownEncoding},
+        {"windows-1254-romanian-line.txt", encoded(QString::fromUtf8("Şi în oraşul nostru e frumos."), "windows-1254"),
+         QString::fromUtf8("Ži īn oražul nostru e frumos.")},
     };
     for (const auto& c : cases) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
         EXPECT_EQ(text, c.expected) << c.name << " reads as " << text.toStdString();
     }
+}
+
+// Files the decoder does not read yet. An English text in Windows-1252 that explains mojibake
+// quotes "cafÃ©" and "naÃ¯ve": a capital and a symbol inside two of its words are as many signs
+// of a wrong reading as a misread text shows, so it is refused.
+TEST_F(DocumentImportTest, DISABLED_plainTextThatLooksMisread) {
+    const QString mojibake = QString::fromUtf8(
+        "If you open a UTF-8 file as Windows-1252, “café” turns into “cafÃ©” and “naïve” into “naÃ¯ve” – "
+        "that garbage is called mojibake.");
+    EXPECT_EQ(plainTextOf(QStringLiteral("windows-1252-mojibake.txt"), encoded(mojibake, "windows-1252")), mojibake);
 }
 
 QString repeated(const QString& unit, qsizetype times) { return unit.repeated(times); }
@@ -502,7 +759,35 @@ TEST_F(DocumentImportTest, longPlainTextIsDecidedOnItsOpeningAndReadWhole) {
     const QString hebrewLine = QString::fromUtf8("שלום לכולם, הנה הטקסט שהודבק מהמסמך הישן:\n");
 
     struct Case { const char* name; QByteArray bytes; QString expected; };
+    // 80 KB of one sentence in a code page, with a byte the code page does not define after the
+    // first sentence and another past the first 64 KiB: each is one U+FFFD, and the rest reads.
+    const auto withUndefinedBytes = [](const char* name, const QString& sentence, const char* codePage, char undefined) {
+        const QByteArray bytes = encoded(sentence, codePage);
+        QByteArray file;
+        QString expected;
+        for (qsizetype i = 0; file.size() < 80'000; ++i) {
+            if (i == 1 || i == 70'000 / bytes.size()) {
+                file += undefined;
+                expected += QChar(0xFFFD);
+            }
+            file += bytes;
+            expected += sentence;
+        }
+        return Case{name, file, expected};
+    };
     const Case cases[] = {
+        // Undefined in Windows-1252 and Windows-1251, a C1 control in ISO-8859-5, no character in
+        // Shift JIS, private use in ICU's TIS-620.
+        withUndefinedBytes("windows-1252-undefined-bytes.txt",
+                           QString::fromUtf8("Le théâtre ouvre ses portes à vingt heures ; la première partie durera quarante-cinq minutes.\r\n"),
+                           "windows-1252", '\x81'),
+        withUndefinedBytes("windows-1251-undefined-bytes.txt",
+                           QString::fromUtf8("Добрый вечер, сегодня мы расскажем о новом проекте и его первых итогах.\r\n"), "windows-1251", '\x98'),
+        withUndefinedBytes("iso-8859-5-undefined-bytes.txt",
+                           QString::fromUtf8("Завтра в студии наши гости расскажут, как прошёл фестиваль.\r\n"), "ISO-8859-5", '\x85'),
+        withUndefinedBytes("shift-jis-undefined-bytes.txt", japanese + QStringLiteral("\r\n"), "windows-932", '\xA0'),
+        withUndefinedBytes("tis-620-undefined-bytes.txt", QString::fromUtf8("สวัสดีครับ วันนี้เราจะมาแนะนำผลิตภัณฑ์ใหม่ของบริษัท\r\n"), "TIS-620",
+                           '\xFC'),
         // uchardet sees the bytes around the first one outside ASCII, not a long English opening.
         {"english-then-shift-jis.txt", repeated(english, 1100).toLatin1() + encoded(repeated(japanese, 100), "windows-932"),
          repeated(english, 1100) + repeated(japanese, 100)},

@@ -1,16 +1,9 @@
 #include "EncodingMatrix.h"
 
-#include "Scripts/JohabDecoder.h"
-#include "Scripts/TextPlausibility.h"
-
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
-#include <memory>
 #include <tuple>
 
 namespace EncodingMatrix {
@@ -132,22 +125,10 @@ const Sentence kSentences[] = {
      "삼성전자와 LG유플러스가 기술을 지원한다."},
 };
 
-// Every code page the decoder may name or read, the DOS code pages of the scripts' languages,
-// and Unicode with and without a byte-order mark.
-const char* const kEncodings[] = {
-    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
-    "windows-1257", "windows-1258", "windows-874", "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
-    "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "ISO-8859-11", "ISO-8859-13",
-    "ISO-8859-15", "KOI8-R", "KOI8-U", "ibm-866", "ibm-855", "ibm-852", "ibm-850", "ibm-437", "ibm-862",
-    "x-mac-cyrillic", "x-mac-centraleurroman", "Shift_JIS", "EUC-JP", "ISO-2022-JP", "GBK", "GB18030", "EUC-CN",
-    "ISO-2022-CN", "Big5", "Big5-HKSCS", "EUC-TW", "EUC-KR", "windows-949", "Johab", "ISO-2022-KR",
-    "UTF-16LE", "UTF-16BE", "UTF-16LE+mark", "UTF-16BE+mark", "UTF-8+mark",
-};
-
 // Text in these encodings is as plausible read in the other: Romanian "Preşedintele" in the
 // Turkish code pages, whose ş Windows-1257 and ISO 8859-13 read as Latvian ž, and uchardet
 // names ISO 8859-13.
-const std::vector<LeftOut> kLeftOut = {
+const std::vector<MatrixCoding::LeftOut> kLeftOut = {
     {"Romanian", "windows-1254", "ISO-8859-13"},
     {"Romanian", "ISO-8859-9", "ISO-8859-13"},
 };
@@ -164,81 +145,6 @@ const Host kHosts[] = {
      "Thank you all for coming; the slides go online tomorrow."},
     {"Hebrew", "ערב טוב לכולם, והערב נדבר על התוכנית החדשה – השאלות בסוף.", "תודה שבאתם; המצגת תעלה לאתר מחר."},
 };
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter strictConverter(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name, &status));
-    if (U_FAILURE(status)) return nullptr;
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    return converter;
-}
-
-std::optional<QByteArray> encodeWithICU(const QString& text, const char* name) {
-    const Converter converter = strictConverter(name);
-    if (!converter) return std::nullopt;
-    QByteArray bytes(text.size() * 8 + 16, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter.get(), bytes.data(), int32_t(bytes.size()),
-                                           reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    bytes.truncate(length);
-    ucnv_reset(converter.get());
-    QString back(bytes.size() + 16, Qt::Uninitialized);
-    status = U_ZERO_ERROR;
-    const int32_t units = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(back.data()), int32_t(back.size()),
-                                        bytes.constData(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    back.truncate(units);
-    if (back != text) return std::nullopt;
-    return bytes;
-}
-
-// Johab, which ICU lacks, through the table of the decoder under test: the matrix tests which
-// encoding is found, the Johab tests the table.
-std::optional<QByteArray> encodeJohab(const QString& text) {
-    static const QHash<QChar, QByteArray> table = [] {
-        QHash<QChar, QByteArray> codes;
-        for (unsigned lead = 0x84; lead <= 0xF9; ++lead) {
-            for (unsigned trail = 0x31; trail <= 0xFE; ++trail) {
-                const char pair[2] = {char(lead), char(trail)};
-                const auto c = JohabDecoder::decodeStrictly(QByteArrayView(pair, 2));
-                if (c && c->size() == 1 && !codes.contains(c->front())) codes.insert(c->front(), QByteArray(pair, 2));
-            }
-        }
-        return codes;
-    }();
-    QByteArray bytes;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) bytes += char(c.unicode());
-        else if (const auto it = table.find(c); it != table.end()) bytes += *it;
-        else return std::nullopt;
-    }
-    return bytes;
-}
-
-QByteArray utf16(const QString& text, bool littleEndian) {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        const char low = char(c.unicode() & 0xFF);
-        const char high = char(c.unicode() >> 8);
-        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
-    }
-    return bytes;
-}
-
-// The text pasted as UTF-8 reads its bytes once they are lost: each byte beyond ASCII one
-// U+FFFD, the rest as it is.
-QString repairedPaste(const QByteArray& bytes) {
-    QString text;
-    for (const char byte : bytes) text += uchar(byte) >= 0x80 ? QChar(QChar::ReplacementCharacter) : QChar(uchar(byte));
-    return text;
-}
 
 // The word of `text` with the most bytes beyond ASCII in `encoding`, without the punctuation
 // around it; in a text that does not space its words, four characters of it.
@@ -276,30 +182,13 @@ QString linesOf(const QString& text) {
     return text.left(cut) + QLatin1Char('\n') + text.mid(cut + 1);
 }
 
-// The bytes read in `encoding`, none where it does not read them.
-std::optional<QString> decodeWithICU(const QByteArray& bytes, const char* encoding) {
-    const Converter converter = strictConverter(encoding);
-    if (!converter) return std::nullopt;
-    QString text(bytes.size() + 16, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t units = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
-                                        bytes.constData(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    text.truncate(units);
-    return text;
-}
-
 // What the cell of `language` written in `encoding` reads as in another encoding, where a pair
 // above names one and that reading is plausible text.
 std::optional<QString> leftOutReading(const QString& language, const QString& encoding, const QByteArray& bytes,
                                       const QString& before, const QString& after) {
-    for (const LeftOut& pair : kLeftOut) {
-        if (language != QLatin1String(pair.language) || encoding != QLatin1String(pair.written)) continue;
-        const auto read = decodeWithICU(bytes, pair.read);
-        if (!read || !TextPlausibility::assess(*read).plausible()) continue;
-        return before + *read + after;
-    }
-    return std::nullopt;
+    const auto readings = MatrixCoding::leftOutReadings(kLeftOut, language, QString(), encoding, bytes);
+    if (readings.empty()) return std::nullopt;
+    return before + readings.front() + after;
 }
 
 QString kindName(Kind kind) {
@@ -312,29 +201,7 @@ QString kindName(Kind kind) {
     return {};
 }
 
-QString outcomeName(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::exact: return QStringLiteral("exact");
-    case Outcome::repaired: return QStringLiteral("repaired");
-    case Outcome::refused: return QStringLiteral("refused");
-    case Outcome::leftOut: return QStringLiteral("left out");
-    case Outcome::wrong: return QStringLiteral("wrong");
-    }
-    return {};
-}
-
 }  // namespace
-
-std::optional<QByteArray> encode(const QString& text, const QString& encoding) {
-    if (encoding == u"UTF-16LE" || encoding == u"UTF-16BE" || encoding == u"UTF-16LE+mark" || encoding == u"UTF-16BE+mark") {
-        const bool little = encoding.startsWith(u"UTF-16LE");
-        const QByteArray mark = !encoding.endsWith(u"+mark") ? QByteArray() : little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-        return mark + utf16(text, little);
-    }
-    if (encoding == u"UTF-8+mark") return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    if (encoding == u"Johab") return encodeJohab(text);
-    return encodeWithICU(text, encoding.toLatin1().constData());
-}
 
 QString Cell::name() const {
     QString name = language + QLatin1Char(' ') + form + QStringLiteral(" in ") + encoding + QLatin1Char(' ') + kindName(kind);
@@ -354,7 +221,7 @@ std::vector<Cell> cells() {
             // A script in the sentence's own language around it.
             if (std::none_of(hosts.begin(), hosts.end(), [&](const Host& h) { return language == QString::fromUtf8(h.language); }))
                 hosts.push_back({sentence.language, nullptr, nullptr});
-            for (const char* const name : kEncodings) {
+            for (const char* const name : MatrixCoding::kEncodings) {
                 const QString encoding = QString::fromLatin1(name);
                 const auto bytes = encode(text, encoding);
                 if (!bytes) continue;
@@ -374,7 +241,7 @@ std::vector<Cell> cells() {
                         const QString afterText = separator + after + QLatin1Char('\n');
                         cells.push_back({language, form, encoding, kind, QString::fromUtf8(host.language),
                                          beforeText.toUtf8() + *pastedBytes + afterText.toUtf8(), beforeText + pasted + afterText,
-                                         beforeText + repairedPaste(*pastedBytes) + afterText,
+                                         beforeText + MatrixCoding::repairedPaste(*pastedBytes) + afterText,
                                          leftOutReading(language, encoding, *pastedBytes, beforeText, afterText)});
                     }
                 }
@@ -387,36 +254,9 @@ std::vector<Cell> cells() {
 Outcome judge(const Cell& cell, const std::optional<QString>& decoded) {
     if (!decoded) return Outcome::refused;
     if (*decoded == cell.exact) return Outcome::exact;
-    if (*decoded == cell.repaired) return Outcome::repaired;
+    if (*decoded == cell.repaired || *decoded == MatrixCoding::repairedPaste(cell.bytes)) return Outcome::repaired;
     if (cell.leftOut && *decoded == *cell.leftOut) return Outcome::leftOut;
     return Outcome::wrong;
-}
-
-int Tally::total(Outcome outcome) const {
-    int sum = 0;
-    for (const auto& [kind, outcomes] : counts) {
-        if (const auto it = outcomes.find(outcome); it != outcomes.end()) sum += it->second;
-    }
-    return sum;
-}
-
-QString Tally::summary() const {
-    QStringList lines;
-    const auto line = [&](const QString& label, const std::map<Outcome, int>& outcomes) {
-        QStringList parts;
-        for (const Outcome outcome : {Outcome::exact, Outcome::repaired, Outcome::refused, Outcome::leftOut, Outcome::wrong}) {
-            const auto it = outcomes.find(outcome);
-            parts << QStringLiteral("%1 %2").arg(it == outcomes.end() ? 0 : it->second).arg(outcomeName(outcome));
-        }
-        lines << label + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-    };
-    std::map<Outcome, int> all;
-    for (const auto& [kind, outcomes] : counts) {
-        line(kindName(kind), outcomes);
-        for (const auto& [outcome, count] : outcomes) all[outcome] += count;
-    }
-    line(QStringLiteral("all"), all);
-    return lines.join(QLatin1Char('\n'));
 }
 
 Tally tally(const std::vector<Cell>& cells, const std::function<std::optional<QString>(const QByteArray&)>& decode) {
@@ -424,7 +264,7 @@ Tally tally(const std::vector<Cell>& cells, const std::function<std::optional<QS
     for (const Cell& cell : cells) {
         const auto decoded = decode(cell.bytes);
         const Outcome outcome = judge(cell, decoded);
-        ++tally.counts[cell.kind][outcome];
+        tally.add(kindName(cell.kind), outcome);
         if (outcome == Outcome::wrong) tally.wrong.push_back(cell.name() + QStringLiteral(" reads as: ") + *decoded);
     }
     return tally;

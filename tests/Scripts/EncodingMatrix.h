@@ -1,10 +1,11 @@
 #pragma once
 
+#include "MatrixCoding.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,34 +32,20 @@ struct Cell {
     QString name() const;
 };
 
-// A file whose bytes are plausible text in two encodings, the one that wrote it and `read`: it
-// may read as either.
-struct LeftOut {
-    const char* language;
-    const char* written;
-    const char* read;
-};
-extern const std::vector<LeftOut> kLeftOut;
+extern const std::vector<MatrixCoding::LeftOut> kLeftOut;
 
-enum class Outcome { exact, repaired, refused, leftOut, wrong };
+using MatrixCoding::encode;
+using MatrixCoding::Outcome;
 
 std::vector<Cell> cells();
 
 // How `decoded` (none: refused) reads the cell.
 Outcome judge(const Cell& cell, const std::optional<QString>& decoded);
 
-struct Tally {
-    std::map<Kind, std::map<Outcome, int>> counts;
+struct Tally : MatrixCoding::Tally {
     std::vector<QString> wrong;  // a line for each cell that reads as other text
-
-    int total(Outcome outcome) const;
-    QString summary() const;
 };
 
 Tally tally(const std::vector<Cell>& cells, const std::function<std::optional<QString>(const QByteArray&)>& decode);
-
-// `text` in `encoding` (an ICU name, or UTF-16LE, UTF-16BE, with "+mark" for a byte-order
-// mark, UTF-8+mark, Johab), none where the encoding does not write it exactly.
-std::optional<QByteArray> encode(const QString& text, const QString& encoding);
 
 }  // namespace EncodingMatrix

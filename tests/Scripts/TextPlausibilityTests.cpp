@@ -48,7 +48,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"letter at every other place", "Ананас", "ÊÇÊÇÊÇ"},
         {"trigram for the third time in a word (EUC-TW read as Cyrillic)", "Ананас", "ОнгЁОнгхОнг"},
         {"Latin letters of two alphabets in one word", "Þjóðleikhúsið", "Şjóğleikhúsiğ"},
-        {"Latin letter of no alphabet", "Straße", "Straĸe"},
+        {"Latin letter of no language's alphabet (ŉ, kept for compatibility)", "Straße", "Straŉe"},
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
         {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
     };
@@ -85,7 +85,7 @@ TEST(TextPlausibility, plausibleReadings) {
     struct Case { const char* why; QString text; bool plausible; };
     const Case cases[] = {
         {"accented Latin among ASCII", text("Ça été déjà vu"), true},
-        {"Latin letters beyond ASCII outnumbering the ASCII ones", text("à é è ù ç ô"), false},
+        {"Latin letters beyond ASCII outnumbering the ASCII ones (Polish)", text("Zażółć gęślą jaźń."), true},
         {"a control character among words", QStringLiteral("Hello\x01 world"), true},
         {"control characters more than a quarter of the text", QStringLiteral("a\x01" "b\x02" "c"), false},
         {"punctuation beside its words", text("«Да» — сказал он."), true},
@@ -109,8 +109,9 @@ TEST(TextPlausibility, preferenceBetweenReadingsOfTheSameBytes) {
         {"the same on the other side", "σΠΑΣΙΒΟ", "Спасибо", Preference::second},
         // A name's capital weighs nothing against a quotation mark glued to a word (Mac Cyrillic).
         {"nothing tells them apart", "ХимПром: новости завода", "’имѕром: новости завода", Preference::neither},
-        // Points on their letters cost less than letters, but Arabic seldom writes its short vowels.
-        {"Arabic vowel marks cost as much as letters", "Привет", "دِوقمْ", Preference::first},
+        // Points on their letters cost less than letters, but Arabic seldom writes its short vowels:
+        // three of them cost more than a letter's worth beyond four letters.
+        {"Arabic vowel marks cost as much as letters", "Привет", "دِوقَمْ", Preference::first},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextPlausibility::prefer(assess(text(c.first)), assess(text(c.second))), c.preferred) << c.why;

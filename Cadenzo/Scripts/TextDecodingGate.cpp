@@ -1,0 +1,300 @@
+#include "TextDecodingGate.h"
+
+#include "LanguageAlphabets.h"
+#include "TextPlausibility.h"
+
+#include <algorithm>
+#include <array>
+
+namespace TextDecodingGate {
+namespace {
+
+using TextEncodings::Undefined;
+using TextEncodings::UnitKind;
+using Form = Encoding::Form;
+
+// A text is ASCII but for a stray byte here and there where it holds at least this many bytes a
+// stray piece.
+constexpr qsizetype kBytesPerStray = 64;
+
+// A reading that takes ASCII bytes into other characters holds at least this many characters in
+// common use beyond ASCII: one or two come of a stray byte by chance.
+constexpr qsizetype kSeveral = 3;
+
+// UTF-8 as written, each byte of a stray piece one U+FFFD, byte-order marks left out.
+void appendAsWritten(QString& text, QByteArrayView bytes) {
+    const qsizetype from = text.size();
+    qsizetype done = 0;
+    for (qsizetype i = bytes.isValidUtf8() ? bytes.size() : 0; i < bytes.size();) {
+        const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
+        if (unit.kind == UnitKind::stray) {
+            text += QString::fromUtf8(bytes.sliced(done, i - done));
+            text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            done = unit.end;
+        }
+        i = unit.end;
+    }
+    text += QString::fromUtf8(bytes.sliced(done));
+    if (QStringView(text).sliced(from).contains(QChar(0xFEFF))) {
+        const QString rest = text.sliced(from);
+        text.truncate(from);
+        text += QString(rest).remove(QChar(0xFEFF));
+    }
+}
+
+// Rule 5 for a file that is not valid UTF-8: characters its bytes of UTF-8 form that no text
+// holds (pasted bytes form them by chance) are one U+FFFD each.
+QString withoutImpossible(QString text) {
+    TextEncodings::replaceImpossibleIn(text);
+    return text;
+}
+
+bool holdsReplacement(QStringView text) { return text.contains(QChar(QChar::ReplacementCharacter)); }
+
+// The words of UTF-8 that touch runs asked for in order: the stretch around each run, from the
+// ASCII byte that breaks words before it to the one after it (where a group begins and ends as
+// it would in the whole file), is grouped when the run is asked for.
+class WordsAround {
+public:
+    explicit WordsAround(QByteArrayView bytes) : m_bytes(bytes), m_data(reinterpret_cast<const uchar*>(bytes.data())) {}
+
+    // The words of UTF-8 that overlap the bytes from `begin` to `end`, in order; asked past the
+    // last bytes asked for.
+    std::vector<std::pair<qsizetype, qsizetype>> overlapping(qsizetype begin, qsizetype end) {
+        if (end > m_scanned) {
+            qsizetype from = begin;
+            while (from > m_scanned && !breaks(from - 1)) --from;
+            from = std::max(from, m_scanned);
+            qsizetype to = end;
+            while (to < m_bytes.size() && !breaks(to)) ++to;
+            forEachGroup(m_bytes.sliced(from, to - from), [&](const Group& group) {
+                if (isWordOfUtf8(group)) m_words.push_back({from + group.charactersBegin, from + group.charactersEnd});
+            });
+            m_scanned = to;
+        }
+        // Words that end before these bytes end before every later ones.
+        while (m_first < m_words.size() && m_words[m_first].second <= begin) ++m_first;
+        if (m_first == m_words.size()) {
+            m_words.clear();
+            m_first = 0;
+        }
+        std::vector<std::pair<qsizetype, qsizetype>> words;
+        for (std::size_t w = m_first; w < m_words.size() && m_words[w].first < end; ++w) words.push_back(m_words[w]);
+        return words;
+    }
+
+private:
+    bool breaks(qsizetype at) const {
+        const uchar b = m_data[at];
+        return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'));
+    }
+
+    QByteArrayView m_bytes;
+    const uchar* m_data;
+    qsizetype m_scanned = 0;  // the bytes grouped
+    std::vector<std::pair<qsizetype, qsizetype>> m_words;
+    std::size_t m_first = 0;  // of the words, the first that may touch a run to come
+};
+
+// Rule 3: a run read in its code page, where it touches no word of UTF-8, keeps its ASCII
+// (rule 4) and has every byte defined (rule 5); else lost.
+QString runText(QByteArrayView runBytes, const Encoding* encoding) {
+    if (encoding && encoding->form != Form::utf8) {
+        const std::optional<QString> text = TextEncodings::read(*encoding, runBytes, Undefined::replace);
+        if (text && !holdsReplacement(*text) && !TextEncodings::holdsImpossible(*text) && keepsAscii(*encoding, runBytes, *text)) return *text;
+    }
+    return lost(runBytes);
+}
+
+// UTF-8 with its runs read as the reading has them (rule 3).
+QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
+    WordsAround words(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype done = 0;     // what is in the text
+    qsizetype lastEnd = 0;  // of the last run read
+    // The bytes to `until` as written, then `piece` as a run reads.
+    const auto append = [&](qsizetype until, qsizetype pieceEnd, const Encoding* encoding) {
+        appendAsWritten(text, bytes.sliced(done, until - done));
+        text += runText(bytes.sliced(until, pieceEnd - until), encoding);
+        done = pieceEnd;
+    };
+    for (const Run& run : runs) {
+        if (run.begin < lastEnd || run.end <= run.begin || run.end > bytes.size()) continue;  // none the decoder could give
+        lastEnd = run.end;
+        const std::vector<std::pair<qsizetype, qsizetype>> touched = words.overlapping(run.begin, run.end);
+        if (touched.empty()) {
+            append(run.begin, run.end, run.encoding);
+            continue;
+        }
+        // A run that touches words of UTF-8 is lost around them; they stay as written, whole.
+        qsizetype at = run.begin;
+        for (const auto& [wordBegin, wordEnd] : touched) {
+            if (wordBegin > at) append(at, std::min(wordBegin, run.end), nullptr);
+            at = std::max(at, wordEnd);
+        }
+        if (at < run.end) append(at, run.end, nullptr);
+    }
+    appendAsWritten(text, bytes.sliced(done));
+    // What the runs saved of the room kept for the bytes is not held on to while the text is
+    // used: a copy of its own size (shrunk in place, the room stays the process's).
+    if (text.capacity() - text.size() > text.size() / 8) return QString(text.constData(), text.size());
+    return text;
+}
+
+// How much of the bytes are UTF-8: the letters of its words and the stray pieces.
+std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
+    qsizetype letters = 0;
+    qsizetype strays = 0;
+    forEachGroup(
+        bytes, [&](const Group& group) { letters += isWordOfUtf8(group) ? group.letters : 0; }, [&](qsizetype, qsizetype) { ++strays; });
+    return {letters, strays};
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>& reading) {
+    // Rule 1.
+    if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(file)) {
+        if (mark->encoding.form == Form::utf8) return utf8WithRuns(file, reading && reading->encoding.form == Form::utf8 ? reading->runs : std::vector<Run>());
+        return TextEncodings::read(mark->encoding, file.sliced(mark->size), Undefined::replace);
+    }
+    // Rule 2.
+    if (file.isValidUtf8()) {
+        const std::optional<Encoding> unicode = plainlyUnicode(file);
+        if (reading && unicode && reading->encoding == *unicode) return TextEncodings::read(*unicode, file, Undefined::replace);
+        if (reading && reading->encoding.isIso2022()) {
+            if (auto text = TextEncodings::read(reading->encoding, file, Undefined::stop)) return text;
+        }
+        // As written, byte-order marks left out.
+        QString text = QString::fromUtf8(file);
+        if (text.contains(QChar(0xFEFF))) text.remove(QChar(0xFEFF));
+        return text;
+    }
+    if (!reading) return std::nullopt;
+    if (reading->encoding.form == Form::utf8) return withoutImpossible(utf8WithRuns(file, reading->runs));
+    // A reading of the whole file: rules 4 and 5 (a code page's reading holds no character no text
+    // holds; one in UTF-16 without a mark breaks rule 5).
+    std::optional<QString> text = reading->read ? reading->read : TextEncodings::read(reading->encoding, file, Undefined::replace);
+    if (!text || !keepsAscii(reading->encoding, file, *text) || (reading->encoding.isUnicode() && TextEncodings::holdsImpossible(*text)))
+        return conservative(file);
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading) {
+    std::optional<QString> text = textOf(file, reading);
+    // No text file holds NUL.
+    if (text && text->contains(QChar(u'\0'))) return std::nullopt;
+    return text;
+}
+
+std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    std::optional<Encoding> encoding;
+    if (bytes.size() % 4 == 0) {
+        // Every character at most U+10FFFF: a NUL highest byte and at most 0x10 beside it.
+        const auto utf32 = [&](qsizetype highest, qsizetype next) {
+            for (qsizetype i = 0; i < bytes.size(); i += 4) {
+                if (data[i + highest] != 0 || data[i + next] > 0x10) return false;
+            }
+            return true;
+        };
+        if (utf32(3, 2)) encoding = Encoding{Form::utf32LE};
+        else if (utf32(0, 1)) encoding = Encoding{Form::utf32BE};
+    }
+    if (!encoding) {
+        const qsizetype pairs = bytes.size() / 2;
+        qsizetype oddControls = 0;
+        qsizetype evenControls = 0;
+        for (qsizetype i = 0; i < bytes.size(); i += 2) {
+            evenControls += data[i] < 0x20 ? 1 : 0;
+            oddControls += data[i + 1] < 0x20 ? 1 : 0;
+            // Counted until more than an eighth of the bytes in each place are not controls.
+            const qsizetype seen = i / 2 + 1;
+            if ((seen & 0x3FF) == 0 && 8 * (seen - evenControls) > pairs && 8 * (seen - oddControls) > pairs) return std::nullopt;
+        }
+        // Nearly every other byte a control, the bytes between them mostly not.
+        const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
+        if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
+        else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+    }
+    if (!encoding) return std::nullopt;
+    // Checked on an opening of whole pairs: a file may run to megabytes.
+    const qsizetype checkedBytes = std::min<qsizetype>(bytes.size(), 64 * 1024);
+    const std::optional<QString> text = TextEncodings::read(*encoding, bytes.first(checkedBytes), Undefined::stop, checkedBytes == bytes.size());
+    if (!text || TextEncodings::holdsImpossible(*text)) return std::nullopt;
+    if (!TextPlausibility::assess(*text).ofOneWritingSystem()) return std::nullopt;
+    return encoding;
+}
+
+namespace detail {
+
+const CharacterFacts& computeFacts(char32_t c) {
+    CharacterFacts& facts = keptFacts[c % keptFacts.size()];
+    facts.c = c;
+    facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c));
+    facts.punctuation = QChar::isPunct(c) || QChar::isSpace(c);
+    facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
+    facts.writingSystem = TextPlausibility::writingSystemOf(c);
+    facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
+    return facts;
+}
+
+}  // namespace detail
+
+bool isWordOfUtf8(const Group& group) {
+    if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
+    const bool between = group.strayBefore && group.strayAfter;
+    return !(between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte));
+}
+
+// Characters of more than one byte each count, in UTF-16 every one.
+bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
+    if (!TextEncodings::takesAscii(encoding, bytes, text)) return true;
+    qsizetype common = 0;
+    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
+        const char32_t c = text[i].unicode();
+        const bool multiByte = encoding.isUnicode() || c >= 0x80;
+        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c))) ++common;
+    }
+    return common >= kSeveral;
+}
+
+std::optional<QString> conservative(QByteArrayView file) {
+    const auto [letters, strays] = utf8Share(file);
+    const bool nearlyAscii = kBytesPerStray * strays <= file.size();
+    if (!nearlyAscii && (letters == 0 || letters < strays)) return std::nullopt;
+    QString text;
+    appendAsWritten(text, file);
+    return withoutImpossible(std::move(text));
+}
+
+QString lost(QByteArrayView bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype done = 0;  // what is read as UTF-8
+    const auto keep = [&](qsizetype until) {
+        for (qsizetype i = done; i < until;) {
+            const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
+            if (unit.kind == UnitKind::ascii) text += QChar(uchar(bytes[i]));
+            else text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            i = unit.end;
+        }
+        done = until;
+    };
+    forEachGroup(bytes, [&](const Group& group) {
+        if (!isWordOfUtf8(group)) return;
+        keep(group.charactersBegin);
+        appendAsWritten(text, bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));
+        done = group.charactersEnd;
+    });
+    keep(bytes.size());
+    return text;
+}
+
+}  // namespace TextDecodingGate

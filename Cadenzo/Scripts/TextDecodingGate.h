@@ -1,0 +1,260 @@
+#pragma once
+
+#include "LanguageAlphabets.h"
+#include "TextEncodings.h"
+#include "TextPlausibility.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+// The last step of plain-text import: every text it puts out is made here, from the file's bytes
+// and the reading the decoder chose, and holds to these rules whatever the decoder chose.
+//
+//  1. A byte-order mark decides: the text is read in the mark's encoding (UTF-8, UTF-16, UTF-32),
+//     each piece it cannot read one U+FFFD.
+//  2. Valid UTF-8 stays UTF-8: a file of valid UTF-8 comes out as written, save where its bytes
+//     are plainly UTF-16 or UTF-32 without a mark (plainlyUnicode).
+//  3. Words of UTF-8 stay as written: in a file read as UTF-8 with runs of other bytes, every
+//     word of UTF-8 (isWordOfUtf8) comes out as written. Only the bytes around the words, that
+//     are not UTF-8 or are a character or two between such bytes, may be read as pasted text.
+//  4. ASCII stays ASCII: every ASCII byte comes out as itself, save where a reading takes it into
+//     another character (a trail byte of Shift JIS, Big5 or GB 18030, a byte of UTF-16) and holds
+//     several characters in common use beyond ASCII.
+//  5. Nothing no text holds comes out of a file that is neither valid UTF-8 nor under a mark: an
+//     unassigned or private-use character or a C1 control is one U+FFFD, as a byte a code page
+//     does not define is, and so is one its stray bytes form in UTF-8 by chance.
+//
+// Where a pasted run breaks a rule, holds a byte its code page does not define, or touches a word
+// of UTF-8, it is lost: one U+FFFD a byte beyond ASCII, the words of UTF-8 it touches as written. Where a reading of the whole file
+// breaks one, the file shows its UTF-8 so where that is most of it, and is refused otherwise.
+namespace TextDecodingGate {
+
+using TextEncodings::Encoding;
+
+// Bytes pasted into UTF-8 from a program that wrote another encoding, and the encoding the
+// decoder reads them in; none where it found none (they are lost).
+struct Run {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    const Encoding* encoding = nullptr;  // TextEncodings::lasting: a file may hold a million runs
+};
+
+// The decoder's reading of a file: one encoding for the whole of it, or UTF-8 with its runs of
+// other bytes (in order, apart).
+struct Reading {
+    Encoding encoding;
+    std::vector<Run> runs;
+    // The whole file read in `encoding` (TextEncodings::read, each byte it does not define one
+    // U+FFFD), where the decoder read it so already; the gate holds it to the same rules.
+    std::optional<QString> read = std::nullopt;
+};
+
+// The text a file imports as, none where it is refused.
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading);
+
+// The encoding the bytes are plainly in without a mark, where they are: UTF-32 in either byte
+// order, where every four bytes are a character whose highest byte is NUL; UTF-16 in either, where
+// a NUL or a control byte stands at nearly every other place (the high bytes of the first blocks
+// of Unicode, Latin to Thai) and the bytes between are mostly not; and either way a reading of
+// one writing system.
+std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
+
+// A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
+// two breaks (an ASCII byte of another kind, a stray byte, the file's ends), where two or more of
+// them are letters of one writing system and none of another (ideographs count with kana and
+// Hangul; full-width Latin and the marks with any), and one language writes them all where ICU's
+// exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
+// letters of two bytes each are no word, nor are letters whose characters all end in the same
+// byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row, 0xA7, ends every character its
+// Russian letters form). What stays as written is the word from its first character of more than
+// one byte to its last; the ASCII letters before and after may go with the stray bytes they touch.
+struct Group {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype charactersBegin = 0;  // from the first character of more than one byte to the last
+    qsizetype charactersEnd = 0;
+    qsizetype lettersBegin = 0;     // the group without the punctuation beyond ASCII at its ends
+    qsizetype lettersEnd = 0;
+    qsizetype characters = 0;  // of more than one byte
+    qsizetype ascii = 0;       // letters and digits
+    qsizetype letters = 0;     // of more than one byte, of a writing system
+    char32_t firstLetter = 0;  // the first of them
+    int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
+    bool mixed = false;      // whether its letters are of two writing systems
+    bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
+                             // characters no text holds (TextEncodings::isImpossible) or letters no
+                             // language writes (a ligature, ǌ)
+    bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
+    bool accentsOnly = true;      // or those and combining marks of no writing system of their own
+    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
+    bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
+    bool twoByteLetters = true; // whether its letters are all of two bytes
+    bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
+    bool strayBefore = false;
+    bool strayAfter = false;
+};
+bool isWordOfUtf8(const Group& group);
+
+namespace detail {
+
+// What grouping asks of a character beyond ASCII, kept for the last characters met: a text
+// writes the same few again and again.
+struct CharacterFacts {
+    char32_t c = 0;
+    bool markLike = false;     // a mark, or what no text writes or no language does
+    bool punctuation = false;  // or white space
+    bool accent = false;       // a mark of no writing system of its own
+    int writingSystem = TextPlausibility::kNotALetter;
+    LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;
+};
+// The last characters met, each in its place; computeFacts fills a place.
+inline thread_local std::array<CharacterFacts, 4096> keptFacts{};
+const CharacterFacts& computeFacts(char32_t c);
+inline const CharacterFacts& factsOf(char32_t c) {
+    const CharacterFacts& facts = keptFacts[c % keptFacts.size()];
+    return facts.c == c ? facts : computeFacts(c);
+}
+
+}  // namespace detail
+
+// Each group of characters of UTF-8 and ASCII letters and digits in `bytes` (above), and each
+// stray piece, in order: visit(const Group&), stray(begin, end). A visit that returns false
+// stops the walk.
+template <class Visit, class Stray>
+void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
+    Group group;
+    bool open = false;
+    bool stopped = false;  // where visit returns false
+    int system = TextPlausibility::kAnyWritingSystem;
+    bool mixed = false;
+    bool strayBefore = false;  // whether the last break was a stray piece
+    LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
+    bool languagesTold = false;
+    LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
+    uchar trail = 0;  // the last byte of the group's last character
+    bool sawLetter = false;   // whether the group holds anything but punctuation yet
+    qsizetype lastBreak = 0;  // past its last punctuation before that
+    const auto close = [&](bool strayAfter) {
+        if (!open) return;
+        group.strayAfter = strayAfter;
+        if (!sawLetter) {
+            group.lettersBegin = group.begin;
+            group.lettersEnd = group.end;
+        }
+        group.writingSystem = system;
+        group.mixed = mixed;
+        group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
+        if constexpr (std::is_same_v<decltype(visit(group)), bool>) stopped = !visit(group);
+        else visit(group);
+        open = false;
+    };
+    for (qsizetype i = 0; i < bytes.size() && !stopped;) {
+        const uchar lead = data[i];
+        // A byte-order mark stands between words, as white space does.
+        const bool mark = lead == 0xEF && i + 2 < bytes.size() && data[i + 1] == 0xBB && data[i + 2] == 0xBF;
+        if (mark) {
+            close(false);
+            strayBefore = false;
+            i += 3;
+            continue;
+        }
+        if (lead < 0x80 && !isAsciiWord(lead)) {
+            close(false);
+            strayBefore = false;
+            ++i;
+            continue;
+        }
+        const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{TextEncodings::UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
+        if (unit.kind == TextEncodings::UnitKind::stray) {
+            close(true);
+            strayBefore = true;
+            stray(i, unit.end);
+            i = unit.end;
+            continue;
+        }
+        if (!open) {
+            lastBreak = i;
+            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = strayBefore};
+            sawLetter = false;
+            open = true;
+            languagesTold = false;
+            system = TextPlausibility::kAnyWritingSystem;
+            mixed = false;
+        }
+        if (unit.kind == TextEncodings::UnitKind::character) {
+            if (group.characters == 0) group.charactersBegin = i;
+            group.charactersEnd = unit.end;
+            ++group.characters;
+            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
+            const detail::CharacterFacts& facts = detail::factsOf(c);
+            group.marksOnly = group.marksOnly && facts.markLike;
+            group.punctuationOnly = group.punctuationOnly && facts.punctuation;
+            group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
+            const int of = facts.writingSystem;
+            if (of >= 0) {
+                if (group.letters++ == 0) group.firstLetter = c;
+                mixed = mixed || (system >= 0 && of != system);
+                system = of;
+                // The languages that write its letters, where their alphabets tell.
+                const LanguageAlphabets::Class letterClass = facts.letterClass;
+                if (letterClass == LanguageAlphabets::kNoLanguage) {
+                    group.ofOneLanguage = false;
+                } else if (letterClass != LanguageAlphabets::kNotWeighed && (!languagesTold || letterClass != lastClass)) {
+                    // A letter of the class before it leaves the languages as they are.
+                    if (languagesTold) languages &= LanguageAlphabets::writersOf(letterClass);
+                    else languages = LanguageAlphabets::writersOf(letterClass);
+                    languagesTold = true;
+                    lastClass = letterClass;
+                    group.ofOneLanguage = group.ofOneLanguage && languages.any();
+                }
+            }
+            // Punctuation around the rest of the group may be the script's own, the rest a paste's.
+            if (!facts.punctuation) {
+                if (!sawLetter) group.lettersBegin = lastBreak;
+                group.lettersEnd = unit.end;
+                sawLetter = true;
+            } else {
+                lastBreak = unit.end;
+            }
+            const bool twoBytes = unit.end - i == 2;
+            group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
+            group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
+            trail = data[unit.end - 1];
+        } else {
+            ++group.ascii;
+            if (!sawLetter) group.lettersBegin = lastBreak;
+            group.lettersEnd = unit.end;
+            sawLetter = true;
+        }
+        group.end = unit.end;
+        i = unit.end;
+    }
+    close(false);
+}
+
+template <class Visit>
+void forEachGroup(QByteArrayView bytes, Visit&& visit) {
+    forEachGroup(bytes, visit, [](qsizetype, qsizetype) {});
+}
+
+// Rule 4: whether `text`, the reading of `bytes` in `encoding`, keeps their ASCII as written, or
+// takes ASCII bytes into other characters and holds several characters in common use.
+bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
+
+// The file's UTF-8 as written, each byte of a stray piece one U+FFFD, where that is most of it:
+// its words of UTF-8 hold as many letters as it has stray pieces, or it is ASCII but for a stray
+// byte here and there; else none. What a file shows where no reading of it keeps to the rules.
+std::optional<QString> conservative(QByteArrayView file);
+
+// The text of a run as it is lost: its ASCII and its words of UTF-8 as written, one U+FFFD for
+// every other byte.
+QString lost(QByteArrayView bytes);
+
+}  // namespace TextDecodingGate

@@ -1,0 +1,122 @@
+// The last step of plain-text import holds whatever reading the decoder hands it to its rules:
+// each file of the word-list table (WordListMatrix.h) goes through the gate with readings no
+// decoder should choose (none, a code page, UTF-16, UTF-8 with runs drawn at random, each read
+// in a code page drawn at random), and what comes out must keep the file's byte-order mark, its
+// valid UTF-8 and its words of UTF-8 as written, and hold no character no text holds.
+#include "WordListMatrix.h"
+
+#include "SeededRandom.h"
+#include "Scripts/TextDecodingGate.h"
+#include "Scripts/TextEncodings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TextDecodingGate::Reading;
+using TextDecodingGate::Run;
+using TextEncodings::Encoding;
+using Form = Encoding::Form;
+
+constexpr int kWordsPerLanguage = 300;
+constexpr int kEveryNthCell = 4;
+
+const std::vector<Encoding>& codePages() {
+    static const std::vector<Encoding> pages = [] {
+        std::vector<Encoding> list;
+        for (const char* name : {"windows-1252", "windows-1251", "windows-1250", "ISO-8859-5", "KOI8-R", "Shift_JIS", "GB18030",
+                                 "Big5-HKSCS", "EUC-KR", "windows-1256", "windows-1255", "TIS-620", "IBM866", "EUC-JP"})
+            list.push_back({Form::icu, name});
+        return list;
+    }();
+    return pages;
+}
+
+// Readings of `bytes` the gate must hold to its rules: none, each of a few whole readings, and
+// UTF-8 with runs drawn at random, each in a code page drawn at random or in none.
+std::vector<std::optional<Reading>> hostileReadings(QByteArrayView bytes, SeededRandom& random) {
+    std::vector<std::optional<Reading>> readings = {std::nullopt, Reading{{Form::utf8}, {}}, Reading{{Form::utf16LE}, {}},
+                                                    Reading{{Form::utf16BE}, {}}};
+    readings.push_back(Reading{codePages()[random.below(codePages().size())], {}});
+    std::vector<Run> runs;
+    qsizetype at = 0;
+    while (bytes.size() > 0 && at < bytes.size()) {
+        const qsizetype begin = at + qsizetype(random.below(std::uint64_t(bytes.size() - at)));
+        const qsizetype end = begin + 1 + qsizetype(random.below(std::uint64_t(std::min<qsizetype>(bytes.size() - begin, 40))));
+        const std::size_t page = random.below(codePages().size() + 1);
+        runs.push_back({begin, end, page < codePages().size() ? TextEncodings::lasting(codePages()[page]) : nullptr});
+        at = end + qsizetype(random.below(60));
+    }
+    readings.push_back(Reading{{Form::utf8}, std::move(runs)});
+    return readings;
+}
+
+// The words of UTF-8 of `bytes` as written, in order.
+std::vector<QString> wordsOfUtf8(QByteArrayView bytes) {
+    std::vector<QString> words;
+    TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
+        if (TextDecodingGate::isWordOfUtf8(group))
+            words.push_back(QString::fromUtf8(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin)));
+    });
+    return words;
+}
+
+// What a rule of the gate says the text of `bytes` is, where one says; empty where the gate may choose.
+std::optional<QString> fixedText(QByteArrayView bytes) {
+    if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(bytes)) {
+        if (mark->encoding.form != Form::utf8) return TextEncodings::read(mark->encoding, bytes.sliced(mark->size), TextEncodings::Undefined::replace);
+        return std::nullopt;
+    }
+    if (bytes.isValidUtf8() && !TextDecodingGate::plainlyUnicode(bytes)) return QString::fromUtf8(bytes).remove(QChar(0xFEFF));
+    return std::nullopt;
+}
+
+TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
+    const std::vector<WordLists::WordList> lists = WordLists::load(WordListMatrix::kFixedSeed, kWordsPerLanguage);
+    if (lists.empty()) GTEST_SKIP() << "no word list installed: tools/install-deps.sh installs tools/deps/test-tools.txt";
+    const std::vector<WordListMatrix::Cell> cells = WordListMatrix::cells(lists, WordListMatrix::kFixedSeed);
+    SeededRandom random(WordListMatrix::kFixedSeed);
+    int checked = 0;
+    int failures = 0;
+    for (std::size_t c = 0; c < cells.size() && failures < 20; c += kEveryNthCell) {
+        const QByteArray bytes = cells[c].bytes();
+        const std::optional<QString> fixed = fixedText(bytes);
+        const bool marked = TextEncodings::byteOrderMark(bytes).has_value();
+        const bool validUtf8 = bytes.isValidUtf8();
+        const std::vector<QString> words = wordsOfUtf8(bytes);
+        for (const std::optional<Reading>& reading : hostileReadings(bytes, random)) {
+            ++checked;
+            const std::optional<QString> text = TextDecodingGate::text(bytes, reading);
+            const QString what = cells[c].name() + QStringLiteral(" read as ") +
+                                 (reading ? QString::fromLatin1(reading->encoding.name()) + QStringLiteral(" with %1 runs").arg(reading->runs.size()) : QStringLiteral("nothing"));
+            const auto fail = [&](const char* rule) {
+                ADD_FAILURE() << rule << ": " << what.toStdString() << "\n  gave " << (text ? text->left(200).toStdString() : "nothing");
+                ++failures;
+            };
+            if (fixed) {
+                // No text file holds NUL: one that would is refused.
+                const std::optional<QString> expected = fixed->contains(QChar(u'\0')) ? std::nullopt : fixed;
+                if (text != expected) fail("a byte-order mark or valid UTF-8 decides");
+                continue;
+            }
+            if (!text) continue;
+            if (text->contains(QChar(u'\0'))) fail("no text holds NUL");
+            if (!marked && !validUtf8 && TextEncodings::holdsImpossible(*text)) fail("no character no text holds");
+            // A file read as UTF-8, with runs or under its mark, keeps its words of UTF-8.
+            if ((reading && reading->encoding.form == Form::utf8) || marked) {
+                qsizetype from = 0;
+                for (const QString& word : words) {
+                    const qsizetype at = text->indexOf(word, from);
+                    if (at < 0) {
+                        fail(qPrintable(QStringLiteral("the word of UTF-8 \"%1\" stays as written").arg(word)));
+                        break;
+                    }
+                    from = at + word.size();
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
