@@ -879,8 +879,9 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
             const auto* const units = reinterpret_cast<const UChar*>(text.utf16());
             const int32_t normalUpTo = unorm2_spanQuickCheckYes(nfc, units, length, &status);
             if (U_SUCCESS(status) && normalUpTo < length) {
-                const QString composed = text.toString().normalized(QString::NormalizationForm_C);
-                if (composed.size() != text.size()) return assess(composed, limitBits, stop);
+                QString composed(text.size(), Qt::Uninitialized);
+                const int32_t size = unorm2_normalize(nfc, units, length, reinterpret_cast<UChar*>(composed.data()), length, &status);
+                if (U_SUCCESS(status) && size != length) return assess(QStringView(composed).first(size), limitBits, stop);
             }
         }
     }
