@@ -119,21 +119,24 @@ const std::bitset<0x10000>& impossibleInFirstPlane() {
 // private-use codes some tables give bytes they do not define) read as U+FFFD.
 void replaceImpossible(QString& text) {
     const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
-    char16_t* units = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    char16_t* const units = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype size = text.size();
+    qsizetype kept = 0;  // a pair read as one U+FFFD shortens the text: it is written anew in place
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
-        if (unit < 0x80) continue;
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1])) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
             if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) {
-                text.replace(i, 2, QChar(QChar::ReplacementCharacter));
-                units = reinterpret_cast<char16_t*>(text.data());
+                units[kept++] = QChar::ReplacementCharacter;
             } else {
-                ++i;
+                units[kept++] = unit;
+                units[kept++] = units[i + 1];
             }
+            ++i;
             continue;
         }
-        if (firstPlane[unit]) units[i] = QChar::ReplacementCharacter;
+        units[kept++] = unit >= 0x80 && firstPlane[unit] ? char16_t(QChar::ReplacementCharacter) : unit;
     }
+    text.truncate(kept);
 }
 
 std::optional<QString> withoutNul(QString text) {

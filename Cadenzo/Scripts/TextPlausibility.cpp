@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ucnv.h>
 #include <unicode/uscript.h>
 
@@ -868,6 +869,22 @@ bool Assessment::consistent() const { return plausible() && writingSystemShare >
 bool Assessment::ofOneWritingSystem() const { return looksLikeText(*this) && letters > 0 && writingSystemShare >= kConsistentShare; }
 
 Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
+    // A text is weighed as a reader sees it: letters its bytes write apart from their accents
+    // (Windows-1258, text typed decomposed) are weighed composed.
+    if (!text.isEmpty()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* const nfc = unorm2_getNFCInstance(&status);
+        if (U_SUCCESS(status)) {
+            const int32_t length = int32_t(text.size());
+            const auto* const units = reinterpret_cast<const UChar*>(text.utf16());
+            const int32_t normalUpTo = unorm2_spanQuickCheckYes(nfc, units, length, &status);
+            if (U_SUCCESS(status) && normalUpTo < length) {
+                QString composed(text.size(), Qt::Uninitialized);
+                const int32_t size = unorm2_normalize(nfc, units, length, reinterpret_cast<UChar*>(composed.data()), length, &status);
+                if (U_SUCCESS(status) && size != length) return assess(QStringView(composed).first(size), limitBits, stop);
+            }
+        }
+    }
     Assessment assessment;
     WritingSystems systems;
     LetterCounts letterCounts;
