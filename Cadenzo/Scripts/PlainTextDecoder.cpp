@@ -908,25 +908,25 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
 }
 
 // The reading the decoder takes for a file; none where nothing reads it as text.
-std::optional<Reading> readingOf(QByteArrayView file) {
+std::optional<Reading> readingOf(QByteArrayView file, const TextDecodingGate::Facts& facts) {
     // What the file declares decides.
     if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(file)) {
-        if (mark->encoding.form != Form::utf8 || file.isValidUtf8()) return Reading{mark->encoding, {}};
+        if (mark->encoding.form != Form::utf8 || facts.validUtf8) return Reading{mark->encoding, {}};
         return Reading{mark->encoding, readRuns(file, findRuns(file).runs)};
     }
     if (const std::optional<Encoding> iso2022 = iso2022Encoding(file)) {
         if (readStrictly(*iso2022, file)) return Reading{*iso2022, {}};
     }
-    if (const std::optional<Encoding> unicode = TextDecodingGate::plainlyUnicode(file)) return Reading{*unicode, {}};
-    if (file.isValidUtf8()) return Reading{{Form::utf8}, {}};
+    if (facts.plainlyUnicode) return Reading{*facts.plainlyUnicode, {}};
+    if (facts.validUtf8) return Reading{{Form::utf8}, {}};
     return weighedWhole(file, findRuns(file));
 }
 
 }  // namespace
 
 std::optional<QString> decode(const QByteArray& file) {
-    const std::optional<Reading> reading = readingOf(file);
-    return TextDecodingGate::text(file, reading);
+    const TextDecodingGate::Facts facts = TextDecodingGate::factsOf(file);
+    return TextDecodingGate::text(file, readingOf(file, facts), facts);
 }
 
 namespace {

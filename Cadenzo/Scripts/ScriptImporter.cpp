@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ScriptImporter {
@@ -100,7 +101,8 @@ Imported import(const QString& filePath) {
     else if (extension == u"pptx") text = OfficeXML::pptxText(readWholeFile(filePath));
     else throw ImportError::unsupported(extension);
 
-    const QString body = text.trimmed();
+    // Trimmed in place: a long text is not held twice while it is parsed.
+    const QString body = std::move(text).trimmed();
     if (body.isEmpty()) throw ImportError::empty();
     const ScriptMarkup::Parsed parsed = ScriptMarkup::parse(body);
     const QString first = parsed.paragraphs.isEmpty() ? body : parsed.paragraphs.first();

@@ -155,15 +155,15 @@ std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
 
 namespace {
 
-std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>& reading) {
+std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>& reading, const Facts& facts) {
     // Rule 1.
     if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(file)) {
         if (mark->encoding.form == Form::utf8) return utf8WithRuns(file, reading && reading->encoding.form == Form::utf8 ? reading->runs : std::vector<Run>());
         return TextEncodings::read(mark->encoding, file.sliced(mark->size), Undefined::replace);
     }
     // Rule 2.
-    if (file.isValidUtf8()) {
-        const std::optional<Encoding> unicode = plainlyUnicode(file);
+    if (facts.validUtf8) {
+        const std::optional<Encoding>& unicode = facts.plainlyUnicode;
         if (reading && unicode && reading->encoding == *unicode) return TextEncodings::read(*unicode, file, Undefined::replace);
         if (reading && reading->encoding.isIso2022()) {
             if (auto text = TextEncodings::read(reading->encoding, file, Undefined::stop)) return text;
@@ -185,8 +185,10 @@ std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>&
 
 }  // namespace
 
-std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading) {
-    std::optional<QString> text = textOf(file, reading);
+Facts factsOf(QByteArrayView file) { return {file.isValidUtf8(), plainlyUnicode(file)}; }
+
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading, const Facts& facts) {
+    std::optional<QString> text = textOf(file, reading, facts);
     // No text file holds NUL.
     if (text && text->contains(QChar(u'\0'))) return std::nullopt;
     return text;

@@ -54,8 +54,19 @@ struct Reading {
     std::optional<QString> read = std::nullopt;
 };
 
-// The text a file imports as, none where it is refused.
-std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading);
+// What the rules ask of a file's bytes alone, found once for the decoder and the gate: whether
+// they are valid UTF-8, and the encoding they are plainly in without a mark (plainlyUnicode).
+struct Facts {
+    bool validUtf8 = false;
+    std::optional<Encoding> plainlyUnicode;
+};
+Facts factsOf(QByteArrayView file);
+
+// The text a file imports as, none where it is refused; `facts` are factsOf(file).
+std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading, const Facts& facts);
+inline std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& reading) {
+    return text(file, reading, factsOf(file));
+}
 
 // The encoding the bytes are plainly in without a mark, where they are: UTF-32 in either byte
 // order, where every four bytes are a character whose highest byte is NUL; UTF-16 in either, where
