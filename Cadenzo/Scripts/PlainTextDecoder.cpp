@@ -144,11 +144,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
         const auto first = std::find_if(data, data + bytes.size(), high);
         if (first == data + bytes.size()) return found;
         const auto last = std::find_if(std::make_reverse_iterator(data + bytes.size()), std::make_reverse_iterator(data), high);
-        const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
         qsizetype begin = first - data;
         qsizetype end = bytes.size() - (last - std::make_reverse_iterator(data + bytes.size()));
-        while (begin > 0 && isAsciiWord(data[begin - 1])) --begin;
-        while (end < bytes.size() && isAsciiWord(data[end])) ++end;
+        while (begin > 0 && TextDecodingGate::isAsciiLetterOrDigit(data[begin - 1])) --begin;
+        while (end < bytes.size() && TextDecodingGate::isAsciiLetterOrDigit(data[end])) ++end;
         found.runs.push_back({begin, end, nullptr});
         return found;
     }

@@ -45,7 +45,7 @@ void appendAsWritten(QString& text, QByteArrayView bytes) {
 // Rule 5 for a file that is not valid UTF-8: characters its bytes of UTF-8 form that no text
 // holds (pasted bytes form them by chance) are one U+FFFD each.
 QString withoutImpossible(QString text) {
-    TextEncodings::replaceImpossibleIn(text);
+    TextEncodings::replaceImpossible(text);
     return text;
 }
 
@@ -85,8 +85,7 @@ public:
 
 private:
     bool breaks(qsizetype at) const {
-        const uchar b = m_data[at];
-        return b < 0x80 && !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'));
+        return m_data[at] < 0x80 && !isAsciiLetterOrDigit(m_data[at]);
     }
 
     QByteArrayView m_bytes;
@@ -150,10 +149,6 @@ std::pair<qsizetype, qsizetype> utf8Share(QByteArrayView bytes) {
         bytes, [&](const Group& group) { letters += isWordOfUtf8(group) ? group.letters : 0; }, [&](qsizetype, qsizetype) { ++strays; });
     return {letters, strays};
 }
-
-}  // namespace
-
-namespace {
 
 std::optional<QString> textOf(QByteArrayView file, const std::optional<Reading>& reading, const Facts& facts) {
     // Rule 1.

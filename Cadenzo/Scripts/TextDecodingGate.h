@@ -111,6 +111,9 @@ struct Group {
 };
 bool isWordOfUtf8(const Group& group);
 
+// An ASCII letter or digit: what a group holds of ASCII; any other ASCII byte breaks groups.
+inline bool isAsciiLetterOrDigit(uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); }
+
 namespace detail {
 
 // What grouping asks of a character beyond ASCII, kept for the last characters met: a text
@@ -139,7 +142,6 @@ inline const CharacterFacts& factsOf(char32_t c) {
 template <class Visit, class Stray>
 void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto isAsciiWord = [](uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); };
     Group group;
     bool open = false;
     bool stopped = false;  // where visit returns false
@@ -176,7 +178,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             i += 3;
             continue;
         }
-        if (lead < 0x80 && !isAsciiWord(lead)) {
+        if (lead < 0x80 && !isAsciiLetterOrDigit(lead)) {
             close(false);
             strayBefore = false;
             ++i;

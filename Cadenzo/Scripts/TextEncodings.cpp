@@ -115,6 +115,8 @@ const std::bitset<0x10000>& impossibleInFirstPlane() {
     return impossible;
 }
 
+}  // namespace
+
 // A code page's characters that no text holds (the C1 controls of the ISO 8859 parts, the
 // private-use codes some tables give bytes they do not define) read as U+FFFD.
 void replaceImpossible(QString& text) {
@@ -138,6 +140,8 @@ void replaceImpossible(QString& text) {
     }
     text.truncate(kept);
 }
+
+namespace {
 
 std::optional<QString> withoutNul(QString text) {
     if (text.contains(QChar(u'\0'))) return std::nullopt;
@@ -390,7 +394,6 @@ bool isSingleByte(const Encoding& encoding) {
 
 bool isImpossible(char32_t c) { return c < 0x10000 ? impossibleInFirstPlane()[c] : impossibleByICU(c); }
 
-void replaceImpossibleIn(QString& text) { replaceImpossible(text); }
 
 bool holdsImpossible(QStringView text) {
     const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();

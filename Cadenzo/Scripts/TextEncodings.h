@@ -63,7 +63,7 @@ bool isImpossible(char32_t c);
 bool holdsImpossible(QStringView text);
 
 // Each such character of `text` one U+FFFD.
-void replaceImpossibleIn(QString& text);
+void replaceImpossible(QString& text);
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8, unit by unit: an ASCII byte, a character of more than one byte, or a stray piece (the
