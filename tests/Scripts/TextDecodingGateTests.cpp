@@ -2,12 +2,14 @@
 // each file of the word-list table (WordListMatrix.h) goes through the gate with readings no
 // decoder should choose (none, a code page, UTF-16, UTF-8 with runs drawn at random, each read
 // in a code page drawn at random), and what comes out must keep the file's byte-order mark, its
-// valid UTF-8 and its words of UTF-8 as written, and hold no character no text holds.
+// valid UTF-8, its words of UTF-8 and, but for several characters in common use, its ASCII as
+// written, and hold no character no text holds.
 #include "WordListMatrix.h"
 
 #include "SeededRandom.h"
 #include "Scripts/TextDecodingGate.h"
 #include "Scripts/TextEncodings.h"
+#include "Scripts/TextPlausibility.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,17 @@ std::vector<QString> wordsOfUtf8(QByteArrayView bytes) {
     return words;
 }
 
+// The characters of `text` in common use that `encoding` writes in more than one byte (in UTF-16,
+// every one).
+int commonBeyondAscii(QStringView text, const Encoding& encoding) {
+    int common = 0;
+    for (const QChar c : text) {
+        if (!encoding.isUnicode() && c.unicode() < 0x80) continue;
+        common += (c.unicode() < 0x80 ? c.isLetterOrNumber() : TextPlausibility::isInCommonUse(c.unicode())) ? 1 : 0;
+    }
+    return common;
+}
+
 // What a rule of the gate says the text of `bytes` is, where one says; empty where the gate may choose.
 std::optional<QString> fixedText(QByteArrayView bytes) {
     if (const std::optional<TextEncodings::Mark> mark = TextEncodings::byteOrderMark(bytes)) {
@@ -102,6 +115,12 @@ TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
             if (!text) continue;
             if (text->contains(QChar(u'\0'))) fail("no text holds NUL");
             if (!marked && !validUtf8 && TextEncodings::holdsImpossible(*text)) fail("no character no text holds");
+            // A whole reading that takes ASCII bytes into other characters comes out only where it
+            // holds several characters in common use beyond ASCII, never for one or two.
+            if (!marked && !validUtf8 && reading && reading->encoding.form != Form::utf8 &&
+                text == TextEncodings::read(reading->encoding, bytes, TextEncodings::Undefined::replace) &&
+                TextEncodings::takesAscii(reading->encoding, bytes, *text) && commonBeyondAscii(*text, reading->encoding) < 3)
+                fail("ASCII stays ASCII");
             // A file read as UTF-8, with runs or under its mark, keeps its words of UTF-8.
             if ((reading && reading->encoding.form == Form::utf8) || marked) {
                 qsizetype from = 0;
