@@ -2081,9 +2081,12 @@ TEST(HostileServer, aJoinBesideDownloadsThatNeverAnswerTakesTheOthersWithinTwoMi
     const double joined = computer.clock->now();
     computer.sync->setEnabled(true);
     while (answered() < count - silent && computer.clock->now() - joined <= 120) {
-        // What is under way runs until it rests or waits on the requests held only.
-        TestSupport::waitUntil([&] { return computer.idle() || (computer.server.held > 0 && computer.backend->requestsUnderWay() == computer.server.held); },
-                               SyncedLibrary::kWaitMs);
+        // What is under way runs until it rests or waits on the requests held only; time moves
+        // on only when no request that will be answered is still on its way (on a loaded machine
+        // the answer may take longer than the seconds the clock would skip).
+        TestSupport::waitUntil(
+            [&] { return computer.backend->requestsUnderWay() == computer.server.held && (computer.idle() || computer.server.held > 0); },
+            SyncedLibrary::kWaitMs);
         if (answered() == count - silent) break;
         computer.clock->advance(1);
         QCoreApplication::processEvents();  // the requests whose deadline passed end
