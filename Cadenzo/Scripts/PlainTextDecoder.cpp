@@ -108,6 +108,8 @@ enum class GroupKind { word, own, letterAlone, chance, ascii };
 GroupKind kindOf(const TextDecodingGate::Group& group) {
     if (TextDecodingGate::isWordOfUtf8(group)) return GroupKind::word;
     if (group.characters == 0) return GroupKind::ascii;
+    // Letters of two writing systems that make no word are formed by chance.
+    if (group.letters > 0 && (group.cutBefore || group.cutAfter)) return GroupKind::chance;
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
     if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
@@ -163,6 +165,9 @@ FoundRuns findRuns(QByteArrayView bytes) {
     TextDecodingGate::forEachGroup(
         bytes,
         [&](const TextDecodingGate::Group& group) {
+            // A group cut from the one before by a change of writing system joins the run the
+            // one before it joins.
+            const qsizetype attachedBefore = group.cutBefore ? attachedBegin : -1;
             attachedBegin = -1;
             const GroupKind kind = kindOf(group);
             const bool between = group.strayBefore && group.strayAfter;
@@ -185,9 +190,9 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 runEnd = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
                 if (!between && group.lettersEnd < group.end) close();
             } else if (group.strayAfter && joins) {
-                attachedBegin = between ? group.begin : group.lettersBegin;  // and those right before one
+                attachedBegin = attachedBefore >= 0 ? attachedBefore : between ? group.begin : group.lettersBegin;  // and those right before one
             } else if (kind == GroupKind::chance && pendingBegin < 0) {
-                pendingBegin = group.lettersBegin;
+                pendingBegin = attachedBefore >= 0 ? attachedBefore : group.lettersBegin;
             }
         },
         [&](qsizetype begin, qsizetype end) {

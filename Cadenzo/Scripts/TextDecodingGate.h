@@ -108,6 +108,8 @@ struct Group {
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
     bool strayBefore = false;
     bool strayAfter = false;
+    bool cutBefore = false;  // whether the group before it ends where a letter of another writing system begins it
+    bool cutAfter = false;   // whether a letter of another writing system ends it
 };
 bool isWordOfUtf8(const Group& group);
 
@@ -154,9 +156,10 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     uchar trail = 0;  // the last byte of the group's last character
     bool sawLetter = false;   // whether the group holds anything but punctuation yet
     qsizetype lastBreak = 0;  // past its last punctuation before that
-    const auto close = [&](bool strayAfter) {
+    const auto close = [&](bool strayAfter, bool cut = false) {
         if (!open) return;
         group.strayAfter = strayAfter;
+        group.cutAfter = cut;
         if (!sawLetter) {
             group.lettersBegin = group.begin;
             group.lettersEnd = group.end;
@@ -202,11 +205,24 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             mixed = false;
         }
         if (unit.kind == TextEncodings::UnitKind::character) {
+            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
+            const detail::CharacterFacts& facts = detail::factsOf(c);
+            // A letter of another writing system than the group's begins a group of its own, as
+            // after a stray piece: a word stays a word whatever character pasted bytes form
+            // beside it by chance.
+            if (facts.writingSystem >= 0 && system >= 0 && facts.writingSystem != system) {
+                close(true, true);
+                lastBreak = i;
+                group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = true, .cutBefore = true};
+                sawLetter = false;
+                open = true;
+                languagesTold = false;
+                system = TextPlausibility::kAnyWritingSystem;
+                mixed = false;
+            }
             if (group.characters == 0) group.charactersBegin = i;
             group.charactersEnd = unit.end;
             ++group.characters;
-            const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
-            const detail::CharacterFacts& facts = detail::factsOf(c);
             group.marksOnly = group.marksOnly && facts.markLike;
             group.punctuationOnly = group.punctuationOnly && facts.punctuation;
             group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);

@@ -642,6 +642,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         apostropheAfter("utf8-30-lines-thai-word-windows-apostrophe.txt", "กรุงเทพ", 30),
         {"utf8-greek-word-windows-quotes.txt", series.toUtf8() + '\x93' + "Ελλάδα" + '\x94' + sunday.toUtf8(),
          series + QChar(0xFFFD) + QString::fromUtf8("Ελλάδα") + QChar(0xFFFD) + sunday},
+        // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
+        // letter of UTF-8: the Chinese word stays, the paste is lost.
+        {"utf8-chinese-word-glued-ibm-855-word.txt",
+         QByteArray("今天的嘉宾") + encoded(QString::fromUtf8("пахнут"), "ibm-855") + " 欢迎。\n",
+         QString::fromUtf8("今天的嘉宾") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 欢迎。\n")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
