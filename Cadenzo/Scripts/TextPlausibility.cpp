@@ -577,6 +577,9 @@ public:
 
     Verdict add(char32_t c, const Character& character) {
         if (c >= 0x80 && character.kind != Kind::space && c != QChar::ReplacementCharacter) ++m_counted;
+        if (std::exchange(m_ideographAfterLatin, false) && character.kind == Kind::letter && character.script == USCRIPT_LATIN &&
+            !isFullWidthLatin(c))
+            ++m_ideographsInLatinWords;
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
                                      (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
@@ -705,6 +708,10 @@ public:
         if (std::exchange(m_capitalAfterSmall, capitalAfterSmall) && character.letterCase == Case::capital &&
             previous.script == character.script)
             ++m_capitalRuns;
+        if (character.system == USCRIPT_HAN) {
+            ++m_ideographs;
+            m_ideographAfterLatin = previous.kind == Kind::letter && previous.script == USCRIPT_LATIN && !isFullWidthLatin(previousCode);
+        }
         const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
         // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
         // after a letter of another alphabet they are.
@@ -718,6 +725,10 @@ public:
     // The end of the text ends its last word.
     void finish() {
         if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
+        // Chinese, Japanese and Korean hold Latin words ("iPhone和iPad"), but their ideographs and
+        // syllables stand beside one another too; where each of two or more stands alone inside
+        // a Latin word ("Y茅benes"), they are Latin letters read two bytes at a time.
+        if (m_ideographs >= 2 && m_ideographsInLatinWords == m_ideographs) m_signs += m_ideographs;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
         if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
     }
@@ -765,6 +776,9 @@ private:
     bool m_wordBeginsSentence = false;
     bool m_sentenceBegins = true;      // whether a word here would begin a sentence
     bool m_openingAfterLetter = false; // right after an opening mark right after a letter
+    bool m_ideographAfterLatin = false; // right after an ideograph or syllable right after a Latin letter
+    qsizetype m_ideographs = 0;        // letters of Chinese, Japanese and Korean
+    qsizetype m_ideographsInLatinWords = 0;  // of them, those between two Latin letters
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {

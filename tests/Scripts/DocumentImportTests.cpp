@@ -642,6 +642,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         apostropheAfter("utf8-30-lines-thai-word-windows-apostrophe.txt", "กรุงเทพ", 30),
         {"utf8-greek-word-windows-quotes.txt", series.toUtf8() + '\x93' + "Ελλάδα" + '\x94' + sunday.toUtf8(),
          series + QChar(0xFFFD) + QString::fromUtf8("Ελλάδα") + QChar(0xFFFD) + sunday},
+        // A German name pasted in GB 18030 into Spanish whose accented letters GB 18030 reads as
+        // ideographs inside its words: lost, the Spanish as written.
+        {"utf8-spanish-gb18030-name.txt", QByteArray("Cardiología y pediatría, con ") + encoded(QString::fromUtf8("Müller"), "GB18030") + ".\n",
+         QString::fromUtf8("Cardiología y pediatría, con M\uFFFD\uFFFDller.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",

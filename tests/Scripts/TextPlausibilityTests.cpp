@@ -51,6 +51,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"Latin letter of no language's alphabet (ŉ, kept for compatibility)", "Straße", "Straŉe"},
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
         {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
+        {"ideographs each alone inside Latin words (Spanish in UTF-8 read as GB 18030)", "在iPhone和iPad上用Windows版", "Y茅benes cardioloch铆a"},
     };
     for (const Case& c : cases) {
         if (c.written) {
