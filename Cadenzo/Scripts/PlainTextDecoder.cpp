@@ -415,7 +415,12 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
     const auto beats = [&](std::size_t i, Preference needed) {
         return std::all_of(readings.begin(), readings.end(), [&](const Weighed& other) {
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
-            const Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
+            Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
+            // Two code pages of a byte a character that the cost does not tell apart: the one
+            // with fewer signs of a wrong reading.
+            if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) &&
+                TextEncodings::isSingleByte(other.encoding) && readings[i].assessment.signs != other.assessment.signs)
+                preference = readings[i].assessment.signs < other.assessment.signs ? Preference::first : Preference::second;
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();

@@ -263,6 +263,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     // Latin alphabets with letters beyond Europe's, which UTF-16 writes with high bytes of 0x01,
     // 0x03 or 0x1E among the NULs of ASCII: a 33-line Vietnamese script (precomposed), Hanyu
     // Pinyin, Yoruba and Māori, with the byte-order mark Windows' Notepad writes and without one.
+    const QString bulgarianLine = QString::fromUtf8(
+        "Реформаторство мижа екарисажен есесовски старомоден забръмчавам двадесетичен Бургунджиев посредничество скачване…\n");
     const QString vietnamese = QString::fromUtf8(
         "Xin chào quý vị và các bạn đã đến với chương trình tối nay.\n"
         "Hôm nay chúng tôi xin giới thiệu sản phẩm mới nhất của công ty.\n"
@@ -646,6 +648,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ideographs inside its words: lost, the Spanish as written.
         {"utf8-spanish-gb18030-name.txt", QByteArray("Cardiología y pediatría, con ") + encoded(QString::fromUtf8("Müller"), "GB18030") + ".\n",
          QString::fromUtf8("Cardiología y pediatría, con M\uFFFD\uFFFDller.\n")},
+        // Bulgarian pasted from a Mac into a Korean script: Windows-1251 reads its lower case
+        // alike, its capitals as Serbian letters and its ellipsis as a capital after small letters.
+        {"utf8-korean-mac-cyrillic-line.txt",
+         QByteArray("오늘의 손님입니다.\n") + encoded(bulgarianLine, "x-mac-cyrillic") + "감사합니다.\n",
+         QString::fromUtf8("오늘의 손님입니다.\n") + bulgarianLine + QString::fromUtf8("감사합니다.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
