@@ -206,6 +206,9 @@ private:
 // What a character is to the shape of a word. White space ends a word, and so does anything
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
+// Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
+// end) or between spaces (a dash).
+enum class Edge : std::uint8_t { none, quotation, ellipsis, dash };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -241,6 +244,7 @@ struct Character {
     bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
     bool endsSentence = false;  // ASCII punctuation after which a sentence begins
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
+    Edge edge = Edge::none;  // where punctuation beyond ASCII stands in text
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -368,7 +372,12 @@ Character computeCharacter(char32_t c) {
             return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
         return {.bits = kPunctuationBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other,
                 .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .scripted = ofSomeScripts(scalar),
-                .endsSentence = true};
+                .endsSentence = true,
+                .edge = c < 0x80                                             ? Edge::none
+                        : u_hasBinaryProperty(scalar, UCHAR_QUOTATION_MARK) ? Edge::quotation
+                        : c == 0x2026                                       ? Edge::ellipsis
+                        : type == U_DASH_PUNCTUATION                        ? Edge::dash
+                                                                            : Edge::none};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
     default:
@@ -402,7 +411,16 @@ public:
     double bitsOf(const Character& current) {
         if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
         const Character previous = std::exchange(m_last, current);
+        const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
+        // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
+        // code page that reads it as a letter glued to the word is no cheaper.
+        const bool wordBefore = inWord(beforePrevious);
+        const bool wordAfter = inWord(current.kind);
+        const bool wellPlaced = (previous.edge == Edge::quotation && wordBefore != wordAfter) ||
+                                (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
+                                (previous.edge == Edge::dash && beforePrevious == Kind::space && current.kind == Kind::space);
+        if (wellPlaced) return kLetterBits - kPunctuationBits;
         if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
         const bool digitAmongLetters = previous.kind != current.kind;
         const bool systemChange = previous.system >= 0 && current.system >= 0 && previous.system != current.system;
@@ -411,6 +429,7 @@ public:
 
 private:
     Character m_last;
+    Kind m_beforeLast = Kind::space;
 };
 
 // Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing

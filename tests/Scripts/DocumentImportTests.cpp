@@ -263,6 +263,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     // Latin alphabets with letters beyond Europe's, which UTF-16 writes with high bytes of 0x01,
     // 0x03 or 0x1E among the NULs of ASCII: a 33-line Vietnamese script (precomposed), Hanyu
     // Pinyin, Yoruba and Māori, with the byte-order mark Windows' Notepad writes and without one.
+    const QString afrikaansPunctuated = QString::fromUtf8(
+        "Silwermuntstukke duikersiekte “vragmotor gebedsriem kragie” 414, 359 vredeskongres, bankstaat attenuasie stakingskomitee.\n"
+        "Gedig, rolprentprojektor.\nSilwerbromide – statighede – Nashua pipet…\n");
     const QString bulgarianLine = QString::fromUtf8(
         "Реформаторство мижа екарисажен есесовски старомоден забръмчавам двадесетичен Бургунджиев посредничество скачване…\n");
     const QString vietnamese = QString::fromUtf8(
@@ -653,6 +656,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-korean-mac-cyrillic-line.txt",
          QByteArray("오늘의 손님입니다.\n") + encoded(bulgarianLine, "x-mac-cyrillic") + "감사합니다.\n",
          QString::fromUtf8("오늘의 손님입니다.\n") + bulgarianLine + QString::fromUtf8("감사합니다.\n")},
+        // Afrikaans whose only characters beyond ASCII are quotation marks, dashes and an
+        // ellipsis, pasted from Windows into an Arabic script: code page 850 reads them as
+        // letters glued to the words (ô, ö, û, à), which cost no less.
+        {"utf8-arabic-windows-1250-quotes-and-dashes.txt",
+         QByteArray("مرحبا بكم في البرنامج.\n") + encoded(afrikaansPunctuated, "windows-1250") + "شكرا.\n",
+         QString::fromUtf8("مرحبا بكم في البرنامج.\n") + afrikaansPunctuated + QString::fromUtf8("شكرا.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",

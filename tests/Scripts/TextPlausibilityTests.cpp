@@ -63,6 +63,23 @@ TEST(TextPlausibility, signsOfAWrongReading) {
     }
 }
 
+// Quotation marks, dashes and an ellipsis where text puts them cost what letters cost: read as
+// letters glued to the words, they are no cheaper.
+TEST(TextPlausibility, punctuationWhereTextPutsItCostsWhatLettersCost) {
+    struct Case { const char* punctuated; const char* asLetters; };
+    const Case cases[] = {
+        {"die “vragmotor” is hier", "die ôvragmotorö is hier"},   // Windows-1252 read as code page 850
+        {"Silwerbromide – statighede", "Silwerbromide û statighede"},
+        {"Nashua pipet… Gedig", "Nashua pipetà Gedig"},
+        {"«effilage» et", "Ťeffilageť et"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LE(assess(text(c.punctuated)).bits, assess(text(c.asLetters)).bits) << c.punctuated;
+    }
+    // Out of place, it costs more than a letter.
+    EXPECT_GT(assess(text("forzha– foblañ")).bits, assess(text("forzhañ foblañ")).bits);
+}
+
 // A capital after a small letter is a weak sign: names have it ("ГосДума"); a word read in the
 // wrong case has more capitals after it.
 TEST(TextPlausibility, capitalsInsideWords) {
