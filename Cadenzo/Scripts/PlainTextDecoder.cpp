@@ -114,7 +114,7 @@ GroupKind kindOf(const TextDecodingGate::Group& group) {
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
     if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
     if (group.ascii > 0 && !group.mixed && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
-    if (group.letters == 1) return LanguageAlphabets::isOfALanguage(group.firstLetter) ? GroupKind::letterAlone : GroupKind::chance;
+    if (group.letters == 1) return group.firstLetterOfALanguage ? GroupKind::letterAlone : GroupKind::chance;
     return GroupKind::chance;
 }
 
@@ -916,6 +916,18 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     return std::nullopt;
 }
 
+// The runs of stray bytes of a file and its evidence of UTF-8 (findRuns). A long file is weighed
+// on its opening: where that is hardly UTF-8, the file is read in a code page whatever its runs
+// are, and they are found in the opening only.
+FoundRuns runsOf(QByteArrayView file) {
+    const QByteArrayView sample = sampleOf(file);
+    if (sample.size() < file.size()) {
+        FoundRuns opening = findRuns(sample);
+        if (fitOf(opening) == Utf8Fit::hardly) return opening;
+    }
+    return findRuns(file);
+}
+
 // The reading the decoder takes for a file; none where nothing reads it as text.
 std::optional<Reading> readingOf(QByteArrayView file, const TextDecodingGate::Facts& facts) {
     // What the file declares decides.
@@ -928,7 +940,7 @@ std::optional<Reading> readingOf(QByteArrayView file, const TextDecodingGate::Fa
     }
     if (facts.plainlyUnicode) return Reading{*facts.plainlyUnicode, {}};
     if (facts.validUtf8) return Reading{{Form::utf8}, {}};
-    return weighedWhole(file, findRuns(file));
+    return weighedWhole(file, runsOf(file));
 }
 
 }  // namespace

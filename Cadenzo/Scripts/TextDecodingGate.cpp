@@ -234,7 +234,8 @@ namespace detail {
 const CharacterFacts& computeFacts(char32_t c) {
     CharacterFacts& facts = keptFacts[c % keptFacts.size()];
     facts.c = c;
-    facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !LanguageAlphabets::isOfALanguage(c));
+    facts.ofALanguage = QChar::isLetter(c) && LanguageAlphabets::isOfALanguage(c);
+    facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !facts.ofALanguage);
     facts.punctuation = QChar::isPunct(c) || QChar::isSpace(c);
     facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
     facts.writingSystem = TextPlausibility::writingSystemOf(c);

@@ -94,7 +94,7 @@ struct Group {
     qsizetype characters = 0;  // of more than one byte
     qsizetype ascii = 0;       // letters and digits
     qsizetype letters = 0;     // of more than one byte, of a writing system
-    char32_t firstLetter = 0;  // the first of them
+    bool firstLetterOfALanguage = false;  // whether a language's alphabet has the first of them
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
     bool mixed = false;      // whether its letters are of two writing systems
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
@@ -123,6 +123,7 @@ namespace detail {
 struct CharacterFacts {
     char32_t c = 0;
     bool markLike = false;     // a mark, or what no text writes or no language does
+    bool ofALanguage = false;  // a letter one language's alphabet has (LanguageAlphabets::isOfALanguage)
     bool punctuation = false;  // or white space
     bool accent = false;       // a mark of no writing system of its own
     int writingSystem = TextPlausibility::kNotALetter;
@@ -228,7 +229,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
             const int of = facts.writingSystem;
             if (of >= 0) {
-                if (group.letters++ == 0) group.firstLetter = c;
+                if (group.letters++ == 0) group.firstLetterOfALanguage = facts.ofALanguage;
                 mixed = mixed || (system >= 0 && of != system);
                 system = of;
                 // The languages that write its letters, where their alphabets tell.

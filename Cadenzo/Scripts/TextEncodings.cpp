@@ -115,16 +115,28 @@ const std::bitset<0x10000>& impossibleInFirstPlane() {
     return impossible;
 }
 
+// The first unit of `text` where a character no text holds stands (or half of a pair, which
+// may be one), its size where none does.
+qsizetype firstPossiblyImpossible(QStringView text) {
+    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
+    const char16_t* const units = text.utf16();
+    qsizetype i = 0;
+    while (i < text.size() && (units[i] < 0x80 || !firstPlane[units[i]])) ++i;
+    return i;
+}
+
 }  // namespace
 
 // A code page's characters that no text holds (the C1 controls of the ISO 8859 parts, the
 // private-use codes some tables give bytes they do not define) read as U+FFFD.
 void replaceImpossible(QString& text) {
+    const qsizetype from = firstPossiblyImpossible(text);
+    if (from == text.size()) return;
     const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
     char16_t* const units = reinterpret_cast<char16_t*>(text.data());
     const qsizetype size = text.size();
-    qsizetype kept = 0;  // a pair read as one U+FFFD shortens the text: it is written anew in place
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype kept = from;  // a pair read as one U+FFFD shortens the text: it is written anew in place
+    for (qsizetype i = from; i < size; ++i) {
         const char16_t unit = units[i];
         if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
             if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) {
@@ -292,6 +304,35 @@ std::optional<Mark> byteOrderMark(QByteArrayView bytes) {
     return std::nullopt;
 }
 
+namespace {
+
+// The bytes a code page of a byte a character reads as characters no text holds (the C1
+// controls of the ISO 8859 parts), looked up once a code page; none for other encodings.
+std::optional<std::bitset<256>> bytesReadImpossible(const Encoding& encoding, UConverter* converter) {
+    if (ucnv_getMaxCharSize(converter) != 1) return std::nullopt;
+    struct Kept {
+        QByteArray name;
+        std::bitset<256> bytes;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept) {
+        if (k.name == encoding.icuName) return k.bytes;
+    }
+    std::bitset<256> impossible;
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = char(b);
+        const std::optional<QString> text = convert(converter, QByteArrayView(&byte, 1), true);
+        impossible[std::size_t(b)] = text && holdsImpossible(*text);
+    }
+    return kept.emplace_back(Kept{encoding.icuName, impossible}).bytes;
+}
+
+bool holdsAnyOf(QByteArrayView bytes, const std::bitset<256>& set) {
+    return std::any_of(bytes.begin(), bytes.end(), [&](char b) { return set[uchar(b)]; });
+}
+
+}  // namespace
+
 std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Undefined undefined, bool atEnd) {
     using Form = Encoding::Form;
     switch (encoding.form) {
@@ -314,7 +355,11 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Unde
         std::optional<QString> text = convert(converter, bytes, atEnd);
         if (!text) return std::nullopt;
         keepPCControls(converter, *text);
-        if (undefined == Undefined::replace) replaceImpossible(*text);
+        if (undefined == Undefined::replace) {
+            // A code page of a byte a character reads characters no text holds from a few bytes only.
+            const std::optional<std::bitset<256>> impossibleBytes = bytesReadImpossible(encoding, converter);
+            if (!impossibleBytes || holdsAnyOf(bytes, *impossibleBytes)) replaceImpossible(*text);
+        }
         return withoutNul(std::move(*text));
     }
     }
@@ -398,7 +443,7 @@ bool isImpossible(char32_t c) { return c < 0x10000 ? impossibleInFirstPlane()[c]
 bool holdsImpossible(QStringView text) {
     const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
     const char16_t* const units = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = firstPossiblyImpossible(text); i < text.size(); ++i) {
         const char16_t unit = units[i];
         if (unit < 0x80) continue;
         if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1])) {
