@@ -328,6 +328,14 @@ std::optional<std::bitset<256>> bytesReadImpossible(const Encoding& encoding, UC
 }
 
 bool holdsAnyOf(QByteArrayView bytes, const std::bitset<256>& set) {
+    if (set.none()) return false;
+    // A code page has a byte or two such: each is looked for at the speed of memchr.
+    if (set.count() <= 4) {
+        for (int b = 0x80; b < 0x100; ++b) {
+            if (set[std::size_t(b)] && std::memchr(bytes.data(), b, std::size_t(bytes.size()))) return true;
+        }
+        return false;
+    }
     return std::any_of(bytes.begin(), bytes.end(), [&](char b) { return set[uchar(b)]; });
 }
 
