@@ -85,7 +85,7 @@ public:
 
 private:
     bool breaks(qsizetype at) const {
-        return m_data[at] < 0x80 && !isAsciiLetterOrDigit(m_data[at]);
+        return m_data[at] < 0x80 && !isAsciiLetterOrDigit(m_data[at]) && !isSeldomAgainstWords(m_data[at]);
     }
 
     QByteArrayView m_bytes;

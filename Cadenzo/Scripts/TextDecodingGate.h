@@ -113,6 +113,15 @@ struct Group {
 };
 bool isWordOfUtf8(const Group& group);
 
+// ASCII punctuation text seldom writes right against a word, and two-byte code pages write as
+// the second byte of a character: "@", brackets and braces, "\\", "^", "_", "`", "|", "~".
+inline bool isSeldomAgainstWords(uchar b) {
+    switch (b) {
+    case '@': case '[': case '\\': case ']': case '^': case '_': case '`': case '{': case '|': case '}': case '~': return true;
+    default: return false;
+    }
+}
+
 // An ASCII letter or digit: what a group holds of ASCII; any other ASCII byte breaks groups.
 inline bool isAsciiLetterOrDigit(uchar b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); }
 
@@ -151,6 +160,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     int system = TextPlausibility::kAnyWritingSystem;
     bool mixed = false;
     bool strayBefore = false;  // whether the last break was a stray piece
+    bool afterStray = false;   // whether the last piece was
     LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
     bool languagesTold = false;
     LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
@@ -179,16 +189,23 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         if (mark) {
             close(false);
             strayBefore = false;
+            afterStray = false;
             i += 3;
             continue;
         }
         if (lead < 0x80 && !isAsciiLetterOrDigit(lead)) {
-            close(false);
-            strayBefore = false;
+            // An ASCII byte text seldom writes against a word, right between a stray piece and
+            // what follows, holds them together: two-byte code pages write it as the second
+            // byte of a character.
+            const bool glue = isSeldomAgainstWords(lead);
+            close(glue && i + 1 < bytes.size() && data[i + 1] >= 0x80 && TextEncodings::unitAt(data, bytes.size(), i + 1).kind == TextEncodings::UnitKind::stray);
+            strayBefore = glue && afterStray;
+            afterStray = false;
             ++i;
             continue;
         }
         const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{TextEncodings::UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
+        afterStray = unit.kind == TextEncodings::UnitKind::stray;
         if (unit.kind == TextEncodings::UnitKind::stray) {
             close(true);
             strayBefore = true;

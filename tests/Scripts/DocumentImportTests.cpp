@@ -5,6 +5,7 @@
 #include "Scripts/ScriptMarkup.h"
 
 #include "FakeClock.h"
+#include "MatrixCoding.h"
 #include "OfficeFixtures.h"
 #include "RecordingScriptStore.h"
 #include "TestSupport.h"
@@ -266,6 +267,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QString afrikaansPunctuated = QString::fromUtf8(
         "Silwermuntstukke duikersiekte “vragmotor gebedsriem kragie” 414, 359 vredeskongres, bankstaat attenuasie stakingskomitee.\n"
         "Gedig, rolprentprojektor.\nSilwerbromide – statighede – Nashua pipet…\n");
+    const QByteArray johabLine = MatrixCoding::encode(QString::fromUtf8("北勢線佐貫畏からケミプロ化成沁め色盲きたならしき極製乃美尾．\n"), QStringLiteral("Johab")).value();
     const QString bulgarianLine = QString::fromUtf8(
         "Реформаторство мижа екарисажен есесовски старомоден забръмчавам двадесетичен Бургунджиев посредничество скачване…\n");
     const QString vietnamese = QString::fromUtf8(
@@ -662,6 +664,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-arabic-windows-1250-quotes-and-dashes.txt",
          QByteArray("مرحبا بكم في البرنامج.\n") + encoded(afrikaansPunctuated, "windows-1250") + "شكرا.\n",
          QString::fromUtf8("مرحبا بكم في البرنامج.\n") + afrikaansPunctuated + QString::fromUtf8("شكرا.\n")},
+        // Japanese pasted in Johab, two of whose characters form Arabic "ݭݿ" of UTF-8 between a
+        // "~" its character before writes and a stray byte: no word of the script's, lost with the
+        // paste.
+        {"utf8-armenian-johab-line.txt", QByteArray("Բարեւ ձեզ։\n") + johabLine + "Շնորհակալութիւն։\n",
+         QString::fromUtf8("Բարեւ ձեզ։\n") + MatrixCoding::repairedPaste(johabLine) + QString::fromUtf8("Շնորհակալութիւն։\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
