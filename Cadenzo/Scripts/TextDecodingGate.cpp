@@ -3,6 +3,8 @@
 #include "LanguageAlphabets.h"
 #include "TextPlausibility.h"
 
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <array>
 
@@ -16,6 +18,9 @@ using Form = Encoding::Form;
 // A text is ASCII but for a stray byte here and there where it holds at least this many bytes a
 // stray piece.
 constexpr qsizetype kBytesPerStray = 64;
+
+// A Latin word of the script's own that a lost run holds has at least this many ASCII letters.
+constexpr qsizetype kAsciiOfALatinWord = 3;
 
 // A reading that takes ASCII bytes into other characters holds at least this many characters in
 // common use beyond ASCII: one or two come of a stray byte by chance.
@@ -286,7 +291,12 @@ QString lost(QByteArrayView bytes) {
         done = until;
     };
     forEachGroup(bytes, [&](const Group& group) {
-        if (!isWordOfUtf8(group)) return;
+        // A Latin word with a letter or two of UTF-8 among its ASCII ones ("nabihîzin" between
+        // Windows quotation marks) is the script's own too; chance characters stand beside an
+        // ASCII letter or two.
+        const bool latinWord = group.ascii >= kAsciiOfALatinWord && group.letters > 0 && !group.mixed && group.ofOneLanguage &&
+                               group.writingSystem == USCRIPT_LATIN;
+        if (!isWordOfUtf8(group) && !latinWord) return;
         keep(group.charactersBegin);
         appendAsWritten(text, bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));
         done = group.charactersEnd;

@@ -669,6 +669,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // paste.
         {"utf8-armenian-johab-line.txt", QByteArray("Բարեւ ձեզ։\n") + johabLine + "Շնորհակալութիւն։\n",
          QString::fromUtf8("Բարեւ ձեզ։\n") + MatrixCoding::repairedPaste(johabLine) + QString::fromUtf8("Շնորհակալութիւն։\n")},
+        // An Irish word quoted with a Mac's quotation marks: the marks are lost, the word, whose
+        // á stands between them, stays as written.
+        {"utf8-irish-word-in-mac-quotes.txt", QByteArray("Tá an fear ag caint faoin \xe3procháin\xd2 inniu.\n"),
+         QString::fromUtf8("Tá an fear ag caint faoin \uFFFDprocháin\uFFFD inniu.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
