@@ -245,6 +245,11 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
     facts.writingSystem = TextPlausibility::writingSystemOf(c);
     facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
+    if (QChar::isMark(c)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(UChar32(c), &status);
+        if (U_SUCCESS(status) && script != USCRIPT_INHERITED && script != USCRIPT_COMMON) facts.markSystem = script;
+    }
     return facts;
 }
 

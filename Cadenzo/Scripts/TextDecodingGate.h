@@ -133,6 +133,7 @@ struct CharacterFacts {
     char32_t c = 0;
     bool markLike = false;     // a mark, or what no text writes or no language does
     bool ofALanguage = false;  // a letter one language's alphabet has (LanguageAlphabets::isOfALanguage)
+    int markSystem = -1;       // of a combining mark of one writing system (UScriptCode), -1 for others
     bool punctuation = false;  // or white space
     bool accent = false;       // a mark of no writing system of its own
     int writingSystem = TextPlausibility::kNotALetter;
@@ -244,7 +245,10 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.marksOnly = group.marksOnly && facts.markLike;
             group.punctuationOnly = group.punctuationOnly && facts.punctuation;
             group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
-            const int of = facts.writingSystem;
+            // A mark of the writing system of the letter before it, of three bytes, counts as a
+            // letter: Tibetan writes its subjoined consonants, Indic scripts their vowel signs so.
+            const bool letterMark = facts.markSystem >= 0 && facts.markSystem == system && unit.end - i == 3;
+            const int of = letterMark ? system : facts.writingSystem;
             if (of >= 0) {
                 if (group.letters++ == 0) group.firstLetterOfALanguage = facts.ofALanguage;
                 mixed = mixed || (system >= 0 && of != system);

@@ -673,6 +673,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // á stands between them, stays as written.
         {"utf8-irish-word-in-mac-quotes.txt", QByteArray("Tá an fear ag caint faoin \xe3procháin\xd2 inniu.\n"),
          QString::fromUtf8("Tá an fear ag caint faoin \uFFFDprocháin\uFFFD inniu.\n")},
+        // A Tibetan syllable of one letter and its subjoined ones quoted with Windows guillemets:
+        // the marks are lost, the syllable stays as written.
+        {"utf8-tibetan-syllable-in-windows-guillemets.txt", QByteArray("བཀྲ་ཤིས་བདེ་ལེགས། \xabསྒྲ\xbb ཞེས་པ།\n"),
+         QString::fromUtf8("བཀྲ་ཤིས་བདེ་ལེགས། \uFFFDསྒྲ\uFFFD ཞེས་པ།\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
