@@ -76,14 +76,17 @@ inline std::optional<QString> text(QByteArrayView file, const std::optional<Read
 std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
-// two breaks (an ASCII byte of another kind, a stray byte, the file's ends), where two or more of
-// them are letters of one writing system and none of another (ideographs count with kana and
-// Hangul; full-width Latin and the marks with any), and one language writes them all where ICU's
-// exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
-// letters of two bytes each are no word, nor are letters whose characters all end in the same
-// byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row, 0xA7, ends every character its
-// Russian letters form). What stays as written is the word from its first character of more than
-// one byte to its last; the ASCII letters before and after may go with the stray bytes they touch.
+// two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
+// (isSeldomAgainstWords); a stray byte; a letter of another writing system; the file's ends),
+// where two or more of them are letters of one writing system (ideographs count with kana and
+// Hangul; full-width Latin and the marks with any; a mark of three bytes of the letter's own
+// writing system, as Tibetan writes its subjoined consonants, is one), and one language writes
+// them all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both
+// sides, two such letters of two bytes each are no word, nor are letters whose characters all end
+// in the same byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row,
+// 0xA7, ends every character its Russian letters form). What stays as written is the word from
+// its first character of more than one byte to its last; the ASCII letters before and after may go
+// with the stray bytes they touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;
