@@ -208,6 +208,24 @@ FoundRuns findRuns(QByteArrayView bytes) {
     return found;
 }
 
+// The characters of UTF-8 a code page seldom forms by chance: the letters of words of UTF-8 of
+// three letters or more, and the general punctuation of three bytes (dashes, quotation marks,
+// the ellipsis).
+constexpr qsizetype kLettersOfAWordNotByChance = 3;
+
+qsizetype utf8Evidence(QByteArrayView bytes) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    qsizetype evidence = 0;
+    TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
+        if (TextDecodingGate::isWordOfUtf8(group) && group.letters >= kLettersOfAWordNotByChance) {
+            evidence += group.letters;
+        } else if (group.punctuationOnly && group.characters > 0) {
+            for (qsizetype i = group.charactersBegin; i + 2 < group.charactersEnd; ++i) evidence += data[i] == 0xE2 && data[i + 1] == 0x80 ? 1 : 0;
+        }
+    });
+    return evidence;
+}
+
 // How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
 // to be weighed against the code pages; or hardly at all.
 enum class Utf8Fit { strayRunsAside, inPart, hardly };
@@ -866,6 +884,17 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         if (!fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
         weighed.push_back(std::move(reading));
         if (i < candidates.weighedBeside) weighedBeside = weighed.size();
+    }
+    // A code page reads each word of UTF-8 and each dash, quotation mark or ellipsis of UTF-8 the
+    // sample holds as two or three characters ("â€”"): the script's own text, which a paste never
+    // costs. Where UTF-8 with its runs reads the sample, no code page is taken.
+    if (fit == Utf8Fit::inPart && utf8Evidence(sample) > 0) {
+        const bool utf8Reads = std::any_of(weighed.begin(), weighed.end(), [](const Weighed& w) {
+            return w.encoding.form == Form::utf8 && w.assessment.plausible();
+        });
+        for (Weighed& reading : weighed) {
+            if (utf8Reads && (reading.encoding.form == Form::icu || reading.encoding.form == Form::johab)) reading.assessment.possible = false;
+        }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
     // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8.

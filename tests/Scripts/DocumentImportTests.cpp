@@ -677,6 +677,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // the marks are lost, the syllable stays as written.
         {"utf8-tibetan-syllable-in-windows-guillemets.txt", QByteArray("བཀྲ་ཤིས་བདེ་ལེགས། \xabསྒྲ\xbb ཞེས་པ།\n"),
          QString::fromUtf8("བཀྲ་ཤིས་བདེ་ལེགས། \uFFFDསྒྲ\uFFFD ཞེས་པ།\n")},
+        // A Slovak word pasted from Windows into an English line with a dash of UTF-8: Mac Roman
+        // reads the word as "ökrupuæa" and the dash as "‚Äî"; the dash is the script's own.
+        {"utf8-english-dash-windows-1250-word.txt",
+         QByteArray("Tonight — a word from our guest in Bratislava, who says ") + encoded(QString::fromUtf8("škrupuľa"), "windows-1250") +
+             " is her favourite word.\n",
+         QString::fromUtf8("Tonight — a word from our guest in Bratislava, who says \uFFFDkrupu\uFFFDa is her favourite word.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
