@@ -26,6 +26,9 @@ constexpr qsizetype kAsciiOfALatinWord = 3;
 // common use beyond ASCII: one or two come of a stray byte by chance.
 constexpr qsizetype kSeveral = 3;
 
+// `count` U+FFFD at the end of `text`, with no string of their own: a file may hold a million.
+void appendReplacements(QString& text, qsizetype count) { text.resize(text.size() + count, QChar(QChar::ReplacementCharacter)); }
+
 // UTF-8 as written, each byte of a stray piece one U+FFFD, byte-order marks left out.
 void appendAsWritten(QString& text, QByteArrayView bytes) {
     const qsizetype from = text.size();
@@ -34,7 +37,7 @@ void appendAsWritten(QString& text, QByteArrayView bytes) {
         const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
         if (unit.kind == UnitKind::stray) {
             text += QString::fromUtf8(bytes.sliced(done, i - done));
-            text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            appendReplacements(text, unit.end - i);
             done = unit.end;
         }
         i = unit.end;
@@ -290,7 +293,7 @@ QString lost(QByteArrayView bytes) {
         for (qsizetype i = done; i < until;) {
             const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
             if (unit.kind == UnitKind::ascii) text += QChar(uchar(bytes[i]));
-            else text += QString(unit.end - i, QChar(QChar::ReplacementCharacter));
+            else appendReplacements(text, unit.end - i);
             i = unit.end;
         }
         done = until;
