@@ -306,25 +306,33 @@ std::optional<Mark> byteOrderMark(QByteArrayView bytes) {
 
 namespace {
 
-// The bytes a code page of a byte a character reads as characters no text holds (the C1
-// controls of the ISO 8859 parts), looked up once a code page; none for other encodings.
-std::optional<std::bitset<256>> bytesReadImpossible(const Encoding& encoding, UConverter* converter) {
-    if (ucnv_getMaxCharSize(converter) != 1) return std::nullopt;
+// What `find` tells of the bytes of the code page `name`, found once a code page and thread.
+template <std::size_t N, class Find>
+const std::bitset<N>& keptOfCodePage(const QByteArray& name, Find&& find) {
     struct Kept {
         QByteArray name;
-        std::bitset<256> bytes;
+        std::bitset<N> bytes;
     };
-    thread_local std::vector<Kept> kept;
+    thread_local std::deque<Kept> kept;  // what was handed out stays where it is
     for (const Kept& k : kept) {
-        if (k.name == encoding.icuName) return k.bytes;
+        if (k.name == name) return k.bytes;
     }
-    std::bitset<256> impossible;
-    for (int b = 0x80; b < 0x100; ++b) {
-        const char byte = char(b);
-        const std::optional<QString> text = convert(converter, QByteArrayView(&byte, 1), true);
-        impossible[std::size_t(b)] = text && holdsImpossible(*text);
-    }
-    return kept.emplace_back(Kept{encoding.icuName, impossible}).bytes;
+    return kept.emplace_back(Kept{name, find()}).bytes;
+}
+
+// The bytes a code page of a byte a character reads as characters no text holds (the C1
+// controls of the ISO 8859 parts); none for other encodings.
+std::optional<std::bitset<256>> bytesReadImpossible(const Encoding& encoding, UConverter* converter) {
+    if (ucnv_getMaxCharSize(converter) != 1) return std::nullopt;
+    return keptOfCodePage<256>(encoding.icuName, [&] {
+        std::bitset<256> impossible;
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char byte = char(b);
+            const std::optional<QString> text = convert(converter, QByteArrayView(&byte, 1), true);
+            impossible[std::size_t(b)] = text && holdsImpossible(*text);
+        }
+        return impossible;
+    });
 }
 
 bool holdsAnyOf(QByteArrayView bytes, const std::bitset<256>& set) {
@@ -378,20 +386,14 @@ namespace {
 
 // The ASCII bytes a single-byte code page reads as other characters, looked up once a code page.
 const std::bitset<128>& asciiReadAsOthers(const Encoding& encoding) {
-    struct Kept {
-        QByteArray name;
+    return keptOfCodePage<128>(encoding.icuName, [&] {
+        QByteArray ascii;
+        for (int b = 1; b < 0x80; ++b) ascii += char(b);
         std::bitset<128> others;
-    };
-    thread_local std::vector<Kept> kept;
-    for (const Kept& k : kept) {
-        if (k.name == encoding.icuName) return k.others;
-    }
-    QByteArray ascii;
-    for (int b = 1; b < 0x80; ++b) ascii += char(b);
-    std::bitset<128> others;
-    const std::optional<QString> text = read(encoding, ascii, Undefined::replace);
-    for (int b = 1; b < 0x80; ++b) others[std::size_t(b)] = !text || text->size() != ascii.size() || text->at(b - 1).unicode() != b;
-    return kept.emplace_back(Kept{encoding.icuName, others}).others;
+        const std::optional<QString> text = read(encoding, ascii, Undefined::replace);
+        for (int b = 1; b < 0x80; ++b) others[std::size_t(b)] = !text || text->size() != ascii.size() || text->at(b - 1).unicode() != b;
+        return others;
+    });
 }
 
 }  // namespace
