@@ -424,6 +424,9 @@ enum class Settles { any, kind };
 
 
 
+// Capitals inside words that tell a reading in the wrong case from one with a name in it.
+constexpr qsizetype kCapitalsOfAWrongCase = 2;
+
 // Of plausible readings, the one every other reading loses to; where none does, `favoured` (the
 // detector's guess) unless another is preferred to it or, as `ties` and `settles` have it, ties
 // with it; none where none is plausible, or where two that differ stay plausible and nothing
@@ -435,10 +438,15 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             if (!other.assessment.plausible() || other.text == readings[i].text) return true;
             Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
             // Two code pages of a byte a character that the cost does not tell apart: the one
-            // with fewer signs of a wrong reading.
-            if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) &&
-                TextEncodings::isSingleByte(other.encoding) && readings[i].assessment.signs != other.assessment.signs)
-                preference = readings[i].assessment.signs < other.assessment.signs ? Preference::first : Preference::second;
+            // with fewer signs of a wrong reading, or with two capitals inside words fewer (one
+            // is a name's, "ХимПром").
+            if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) && TextEncodings::isSingleByte(other.encoding)) {
+                const Assessment& mine = readings[i].assessment;
+                const Assessment& theirs = other.assessment;
+                if (mine.signs != theirs.signs) preference = mine.signs < theirs.signs ? Preference::first : Preference::second;
+                else if (std::abs(mine.caseSigns - theirs.caseSigns) >= kCapitalsOfAWrongCase)
+                    preference = mine.caseSigns < theirs.caseSigns ? Preference::first : Preference::second;
+            }
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();

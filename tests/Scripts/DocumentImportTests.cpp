@@ -268,6 +268,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "Silwermuntstukke duikersiekte “vragmotor gebedsriem kragie” 414, 359 vredeskongres, bankstaat attenuasie stakingskomitee.\n"
         "Gedig, rolprentprojektor.\nSilwerbromide – statighede – Nashua pipet…\n");
     const QByteArray johabLine = MatrixCoding::encode(QString::fromUtf8("北勢線佐貫畏からケミプロ化成沁め色盲きたならしき極製乃美尾．\n"), QStringLiteral("Johab")).value();
+    const QString serbianLine = QString::fromUtf8(
+        "Ублатњавити Конг опозиван, рескан фуртутма гацко сплашњавати бјеловача канделабар новоприсаједињен провентилирати.\n");
     const QString bulgarianLine = QString::fromUtf8(
         "Реформаторство мижа екарисажен есесовски старомоден забръмчавам двадесетичен Бургунджиев посредничество скачване…\n");
     const QString vietnamese = QString::fromUtf8(
@@ -683,6 +685,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QByteArray("Tonight — a word from our guest in Bratislava, who says ") + encoded(QString::fromUtf8("škrupuľa"), "windows-1250") +
              " is her favourite word.\n",
          QString::fromUtf8("Tonight — a word from our guest in Bratislava, who says \uFFFDkrupu\uFFFDa is her favourite word.\n")},
+        // Serbian pasted from a Mac into a Korean script: Windows-1251 reads it at the same cost,
+        // with capitals inside two of its words ("бАеловача") where the Mac's reading has none.
+        {"utf8-korean-mac-cyrillic-serbian-line.txt",
+         QByteArray("대립돼 잡수신 부심한 밥장사할 까치.\n") + encoded(serbianLine, "x-mac-cyrillic") + "초과해 파닥한 포세이돈.\n",
+         QString::fromUtf8("대립돼 잡수신 부심한 밥장사할 까치.\n") + serbianLine + QString::fromUtf8("초과해 파닥한 포세이돈.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
