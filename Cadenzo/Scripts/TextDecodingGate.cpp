@@ -285,6 +285,14 @@ std::optional<QString> conservative(QByteArrayView file) {
     return withoutImpossible(std::move(text));
 }
 
+// A dash, quotation mark or ellipsis of UTF-8 (U+2010 to U+2026), which no code page's text
+// forms by chance beside a paste: the script's own.
+bool isDashQuoteOrEllipsis(QByteArrayView character) {
+    if (character.size() != 3 || uchar(character[0]) != 0xE2 || uchar(character[1]) != 0x80) return false;
+    const uchar last = uchar(character[2]);
+    return last >= 0x90 && last <= 0xA6;
+}
+
 QString lost(QByteArrayView bytes) {
     QString text;
     text.reserve(bytes.size());
@@ -293,6 +301,7 @@ QString lost(QByteArrayView bytes) {
         for (qsizetype i = done; i < until;) {
             const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
             if (unit.kind == UnitKind::ascii) text += QChar(uchar(bytes[i]));
+            else if (isDashQuoteOrEllipsis(bytes.sliced(i, unit.end - i))) appendAsWritten(text, bytes.sliced(i, unit.end - i));
             else appendReplacements(text, unit.end - i);
             i = unit.end;
         }

@@ -307,9 +307,9 @@ bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text
 // byte here and there; else none. What a file shows where no reading of it keeps to the rules.
 std::optional<QString> conservative(QByteArrayView file);
 
-// The text of a run as it is lost: its ASCII, its words of UTF-8 and the Latin words with a
-// letter or two of UTF-8 among three ASCII letters or more as written, one U+FFFD for every
-// other byte.
+// The text of a run as it is lost: its ASCII, its words of UTF-8, the Latin words with a letter
+// or two of UTF-8 among three ASCII letters or more, and its dashes, quotation marks and
+// ellipses of UTF-8 as written, one U+FFFD for every other byte.
 QString lost(QByteArrayView bytes);
 
 }  // namespace TextDecodingGate

@@ -690,6 +690,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-korean-mac-cyrillic-serbian-line.txt",
          QByteArray("대립돼 잡수신 부심한 밥장사할 까치.\n") + encoded(serbianLine, "x-mac-cyrillic") + "초과해 파닥한 포세이돈.\n",
          QString::fromUtf8("대립돼 잡수신 부심한 밥장사할 까치.\n") + serbianLine + QString::fromUtf8("초과해 파닥한 포세이돈.\n")},
+        // A Japanese name pasted in GBK before "’s" in a Telugu script: its last character and the
+        // apostrophe's first byte form "ƽ" of UTF-8; the name is lost, the apostrophe stays.
+        {"utf8-telugu-gbk-name-apostrophe.txt",
+         QByteArray("సాగించినాడు ముసి ") + encoded(QString::fromUtf8("竹ノ子平"), "GBK") + "’s ఖండనగా అస్థిపంజరం.\n",
+         QString::fromUtf8("సాగించినాడు ముసి ") + QString(8, QChar(0xFFFD)) + QString::fromUtf8("’s ఖండనగా అస్థిపంజరం.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
