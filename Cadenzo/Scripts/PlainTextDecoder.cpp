@@ -6,7 +6,6 @@
 #include "TextPlausibility.h"
 
 #include <uchardet/uchardet.h>
-#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +100,10 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 struct FoundRuns {
     std::vector<Run> runs;
     qsizetype evidence = 0;     // characters of UTF-8 in words of UTF-8 or the script's own
+    // Of them, those a code page seldom forms by chance: the letters of words of this many
+    // letters or more, and dashes, quotation marks and ellipses.
+    static constexpr qsizetype kLettersOfAWordNotByChance = 3;
+    qsizetype notByChance = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
@@ -113,7 +116,7 @@ GroupKind kindOf(const TextDecodingGate::Group& group) {
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
     if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
-    if (group.ascii > 0 && !group.mixed && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN) return GroupKind::own;
+    if (TextDecodingGate::isLatinWordOfUtf8(group)) return GroupKind::own;
     if (group.letters == 1) return group.firstLetterOfALanguage ? GroupKind::letterAlone : GroupKind::chance;
     return GroupKind::chance;
 }
@@ -171,6 +174,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
             attachedBegin = -1;
             const GroupKind kind = kindOf(group);
             const bool between = group.strayBefore && group.strayAfter;
+            if (group.punctuationOnly && group.characters > 0) {
+                for (qsizetype i = group.charactersBegin; i < group.charactersEnd; ++i)
+                    found.notByChance += TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i)) ? 1 : 0;
+            }
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
                 // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
                 // digits inside its characters, Windows-1252 "Caf" before "é".
@@ -178,6 +185,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 close();
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
+                if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) found.notByChance += group.letters;
                 return;
             }
             // A letter alone touching stray bytes on one side only goes with them where no
@@ -206,24 +214,6 @@ FoundRuns findRuns(QByteArrayView bytes) {
         });
     close();
     return found;
-}
-
-// The characters of UTF-8 a code page seldom forms by chance: the letters of words of UTF-8 of
-// three letters or more, and the general punctuation of three bytes (dashes, quotation marks,
-// the ellipsis).
-constexpr qsizetype kLettersOfAWordNotByChance = 3;
-
-qsizetype utf8Evidence(QByteArrayView bytes) {
-    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    qsizetype evidence = 0;
-    TextDecodingGate::forEachGroup(bytes, [&](const TextDecodingGate::Group& group) {
-        if (TextDecodingGate::isWordOfUtf8(group) && group.letters >= kLettersOfAWordNotByChance) {
-            evidence += group.letters;
-        } else if (group.punctuationOnly && group.characters > 0) {
-            for (qsizetype i = group.charactersBegin; i + 2 < group.charactersEnd; ++i) evidence += data[i] == 0xE2 && data[i + 1] == 0x80 ? 1 : 0;
-        }
-    });
-    return evidence;
 }
 
 // How far bytes that are not wholly UTF-8 are: plainly, but for runs of stray bytes; in part,
@@ -896,7 +886,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // A code page reads each word of UTF-8 and each dash, quotation mark or ellipsis of UTF-8 the
     // sample holds as two or three characters ("â€”"): the script's own text, which a paste never
     // costs. Where UTF-8 with its runs reads the sample, no code page is taken.
-    if (fit == Utf8Fit::inPart && utf8Evidence(sample) > 0) {
+    if (fit == Utf8Fit::inPart && found.notByChance > 0) {
         const bool utf8Reads = std::any_of(weighed.begin(), weighed.end(), [](const Weighed& w) {
             return w.encoding.form == Form::utf8 && w.assessment.plausible();
         });

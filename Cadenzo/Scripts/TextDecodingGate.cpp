@@ -285,11 +285,11 @@ std::optional<QString> conservative(QByteArrayView file) {
     return withoutImpossible(std::move(text));
 }
 
-// A dash, quotation mark or ellipsis of UTF-8 (U+2010 to U+2026), which no code page's text
-// forms by chance beside a paste: the script's own.
-bool isDashQuoteOrEllipsis(QByteArrayView character) {
-    if (character.size() != 3 || uchar(character[0]) != 0xE2 || uchar(character[1]) != 0x80) return false;
-    const uchar last = uchar(character[2]);
+bool isLatinWordOfUtf8(const Group& group) { return group.ascii > 0 && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN; }
+
+bool isDashQuoteOrEllipsis(QByteArrayView bytes) {
+    if (bytes.size() < 3 || uchar(bytes[0]) != 0xE2 || uchar(bytes[1]) != 0x80) return false;
+    const uchar last = uchar(bytes[2]);
     return last >= 0x90 && last <= 0xA6;
 }
 
@@ -311,8 +311,7 @@ QString lost(QByteArrayView bytes) {
         // A Latin word with a letter or two of UTF-8 among its ASCII ones ("nabihîzin" between
         // Windows quotation marks) is the script's own too; chance characters stand beside an
         // ASCII letter or two.
-        const bool latinWord = group.ascii >= kAsciiOfALatinWord && group.letters > 0 && !group.mixed && group.ofOneLanguage &&
-                               group.writingSystem == USCRIPT_LATIN;
+        const bool latinWord = isLatinWordOfUtf8(group) && group.ascii >= kAsciiOfALatinWord && group.letters > 0;
         if (!isWordOfUtf8(group) && !latinWord) return;
         keep(group.charactersBegin);
         appendAsWritten(text, bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));

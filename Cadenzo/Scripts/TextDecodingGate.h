@@ -98,8 +98,7 @@ struct Group {
     qsizetype ascii = 0;       // letters and digits
     qsizetype letters = 0;     // of more than one byte, of a writing system
     bool firstLetterOfALanguage = false;  // whether a language's alphabet has the first of them
-    int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf), where they keep to one
-    bool mixed = false;      // whether its letters are of two writing systems
+    int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf): a letter of another begins a group of its own
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
                              // characters no text holds (TextEncodings::isImpossible) or letters no
                              // language writes (a ligature, ǌ)
@@ -115,6 +114,14 @@ struct Group {
     bool cutAfter = false;   // whether a letter of another writing system ends it
 };
 bool isWordOfUtf8(const Group& group);
+
+// Whether the group is a Latin word of the script's own: ASCII letters with letters of UTF-8 one
+// language writes ("café").
+bool isLatinWordOfUtf8(const Group& group);
+
+// A dash, quotation mark or ellipsis of UTF-8 (U+2010 to U+2026) from the first byte of
+// `bytes`: no code page's text forms one by chance beside a paste.
+bool isDashQuoteOrEllipsis(QByteArrayView bytes);
 
 // ASCII punctuation text seldom writes right against a word, and two-byte code pages write as
 // the second byte of a character: "@", brackets and braces, "\\", "^", "_", "`", "|", "~".
@@ -162,7 +169,6 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     bool open = false;
     bool stopped = false;  // where visit returns false
     int system = TextPlausibility::kAnyWritingSystem;
-    bool mixed = false;
     bool strayBefore = false;  // whether the last break was a stray piece
     bool afterStray = false;   // whether the last piece was
     LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
@@ -180,11 +186,20 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.lettersEnd = group.end;
         }
         group.writingSystem = system;
-        group.mixed = mixed;
-        group.wordOfOneWritingSystem = !mixed && group.letters >= 2;
+        group.wordOfOneWritingSystem = group.letters >= 2;
         if constexpr (std::is_same_v<decltype(visit(group)), bool>) stopped = !visit(group);
         else visit(group);
         open = false;
+    };
+    // A group from `at`, after a stray piece or a letter of another writing system (`cut`) or not.
+    const auto openAt = [&](qsizetype at, bool afterStrayPiece, bool cut) {
+        lastBreak = at;
+        group = Group{.begin = at, .end = at, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = at, .lettersEnd = at,
+                      .strayBefore = afterStrayPiece, .cutBefore = cut};
+        sawLetter = false;
+        open = true;
+        languagesTold = false;
+        system = TextPlausibility::kAnyWritingSystem;
     };
     for (qsizetype i = 0; i < bytes.size() && !stopped;) {
         const uchar lead = data[i];
@@ -217,15 +232,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             i = unit.end;
             continue;
         }
-        if (!open) {
-            lastBreak = i;
-            group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = strayBefore};
-            sawLetter = false;
-            open = true;
-            languagesTold = false;
-            system = TextPlausibility::kAnyWritingSystem;
-            mixed = false;
-        }
+        if (!open) openAt(i, strayBefore, false);
         if (unit.kind == TextEncodings::UnitKind::character) {
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
             const detail::CharacterFacts& facts = detail::factsOf(c);
@@ -234,13 +241,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             // beside it by chance.
             if (facts.writingSystem >= 0 && system >= 0 && facts.writingSystem != system) {
                 close(true, true);
-                lastBreak = i;
-                group = Group{.begin = i, .end = i, .charactersBegin = -1, .charactersEnd = -1, .lettersBegin = i, .lettersEnd = i, .strayBefore = true, .cutBefore = true};
-                sawLetter = false;
-                open = true;
-                languagesTold = false;
-                system = TextPlausibility::kAnyWritingSystem;
-                mixed = false;
+                openAt(i, true, true);
             }
             if (group.characters == 0) group.charactersBegin = i;
             group.charactersEnd = unit.end;
@@ -254,7 +255,6 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             const int of = letterMark ? system : facts.writingSystem;
             if (of >= 0) {
                 if (group.letters++ == 0) group.firstLetterOfALanguage = facts.ofALanguage;
-                mixed = mixed || (system >= 0 && of != system);
                 system = of;
                 // The languages that write its letters, where their alphabets tell.
                 const LanguageAlphabets::Class letterClass = facts.letterClass;

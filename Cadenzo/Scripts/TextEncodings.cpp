@@ -449,7 +449,6 @@ bool isSingleByte(const Encoding& encoding) {
 
 bool isImpossible(char32_t c) { return c < 0x10000 ? impossibleInFirstPlane()[c] : impossibleByICU(c); }
 
-
 bool holdsImpossible(QStringView text) {
     const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
     const char16_t* const units = text.utf16();
