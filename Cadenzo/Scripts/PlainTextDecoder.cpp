@@ -907,13 +907,16 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     const std::optional<std::size_t> taken = preferred(weighed, favoured);
     std::vector<Encoding> order;
     // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
-    // code page beside it gave it, else the cheapest of those.
+    // code page beside it gave it, else the cheapest of those, or the reading taken where it
+    // costs more (Big5-HKSCS reads a Korean heading in Johab with two rare ideographs, and the
+    // Latin code pages read it with signs of a wrong reading, at fewer bits).
     std::optional<double> boundBits;
     if (taken && *taken < weighedBeside) {
         boundBits = weighed[*taken].assessment.bits;
     } else {
         for (std::size_t i = 0; i < weighedBeside; ++i)
             boundBits = std::min(boundBits.value_or(weighed[i].assessment.bits), weighed[i].assessment.bits);
+        if (taken) boundBits = std::max(boundBits.value_or(0.0), weighed[*taken].assessment.bits);
     }
     // Another reading must be consistent (plausible, its letters in one writing system) and
     // cost clearly less than the detected one, or than the detected readings the check

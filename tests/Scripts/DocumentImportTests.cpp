@@ -461,6 +461,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"johab.txt", QByteArray::fromHex("887bb765897bb5418f7b907ba069895c"), "같은곁에끝낱말겦"},
         {"johab-eof.txt", QByteArray::fromHex("9481d065a3a58a82b78120ae8195a1936520ace1b689b7b393a194612e0d0a1a"),
          "대한민국의 수도는 서울입니다.\r\n\x1a"},
+        // A Korean heading in Johab: the Latin code pages read it with signs of a wrong reading,
+        // Big5-HKSCS as six ideographs, two of them rare, at more bits than Johab's reading.
+        {"johab-heading.txt", MatrixCoding::encode(QString::fromUtf8("연회 증자하여"), QStringLiteral("Johab")).value(), "연회 증자하여"},
         // UTF-8 with one stray byte: each stray byte is one U+FFFD and the rest reads exactly.
         // s = ('Grüße aus München! ' * 3).encode(); s[:31] + b'\xc3' + s[31:], and the same with
         // b'\xff' and a line feed at the end (an even length, which UTF-16 could read).
