@@ -752,9 +752,24 @@ bool fewUnread(const Encoding& encoding, const Assessment& assessment) {
 bool fewUndefined(QStringView text) {
     qsizetype beyondAscii = 0;
     qsizetype undefined = 0;
-    for (const QChar c : text) {
-        beyondAscii += c.unicode() >= 0x80 ? 1 : 0;
-        undefined += c == QChar::ReplacementCharacter ? 1 : 0;
+    const char16_t* const units = text.utf16();
+    const qsizetype size = text.size();
+    // Counted a block at a time, which the compiler reads in vectors.
+    constexpr qsizetype kBlock = 32;
+    qsizetype i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        int beyond = 0;
+        int replaced = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) {
+            beyond += units[i + k] >= 0x80 ? 1 : 0;
+            replaced += units[i + k] == QChar::ReplacementCharacter ? 1 : 0;
+        }
+        beyondAscii += beyond;
+        undefined += replaced;
+    }
+    for (; i < size; ++i) {
+        beyondAscii += units[i] >= 0x80 ? 1 : 0;
+        undefined += units[i] == QChar::ReplacementCharacter ? 1 : 0;
     }
     return kCharactersPerUndefinedByte * undefined <= beyondAscii - undefined;
 }

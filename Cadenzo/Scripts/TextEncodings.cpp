@@ -10,6 +10,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +91,9 @@ void keepPCControls(UConverter* converter, QString& text) {
     UChar swapped = 0;
     UErrorCode status = U_ZERO_ERROR;
     if (ucnv_toUChars(converter, &swapped, 1, "\x1A", 1, &status) != 1 || swapped != 0x1C) return;
+    // Text seldom holds them: each is looked for first at the speed of a search.
+    const auto holds = [&](char16_t control) { return text.contains(QChar(control)); };
+    if (!holds(u'\u001A') && !holds(u'\u001C') && !holds(u'\u007F')) return;
     for (QChar& c : text) {
         if (c == u'\u001C') c = u'\u001A';
         else if (c == u'\u007F') c = u'\u001C';
@@ -106,9 +110,12 @@ bool impossibleByICU(char32_t c) {
 }
 
 // The characters of the first plane no text holds, looked up once: texts are read a character at a time.
-const std::bitset<0x10000>& impossibleInFirstPlane() {
-    static const std::bitset<0x10000> impossible = [] {
-        std::bitset<0x10000> set;
+// A byte a character rather than a bit: the scan below reads eight at a time.
+using FirstPlane = std::array<bool, 0x10000>;
+
+const FirstPlane& impossibleInFirstPlane() {
+    static const FirstPlane impossible = [] {
+        FirstPlane set{};
         for (char32_t c = 0; c < 0x10000; ++c) set[c] = impossibleByICU(c);
         return set;
     }();
@@ -116,12 +123,19 @@ const std::bitset<0x10000>& impossibleInFirstPlane() {
 }
 
 // The first unit of `text` where a character no text holds stands (or half of a pair, which
-// may be one), its size where none does.
+// may be one), its size where none does. No character of ASCII is one.
 qsizetype firstPossiblyImpossible(QStringView text) {
-    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
+    const FirstPlane& firstPlane = impossibleInFirstPlane();
     const char16_t* const units = text.utf16();
+    const qsizetype size = text.size();
+    constexpr qsizetype kBlock = 8;
     qsizetype i = 0;
-    while (i < text.size() && (units[i] < 0x80 || !firstPlane[units[i]])) ++i;
+    for (; i + kBlock <= size; i += kBlock) {
+        bool any = false;
+        for (qsizetype k = 0; k < kBlock; ++k) any |= firstPlane[units[i + k]];
+        if (any) break;
+    }
+    while (i < size && !firstPlane[units[i]]) ++i;
     return i;
 }
 
@@ -130,25 +144,30 @@ qsizetype firstPossiblyImpossible(QStringView text) {
 // A code page's characters that no text holds (the C1 controls of the ISO 8859 parts, the
 // private-use codes some tables give bytes they do not define) read as U+FFFD.
 void replaceImpossible(QString& text) {
-    const qsizetype from = firstPossiblyImpossible(text);
-    if (from == text.size()) return;
-    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
+    qsizetype i = firstPossiblyImpossible(text);
+    if (i == text.size()) return;
     char16_t* const units = reinterpret_cast<char16_t*>(text.data());
     const qsizetype size = text.size();
-    qsizetype kept = from;  // a pair read as one U+FFFD shortens the text: it is written anew in place
-    for (qsizetype i = from; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) {
+    qsizetype kept = i;  // a pair read as one U+FFFD shortens the text: it is written anew in place
+    while (i < size) {
+        // A character no text holds, or half of a pair.
+        if (QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            if (impossibleByICU(QChar::surrogateToUcs4(units[i], units[i + 1]))) {
                 units[kept++] = QChar::ReplacementCharacter;
             } else {
-                units[kept++] = unit;
+                units[kept++] = units[i];
                 units[kept++] = units[i + 1];
             }
+            i += 2;
+        } else {
+            units[kept++] = QChar::ReplacementCharacter;
             ++i;
-            continue;
         }
-        units[kept++] = unit >= 0x80 && firstPlane[unit] ? char16_t(QChar::ReplacementCharacter) : unit;
+        // What follows up to the next such is kept as it is.
+        const qsizetype clean = firstPossiblyImpossible(QStringView(units + i, size - i));
+        if (kept != i) std::memmove(units + kept, units + i, std::size_t(clean) * sizeof(char16_t));
+        kept += clean;
+        i += clean;
     }
     text.truncate(kept);
 }
@@ -396,6 +415,21 @@ const std::bitset<128>& asciiReadAsOthers(const Encoding& encoding) {
     });
 }
 
+// The units of ASCII among `size`, counted a block at a time, which the compiler reads in vectors.
+template <typename Unit>
+qsizetype asciiIn(const Unit* units, qsizetype size) {
+    constexpr qsizetype kBlock = 64;
+    qsizetype ascii = 0;
+    qsizetype i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        int inBlock = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) inBlock += units[i + k] < 0x80 ? 1 : 0;
+        ascii += inBlock;
+    }
+    for (; i < size; ++i) ascii += units[i] < 0x80 ? 1 : 0;
+    return ascii;
+}
+
 }  // namespace
 
 bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
@@ -425,9 +459,7 @@ bool takesAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text
         // No table ICU keeps reads a byte beyond ASCII, alone or with others, as an ASCII
         // character, nor an ASCII byte as another one (once the PC controls are kept): every
         // ASCII character of the text is the byte it stands for.
-        const auto asciiBytes = std::count_if(data, end, isAscii);
-        const auto kept = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        return asciiBytes != kept;
+        return asciiIn(data, bytes.size()) != asciiIn(text.utf16(), text.size());
     }
     }
     return false;
@@ -450,17 +482,13 @@ bool isSingleByte(const Encoding& encoding) {
 bool isImpossible(char32_t c) { return c < 0x10000 ? impossibleInFirstPlane()[c] : impossibleByICU(c); }
 
 bool holdsImpossible(QStringView text) {
-    const std::bitset<0x10000>& firstPlane = impossibleInFirstPlane();
     const char16_t* const units = text.utf16();
-    for (qsizetype i = firstPossiblyImpossible(text); i < text.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit < 0x80) continue;
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1])) {
-            if (impossibleByICU(QChar::surrogateToUcs4(unit, units[i + 1]))) return true;
-            ++i;
-            continue;
-        }
-        if (firstPlane[unit]) return true;
+    const qsizetype size = text.size();
+    // The scan stops only at a character no text holds or at half of a pair: a pair goes on.
+    for (qsizetype i = firstPossiblyImpossible(text); i < size; i += firstPossiblyImpossible(text.sliced(i))) {
+        if (!QChar::isHighSurrogate(units[i]) || i + 1 == size || !QChar::isLowSurrogate(units[i + 1])) return true;
+        if (impossibleByICU(QChar::surrogateToUcs4(units[i], units[i + 1]))) return true;
+        i += 2;
     }
     return false;
 }

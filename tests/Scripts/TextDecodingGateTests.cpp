@@ -139,3 +139,37 @@ TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every character no text holds, wherever it stands in a text of letters, ideographs and pairs
+// that are: the scan reads blocks of units at once, and a pair goes on past it.
+TEST(TextEncodings, findsEveryCharacterNoTextHoldsWhereverItStands) {
+    const std::vector<std::pair<const char*, QString>> impossible = {
+        {"C1 control", QString(QChar(0x85))},
+        {"private use", QString(QChar(0xE000))},
+        {"unassigned", QString(QChar(0x0378))},
+        {"lone high half", QString(QChar(0xD83D))},
+        {"lone low half", QString(QChar(0xDE00))},
+        {"private use beyond the first plane", QString::fromUcs4(U"\U000F0000", 1)},
+    };
+    const QString emoji = QString::fromUcs4(U"\U0001F600", 1);
+    const QString text = QString::fromUtf8("Dobrý den 東京 ") + emoji + QString::fromUtf8(" ünd ") + emoji + QStringLiteral(" ok");
+    EXPECT_FALSE(TextEncodings::holdsImpossible(text));
+    for (const auto& [name, character] : impossible) {
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            // Not between the halves of a pair.
+            if (at > 0 && at < text.size() && text[at].isLowSurrogate()) continue;
+            QString written = text;
+            written.insert(at, character);
+            EXPECT_TRUE(TextEncodings::holdsImpossible(written)) << name << " at " << at;
+            QString replaced = written;
+            TextEncodings::replaceImpossible(replaced);
+            QString expected = text;
+            expected.insert(at, QChar(QChar::ReplacementCharacter));
+            EXPECT_EQ(replaced, expected) << name << " at " << at;
+        }
+    }
+}
+
+}  // namespace
