@@ -270,6 +270,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
     const QByteArray johabLine = MatrixCoding::encode(QString::fromUtf8("北勢線佐貫畏からケミプロ化成沁め色盲きたならしき極製乃美尾．\n"), QStringLiteral("Johab")).value();
     const QString serbianLine = QString::fromUtf8(
         "Ублатњавити Конг опозиван, рескан фуртутма гацко сплашњавати бјеловача канделабар новоприсаједињен провентилирати.\n");
+    const QString chineseLines = QString::fromUtf8(
+        "航船悍将切断机，甘露园、巴尔二乎元军小便器。\n摸出Badalona，单务马特之综合治理这么些简历、署长、坐视不理．\n"
+        "罗沛霖智巧帝陵1114民诉，将次文殊院理论物理…\n");
     const QString bulgarianLine = QString::fromUtf8(
         "Реформаторство мижа екарисажен есесовски старомоден забръмчавам двадесетичен Бургунджиев посредничество скачване…\n");
     const QString vietnamese = QString::fromUtf8(
@@ -698,6 +701,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-telugu-gbk-name-apostrophe.txt",
          QByteArray("సాగించినాడు ముసి ") + encoded(QString::fromUtf8("竹ノ子平"), "GBK") + "’s ఖండనగా అస్థిపంజరం.\n",
          QString::fromUtf8("సాగించినాడు ముసి ") + QString(8, QChar(0xFFFD)) + QString::fromUtf8("’s ఖండనగా అస్థిపంజరం.\n")},
+        // Chinese lines in GBK pasted into a Tibetan script: the Korean code page reads them at
+        // fewer bits, as syllables with ideographs standing alone between them ("빎禱엊鬼긱").
+        {"utf8-tibetan-gbk-lines.txt",
+         QByteArray("ཀྭའི་ཚེའུ.\n") + encoded(chineseLines, "GBK") + "གཙ་གད་གཏེའུ.\n",
+         QString::fromUtf8("ཀྭའི་ཚེའུ.\n") + chineseLines + QString::fromUtf8("གཙ་གད་གཏེའུ.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
