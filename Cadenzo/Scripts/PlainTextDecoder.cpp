@@ -101,7 +101,8 @@ struct FoundRuns {
     std::vector<Run> runs;
     qsizetype evidence = 0;     // characters of UTF-8 in words of UTF-8 or the script's own
     // Of them, those a code page seldom forms by chance: the letters of words of this many
-    // letters or more, and dashes, quotation marks and ellipses.
+    // letters or more, and of Latin words with three ASCII letters or more, and dashes,
+    // quotation marks and ellipses.
     static constexpr qsizetype kLettersOfAWordNotByChance = 3;
     qsizetype notByChance = 0;
 };
@@ -186,6 +187,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) found.notByChance += group.letters;
+                // A Latin word of UTF-8 where no stray byte touches it: a code page that read the
+                // file whole would make its letter an ideograph inside the word ("aterir谩s").
+                if (kind == GroupKind::own && !group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group))
+                    found.notByChance += group.letters;
                 return;
             }
             // A letter alone touching stray bytes on one side only goes with them where no

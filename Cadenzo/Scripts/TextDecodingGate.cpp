@@ -287,6 +287,8 @@ std::optional<QString> conservative(QByteArrayView file) {
 
 bool isLatinWordOfUtf8(const Group& group) { return group.ascii > 0 && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN; }
 
+bool isLongLatinWordOfUtf8(const Group& group) { return isLatinWordOfUtf8(group) && group.ascii >= kAsciiOfALatinWord && group.letters > 0; }
+
 bool isDashQuoteOrEllipsis(QByteArrayView bytes) {
     if (bytes.size() < 3 || uchar(bytes[0]) != 0xE2 || uchar(bytes[1]) != 0x80) return false;
     const uchar last = uchar(bytes[2]);
@@ -311,8 +313,7 @@ QString lost(QByteArrayView bytes) {
         // A Latin word with a letter or two of UTF-8 among its ASCII ones ("nabihîzin" between
         // Windows quotation marks) is the script's own too; chance characters stand beside an
         // ASCII letter or two.
-        const bool latinWord = isLatinWordOfUtf8(group) && group.ascii >= kAsciiOfALatinWord && group.letters > 0;
-        if (!isWordOfUtf8(group) && !latinWord) return;
+        if (!isWordOfUtf8(group) && !isLongLatinWordOfUtf8(group)) return;
         keep(group.charactersBegin);
         appendAsWritten(text, bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));
         done = group.charactersEnd;

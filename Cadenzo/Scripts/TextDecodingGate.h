@@ -119,6 +119,10 @@ bool isWordOfUtf8(const Group& group);
 // language writes ("café").
 bool isLatinWordOfUtf8(const Group& group);
 
+// Whether it is such a word with three ASCII letters or more ("nabihîzin", "aterirás"), which a
+// code page seldom forms by chance.
+bool isLongLatinWordOfUtf8(const Group& group);
+
 // A dash, quotation mark or ellipsis of UTF-8 (U+2010 to U+2026) from the first byte of
 // `bytes`: no code page's text forms one by chance beside a paste.
 bool isDashQuoteOrEllipsis(QByteArrayView bytes);

@@ -706,6 +706,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-tibetan-gbk-lines.txt",
          QByteArray("ཀྭའི་ཚེའུ.\n") + encoded(chineseLines, "GBK") + "གཙ་གད་གཏེའུ.\n",
          QString::fromUtf8("ཀྭའི་ཚེའུ.\n") + chineseLines + QString::fromUtf8("གཙ་གད་གཏེའུ.\n")},
+        // A Japanese word pasted in GBK into a Spanish script: GB 18030 reads the file whole at
+        // fewer bits than UTF-8 that loses the paste, with its á as "谩" inside two words.
+        {"utf8-spanish-gbk-word.txt",
+         QByteArray("Transformar ") + encoded(QString::fromUtf8("奮い起せ"), "GBK") + " contrahaz aterirás aerodinámico amigabilidad.\n",
+         QStringLiteral("Transformar ") + MatrixCoding::repairedPaste(encoded(QString::fromUtf8("奮い起せ"), "GBK")) +
+             QString::fromUtf8(" contrahaz aterirás aerodinámico amigabilidad.\n")},
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
         {"utf8-chinese-word-glued-ibm-855-word.txt",
