@@ -659,7 +659,9 @@ public:
             m_glued = !symbolAfterAlphabet && ((beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued));
             m_symbolBefore = !symbolAfterAlphabet && beyondAscii && character.symbol;
             m_symbolAfterLetter = !symbolAfterAlphabet && beyondAscii && character.symbol && previous.kind == Kind::letter;
-            return counted(symbolAfterAlphabet, Verdict::plain);
+            // Spanish opens a sentence with ¡ and ¿; they never close a word ("dramatisering¡").
+            const bool invertedAfterLetter = (c == 0x00A1 || c == 0x00BF) && previous.kind == Kind::letter;
+            return counted(symbolAfterAlphabet || invertedAfterLetter, Verdict::plain);
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
         if (m_wordLetters++ == 0) {

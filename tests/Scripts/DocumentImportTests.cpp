@@ -701,6 +701,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-telugu-gbk-name-apostrophe.txt",
          QByteArray("సాగించినాడు ముసి ") + encoded(QString::fromUtf8("竹ノ子平"), "GBK") + "’s ఖండనగా అస్థిపంజరం.\n",
          QString::fromUtf8("సాగించినాడు ముసి ") + QString(8, QChar(0xFFFD)) + QString::fromUtf8("’s ఖండనగా అస్థిపంజరం.\n")},
+        // Swedish in ISO 8859-13, whose quotation marks Latin-1 reads as "¡" closing a word.
+        {"iso-8859-13-swedish.txt", encoded(QString::fromUtf8("Välmöblerad 111 begripliggjort emblematik korphockey armbandsklocka korngul, ”myntenhet dramatisering”."), "ISO-8859-13"),
+         "Välmöblerad 111 begripliggjort emblematik korphockey armbandsklocka korngul, ”myntenhet dramatisering”."},
         // Chinese lines in GBK pasted into a Tibetan script: the Korean code page reads them at
         // fewer bits, as syllables with ideographs standing alone between them ("빎禱엊鬼긱").
         {"utf8-tibetan-gbk-lines.txt",

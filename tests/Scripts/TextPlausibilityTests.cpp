@@ -52,6 +52,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
         {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
         {"ideographs each alone inside Latin words (Spanish in UTF-8 read as GB 18030)", "在iPhone和iPad上用Windows版", "Y茅benes cardioloch铆a"},
+        {"¡ or ¿ closing a word (ISO 8859-13's quotation marks read as Latin-1)", "¡Hola! ¿Qué tal?", "korngul, ¡myntenhet dramatisering¡."},
         {"ideographs each alone between Hangul syllables (GBK read as Korean)", "大韓民國의 國語를 배우다", "랑랗빎禱엊鬼긱포"},
     };
     for (const Case& c : cases) {
