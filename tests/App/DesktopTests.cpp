@@ -64,7 +64,15 @@ TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTh
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Return")});
     std::optional<xcb_window_t> card;
     ASSERT_TRUE(waitUntil([&] { return (card = session.windowOfSize(kFloatingCard)).has_value(); }, 10000));
-    const QRect start = session.frame(*card);
+    // On a busy machine the card may be mapped before it is moved to its place: the drag starts
+    // from where it settles, the same frame twice, half a second apart.
+    QRect start = session.frame(*card);
+    for (int tries = 0; tries < 20; ++tries) {
+        waitUntil([] { return false; }, 500);
+        const QRect now = session.frame(*card);
+        if (now == start) break;
+        start = now;
+    }
 
     // Press in the middle of the card and drag it 200 points right and 200 down in small steps.
     const QPoint grip = start.center() + QPoint(0, 20);
