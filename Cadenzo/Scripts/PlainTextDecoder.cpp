@@ -759,15 +759,15 @@ bool fewUndefined(QStringView text) {
     qsizetype undefined = 0;
     const char16_t* const units = text.utf16();
     const qsizetype size = text.size();
-    // Counted a block at a time, which the compiler reads in vectors.
-    constexpr qsizetype kBlock = 32;
+    // Counted a block at a time in counts as wide as a unit, which the compiler reads in vectors.
+    constexpr qsizetype kBlock = 64;
     qsizetype i = 0;
     for (; i + kBlock <= size; i += kBlock) {
-        int beyond = 0;
-        int replaced = 0;
+        std::uint16_t beyond = 0;
+        std::uint16_t replaced = 0;
         for (qsizetype k = 0; k < kBlock; ++k) {
-            beyond += units[i + k] >= 0x80 ? 1 : 0;
-            replaced += units[i + k] == QChar::ReplacementCharacter ? 1 : 0;
+            beyond += std::uint16_t(units[i + k] >= 0x80);
+            replaced += std::uint16_t(units[i + k] == QChar::ReplacementCharacter);
         }
         beyondAscii += beyond;
         undefined += replaced;

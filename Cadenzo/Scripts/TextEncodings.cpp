@@ -395,6 +395,8 @@ std::optional<QString> read(const Encoding& encoding, QByteArrayView bytes, Unde
             const std::optional<std::bitset<256>> impossibleBytes = bytesReadImpossible(encoding, converter);
             if (!impossibleBytes || holdsAnyOf(bytes, *impossibleBytes)) replaceImpossible(*text);
         }
+        // ICU's tables read NUL from a zero byte alone: the bytes are searched at memchr's speed.
+        if (!bytes.contains('\0')) return text;
         return withoutNul(std::move(*text));
     }
     }
@@ -415,15 +417,16 @@ const std::bitset<128>& asciiReadAsOthers(const Encoding& encoding) {
     });
 }
 
-// The units of ASCII among `size`, counted a block at a time, which the compiler reads in vectors.
+// The units of ASCII among `size`, counted a block at a time in counts as wide as a unit, which
+// the compiler reads in vectors.
 template <typename Unit>
 qsizetype asciiIn(const Unit* units, qsizetype size) {
     constexpr qsizetype kBlock = 64;
     qsizetype ascii = 0;
     qsizetype i = 0;
     for (; i + kBlock <= size; i += kBlock) {
-        int inBlock = 0;
-        for (qsizetype k = 0; k < kBlock; ++k) inBlock += units[i + k] < 0x80 ? 1 : 0;
+        Unit inBlock = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) inBlock += Unit(units[i + k] < 0x80);
         ascii += inBlock;
     }
     for (; i < size; ++i) ascii += units[i] < 0x80 ? 1 : 0;

@@ -556,13 +556,22 @@ private:
             if (it != letters.byClass.end()) ++it->second;
             else letters.byClass.push_back({letter.letterClass, 1});
         }
+        // A letter of the class the word's last one had leaves what holds the word as it was.
+        const bool sameClass = m_inWord && !letter.apart && letter.letterClass == m_wordClass;
+        m_wordClass = letter.apart ? LanguageAlphabets::kNotWeighed : letter.letterClass;
+        if (sameClass && m_wordClassHeld) return;
         if (holders.borrowing.none()) {
             ++m_signs;
+            m_wordClassHeld = false;
             return;
         }
         // A word mixes alphabets where no language's alphabet holds every letter of it that some
         // alphabet holds.
-        if (holders.alphabet.none()) return;
+        if (holders.alphabet.none()) {
+            m_wordClassHeld = false;
+            return;
+        }
+        m_wordClassHeld = true;
         const bool mixed = m_inWord && (m_word & holders.alphabet).none();
         if (!m_inWord) m_mixedWord = false;
         if (mixed && !std::exchange(m_mixedWord, true)) ++m_signs;
@@ -584,6 +593,8 @@ private:
     bool m_inWord = false;       // whether a weighed letter came since the word began
     bool m_afterDigit = false;
     bool m_mixedWord = false;    // whether the word was found mixed already
+    LanguageAlphabets::Class m_wordClass = LanguageAlphabets::kNotWeighed;  // of the word's last weighed letter
+    bool m_wordClassHeld = false;  // whether some alphabet holds that class, and the word was weighed with it
     LanguageAlphabets::Languages m_word;  // that hold every weighed letter of the word so far
     std::vector<ScriptLetters> m_scripts;
     qsizetype m_signs = 0;

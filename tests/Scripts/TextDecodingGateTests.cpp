@@ -4,6 +4,7 @@
 // in a code page drawn at random), and what comes out must keep the file's byte-order mark, its
 // valid UTF-8, its words of UTF-8 and, but for several characters in common use, its ASCII as
 // written, and hold no character no text holds.
+#include "MatrixCoding.h"
 #include "WordListMatrix.h"
 
 #include "SeededRandom.h"
@@ -141,6 +142,34 @@ TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
 }  // namespace
 
 namespace {
+
+// No code page reads NUL but from a zero byte, which the reading of a whole file relies on to
+// search its bytes for one rather than its text: every byte and every pair of bytes, and GB 18030's
+// four-byte sequences, in each code page import reads.
+TEST(TextEncodings, noCodePageReadsNulFromAnythingButAZeroByte) {
+    std::vector<QString> names;
+    for (const char* name : MatrixCoding::kEncodings) {
+        const QString encoding = QString::fromLatin1(name);
+        if (!encoding.startsWith(u"UTF-") && encoding != u"Johab") names.push_back(encoding);
+    }
+    names.push_back(QStringLiteral("macintosh"));
+    QByteArray pairs;
+    for (int lead = 1; lead < 0x100; ++lead) {
+        for (int trail = 1; trail < 0x100; ++trail) pairs.append(char(lead)).append(char(trail)).append(' ');
+    }
+    QByteArray fourBytes;
+    for (int first = 0x81; first <= 0xFE; first += 5) {
+        for (int third = 0x81; third <= 0xFE; ++third) fourBytes.append(char(first)).append('0').append(char(third)).append("9 ");
+    }
+    for (const QString& name : names) {
+        const TextEncodings::Encoding encoding{TextEncodings::Encoding::Form::icu, name.toLatin1()};
+        for (const QByteArray& bytes : {pairs, fourBytes}) {
+            const std::optional<QString> text = TextEncodings::read(encoding, bytes, TextEncodings::Undefined::replace);
+            ASSERT_TRUE(text) << name.toStdString();
+            EXPECT_FALSE(text->contains(QChar(u'\0'))) << name.toStdString();
+        }
+    }
+}
 
 // Every character no text holds, wherever it stands in a text of letters, ideographs and pairs
 // that are: the scan reads blocks of units at once, and a pair goes on past it.
