@@ -225,6 +225,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
 // to be weighed against the code pages; or hardly at all.
 enum class Utf8Fit { strayRunsAside, inPart, hardly };
 
+// Where a file holds UTF-8 no code page forms by chance, its runs of stray bytes make up at
+// most one byte in this many of a file of UTF-8 with pastes.
+constexpr qsizetype kBytesPerStrayByteOfUtf8WithPastes = 4;
+
 Utf8Fit fitOf(const FoundRuns& found) {
     const auto runs = qsizetype(found.runs.size());
     if (found.evidence > 0 && found.evidence >= kCharactersPerStrayRun * runs) return Utf8Fit::strayRunsAside;
@@ -822,6 +826,14 @@ std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample
 std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found) {
     const Utf8Fit fit = fitOf(found);
     if (fit == Utf8Fit::strayRunsAside) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
+    // A file of UTF-8 no code page forms by chance whose stray bytes are few is UTF-8 with pastes,
+    // however the pastes read: a code page that read it whole would read the script's own text
+    // anew ("Dilbixw챤n" where a Hebrew word pasted in Windows-1255 is lost).
+    if (fit == Utf8Fit::inPart && found.notByChance > 0) {
+        qsizetype strayBytes = 0;
+        for (const Run& run : found.runs) strayBytes += run.end - run.begin;
+        if (kBytesPerStrayByteOfUtf8WithPastes * strayBytes <= bytes.size()) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
+    }
 
     const QByteArrayView sample = sampleOf(bytes);
     const bool whole = sample.size() == bytes.size();

@@ -709,6 +709,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-tibetan-gbk-lines.txt",
          QByteArray("ཀྭའི་ཚེའུ.\n") + encoded(chineseLines, "GBK") + "གཙ་གད་གཏེའུ.\n",
          QString::fromUtf8("ཀྭའི་ཚེའུ.\n") + chineseLines + QString::fromUtf8("གཙ་གད་གཏེའུ.\n")},
+        // A Hebrew word pasted in Windows-1255 into a Kurdish script, which no code page reads
+        // alone: the Korean code page read the file whole, "Dilbixwîn" as "Dilbixw챤n".
+        {"utf8-kurdish-windows-1255-word.txt",
+         QByteArray("Dilbixwîn diherike ") + encoded(QString::fromUtf8("מדקלמותיהם"), "windows-1255") + " helbestyar pirs.\n",
+         QString::fromUtf8("Dilbixwîn diherike ") + QString(10, QChar(0xFFFD)) + QStringLiteral(" helbestyar pirs.\n")},
         // A Japanese word pasted in GBK into a Spanish script: GB 18030 reads the file whole at
         // fewer bits than UTF-8 that loses the paste, with its á as "谩" inside two words.
         {"utf8-spanish-gbk-word.txt",
