@@ -225,9 +225,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
 // to be weighed against the code pages; or hardly at all.
 enum class Utf8Fit { strayRunsAside, inPart, hardly };
 
-// Where a file holds UTF-8 no code page forms by chance, its runs of stray bytes make up at
-// most one byte in this many of a file of UTF-8 with pastes.
-constexpr qsizetype kBytesPerStrayByteOfUtf8WithPastes = 4;
+// Where a file holds UTF-8 no code page forms by chance, its runs (stray bytes and the ASCII
+// letters and digits that go with them) make up at most one byte in this many of a file of UTF-8
+// with pastes.
+constexpr qsizetype kBytesPerRunByteOfUtf8WithPastes = 4;
 
 Utf8Fit fitOf(const FoundRuns& found) {
     const auto runs = qsizetype(found.runs.size());
@@ -830,9 +831,9 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // however the pastes read: a code page that read it whole would read the script's own text
     // anew ("Dilbixw챤n" where a Hebrew word pasted in Windows-1255 is lost).
     if (fit == Utf8Fit::inPart && found.notByChance > 0) {
-        qsizetype strayBytes = 0;
-        for (const Run& run : found.runs) strayBytes += run.end - run.begin;
-        if (kBytesPerStrayByteOfUtf8WithPastes * strayBytes <= bytes.size()) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
+        qsizetype runBytes = 0;
+        for (const Run& run : found.runs) runBytes += run.end - run.begin;
+        if (kBytesPerRunByteOfUtf8WithPastes * runBytes <= bytes.size()) return Reading{{Form::utf8}, readRuns(bytes, found.runs)};
     }
 
     const QByteArrayView sample = sampleOf(bytes);
