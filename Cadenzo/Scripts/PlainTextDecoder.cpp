@@ -6,6 +6,7 @@
 #include "TextPlausibility.h"
 
 #include <uchardet/uchardet.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -92,7 +93,8 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 //   letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
 // - a letter alone, with its marks, of a language whose alphabet has it ("à", "и"): a run goes
 //   on through it where more stray bytes follow, and takes it in where it touches stray bytes,
-//   but not across white space at its ends;
+//   but not across white space at its ends (right before stray bytes, only a letter of two
+//   bytes, or of a writing system none of the script's own words has);
 // - by chance: letters that make no word (of two writing systems, two held tight between stray
 //   bytes), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
 //   alone. They go with the run beside them, across white space too.
@@ -161,6 +163,16 @@ FoundRuns findRuns(QByteArrayView bytes) {
     qsizetype runEnd = -1;
     qsizetype pendingBegin = -1;   // of chance characters since the last group that ends a run
     qsizetype attachedBegin = -1;  // of a group right before a stray byte, which joins its run
+    // Letters alone right before stray bytes, and the writing systems of the script's own words:
+    // a letter of none of them ("赠" that code page 855's "Уха" forms in an Armenian script) is
+    // the paste's, by chance.
+    struct LetterBefore {
+        qsizetype begin;
+        qsizetype groupEnd;
+        int writingSystem;
+    };
+    std::vector<LetterBefore> lettersBefore;
+    std::vector<bool> ownWritingSystems(USCRIPT_CODE_LIMIT);
     const auto close = [&] {
         if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
         runBegin = -1;
@@ -185,6 +197,7 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 if (group.strayBefore && runBegin >= 0 && group.charactersBegin > group.begin) runEnd = group.charactersBegin;
                 close();
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
+                if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[group.writingSystem] = true;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) found.notByChance += group.letters;
                 // A Latin word of UTF-8 where no stray byte touches it: a code page that read the
@@ -206,6 +219,8 @@ FoundRuns findRuns(QByteArrayView bytes) {
                 attachedBegin = attachedBefore >= 0 ? attachedBefore : between ? group.begin : group.lettersBegin;  // and those right before one
             } else if (kind == GroupKind::chance && pendingBegin < 0) {
                 pendingBegin = attachedBefore >= 0 ? attachedBefore : group.lettersBegin;
+            } else if (kind == GroupKind::letterAlone && group.strayAfter && runBegin < 0) {
+                lettersBefore.push_back({group.lettersBegin, group.end, group.writingSystem});
             }
         },
         [&](qsizetype begin, qsizetype end) {
@@ -218,6 +233,11 @@ FoundRuns findRuns(QByteArrayView bytes) {
             runEnd = end;
         });
     close();
+    for (const LetterBefore& letter : lettersBefore) {
+        if (letter.writingSystem >= 0 && letter.writingSystem < USCRIPT_CODE_LIMIT && ownWritingSystems[letter.writingSystem]) continue;
+        const auto run = std::lower_bound(found.runs.begin(), found.runs.end(), letter.begin, [](const Run& r, qsizetype at) { return r.begin < at; });
+        if (run != found.runs.end() && run->begin <= letter.groupEnd) run->begin = letter.begin;
+    }
     return found;
 }
 

@@ -725,6 +725,17 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-chinese-word-glued-ibm-855-word.txt",
          QByteArray("今天的嘉宾") + encoded(QString::fromUtf8("пахнут"), "ibm-855") + " 欢迎。\n",
          QString::fromUtf8("今天的嘉宾") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 欢迎。\n")},
+        // A Russian line pasted in code page 855 into an Armenian script: "Уха" forms "赠" of
+        // UTF-8 right before the rest of the paste, a Chinese letter no word of the script has.
+        {"utf8-armenian-ibm-855-line.txt",
+         QByteArray("Ձեւական - գայթակղեցնել համառօտախօսութիւն...\n") + encoded(QString::fromUtf8("Ухажер чищенный облупиться."), "ibm-855") +
+             "\nԱպացուցել վաթսուներեքանոց բնածնութիւն.\n",
+         QString::fromUtf8("Ձեւական - գայթակղեցնել համառօտախօսութիւն...\nУхажер чищенный облупиться.\nԱպացուցել վաթսուներեքանոց բնածնութիւն.\n")},
+        // A Russian word in Windows-1251 glued to a Chinese letter that stands alone: Chinese
+        // is the script's own, and its letter stays; the paste is lost.
+        {"utf8-chinese-letter-glued-windows-1251-word.txt",
+         QByteArray("我们欢迎 是") + encoded(QString::fromUtf8("привет"), "windows-1251") + " 朋友。\n",
+         QString::fromUtf8("我们欢迎 是") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 朋友。\n")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
