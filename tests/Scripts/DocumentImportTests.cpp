@@ -736,6 +736,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-chinese-letter-glued-windows-1251-word.txt",
          QByteArray("我们欢迎 是") + encoded(QString::fromUtf8("привет"), "windows-1251") + " 朋友。\n",
          QString::fromUtf8("我们欢迎 是") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 朋友。\n")},
+        // A Ukrainian heading in Mac Cyrillic, whose capital С Windows-1251 reads as a quotation
+        // mark glued to the word ("‘упресорний"); and a French line that opens on a quotation
+        // it closes, which ISO 8859-2 reads as "Ťinvaincuť".
+        {"mac-cyrillic-ukrainian-heading.txt", encoded(QString::fromUtf8("Супресорний найвикривленіший дейксис"), "x-mac-cyrillic"),
+         QString::fromUtf8("Супресорний найвикривленіший дейксис")},
+        {"windows-1252-french-quotation-line.txt", encoded(QString::fromUtf8("«invaincu» desmodonte effiler."), "windows-1252"),
+         QString::fromUtf8("«invaincu» desmodonte effiler.")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
