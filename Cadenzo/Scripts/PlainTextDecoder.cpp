@@ -448,6 +448,18 @@ bool opensOnAMarkWhereOtherOpensOnACapital(QStringView text, QStringView other) 
     return false;
 }
 
+// Whether `text` holds a no-break space between two small letters where `other` (a reading of
+// the same bytes in another code page of a byte a character) has a small letter ("sab tico" for
+// "sabático"). Text puts a no-break space between words, by a digit or a mark; a dash or a
+// quotation mark stands between two words written tight ("yes—no"), and so tells nothing.
+bool holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == QChar(QChar::Nbsp) && other[i].isLower() && text[i - 1].isLower() && text[i + 1].isLower()) return true;
+    }
+    return false;
+}
+
 // Whether the detector's guess settles every tie, or none between readings that differ in
 // letters of one writing system (above).
 enum class Ties { toFavoured, notInLetters };
@@ -495,6 +507,10 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 else if (opensOnAMarkWhereOtherOpensOnACapital(readings[i].text, other.text))
                     preference = Preference::second;
                 else if (opensOnAMarkWhereOtherOpensOnACapital(other.text, readings[i].text))
+                    preference = Preference::first;
+                else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(readings[i].text, other.text))
+                    preference = Preference::second;
+                else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))
                     preference = Preference::first;
             }
             // A reading never taken stands against another where it costs less, not on a tie.

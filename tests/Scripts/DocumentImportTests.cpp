@@ -743,6 +743,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Супресорний найвикривленіший дейксис")},
         {"windows-1252-french-quotation-line.txt", encoded(QString::fromUtf8("«invaincu» desmodonte effiler."), "windows-1252"),
          QString::fromUtf8("«invaincu» desmodonte effiler.")},
+        // A Spanish heading in code page 852, whose á Latin-1 reads as a no-break space inside
+        // the word ("sab tico").
+        {"ibm-852-spanish-heading.txt", encoded(QString::fromUtf8("Chalchicomula intencionalmente sabático impreso"), "ibm-852"),
+         QString::fromUtf8("Chalchicomula intencionalmente sabático impreso")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
