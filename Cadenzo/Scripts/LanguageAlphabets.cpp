@@ -64,6 +64,39 @@ const UNormalizer2* nfd() {
 
 UChar32 small(UChar32 c) { return u_tolower(c); }
 
+bool isCompatibilityForm(UChar32 c) {
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    return decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL;
+}
+
+// The letters that join two or more into one ("ĳ" for "ij", "ǆ" for "dž"), small, by the letters
+// they join, small and composed: a language whose exemplars hold the letters as one of its own
+// writes their ligature.
+const std::unordered_map<std::u16string, UChar32>& ligatures() {
+    static const std::unordered_map<std::u16string, UChar32> all = [] {
+        std::unordered_map<std::u16string, UChar32> found;
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+        if (U_FAILURE(status)) return found;
+        for (UChar32 c = 0x80; c <= 0xFFFF; ++c) {
+            if (!u_isalpha(c) || u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) != U_DT_COMPAT || small(c) != c) continue;
+            const std::array<UChar, 1> letter{UChar(c)};
+            std::array<UChar, 8> apart{};
+            status = U_ZERO_ERROR;
+            const int32_t length = unorm2_normalize(nfkd, letter.data(), 1, apart.data(), int32_t(apart.size()), &status);
+            std::array<UChar, 8> joined{};
+            status = U_ZERO_ERROR;
+            const int32_t size = U_SUCCESS(status) ? unorm2_normalize(nfc(), apart.data(), length, joined.data(), int32_t(joined.size()), &status) : 0;
+            if (U_FAILURE(status) || size < 2) continue;
+            bool letters = true;
+            for (int32_t i = 0; i < size; ++i) letters = letters && u_isalpha(joined[std::size_t(i)]);
+            if (letters) found.emplace(std::u16string(joined.data(), std::size_t(size)), c);
+        }
+        return found;
+    }();
+    return all;
+}
+
 struct SetCloser {
     void operator()(USet* set) const { uset_close(set); }
 };
@@ -275,8 +308,12 @@ public:
         // Latin, Cyrillic and Greek ordinal indicators, superscripts and ligatures are letters of
         // no alphabet; full-width and half-width forms, and the compatibility letters of other
         // writing systems (Thai sara am), are weighed nowhere.
-        const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
-        if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) {
+        if (isCompatibilityForm(c)) {
+            const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+            // A small ligature of letters a language holds as one (Dutch ĳ) is that language's;
+            // its capital stands at the start of a word, where a code page seldom puts a letter
+            // beyond ASCII ("rĲpudiation" is GBK's "répudiation" in the Korean code page).
+            if (const auto it = m_classOf.find(c); it != m_classOf.end()) return it->second;
             const bool ofNone = decomposition != U_DT_WIDE && decomposition != U_DT_NARROW && u_isalpha(c) && c >= 0x80 && weighsMarks(scriptOf(c));
             return ofNone ? kNoLanguage : kNotWeighed;
         }
@@ -289,7 +326,7 @@ public:
         return isWeighedLetter(c) && weighsMarks(scriptOf(c)) ? kNoLanguage : kNotWeighed;
     }
 
-    bool holds(UChar32 c) const { return m_classOf.count(small(c)) != 0; }
+    bool holds(UChar32 c) const { return m_classOf.count(isCompatibilityForm(c) ? c : small(c)) != 0; }
     const Holders& holders(Class letterClass) const { return m_classes[letterClass]; }
 
 private:
@@ -382,13 +419,18 @@ private:
             UErrorCode status = U_ZERO_ERROR;
             const int32_t size = unorm2_normalize(nfc(), text, length, composed.data(), int32_t(composed.size()), &status);
             if (U_FAILURE(status)) return;
+            std::u16string letters;
             for (int32_t i = 0; i < size;) {
                 UChar32 c;
                 U16_NEXT(composed.data(), i, size, c);
                 c = small(c);
-                if (isWeighedLetter(c)) visit(c);
-                else if (isMark(c)) visit(c);
+                if (isWeighedLetter(c) || isMark(c)) visit(c);
+                std::array<UChar, 2> units{};
+                int32_t length = 0;
+                U16_APPEND_UNSAFE(units.data(), length, c);
+                letters.append(units.data(), std::size_t(length));
             }
+            if (const auto ligature = ligatures().find(letters); size > 1 && ligature != ligatures().end()) visit(ligature->second);
         };
         forEachItem(set, take);
     }

@@ -747,6 +747,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // the word ("sab tico").
         {"ibm-852-spanish-heading.txt", encoded(QString::fromUtf8("Chalchicomula intencionalmente sabático impreso"), "ibm-852"),
          QString::fromUtf8("Chalchicomula intencionalmente sabático impreso")},
+        // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
+        // script's own, and so is a Dutch heading in the Korean code page.
+        {"utf8-dutch-ibm-850-and-windows-874-lines.txt",
+         encoded(QString::fromUtf8("Heyecan mezinahî civaknas jêkirin, ard.\n"), "ibm-850") + QByteArray("Berkenrode reuzenwerk Nobelprĳs.\n") +
+             encoded(QString::fromUtf8("Giustificato, assaggiare — pardalide dello 1483.\n"), "windows-874") + QByteArray("Opbouwwerker, astronoom ‘inspectieplan’.\n"),
+         QString::fromUtf8("Heyecan mezinah\uFFFD civaknas j\uFFFDkirin, ard.\nBerkenrode reuzenwerk Nobelprĳs.\nGiustificato, assaggiare \uFFFD pardalide dello 1483.\nOpbouwwerker, astronoom ‘inspectieplan’.\n")},
+        {"euc-kr-dutch-line.txt", encoded(QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs."), "EUC-KR"),
+         QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs.")},
+        // Its capital stands at the start of a word: the Korean code page reads GBK's "é" as "Ĳ"
+        // inside one ("rĲpudiation").
+        {"gbk-french-heading.txt", encoded(QString::fromUtf8("Daon répudiation Antigone épiglotte"), "GBK"),
+         QString::fromUtf8("Daon répudiation Antigone épiglotte")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},

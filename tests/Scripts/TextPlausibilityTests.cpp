@@ -148,6 +148,9 @@ TEST(TextPlausibility, wordsThatAreEvidenceForTheirEncoding) {
         {"we’ll", Punctuation::counts, true},
         {"we’ll", Punctuation::doesNotCount, false},
         {"weג", Punctuation::counts, false},         // two writing systems
+        {"bedrĳf", Punctuation::counts, true},       // Dutch holds "ij" as one letter
+        {"koǌ", Punctuation::counts, true},          // and Croatian "nj"
+        {"ﬁnance", Punctuation::counts, false},      // a typesetter's ligature, no language's letter
         {"ｶﾅ", Punctuation::counts, false},          // half-width kana, seldom written
         {"\uE000\uE001", Punctuation::counts, false},  // characters no text holds
     };
