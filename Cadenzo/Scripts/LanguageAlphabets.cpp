@@ -492,8 +492,9 @@ const Languages& writersOf(Class letterClass) { return table().any().holders(let
 
 bool isOfALanguage(char32_t letter) {
     const UChar32 c = UChar32(letter);
-    // Full-width and half-width forms stand in East Asian text; other compatibility letters
-    // (ǌ, ﬁ) in no language's alphabet.
+    // Full-width and half-width forms stand in East Asian text; other compatibility letters (ﬁ)
+    // in no language's alphabet. A ligature a language holds as one letter (Dutch ĳ) its class
+    // tells (classOf, wordClassOf).
     const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     if (decomposition == U_DT_WIDE || decomposition == U_DT_NARROW) return true;
     if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c));

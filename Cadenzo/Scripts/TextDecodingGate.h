@@ -101,7 +101,7 @@ struct Group {
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf): a letter of another begins a group of its own
     bool marksOnly = true;   // whether its characters of more than one byte are all combining marks,
                              // characters no text holds (TextEncodings::isImpossible) or letters no
-                             // language writes (a ligature, ǌ)
+                             // language writes (a typesetter's ligature, ﬁ)
     bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
     bool accentsOnly = true;      // or those and combining marks of no writing system of their own
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
