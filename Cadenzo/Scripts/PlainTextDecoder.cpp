@@ -9,6 +9,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -1022,12 +1023,15 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // rejected; where no detected encoding reads the bytes at all, consistent is enough. The
     // cheapest is tried first.
     const double limitBits = boundBits ? kClearlyCheaper * *boundBits : std::numeric_limits<double>::infinity();
+    // Where nothing bounds them, they stand against one another alone: on a long sample, on its
+    // opening as long as the probe.
+    const QByteArrayView weighedOn = probing && std::isinf(limitBits) ? sample.first(kProbeBytes) : sample;
     std::vector<std::pair<double, Encoding>> cheaper;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
-        auto text = TextEncodings::read(encoding, sample, Undefined::stop, whole);
+        auto text = TextEncodings::read(encoding, weighedOn, Undefined::stop, whole && weighedOn.size() == sample.size());
         if (!text) continue;
         const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.consistent() || assessment.bits > limitBits || !TextDecodingGate::keepsAscii(encoding, sample, *text)) continue;
+        if (!assessment.consistent() || assessment.bits > limitBits || !TextDecodingGate::keepsAscii(encoding, weighedOn, *text)) continue;
         cheaper.push_back({assessment.bits, encoding});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
