@@ -130,10 +130,10 @@ qsizetype firstPossiblyImpossible(QStringView text) {
     const qsizetype size = text.size();
     constexpr qsizetype kBlock = 8;
     qsizetype i = 0;
+    const auto at = [&](qsizetype k) { return unsigned(firstPlane[units[k]]); };
     for (; i + kBlock <= size; i += kBlock) {
-        bool any = false;
-        for (qsizetype k = 0; k < kBlock; ++k) any |= firstPlane[units[i + k]];
-        if (any) break;
+        // Written out, a load and an or a unit.
+        if ((at(i) | at(i + 1) | at(i + 2) | at(i + 3) | at(i + 4) | at(i + 5) | at(i + 6) | at(i + 7)) != 0) break;
     }
     while (i < size && !firstPlane[units[i]]) ++i;
     return i;
