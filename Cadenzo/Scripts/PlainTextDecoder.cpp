@@ -143,7 +143,26 @@ bool holdsCharacterOfUtf8(QByteArrayView bytes) {
     return false;
 }
 
-FoundRuns findRuns(QByteArrayView bytes) {
+// The script of punctuation that only one writing system writes (Arabic "٬" and "؊", Hebrew "־"),
+// where the group's characters are all such punctuation of one; -1 where they are not.
+int scriptOfPunctuation(QByteArrayView bytes, const TextDecodingGate::Group& group) {
+    int script = -1;
+    for (qsizetype i = group.charactersBegin; i < group.charactersEnd;) {
+        const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
+        if (unit.kind == TextEncodings::UnitKind::character) {
+            UErrorCode status = U_ZERO_ERROR;
+            const UScriptCode of = uscript_getScript(UChar32(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))), &status);
+            if (U_FAILURE(status) || of == USCRIPT_COMMON || of == USCRIPT_INHERITED || (script >= 0 && of != script)) return -1;
+            script = of;
+        }
+        i = unit.end;
+    }
+    return script;
+}
+
+// `ownWritingSystems`, where given, are those of the script's own words: punctuation of another
+// writing system touching stray bytes is then formed by chance.
+FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSystemsOfFile = nullptr) {
     FoundRuns found;
     if (!holdsCharacterOfUtf8(bytes)) {
         // No group closes a run: the stray bytes are one, with the ASCII letters and digits that
@@ -174,6 +193,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
     };
     std::vector<LetterBefore> lettersBefore;
     std::vector<bool> ownWritingSystems(USCRIPT_CODE_LIMIT);
+    // And the writing systems of punctuation of one touching stray bytes ("٬" that ISO 8859-6's
+    // "ع،" forms), which is the paste's where no word of the script is of them.
+    std::vector<int> punctuationSystems;
+    const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
     const auto close = [&] {
         if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
         runBegin = -1;
@@ -186,8 +209,15 @@ FoundRuns findRuns(QByteArrayView bytes) {
             // one before it joins.
             const qsizetype attachedBefore = group.cutBefore ? attachedBegin : -1;
             attachedBegin = -1;
-            const GroupKind kind = kindOf(group);
-            const bool between = group.strayBefore && group.strayAfter;
+            GroupKind kind = kindOf(group);
+            if (kind == GroupKind::own && group.letters == 0 && group.characters > 0 && (group.strayBefore || group.strayAfter)) {
+                if (const int system = scriptOfPunctuation(bytes, group); system >= 0) {
+                    if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
+                    else if (!isOwn(*ownWritingSystemsOfFile, system)) kind = GroupKind::chance;
+                }
+            }
+            // Punctuation of the paste's goes with it whole.
+            const bool between = (group.strayBefore && group.strayAfter) || (kind == GroupKind::chance && group.letters == 0 && group.punctuationOnly);
             if (group.punctuationOnly && group.characters > 0) {
                 for (qsizetype i = group.charactersBegin; i < group.charactersEnd; ++i)
                     found.notByChance += TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i)) ? 1 : 0;
@@ -234,8 +264,10 @@ FoundRuns findRuns(QByteArrayView bytes) {
             runEnd = end;
         });
     close();
+    if (!ownWritingSystemsOfFile && std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); }))
+        return findRuns(bytes, &ownWritingSystems);
     for (const LetterBefore& letter : lettersBefore) {
-        if (letter.writingSystem >= 0 && letter.writingSystem < USCRIPT_CODE_LIMIT && ownWritingSystems[letter.writingSystem]) continue;
+        if (isOwn(ownWritingSystems, letter.writingSystem)) continue;
         const auto run = std::lower_bound(found.runs.begin(), found.runs.end(), letter.begin, [](const Run& r, qsizetype at) { return r.begin < at; });
         if (run != found.runs.end() && run->begin <= letter.groupEnd) run->begin = letter.begin;
     }

@@ -759,6 +759,17 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // inside one ("rĲpudiation").
         {"gbk-french-heading.txt", encoded(QString::fromUtf8("Daon répudiation Antigone épiglotte"), "GBK"),
          QString::fromUtf8("Daon répudiation Antigone épiglotte")},
+        // A Ukrainian line pasted in code page 855 into a Gujarati script: "пі" forms the Arabic
+        // sign "؊" of UTF-8 inside the paste, punctuation of a writing system no word of the
+        // script has.
+        {"utf8-gujarati-ibm-855-line.txt",
+         QByteArray("દમકશી ઢીંગલ ખમીરવાળું — Bridge.\n") + encoded(QString::fromUtf8("Найхижіше ток-пісін боулінг.\n"), "ibm-855") +
+             "ઘરેણે ગાયિકા ટ્રેંડ દુષ્પાચ્ય.\n",
+         QString::fromUtf8("દમકશી ઢીંગલ ખમીરવાળું — Bridge.\nНайхижіше ток-пісін боулінг.\nઘરેણે ગાયિકા ટ્રેંડ દુષ્પાચ્ય.\n")},
+        // The Armenian full stop after a French word in Windows-1252 is the script's own.
+        {"utf8-armenian-windows-1252-word.txt",
+         QByteArray("Մենք սիրում ենք ") + encoded(QString::fromUtf8("Crème brûlée"), "windows-1252") + "։ Շնորհակալություն։\n",
+         QString::fromUtf8("Մենք սիրում ենք Cr\uFFFDme br\uFFFDl\uFFFDe։ Շնորհակալություն։\n")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
