@@ -170,7 +170,9 @@ TEST(WordListMatrix, everyDrawnFileReadsAsWrittenRepairedLeftOutOrNotAtAll) {
     std::cout << '\n';
     if (wrong > kWrongShown) std::cout << "(" << wrong - kWrongShown << " more wrong files not shown; CADENZO_MATRIX_DUMP lists them all)\n";
 
-    if (fromEnvironment) EXPECT_EQ(wrong, 0) << "files read as other text, seed " << seed;
+    if (fromEnvironment) {
+        EXPECT_EQ(wrong, 0) << "files read as other text, seed " << seed;
+    }
     // A byte-order mark leaves no doubt.
     for (std::size_t i = 0; i < markNotExact.size() && i < std::size_t(kWrongShown); ++i) {
         std::cout << "MARK NOT EXACT #" << markNotExact[i]->index << ' ' << markNotExact[i]->name().toStdString() << '\n';
