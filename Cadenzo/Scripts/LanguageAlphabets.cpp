@@ -486,18 +486,18 @@ Letter letterOf(char32_t base, QStringView marks) {
 
 const Holders& holdersOf(Class letterClass) { return table().weighed().holders(letterClass); }
 
-Class wordClassOf(char32_t c) { return table().any().classOf(UChar32(c)); }
+// A word of the script's own may open on the capital of a ligature its language holds ("Ĳssel").
+Class wordClassOf(char32_t c) { return table().any().classOf(isCompatibilityForm(UChar32(c)) ? small(UChar32(c)) : UChar32(c)); }
 
 const Languages& writersOf(Class letterClass) { return table().any().holders(letterClass).borrowing; }
 
 bool isOfALanguage(char32_t letter) {
     const UChar32 c = UChar32(letter);
     // Full-width and half-width forms stand in East Asian text; other compatibility letters (ﬁ)
-    // in no language's alphabet. A ligature a language holds as one letter (Dutch ĳ) its class
-    // tells (classOf, wordClassOf).
+    // in no language's alphabet, save a ligature a language holds as one letter (Dutch ĳ, Ĳ).
     const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     if (decomposition == U_DT_WIDE || decomposition == U_DT_NARROW) return true;
-    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c));
+    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c)) || table().any().holds(small(c));
     return !isWeighedLetter(c) || table().any().holds(c);
 }
 

@@ -257,13 +257,13 @@ int wordSystem(UScriptCode script) {
 }
 
 // Full-width, mathematical and other compatibility forms of Latin letters stand in the text of
-// any writing system: "ＡＩとＩｏＴ" is Japanese. A ligature a language writes (Dutch ĳ) is a
-// letter of its alphabet.
+// any writing system: "ＡＩとＩｏＴ" is Japanese. A ligature a language writes (Dutch ĳ, and Ĳ
+// opening a word) is a letter of its alphabet.
 bool isCompatibilityLatin(UChar32 c, UScriptCode script) {
     if (script != USCRIPT_LATIN) return false;
     const auto type = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     if (type == U_DT_NONE || type == U_DT_CANONICAL) return false;
-    const LanguageAlphabets::Class letterClass = LanguageAlphabets::classOf(char32_t(c));
+    const LanguageAlphabets::Class letterClass = LanguageAlphabets::wordClassOf(char32_t(c));
     return letterClass == LanguageAlphabets::kNoLanguage || letterClass == LanguageAlphabets::kNotWeighed;
 }
 

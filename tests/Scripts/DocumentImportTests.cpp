@@ -755,8 +755,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Heyecan mezinah\uFFFD civaknas j\uFFFDkirin, ard.\nBerkenrode reuzenwerk Nobelprĳs.\nGiustificato, assaggiare \uFFFD pardalide dello 1483.\nOpbouwwerker, astronoom ‘inspectieplan’.\n")},
         {"euc-kr-dutch-line.txt", encoded(QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs."), "EUC-KR"),
          QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs.")},
-        // Its capital stands at the start of a word: the Korean code page reads GBK's "é" as "Ĳ"
-        // inside one ("rĲpudiation").
+        // Its capital opens a word of the script's own ("Ĳssel"), and in a code page's reading
+        // stands inside one only by chance: the Korean code page reads GBK's "é" as "Ĳ"
+        // ("rĲpudiation").
+        {"utf8-dutch-windows-1252-line.txt",
+         QByteArray("Wij fietsen langs de Ĳssel.\n") + encoded(QString::fromUtf8("Ça été déjà vu.\n"), "windows-1252") + "Tot morgen!\n",
+         QString::fromUtf8("Wij fietsen langs de Ĳssel.\nÇa été déjà vu.\nTot morgen!\n")},
         {"gbk-french-heading.txt", encoded(QString::fromUtf8("Daon répudiation Antigone épiglotte"), "GBK"),
          QString::fromUtf8("Daon répudiation Antigone épiglotte")},
         // A Ukrainian line pasted in code page 855 into a Gujarati script: "пі" forms the Arabic

@@ -150,6 +150,7 @@ TEST(TextPlausibility, wordsThatAreEvidenceForTheirEncoding) {
         {"weג", Punctuation::counts, false},         // two writing systems
         {"bedrĳf", Punctuation::counts, true},       // Dutch holds "ij" as one letter
         {"koǌ", Punctuation::counts, true},          // and Croatian "nj"
+        {"Ĳssel", Punctuation::counts, true},        // a capital opening a word
         {"ﬁnance", Punctuation::counts, false},      // a typesetter's ligature, no language's letter
         {"ｶﾅ", Punctuation::counts, false},          // half-width kana, seldom written
         {"\uE000\uE001", Punctuation::counts, false},  // characters no text holds
