@@ -455,32 +455,6 @@ bool differInLettersOfOneWritingSystem(QStringView first, QStringView second) {
     return !differing.empty();
 }
 
-// Whether a line of `text` opens, where the same line of `other` (a reading of the same bytes in
-// another code page of a byte a character) opens on a capital, on punctuation or a symbol right
-// before a small letter or an apostrophe ("–ардаг" for "Цардаг", "€'hipotekare" for
-// "Ç'hipotekare"); an opening quotation mark the line closes is the line's own ("«invaincu»").
-bool opensOnAMarkWhereOtherOpensOnACapital(QStringView text, QStringView other) {
-    if (text.size() != other.size()) return false;
-    for (qsizetype start = 0; start + 1 < text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) end = text.size();
-        const QChar first = text[start];
-        const QChar next = text[start + 1];
-        const bool markBeforeSmallLetter = (first.isPunct() || first.isSymbol()) && (next.isLower() || next == u'\'') && end > start + 1;
-        if (markBeforeSmallLetter && other[start].isUpper() && other[start + 1] == next) {
-            const QChar::Category category = first.category();
-            const bool opens = category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_Open;
-            const QStringView line = text.sliced(start + 1, end - start - 1);
-            const bool closed = opens && std::any_of(line.begin(), line.end(), [](QChar c) {
-                return c.category() == QChar::Punctuation_FinalQuote || c.category() == QChar::Punctuation_Close;
-            });
-            if (!closed) return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // Whether `text` holds a no-break space between two small letters where `other` (a reading of
 // the same bytes in another code page of a byte a character) has a small letter ("sab tico" for
 // "sabático"). Text puts a no-break space between words, by a digit or a mark; a dash or a
@@ -537,10 +511,6 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 if (mine.signs != theirs.signs) preference = mine.signs < theirs.signs ? Preference::first : Preference::second;
                 else if (std::abs(mine.caseSigns - theirs.caseSigns) >= kCapitalsOfAWrongCase)
                     preference = mine.caseSigns < theirs.caseSigns ? Preference::first : Preference::second;
-                else if (opensOnAMarkWhereOtherOpensOnACapital(readings[i].text, other.text))
-                    preference = Preference::second;
-                else if (opensOnAMarkWhereOtherOpensOnACapital(other.text, readings[i].text))
-                    preference = Preference::first;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(readings[i].text, other.text))
                     preference = Preference::second;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))

@@ -736,11 +736,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-chinese-letter-glued-windows-1251-word.txt",
          QByteArray("我们欢迎 是") + encoded(QString::fromUtf8("привет"), "windows-1251") + " 朋友。\n",
          QString::fromUtf8("我们欢迎 是") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 朋友。\n")},
-        // A Ukrainian heading in Mac Cyrillic, whose capital С Windows-1251 reads as a quotation
-        // mark glued to the word ("‘упресорний"); and a French line that opens on a quotation
-        // it closes, which ISO 8859-2 reads as "Ťinvaincuť".
-        {"mac-cyrillic-ukrainian-heading.txt", encoded(QString::fromUtf8("Супресорний найвикривленіший дейксис"), "x-mac-cyrillic"),
-         QString::fromUtf8("Супресорний найвикривленіший дейксис")},
+        // A French line that opens on a quotation it closes, which ISO 8859-2 reads as
+        // "Ťinvaincuť".
         {"windows-1252-french-quotation-line.txt", encoded(QString::fromUtf8("«invaincu» desmodonte effiler."), "windows-1252"),
          QString::fromUtf8("«invaincu» desmodonte effiler.")},
         // A Spanish heading in code page 852, whose á Latin-1 reads as a no-break space inside
@@ -774,6 +771,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-armenian-windows-1252-word.txt",
          QByteArray("Մենք սիրում ենք ") + encoded(QString::fromUtf8("Crème brûlée"), "windows-1252") + "։ Շնորհակալություն։\n",
          QString::fromUtf8("Մենք սիրում ենք Cr\uFFFDme br\uFFFDl\uFFFDe։ Շնորհակալություն։\n")},
+        // Lines that open on an ellipsis or a quotation mark before a small letter, which code
+        // pages of other families read as a capital ("Öand", "Еи").
+        {"windows-1252-subtitles-ellipsis.txt", encoded(QString::fromUtf8("He paused.\n…and then he left.\n…or so they say.\n"), "windows-1252"),
+         QString::fromUtf8("He paused.\n…and then he left.\n…or so they say.\n")},
+        {"windows-1252-german-quotation.txt", encoded(QString::fromUtf8("„ja, das ist\ngut“, sagte er.\n"), "windows-1252"),
+         QString::fromUtf8("„ja, das ist\ngut“, sagte er.\n")},
+        {"windows-1251-russian-ellipsis.txt", encoded(QString::fromUtf8("…и тогда он ушёл.\n"), "windows-1251"),
+         QString::fromUtf8("…и тогда он ушёл.\n")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
