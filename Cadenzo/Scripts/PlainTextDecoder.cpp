@@ -108,6 +108,9 @@ struct FoundRuns {
     // quotation marks and ellipses.
     static constexpr qsizetype kLettersOfAWordNotByChance = 3;
     qsizetype notByChance = 0;
+    // And of those, the ones a code page of two bytes a character seldom forms either: not words
+    // of letters of two bytes alone, as its characters are ("üũī" is EUC-KR's "체크카").
+    qsizetype notByChanceOfTwoBytes = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
@@ -220,7 +223,10 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             const bool between = (group.strayBefore && group.strayAfter) || (kind == GroupKind::chance && group.letters == 0 && group.punctuationOnly);
             if (group.punctuationOnly && group.characters > 0) {
                 for (qsizetype i = group.charactersBegin; i < group.charactersEnd; ++i)
-                    found.notByChance += TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i)) ? 1 : 0;
+                    if (TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i))) {
+                        ++found.notByChance;
+                        ++found.notByChanceOfTwoBytes;
+                    }
             }
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
                 // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
@@ -230,11 +236,16 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
                 if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[group.writingSystem] = true;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
-                if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) found.notByChance += group.letters;
+                if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) {
+                    found.notByChance += group.letters;
+                    if (!group.twoByteLetters || group.ascii > 0) found.notByChanceOfTwoBytes += group.letters;
+                }
                 // A Latin word of UTF-8 where no stray byte touches it: a code page that read the
                 // file whole would make its letter an ideograph inside the word ("aterir谩s").
-                if (kind == GroupKind::own && !group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group))
+                if (kind == GroupKind::own && !group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group)) {
                     found.notByChance += group.letters;
+                    found.notByChanceOfTwoBytes += group.letters;
+                }
                 return;
             }
             // A letter alone touching stray bytes on one side only goes with them where no
@@ -987,13 +998,16 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     }
     // A code page reads each word of UTF-8 and each dash, quotation mark or ellipsis of UTF-8 the
     // sample holds as two or three characters ("â€”"): the script's own text, which a paste never
-    // costs. Where UTF-8 with its runs reads the sample, no code page is taken.
+    // costs. Where UTF-8 with its runs reads the sample, no code page is taken; a code page of
+    // two bytes a character is, where the words are of letters of two bytes alone.
     if (fit == Utf8Fit::inPart && found.notByChance > 0) {
         const bool utf8Reads = std::any_of(weighed.begin(), weighed.end(), [](const Weighed& w) {
             return w.encoding.form == Form::utf8 && w.assessment.plausible();
         });
         for (Weighed& reading : weighed) {
-            if (utf8Reads && (reading.encoding.form == Form::icu || reading.encoding.form == Form::johab)) reading.assessment.possible = false;
+            const bool codePage = reading.encoding.form == Form::icu || reading.encoding.form == Form::johab;
+            const bool ofTwoBytes = reading.encoding.form == Form::icu && !TextEncodings::isSingleByte(reading.encoding);
+            if (utf8Reads && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends

@@ -779,6 +779,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("„ja, das ist\ngut“, sagte er.\n")},
         {"windows-1251-russian-ellipsis.txt", encoded(QString::fromUtf8("…и тогда он ушёл.\n"), "windows-1251"),
          QString::fromUtf8("…и тогда он ушёл.\n")},
+        // Korean in EUC-KR whose "체크카" forms the letters "üũī" of UTF-8: a code page of two
+        // bytes a character forms such words, and reads the file whole.
+        // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
+        // Breton "tifruetañ" is UTF-8 no code page forms by chance, and EUC-JP would read its ñ
+        // as "単".
+        {"utf8-breton-euc-jp-word.txt",
+         QByteArray("Daoust stropatafed ") + encoded(QString::fromUtf8("amiotafestrælskum"), "EUC-JP") + " kranketje tifruetañ.\n",
+         QString::fromUtf8("Daoust stropatafed amiotafestr\uFFFD\uFFFD\uFFFDlskum kranketje tifruetañ.\n")},
+        {"euc-kr-korean-lines.txt",
+         encoded(QString::fromUtf8("따로따로 목례할 틈타, 아니하다 창녀 841 맹수 슬슬, 망원경 결강해 심적.\n가이드라인 브라우저 온유해 상쇄되어 전출돼 들어앉혀 616.\n"
+                                   "체크카드 접근될 겹겹이, 9시.\n"),
+                 "EUC-KR"),
+         QString::fromUtf8("따로따로 목례할 틈타, 아니하다 창녀 841 맹수 슬슬, 망원경 결강해 심적.\n가이드라인 브라우저 온유해 상쇄되어 전출돼 들어앉혀 616.\n"
+                           "체크카드 접근될 겹겹이, 9시.\n")},
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
