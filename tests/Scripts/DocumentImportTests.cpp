@@ -243,6 +243,19 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         QStringLiteral("We finish at the station, where the night trains leave for the coast.\n"),
         QStringLiteral("Thank you for watching, and see you next week.\n"),
     };
+    // A script in UTF-8 with `pasted` written in `encoding` between `before` and `after`, read as
+    // written or with the paste lost (one U+FFFD a byte beyond ASCII); a file written in a code
+    // page, read as written.
+    const auto pastedAsWritten = [](const char* name, const char* before, const QString& pasted, const char* encoding, const char* after) {
+        return Case{name, QByteArray(before) + encoded(pasted, encoding) + after, QString::fromUtf8(before) + pasted + QString::fromUtf8(after)};
+    };
+    const auto pastedLost = [](const char* name, const char* before, const QString& pasted, const char* encoding, const char* after) {
+        const QByteArray bytes = encoded(pasted, encoding);
+        return Case{name, QByteArray(before) + bytes + after, QString::fromUtf8(before) + MatrixCoding::repairedPaste(bytes) + QString::fromUtf8(after)};
+    };
+    const auto writtenIn = [](const char* name, const char* text, const char* encoding) {
+        return Case{name, encoded(QString::fromUtf8(text), encoding), QString::fromUtf8(text)};
+    };
     const auto apostropheAfter = [&](const char* name, const char* word, int lines) {
         const QString before = QStringLiteral("Next week we look at ");
         const QString after = QStringLiteral("s islands, mountains and food.\n");
@@ -659,19 +672,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          series + QChar(0xFFFD) + QString::fromUtf8("Ελλάδα") + QChar(0xFFFD) + sunday},
         // A German name pasted in GB 18030 into Spanish whose accented letters GB 18030 reads as
         // ideographs inside its words: lost, the Spanish as written.
-        {"utf8-spanish-gb18030-name.txt", QByteArray("Cardiología y pediatría, con ") + encoded(QString::fromUtf8("Müller"), "GB18030") + ".\n",
-         QString::fromUtf8("Cardiología y pediatría, con M\uFFFD\uFFFDller.\n")},
+        pastedLost("utf8-spanish-gb18030-name.txt", "Cardiología y pediatría, con ", QString::fromUtf8("Müller"), "GB18030", ".\n"),
         // Bulgarian pasted from a Mac into a Korean script: Windows-1251 reads its lower case
         // alike, its capitals as Serbian letters and its ellipsis as a capital after small letters.
-        {"utf8-korean-mac-cyrillic-line.txt",
-         QByteArray("오늘의 손님입니다.\n") + encoded(bulgarianLine, "x-mac-cyrillic") + "감사합니다.\n",
-         QString::fromUtf8("오늘의 손님입니다.\n") + bulgarianLine + QString::fromUtf8("감사합니다.\n")},
+        pastedAsWritten("utf8-korean-mac-cyrillic-line.txt", "오늘의 손님입니다.\n", bulgarianLine, "x-mac-cyrillic", "감사합니다.\n"),
         // Afrikaans whose only characters beyond ASCII are quotation marks, dashes and an
         // ellipsis, pasted from Windows into an Arabic script: code page 850 reads them as
         // letters glued to the words (ô, ö, û, à), which cost no less.
-        {"utf8-arabic-windows-1250-quotes-and-dashes.txt",
-         QByteArray("مرحبا بكم في البرنامج.\n") + encoded(afrikaansPunctuated, "windows-1250") + "شكرا.\n",
-         QString::fromUtf8("مرحبا بكم في البرنامج.\n") + afrikaansPunctuated + QString::fromUtf8("شكرا.\n")},
+        pastedAsWritten("utf8-arabic-windows-1250-quotes-and-dashes.txt", "مرحبا بكم في البرنامج.\n", afrikaansPunctuated, "windows-1250", "شكرا.\n"),
         // Japanese pasted in Johab, two of whose characters form Arabic "ݭݿ" of UTF-8 between a
         // "~" its character before writes and a stray byte: no word of the script's, lost with the
         // paste.
@@ -687,112 +695,76 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("བཀྲ་ཤིས་བདེ་ལེགས། \uFFFDསྒྲ\uFFFD ཞེས་པ།\n")},
         // A Slovak word pasted from Windows into an English line with a dash of UTF-8: Mac Roman
         // reads the word as "ökrupuæa" and the dash as "‚Äî"; the dash is the script's own.
-        {"utf8-english-dash-windows-1250-word.txt",
-         QByteArray("Tonight — a word from our guest in Bratislava, who says ") + encoded(QString::fromUtf8("škrupuľa"), "windows-1250") +
-             " is her favourite word.\n",
-         QString::fromUtf8("Tonight — a word from our guest in Bratislava, who says \uFFFDkrupu\uFFFDa is her favourite word.\n")},
+        pastedLost("utf8-english-dash-windows-1250-word.txt", "Tonight — a word from our guest in Bratislava, who says ", QString::fromUtf8("škrupuľa"),
+                   "windows-1250", " is her favourite word.\n"),
         // Serbian pasted from a Mac into a Korean script: Windows-1251 reads it at the same cost,
         // with capitals inside two of its words ("бАеловача") where the Mac's reading has none.
-        {"utf8-korean-mac-cyrillic-serbian-line.txt",
-         QByteArray("대립돼 잡수신 부심한 밥장사할 까치.\n") + encoded(serbianLine, "x-mac-cyrillic") + "초과해 파닥한 포세이돈.\n",
-         QString::fromUtf8("대립돼 잡수신 부심한 밥장사할 까치.\n") + serbianLine + QString::fromUtf8("초과해 파닥한 포세이돈.\n")},
+        pastedAsWritten("utf8-korean-mac-cyrillic-serbian-line.txt", "대립돼 잡수신 부심한 밥장사할 까치.\n", serbianLine, "x-mac-cyrillic", "초과해 파닥한 포세이돈.\n"),
         // A Japanese name pasted in GBK before "’s" in a Telugu script: its last character and the
         // apostrophe's first byte form "ƽ" of UTF-8; the name is lost, the apostrophe stays.
-        {"utf8-telugu-gbk-name-apostrophe.txt",
-         QByteArray("సాగించినాడు ముసి ") + encoded(QString::fromUtf8("竹ノ子平"), "GBK") + "’s ఖండనగా అస్థిపంజరం.\n",
-         QString::fromUtf8("సాగించినాడు ముసి ") + QString(8, QChar(0xFFFD)) + QString::fromUtf8("’s ఖండనగా అస్థిపంజరం.\n")},
+        pastedLost("utf8-telugu-gbk-name-apostrophe.txt", "సాగించినాడు ముసి ", QString::fromUtf8("竹ノ子平"), "GBK", "’s ఖండనగా అస్థిపంజరం.\n"),
         // Swedish in ISO 8859-13, whose quotation marks Latin-1 reads as "¡" closing a word.
         {"iso-8859-13-swedish.txt", encoded(QString::fromUtf8("Välmöblerad 111 begripliggjort emblematik korphockey armbandsklocka korngul, ”myntenhet dramatisering”."), "ISO-8859-13"),
          "Välmöblerad 111 begripliggjort emblematik korphockey armbandsklocka korngul, ”myntenhet dramatisering”."},
         // Chinese lines in GBK pasted into a Tibetan script: the Korean code page reads them at
         // fewer bits, as syllables with ideographs standing alone between them ("빎禱엊鬼긱").
-        {"utf8-tibetan-gbk-lines.txt",
-         QByteArray("ཀྭའི་ཚེའུ.\n") + encoded(chineseLines, "GBK") + "གཙ་གད་གཏེའུ.\n",
-         QString::fromUtf8("ཀྭའི་ཚེའུ.\n") + chineseLines + QString::fromUtf8("གཙ་གད་གཏེའུ.\n")},
+        pastedAsWritten("utf8-tibetan-gbk-lines.txt", "ཀྭའི་ཚེའུ.\n", chineseLines, "GBK", "གཙ་གད་གཏེའུ.\n"),
         // A Hebrew word pasted in Windows-1255 into a Kurdish script, which no code page reads
         // alone: the Korean code page read the file whole, "Dilbixwîn" as "Dilbixw챤n".
-        {"utf8-kurdish-windows-1255-word.txt",
-         QByteArray("Dilbixwîn diherike ") + encoded(QString::fromUtf8("מדקלמותיהם"), "windows-1255") + " helbestyar pirs.\n",
-         QString::fromUtf8("Dilbixwîn diherike ") + QString(10, QChar(0xFFFD)) + QStringLiteral(" helbestyar pirs.\n")},
+        pastedLost("utf8-kurdish-windows-1255-word.txt", "Dilbixwîn diherike ", QString::fromUtf8("מדקלמותיהם"), "windows-1255", " helbestyar pirs.\n"),
         // A Japanese word pasted in GBK into a Spanish script: GB 18030 reads the file whole at
         // fewer bits than UTF-8 that loses the paste, with its á as "谩" inside two words.
-        {"utf8-spanish-gbk-word.txt",
-         QByteArray("Transformar ") + encoded(QString::fromUtf8("奮い起せ"), "GBK") + " contrahaz aterirás aerodinámico amigabilidad.\n",
-         QStringLiteral("Transformar ") + MatrixCoding::repairedPaste(encoded(QString::fromUtf8("奮い起せ"), "GBK")) +
-             QString::fromUtf8(" contrahaz aterirás aerodinámico amigabilidad.\n")},
+        pastedLost("utf8-spanish-gbk-word.txt", "Transformar ", QString::fromUtf8("奮い起せ"), "GBK", " contrahaz aterirás aerodinámico amigabilidad.\n"),
         // A Russian word in code page 855 glued to Chinese, whose first two bytes form an Arabic
         // letter of UTF-8: the Chinese word stays, the paste is lost.
-        {"utf8-chinese-word-glued-ibm-855-word.txt",
-         QByteArray("今天的嘉宾") + encoded(QString::fromUtf8("пахнут"), "ibm-855") + " 欢迎。\n",
-         QString::fromUtf8("今天的嘉宾") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 欢迎。\n")},
+        pastedLost("utf8-chinese-word-glued-ibm-855-word.txt", "今天的嘉宾", QString::fromUtf8("пахнут"), "ibm-855", " 欢迎。\n"),
         // A Russian line pasted in code page 855 into an Armenian script: "Уха" forms "赠" of
         // UTF-8 right before the rest of the paste, a Chinese letter no word of the script has.
-        {"utf8-armenian-ibm-855-line.txt",
-         QByteArray("Ձեւական - գայթակղեցնել համառօտախօսութիւն...\n") + encoded(QString::fromUtf8("Ухажер чищенный облупиться."), "ibm-855") +
-             "\nԱպացուցել վաթսուներեքանոց բնածնութիւն.\n",
-         QString::fromUtf8("Ձեւական - գայթակղեցնել համառօտախօսութիւն...\nУхажер чищенный облупиться.\nԱպացուցել վաթսուներեքանոց բնածնութիւն.\n")},
+        pastedAsWritten("utf8-armenian-ibm-855-line.txt", "Ձեւական - գայթակղեցնել համառօտախօսութիւն...\n", QString::fromUtf8("Ухажер чищенный облупиться."),
+                        "ibm-855", "\nԱպացուցել վաթսուներեքանոց բնածնութիւն.\n"),
         // A Russian word in Windows-1251 glued to a Chinese letter that stands alone: Chinese
         // is the script's own, and its letter stays; the paste is lost.
-        {"utf8-chinese-letter-glued-windows-1251-word.txt",
-         QByteArray("我们欢迎 是") + encoded(QString::fromUtf8("привет"), "windows-1251") + " 朋友。\n",
-         QString::fromUtf8("我们欢迎 是") + QString(6, QChar(0xFFFD)) + QString::fromUtf8(" 朋友。\n")},
+        pastedLost("utf8-chinese-letter-glued-windows-1251-word.txt", "我们欢迎 是", QString::fromUtf8("привет"), "windows-1251", " 朋友。\n"),
         // A French line that opens on a quotation it closes, which ISO 8859-2 reads as
         // "Ťinvaincuť".
-        {"windows-1252-french-quotation-line.txt", encoded(QString::fromUtf8("«invaincu» desmodonte effiler."), "windows-1252"),
-         QString::fromUtf8("«invaincu» desmodonte effiler.")},
+        writtenIn("windows-1252-french-quotation-line.txt", "«invaincu» desmodonte effiler.", "windows-1252"),
         // A Spanish heading in code page 852, whose á Latin-1 reads as a no-break space inside
         // the word ("sab tico").
-        {"ibm-852-spanish-heading.txt", encoded(QString::fromUtf8("Chalchicomula intencionalmente sabático impreso"), "ibm-852"),
-         QString::fromUtf8("Chalchicomula intencionalmente sabático impreso")},
+        writtenIn("ibm-852-spanish-heading.txt", "Chalchicomula intencionalmente sabático impreso", "ibm-852"),
         // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
         // script's own, and so is a Dutch heading in the Korean code page.
         {"utf8-dutch-ibm-850-and-windows-874-lines.txt",
          encoded(QString::fromUtf8("Heyecan mezinahî civaknas jêkirin, ard.\n"), "ibm-850") + QByteArray("Berkenrode reuzenwerk Nobelprĳs.\n") +
              encoded(QString::fromUtf8("Giustificato, assaggiare — pardalide dello 1483.\n"), "windows-874") + QByteArray("Opbouwwerker, astronoom ‘inspectieplan’.\n"),
          QString::fromUtf8("Heyecan mezinah\uFFFD civaknas j\uFFFDkirin, ard.\nBerkenrode reuzenwerk Nobelprĳs.\nGiustificato, assaggiare \uFFFD pardalide dello 1483.\nOpbouwwerker, astronoom ‘inspectieplan’.\n")},
-        {"euc-kr-dutch-line.txt", encoded(QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs."), "EUC-KR"),
-         QString::fromUtf8("Bloedingstĳd pro-Deozaak, schubsgewĳs.")},
+        writtenIn("euc-kr-dutch-line.txt", "Bloedingstĳd pro-Deozaak, schubsgewĳs.", "EUC-KR"),
         // Its capital opens a word of the script's own ("Ĳssel"), and in a code page's reading
         // stands inside one only by chance: the Korean code page reads GBK's "é" as "Ĳ"
         // ("rĲpudiation").
-        {"utf8-dutch-windows-1252-line.txt",
-         QByteArray("Wij fietsen langs de Ĳssel.\n") + encoded(QString::fromUtf8("Ça été déjà vu.\n"), "windows-1252") + "Tot morgen!\n",
-         QString::fromUtf8("Wij fietsen langs de Ĳssel.\nÇa été déjà vu.\nTot morgen!\n")},
-        {"gbk-french-heading.txt", encoded(QString::fromUtf8("Daon répudiation Antigone épiglotte"), "GBK"),
-         QString::fromUtf8("Daon répudiation Antigone épiglotte")},
+        pastedAsWritten("utf8-dutch-windows-1252-line.txt", "Wij fietsen langs de Ĳssel.\n", QString::fromUtf8("Ça été déjà vu.\n"), "windows-1252", "Tot morgen!\n"),
+        writtenIn("gbk-french-heading.txt", "Daon répudiation Antigone épiglotte", "GBK"),
         // A Ukrainian line pasted in code page 855 into a Gujarati script: "пі" forms the Arabic
         // sign "؊" of UTF-8 inside the paste, punctuation of a writing system no word of the
         // script has.
-        {"utf8-gujarati-ibm-855-line.txt",
-         QByteArray("દમકશી ઢીંગલ ખમીરવાળું — Bridge.\n") + encoded(QString::fromUtf8("Найхижіше ток-пісін боулінг.\n"), "ibm-855") +
-             "ઘરેણે ગાયિકા ટ્રેંડ દુષ્પાચ્ય.\n",
-         QString::fromUtf8("દમકશી ઢીંગલ ખમીરવાળું — Bridge.\nНайхижіше ток-пісін боулінг.\nઘરેણે ગાયિકા ટ્રેંડ દુષ્પાચ્ય.\n")},
+        pastedAsWritten("utf8-gujarati-ibm-855-line.txt", "દમકશી ઢીંગલ ખમીરવાળું — Bridge.\n", QString::fromUtf8("Найхижіше ток-пісін боулінг.\n"), "ibm-855",
+                        "ઘરેણે ગાયિકા ટ્રેંડ દુષ્પાચ્ય.\n"),
         // The Armenian full stop after a French word in Windows-1252 is the script's own.
-        {"utf8-armenian-windows-1252-word.txt",
-         QByteArray("Մենք սիրում ենք ") + encoded(QString::fromUtf8("Crème brûlée"), "windows-1252") + "։ Շնորհակալություն։\n",
-         QString::fromUtf8("Մենք սիրում ենք Cr\uFFFDme br\uFFFDl\uFFFDe։ Շնորհակալություն։\n")},
+        pastedLost("utf8-armenian-windows-1252-word.txt", "Մենք սիրում ենք ", QString::fromUtf8("Crème brûlée"), "windows-1252", "։ Շնորհակալություն։\n"),
         // Lines that open on an ellipsis or a quotation mark before a small letter, which code
         // pages of other families read as a capital ("Öand", "Еи").
-        {"windows-1252-subtitles-ellipsis.txt", encoded(QString::fromUtf8("He paused.\n…and then he left.\n…or so they say.\n"), "windows-1252"),
-         QString::fromUtf8("He paused.\n…and then he left.\n…or so they say.\n")},
-        {"windows-1252-german-quotation.txt", encoded(QString::fromUtf8("„ja, das ist\ngut“, sagte er.\n"), "windows-1252"),
-         QString::fromUtf8("„ja, das ist\ngut“, sagte er.\n")},
-        {"windows-1251-russian-ellipsis.txt", encoded(QString::fromUtf8("…и тогда он ушёл.\n"), "windows-1251"),
-         QString::fromUtf8("…и тогда он ушёл.\n")},
-        // Korean in EUC-KR whose "체크카" forms the letters "üũī" of UTF-8: a code page of two
-        // bytes a character forms such words, and reads the file whole.
+        writtenIn("windows-1252-subtitles-ellipsis.txt", "He paused.\n…and then he left.\n…or so they say.\n", "windows-1252"),
+        writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
+        writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
         // Breton "tifruetañ" is UTF-8 no code page forms by chance, and EUC-JP would read its ñ
         // as "単".
-        {"utf8-breton-euc-jp-word.txt",
-         QByteArray("Daoust stropatafed ") + encoded(QString::fromUtf8("amiotafestrælskum"), "EUC-JP") + " kranketje tifruetañ.\n",
-         QString::fromUtf8("Daoust stropatafed amiotafestr\uFFFD\uFFFD\uFFFDlskum kranketje tifruetañ.\n")},
-        {"euc-kr-korean-lines.txt",
-         encoded(QString::fromUtf8("따로따로 목례할 틈타, 아니하다 창녀 841 맹수 슬슬, 망원경 결강해 심적.\n가이드라인 브라우저 온유해 상쇄되어 전출돼 들어앉혀 616.\n"
-                                   "체크카드 접근될 겹겹이, 9시.\n"),
-                 "EUC-KR"),
-         QString::fromUtf8("따로따로 목례할 틈타, 아니하다 창녀 841 맹수 슬슬, 망원경 결강해 심적.\n가이드라인 브라우저 온유해 상쇄되어 전출돼 들어앉혀 616.\n"
-                           "체크카드 접근될 겹겹이, 9시.\n")},
+        pastedLost("utf8-breton-euc-jp-word.txt", "Daoust stropatafed ", QString::fromUtf8("amiotafestrælskum"), "EUC-JP", " kranketje tifruetañ.\n"),
+        // Korean in EUC-KR whose "체크카" forms the letters "üũī" of UTF-8: a code page of two
+        // bytes a character forms such words, and reads the file whole.
+        writtenIn("euc-kr-korean-lines.txt",
+                  "따로따로 목례할 틈타, 아니하다 창녀 841 맹수 슬슬, 망원경 결강해 심적.\n가이드라인 브라우저 온유해 상쇄되어 전출돼 들어앉혀 616.\n"
+                  "체크카드 접근될 겹겹이, 9시.\n",
+                  "EUC-KR"),
         // Latin alphabets beyond Europe's in UTF-16, with a byte-order mark and without.
         {"utf16le-bom-vietnamese-script.txt", utf16Marked(vietnamese, true), vietnamese},
         {"utf16be-bom-vietnamese-script.txt", utf16Marked(vietnamese, false), vietnamese},
