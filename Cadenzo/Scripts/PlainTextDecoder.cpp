@@ -275,7 +275,10 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             runEnd = end;
         });
     close();
-    if (!ownWritingSystemsOfFile && std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); }))
+    // Walked again only where the script's own words may hold it (fitOf is "hardly" otherwise).
+    const bool someUtf8 = found.evidence >= qsizetype(found.runs.size());
+    if (!ownWritingSystemsOfFile && someUtf8 &&
+        std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); }))
         return findRuns(bytes, &ownWritingSystems);
     for (const LetterBefore& letter : lettersBefore) {
         if (isOwn(ownWritingSystems, letter.writingSystem)) continue;
