@@ -310,9 +310,10 @@ public:
         // writing systems (Thai sara am), are weighed nowhere.
         if (isCompatibilityForm(c)) {
             const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
-            // A small ligature of letters a language holds as one (Dutch ĳ) is that language's;
-            // its capital stands at the start of a word, where a code page seldom puts a letter
-            // beyond ASCII ("rĲpudiation" is GBK's "répudiation" in the Korean code page).
+            // A small ligature of letters a language holds as one (Dutch ĳ) is that language's.
+            // Its capital is weighed as no language's letter: Dutch writes "IJ" as two capitals
+            // far more often, and the Korean code page reads GBK's "é" as "Ĳ" ("rĲpudiation",
+            // "Ĳgisz"). A word of UTF-8 may open on it (wordClassOf).
             if (const auto it = m_classOf.find(c); it != m_classOf.end()) return it->second;
             const bool ofNone = decomposition != U_DT_WIDE && decomposition != U_DT_NARROW && u_isalpha(c) && c >= 0x80 && weighsMarks(scriptOf(c));
             return ofNone ? kNoLanguage : kNotWeighed;

@@ -738,11 +738,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              encoded(QString::fromUtf8("Giustificato, assaggiare — pardalide dello 1483.\n"), "windows-874") + QByteArray("Opbouwwerker, astronoom ‘inspectieplan’.\n"),
          QString::fromUtf8("Heyecan mezinah\uFFFD civaknas j\uFFFDkirin, ard.\nBerkenrode reuzenwerk Nobelprĳs.\nGiustificato, assaggiare \uFFFD pardalide dello 1483.\nOpbouwwerker, astronoom ‘inspectieplan’.\n")},
         writtenIn("euc-kr-dutch-line.txt", "Bloedingstĳd pro-Deozaak, schubsgewĳs.", "EUC-KR"),
-        // Its capital opens a word of the script's own ("Ĳssel"), and in a code page's reading
-        // stands inside one only by chance: the Korean code page reads GBK's "é" as "Ĳ"
-        // ("rĲpudiation").
+        // Its capital opens a word of the script's own ("Ĳssel"); in a code page's reading it is
+        // weighed as a letter of no language, which the Korean code page makes of GBK's "é"
+        // ("rĲpudiation", "Ĳgisz").
         pastedAsWritten("utf8-dutch-windows-1252-line.txt", "Wij fietsen langs de Ĳssel.\n", QString::fromUtf8("Ça été déjà vu.\n"), "windows-1252", "Tot morgen!\n"),
         writtenIn("gbk-french-heading.txt", "Daon répudiation Antigone épiglotte", "GBK"),
+        writtenIn("gbk-hungarian-line.txt", "Taurin égisz omnipotens email.", "GBK"),
         // A Ukrainian line pasted in code page 855 into a Gujarati script: "пі" forms the Arabic
         // sign "؊" of UTF-8 inside the paste, punctuation of a writing system no word of the
         // script has.
