@@ -163,8 +163,8 @@ int scriptOfPunctuation(QByteArrayView bytes, const TextDecodingGate::Group& gro
     return script;
 }
 
-// `ownWritingSystems`, where given, are those of the script's own words: punctuation of another
-// writing system touching stray bytes is then formed by chance.
+// `ownWritingSystemsOfFile`, where given, are those of the script's own words (found by a first
+// walk): punctuation of another writing system touching stray bytes is then formed by chance.
 FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSystemsOfFile = nullptr) {
     FoundRuns found;
     if (!holdsCharacterOfUtf8(bytes)) {
@@ -222,11 +222,11 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             // Punctuation of the paste's goes with it whole.
             const bool between = (group.strayBefore && group.strayAfter) || (kind == GroupKind::chance && group.letters == 0 && group.punctuationOnly);
             if (group.punctuationOnly && group.characters > 0) {
-                for (qsizetype i = group.charactersBegin; i < group.charactersEnd; ++i)
-                    if (TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i))) {
-                        ++found.notByChance;
-                        ++found.notByChanceOfTwoBytes;
-                    }
+                for (qsizetype i = group.charactersBegin; i < group.charactersEnd; ++i) {
+                    if (!TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i))) continue;
+                    ++found.notByChance;
+                    ++found.notByChanceOfTwoBytes;
+                }
             }
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
                 // Its ASCII letters and digits touching stray bytes go with them: GB 18030 writes
@@ -234,7 +234,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (group.strayBefore && runBegin >= 0 && group.charactersBegin > group.begin) runEnd = group.charactersBegin;
                 close();
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
-                if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[group.writingSystem] = true;
+                if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[std::size_t(group.writingSystem)] = true;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) {
                     found.notByChance += group.letters;
