@@ -44,11 +44,14 @@ UScriptCode scriptOf(UChar32 c) {
 
 bool isMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
 
+bool isCompatibilityForm(UChar32 c) {
+    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+    return decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL;
+}
+
 // A letter beyond ASCII that the table weighs (see the header), or a mark it may weigh.
 bool isWeighedLetter(UChar32 c) {
-    if (c < 0x80 || !u_isalpha(c) || isMark(c)) return false;
-    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
-    if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return false;  // compatibility forms
+    if (c < 0x80 || !u_isalpha(c) || isMark(c) || isCompatibilityForm(c)) return false;
     return isWeighedScript(scriptOf(c));
 }
 
@@ -63,11 +66,6 @@ const UNormalizer2* nfd() {
 }
 
 UChar32 small(UChar32 c) { return u_tolower(c); }
-
-bool isCompatibilityForm(UChar32 c) {
-    const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
-    return decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL;
-}
 
 // The letters that join two or more into one ("ĳ" for "ij", "ǆ" for "dž"), small, by the letters
 // they join, small and composed: a language whose exemplars hold the letters as one of its own
@@ -308,8 +306,8 @@ public:
         // Latin, Cyrillic and Greek ordinal indicators, superscripts and ligatures are letters of
         // no alphabet; full-width and half-width forms, and the compatibility letters of other
         // writing systems (Thai sara am), are weighed nowhere.
-        if (isCompatibilityForm(c)) {
-            const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+        const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
+        if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) {
             // A small ligature of letters a language holds as one (Dutch ĳ) is that language's.
             // Its capital is weighed as no language's letter: Dutch writes "IJ" as two capitals
             // far more often, and the Korean code page reads GBK's "é" as "Ĳ" ("rĲpudiation",
@@ -420,18 +418,20 @@ private:
             UErrorCode status = U_ZERO_ERROR;
             const int32_t size = unorm2_normalize(nfc(), text, length, composed.data(), int32_t(composed.size()), &status);
             if (U_FAILURE(status)) return;
-            std::u16string letters;
+            std::u16string letters;  // of a string of the set, small: what a ligature may join
             for (int32_t i = 0; i < size;) {
                 UChar32 c;
                 U16_NEXT(composed.data(), i, size, c);
                 c = small(c);
                 if (isWeighedLetter(c) || isMark(c)) visit(c);
-                std::array<UChar, 2> units{};
-                int32_t length = 0;
-                U16_APPEND_UNSAFE(units.data(), length, c);
-                letters.append(units.data(), std::size_t(length));
+                if (size > 1) {
+                    std::array<UChar, 2> units{};
+                    int32_t length = 0;
+                    U16_APPEND_UNSAFE(units.data(), length, c);
+                    letters.append(units.data(), std::size_t(length));
+                }
             }
-            if (const auto ligature = ligatures().find(letters); size > 1 && ligature != ligatures().end()) visit(ligature->second);
+            if (const auto ligature = ligatures().find(letters); ligature != ligatures().end()) visit(ligature->second);
         };
         forEachItem(set, take);
     }

@@ -128,7 +128,7 @@ qsizetype firstPossiblyImpossible(QStringView text) {
     const FirstPlane& firstPlane = impossibleInFirstPlane();
     const char16_t* const units = text.utf16();
     const qsizetype size = text.size();
-    constexpr qsizetype kBlock = 8;
+    constexpr qsizetype kBlock = 8;  // the units written out below
     qsizetype i = 0;
     const auto at = [&](qsizetype k) { return unsigned(firstPlane[units[k]]); };
     for (; i + kBlock <= size; i += kBlock) {
