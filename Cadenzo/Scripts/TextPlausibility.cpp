@@ -656,7 +656,7 @@ public:
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
             if (std::exchange(m_unfinishedEnd, false) && endsWord(c)) ++m_signs;
-            m_capitalAfterSmall = false;
+            const bool afterCaseSign = std::exchange(m_capitalAfterSmall, false);
             m_alternations = 0;
             m_lastEveryOther = false;
             endWordOfLetters();
@@ -669,6 +669,8 @@ public:
             // A symbol after a letter of an alphabet is a sign itself; the letter after it is
             // the same misreading, not another.
             const bool symbolAfterAlphabet = beyondAscii && character.symbol && afterAlphabet && !character.followsLetters;
+            // Nor is the capital before it another: "cafÃ©" is one letter read as two.
+            if (symbolAfterAlphabet && afterCaseSign) --m_caseSigns;
             // Digits after it keep it glued: "overr›1k" is no word.
             m_glued = !symbolAfterAlphabet && ((beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued));
             m_symbolBefore = !symbolAfterAlphabet && beyondAscii && character.symbol;

@@ -35,7 +35,8 @@
 //  6. Latin letters beyond ASCII of no one language's alphabet in a word ("Şjóğleikhúsiğ"), or of
 //     none at all; Cyrillic letters that the Cyrillic alphabet fitting the text best lacks;
 //  7. weak: a capital right after a small letter in a word of an alphabet other than Latin, or
-//     with a Latin letter beyond ASCII. Names have them too ("ГосДума"): they count towards
+//     with a Latin letter beyond ASCII, save where a symbol that is a sign follows it ("cafÃ©" is
+//     one letter read as two). Names have them too ("ГосДума"): they count towards
 //     plausibility but weigh nothing when readings are compared, save those with another
 //     capital right after ("оПХБЕР", a word read in the wrong case), which settle a tie.
 //

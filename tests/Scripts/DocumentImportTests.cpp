@@ -313,8 +313,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "Täna räägime sellest, mida ta seal nägi ja kuulis. Õhtu jätkub muusikaga, ärge minge kuhugi.");
     // Whole files that read in one code page: Greek letters in Japanese physics, Polish with more
     // letters beyond ASCII than ASCII ones, Korean, a Spanish line with one letter beyond ASCII,
-    // and English with one euro sign.
+    // English with one euro sign, and English that quotes what a misread file shows ("cafÃ©", one
+    // letter read as two: one sign of a wrong reading, not two).
     const QString physics = QString::fromUtf8("角速度ωと角度θ、それにπ。");
+    const QString mojibake = QString::fromUtf8(
+        "If you open a UTF-8 file as Windows-1252, “café” turns into “cafÃ©” and “naïve” into “naÃ¯ve” – "
+        "that garbage is called mojibake.");
     // A French letter written by Windows with one line in UTF-8 (its postscript, pasted from an
     // e-mail): the letter reads in Windows-1252, the postscript as UTF-8.
     const QString letter = QString::fromUtf8(
@@ -803,6 +807,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"euc-kr-thanks.txt", encoded(QString::fromUtf8("감사합니다!"), "EUC-KR"), QString::fromUtf8("감사합니다!")},
         {"latin-1-spanish-questions.txt", encoded(QString::fromUtf8("¿Preguntas? Gracias."), "ISO-8859-1"), QString::fromUtf8("¿Preguntas? Gracias.")},
         {"windows-1252-euro.txt", QByteArray("All prices are in \x80 and include VAT.\n"), QString::fromUtf8("All prices are in € and include VAT.\n")},
+        {"windows-1252-mojibake.txt", encoded(mojibake, "windows-1252"), mojibake},
         // Pasted text whose letters only code pages of one language read as text, and a letter in
         // Windows-1252 with a line of UTF-8: each part reads in its own encoding.
         {"windows-1252-letter-utf8-postscript.txt", encoded(letter, "windows-1252") + postscript.toUtf8(), letter + postscript},
@@ -847,16 +852,6 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         const QString text = plainTextOf(QString::fromUtf8(c.name), c.bytes);
         EXPECT_EQ(text, c.expected) << c.name << " reads as " << text.toStdString();
     }
-}
-
-// Files the decoder does not read yet. An English text in Windows-1252 that explains mojibake
-// quotes "cafÃ©" and "naÃ¯ve": a capital and a symbol inside two of its words are as many signs
-// of a wrong reading as a misread text shows, so it is refused.
-TEST_F(DocumentImportTest, DISABLED_plainTextThatLooksMisread) {
-    const QString mojibake = QString::fromUtf8(
-        "If you open a UTF-8 file as Windows-1252, “café” turns into “cafÃ©” and “naïve” into “naÃ¯ve” – "
-        "that garbage is called mojibake.");
-    EXPECT_EQ(plainTextOf(QStringLiteral("windows-1252-mojibake.txt"), encoded(mojibake, "windows-1252")), mojibake);
 }
 
 QString repeated(const QString& unit, qsizetype times) { return unit.repeated(times); }
