@@ -241,6 +241,7 @@ namespace detail {
 
 const CharacterFacts& computeFacts(char32_t c) {
     CharacterFacts& facts = keptFacts[c % keptFacts.size()];
+    facts = CharacterFacts{};  // the place held another character's facts
     facts.c = c;
     facts.ofALanguage = QChar::isLetter(c) && LanguageAlphabets::isOfALanguage(c);
     facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !facts.ofALanguage);

@@ -139,6 +139,17 @@ TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
     EXPECT_GT(checked, 0);
 }
 
+// A group is told by its own characters, whatever the walks before it met: a Devanagari vowel
+// sign, then an arrow that takes its place among the characters kept, which is no vowel sign and
+// makes no word of the letter before it.
+TEST(TextDecodingGate, groupsBytesByTheirOwnCharactersWhateverWasWalkedBefore) {
+    const QByteArray file = QByteArray("\xE9") + QString::fromUtf8("क\u293E").toUtf8() + QByteArray("\xE9");
+    const std::vector<QString> first = wordsOfUtf8(file);
+    wordsOfUtf8(QString::fromUtf8("का").toUtf8());
+    EXPECT_EQ(wordsOfUtf8(file), first);
+    EXPECT_TRUE(first.empty());
+}
+
 }  // namespace
 
 namespace {
