@@ -77,7 +77,7 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
 // two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
-// (isSeldomAgainstWords); a stray byte; a letter of another writing system; the file's ends),
+// (isSeldomAgainstWords); a stray byte; a letter or digit of another writing system; the file's ends),
 // where two or more of them are letters of one writing system (ideographs count with kana and
 // Hangul; full-width Latin and the marks with any; a mark of three bytes of the letter's own
 // writing system, as Tibetan writes its subjoined consonants, is one), and one language writes
@@ -110,8 +110,8 @@ struct Group {
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
     bool strayBefore = false;
     bool strayAfter = false;
-    bool cutBefore = false;  // whether the group before it ends where a letter of another writing system begins it
-    bool cutAfter = false;   // whether a letter of another writing system ends it
+    bool cutBefore = false;  // whether the group before it ends where a letter or digit of another writing system begins it
+    bool cutAfter = false;   // whether a letter or digit of another writing system ends it
 };
 bool isWordOfUtf8(const Group& group);
 
@@ -152,6 +152,7 @@ struct CharacterFacts {
     bool accent = false;       // a mark of no writing system of its own
     int writingSystem = TextPlausibility::kNotALetter;
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;
+    int digitSystem = -1;  // of a digit beyond ASCII (UScriptCode), -1 for others
 };
 // The last characters met, each in its place; computeFacts fills a place.
 inline thread_local std::array<CharacterFacts, 4096> keptFacts{};
@@ -240,10 +241,10 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         if (unit.kind == TextEncodings::UnitKind::character) {
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
             const detail::CharacterFacts& facts = detail::factsOf(c);
-            // A letter of another writing system than the group's begins a group of its own, as
-            // after a stray piece: a word stays a word whatever character pasted bytes form
-            // beside it by chance.
-            if (facts.writingSystem >= 0 && system >= 0 && facts.writingSystem != system) {
+            // A letter or digit of another writing system than the group's begins a group of its
+            // own, as after a stray piece: a word stays a word whatever character pasted bytes form
+            // beside it by chance ("էէ٧ց" of GB 18030's Cyrillic is no Armenian word).
+            if (system >= 0 && ((facts.writingSystem >= 0 && facts.writingSystem != system) || (facts.digitSystem >= 0 && facts.digitSystem != system))) {
                 close(true, true);
                 openAt(i, true, true);
             }

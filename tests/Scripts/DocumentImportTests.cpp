@@ -760,6 +760,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-subtitles-ellipsis.txt", "He paused.\n…and then he left.\n…or so they say.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // A Belarusian word written decomposed in GB 18030, glued to "’s" in a Lao script: its
+        // bytes form Armenian letters of UTF-8 with an Arabic digit between them ("էէ٧ց"), no
+        // word of one writing system.
+        pastedAsWritten("utf8-lao-gb18030-decomposed-word.txt", "ຫົວໜ້າປະຕູເມືອງເຫງັນຫາງກ່ານ ",
+                        QString::fromUtf8("наддзёўбваю").normalized(QString::NormalizationForm_D), "GB18030", "’s ເອສະຣາເຢແມນເຈົ້າຕິ່ວຊ້າງ.\n"),
+        // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
+        pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
         // Breton "tifruetañ" is UTF-8 no code page forms by chance, and EUC-JP would read its ñ
         // as "単".
