@@ -292,9 +292,9 @@ std::optional<QString> conservative(QByteArrayView file) {
     return withoutImpossible(std::move(text));
 }
 
-bool isLatinWordOfUtf8(const Group& group) { return group.ascii > 0 && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN; }
+bool isLatinWordOfUtf8(const Group& group) { return group.asciiLetters > 0 && group.ofOneLanguage && group.writingSystem == USCRIPT_LATIN; }
 
-bool isLongLatinWordOfUtf8(const Group& group) { return isLatinWordOfUtf8(group) && group.ascii >= kAsciiOfALatinWord && group.letters > 0; }
+bool isLongLatinWordOfUtf8(const Group& group) { return isLatinWordOfUtf8(group) && group.asciiLetters >= kAsciiOfALatinWord && group.letters > 0; }
 
 bool isDashQuoteOrEllipsis(QByteArrayView bytes) {
     if (bytes.size() < 3 || uchar(bytes[0]) != 0xE2 || uchar(bytes[1]) != 0x80) return false;

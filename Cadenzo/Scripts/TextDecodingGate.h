@@ -96,6 +96,7 @@ struct Group {
     qsizetype lettersEnd = 0;
     qsizetype characters = 0;  // of more than one byte
     qsizetype ascii = 0;       // letters and digits
+    qsizetype asciiLetters = 0;  // of them, the letters: a Latin word has some ("š1091" has none)
     qsizetype letters = 0;     // of more than one byte, of a writing system
     bool firstLetterOfALanguage = false;  // whether a language's alphabet has the first of them
     int writingSystem = -1;  // of its letters (TextPlausibility::writingSystemOf): a letter of another begins a group of its own
@@ -288,6 +289,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             trail = data[unit.end - 1];
         } else {
             ++group.ascii;
+            if (!(lead >= '0' && lead <= '9')) ++group.asciiLetters;
             if (!sawLetter) group.lettersBegin = lastBreak;
             group.lettersEnd = unit.end;
             sawLetter = true;

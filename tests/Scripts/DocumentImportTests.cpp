@@ -765,6 +765,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // word of one writing system.
         pastedAsWritten("utf8-lao-gb18030-decomposed-word.txt", "ຫົວໜ້າປະຕູເມືອງເຫງັນຫາງກ່ານ ",
                         QString::fromUtf8("наддзёўбваю").normalized(QString::NormalizationForm_D), "GB18030", "’s ເອສະຣາເຢແມນເຈົ້າຕິ່ວຊ້າງ.\n"),
+        // A Thai line pasted in Windows-874 into a Serbian script: its "ลก" before a number forms
+        // "š" of UTF-8, and a letter with digits is no Latin word.
+        pastedAsWritten("utf8-serbian-windows-874-line.txt", "Dopingaš udbaški ludačina.\n", QString::fromUtf8("วิกปีขาลตะเภาเดียวกันคิกดาวน์ ติลก1091.\n"),
+                        "windows-874", "Ređanje, posvud.\n"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
