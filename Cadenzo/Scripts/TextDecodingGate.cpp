@@ -263,6 +263,18 @@ const CharacterFacts& computeFacts(char32_t c) {
     return facts;
 }
 
+bool marksLettersOf(char32_t mark, int system) {
+    if (system == USCRIPT_LATIN || system == USCRIPT_GREEK || system == USCRIPT_CYRILLIC) return true;
+    // Ideographs stand in words with kana and Hangul (the voiced sound mark of a kana written apart).
+    if (system == USCRIPT_HAN) {
+        for (const UScriptCode script : {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_HANGUL, USCRIPT_BOPOMOFO}) {
+            if (uscript_hasScript(UChar32(mark), script)) return true;
+        }
+        return false;
+    }
+    return uscript_hasScript(UChar32(mark), static_cast<UScriptCode>(system));
+}
+
 }  // namespace detail
 
 bool isWordOfUtf8(const Group& group) {

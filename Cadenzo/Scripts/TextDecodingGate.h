@@ -155,6 +155,10 @@ struct CharacterFacts {
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;
     int digitSystem = -1;  // of a digit beyond ASCII (UScriptCode), -1 for others
 };
+// Whether a combining mark of no writing system of its own stands on letters of `system`: the
+// accents of the alphabets that compose them with their letters (Latin, Greek, Cyrillic), and the
+// marks whose script extensions name it (Arabic vowel signs); a comma below is no Armenian mark.
+bool marksLettersOf(char32_t mark, int system);
 // The last characters met, each in its place; computeFacts fills a place.
 inline thread_local std::array<CharacterFacts, 4096> keptFacts{};
 const CharacterFacts& computeFacts(char32_t c);
@@ -245,7 +249,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             // A letter or digit of another writing system than the group's begins a group of its
             // own, as after a stray piece: a word stays a word whatever character pasted bytes form
             // beside it by chance ("էէ٧ց" of GB 18030's Cyrillic is no Armenian word).
-            if (system >= 0 && ((facts.writingSystem >= 0 && facts.writingSystem != system) || (facts.digitSystem >= 0 && facts.digitSystem != system))) {
+            if (system >= 0 && ((facts.writingSystem >= 0 && facts.writingSystem != system) || (facts.digitSystem >= 0 && facts.digitSystem != system) ||
+                                (facts.accent && !detail::marksLettersOf(c, system)))) {
                 close(true, true);
                 openAt(i, true, true);
             }

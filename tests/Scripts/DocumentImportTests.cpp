@@ -769,6 +769,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // "š" of UTF-8, and a letter with digits is no Latin word.
         pastedAsWritten("utf8-serbian-windows-874-line.txt", "Dopingaš udbaški ludačina.\n", QString::fromUtf8("วิกปีขาลตะเภาเดียวกันคิกดาวน์ ติลก1091.\n"),
                         "windows-874", "Ređanje, posvud.\n"),
+        // A Ukrainian word in KOI8-U glued to an Armenian one: its "лі" forms a combining comma
+        // below of UTF-8, which marks no Armenian letter and goes with the paste; the vowel signs
+        // of an Arabic word stay on it.
+        pastedLost("utf8-armenian-koi8-u-word-glued.txt", "Կուտակուել ափսոսալ", QString::fromUtf8("лігази"), "KOI8-U", " գործատու զուգել.\n"),
+        pastedLost("utf8-arabic-vowel-signs-windows-1252-words.txt", "نحن كَتَبَ", QString::fromUtf8("Crème brûlée"), "windows-1252", " شكرا.\n"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
