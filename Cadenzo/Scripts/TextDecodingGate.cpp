@@ -250,10 +250,11 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
     facts.writingSystem = TextPlausibility::writingSystemOf(c);
     facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
+    facts.breaksSystem = facts.writingSystem >= 0 ? facts.writingSystem : -1;
     if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);
-        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) facts.digitSystem = script;
+        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) facts.breaksSystem = script;
     }
     if (QChar::isMark(c)) {
         UErrorCode status = U_ZERO_ERROR;

@@ -153,7 +153,9 @@ struct CharacterFacts {
     bool accent = false;       // a mark of no writing system of its own
     int writingSystem = TextPlausibility::kNotALetter;
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;
-    int digitSystem = -1;  // of a digit beyond ASCII (UScriptCode), -1 for others
+    // Of a letter, its writing system; of a digit beyond ASCII, its script (UScriptCode): one of
+    // another writing system than a group's begins a group of its own. -1 for others.
+    int breaksSystem = -1;
 };
 // Whether a combining mark of no writing system of its own stands on letters of `system`: the
 // accents of the alphabets that compose them with their letters (Latin, Greek, Cyrillic), and the
@@ -249,8 +251,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             // A letter or digit of another writing system than the group's begins a group of its
             // own, as after a stray piece: a word stays a word whatever character pasted bytes form
             // beside it by chance ("էէ٧ց" of GB 18030's Cyrillic is no Armenian word).
-            if (system >= 0 && ((facts.writingSystem >= 0 && facts.writingSystem != system) || (facts.digitSystem >= 0 && facts.digitSystem != system) ||
-                                (facts.accent && !detail::marksLettersOf(c, system)))) {
+            if (system >= 0 && ((facts.breaksSystem >= 0 && facts.breaksSystem != system) || (facts.accent && !detail::marksLettersOf(c, system)))) {
                 close(true, true);
                 openAt(i, true, true);
             }
@@ -293,11 +294,18 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
             trail = data[unit.end - 1];
         } else {
-            ++group.ascii;
-            if (!(lead >= '0' && lead <= '9')) ++group.asciiLetters;
+            // ASCII letters and digits, as many as follow one another at once.
+            qsizetype end = i;
+            qsizetype letters = 0;
+            for (; end < bytes.size() && isAsciiLetterOrDigit(data[end]); ++end) letters += data[end] > '9' ? 1 : 0;
+            group.ascii += end - i;
+            group.asciiLetters += letters;
             if (!sawLetter) group.lettersBegin = lastBreak;
-            group.lettersEnd = unit.end;
+            group.lettersEnd = end;
             sawLetter = true;
+            group.end = end;
+            i = end;
+            continue;
         }
         group.end = unit.end;
         i = unit.end;
