@@ -6,6 +6,7 @@
 #include "TextPlausibility.h"
 
 #include <uchardet/uchardet.h>
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -163,6 +164,17 @@ int scriptOfPunctuation(QByteArrayView bytes, const TextDecodingGate::Group& gro
     return script;
 }
 
+// Whether the group opens, right after stray bytes, on a mark that opens a sentence and is no
+// bracket or quotation mark ("¡", "¿"): it opens no word a paste ends, and pasted bytes form it by
+// chance (GBK's "驴" ends in "¿", Big5's "…" begins with "¡").
+bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Group& group) {
+    if (group.characters == 0 || group.charactersBegin != group.begin) return false;
+    const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, group.charactersBegin);
+    if (unit.kind != TextEncodings::UnitKind::character) return false;
+    const auto c = UChar32(TextEncodings::codePointOf(bytes.sliced(group.charactersBegin, unit.end - group.charactersBegin)));
+    return u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION && u_charType(c) == U_OTHER_PUNCTUATION;
+}
+
 // `ownWritingSystemsOfFile`, where given, are those of the script's own words (found by a first
 // walk): punctuation of another writing system touching stray bytes is then formed by chance.
 FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSystemsOfFile = nullptr) {
@@ -213,6 +225,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             const qsizetype attachedBefore = group.cutBefore ? attachedBegin : -1;
             attachedBegin = -1;
             GroupKind kind = kindOf(group);
+            if (kind == GroupKind::own && group.letters == 0 && group.strayBefore && opensRightAfterStrayBytes(bytes, group)) kind = GroupKind::chance;
             if (kind == GroupKind::own && group.letters == 0 && group.characters > 0 && (group.strayBefore || group.strayAfter)) {
                 if (const int system = scriptOfPunctuation(bytes, group); system >= 0) {
                     if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);

@@ -774,6 +774,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // of an Arabic word stay on it.
         pastedLost("utf8-armenian-koi8-u-word-glued.txt", "Կուտակուել ափսոսալ", QString::fromUtf8("лігази"), "KOI8-U", " գործատու զուգել.\n"),
         pastedLost("utf8-arabic-vowel-signs-windows-1252-words.txt", "نحن كَتَبَ", QString::fromUtf8("Crème brûlée"), "windows-1252", " شكرا.\n"),
+        // A Chinese line in Big5 whose "…" forms "¡" of UTF-8 after the character before it, and a
+        // Chinese word in GBK whose "驴" ends in "¿": a mark that opens a sentence opens no word
+        // a paste ends, and goes with it. A German quotation mark right after a paste stays.
+        pastedAsWritten("utf8-bengali-big5-line.txt", "আয়ুষ্মান্‌, লিখচ্ছিলাম.\n", QString::fromUtf8("修道院漅養陰潤辣椒粉「膠紙電波」翰毛—咳嗽…\n"), "Big5",
+                        "ছেঁকছিলুম ওস্‌কাচ্ছেন.\n"),
+        pastedLost("utf8-telugu-gbk-word.txt", "తీర్పుచేసి ", QString::fromUtf8("中国驴"), "GBK", " కుంభకర్ణు.\n"),
+        pastedLost("utf8-german-windows-1251-word-quotation.txt", "Wir sprechen über ", QString::fromUtf8("Москва"), "windows-1251", "„Neues“.\n"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
