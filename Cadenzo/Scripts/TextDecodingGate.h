@@ -77,7 +77,8 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
 // two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
-// (isSeldomAgainstWords); a stray byte; a letter or digit of another writing system; the file's ends),
+// (isSeldomAgainstWords); a stray byte; a letter or digit of another writing system, or an accent
+// that marks none of its letters (marksLettersOf); the file's ends),
 // where two or more of them are letters of one writing system (ideographs count with kana and
 // Hangul; full-width Latin and the marks with any; a mark of three bytes of the letter's own
 // writing system, as Tibetan writes its subjoined consonants, is one), and one language writes
@@ -248,9 +249,10 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         if (unit.kind == TextEncodings::UnitKind::character) {
             const char32_t c = TextEncodings::codePointOf(bytes.sliced(i, unit.end - i));
             const detail::CharacterFacts& facts = detail::factsOf(c);
-            // A letter or digit of another writing system than the group's begins a group of its
-            // own, as after a stray piece: a word stays a word whatever character pasted bytes form
-            // beside it by chance ("էէ٧ց" of GB 18030's Cyrillic is no Armenian word).
+            // A letter or digit of another writing system than the group's, or an accent that marks
+            // none of its letters, begins a group of its own, as after a stray piece: a word stays
+            // a word whatever character pasted bytes form beside it by chance ("էէ٧ց" of GB 18030's
+            // Cyrillic is no Armenian word).
             if (system >= 0 && ((facts.breaksSystem >= 0 && facts.breaksSystem != system) || (facts.accent && !detail::marksLettersOf(c, system)))) {
                 close(true, true);
                 openAt(i, true, true);
