@@ -112,6 +112,10 @@ struct FoundRuns {
     // And of those, the ones a code page of two bytes a character seldom forms either: not words
     // of letters of two bytes alone, as its characters are ("üũī" is EUC-KR's "체크카").
     qsizetype notByChanceOfTwoBytes = 0;
+    // Of the evidence, the letters of Latin words of letters beyond ASCII alone, each of two
+    // bytes: a code page of two bytes a character forms them ("üũī" of EUC-KR's "체크카"), and
+    // they do not set its reading aside unweighed.
+    qsizetype latinOfTwoBytesAlone = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
@@ -249,6 +253,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
                 if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[std::size_t(group.writingSystem)] = true;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
+                if (kind == GroupKind::word && group.writingSystem == USCRIPT_LATIN && group.twoByteLetters && group.ascii == 0)
+                    found.latinOfTwoBytesAlone += group.letters;
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) {
                     found.notByChance += group.letters;
                     if (!group.twoByteLetters || group.ascii > 0) found.notByChanceOfTwoBytes += group.letters;
@@ -310,9 +316,11 @@ enum class Utf8Fit { strayRunsAside, inPart, hardly };
 // with pastes.
 constexpr qsizetype kBytesPerRunByteOfUtf8WithPastes = 4;
 
+// UTF-8 plainly, but for its runs, where its evidence is kCharactersPerStrayRun characters a run
+// and more than Latin words that a code page of two bytes a character forms.
 Utf8Fit fitOf(const FoundRuns& found) {
     const auto runs = qsizetype(found.runs.size());
-    if (found.evidence > 0 && found.evidence >= kCharactersPerStrayRun * runs) return Utf8Fit::strayRunsAside;
+    if (found.evidence > found.latinOfTwoBytesAlone && found.evidence >= kCharactersPerStrayRun * runs) return Utf8Fit::strayRunsAside;
     return found.evidence >= runs ? Utf8Fit::inPart : Utf8Fit::hardly;
 }
 

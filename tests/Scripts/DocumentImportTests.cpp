@@ -781,6 +781,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                         "ছেঁকছিলুম ওস্‌কাচ্ছেন.\n"),
         pastedLost("utf8-telugu-gbk-word.txt", "తీర్పుచేసి ", QString::fromUtf8("中国驴"), "GBK", " కుంభకర్ణు.\n"),
         pastedLost("utf8-german-windows-1251-word-quotation.txt", "Wir sprechen über ", QString::fromUtf8("Москва"), "windows-1251", "„Neues“.\n"),
+        // A Korean sentence in EUC-KR whose "체크카" forms "üũī" of UTF-8 before the rest: a Latin
+        // word of two-byte letters alone does not set the file aside as UTF-8 with a paste, unweighed.
+        writtenIn("euc-kr-check-card-line.txt", "체크카드로 결제했습니다.\n", "EUC-KR"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
