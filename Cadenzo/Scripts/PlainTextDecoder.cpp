@@ -172,7 +172,7 @@ int scriptOfPunctuation(QByteArrayView bytes, const TextDecodingGate::Group& gro
 // bracket or quotation mark ("¡", "¿"): it opens no word a paste ends, and pasted bytes form it by
 // chance (GBK's "驴" ends in "¿", Big5's "…" begins with "¡").
 bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Group& group) {
-    if (group.characters == 0 || group.charactersBegin != group.begin) return false;
+    if (group.charactersBegin != group.begin) return false;
     const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, group.charactersBegin);
     if (unit.kind != TextEncodings::UnitKind::character) return false;
     const auto c = UChar32(TextEncodings::codePointOf(bytes.sliced(group.charactersBegin, unit.end - group.charactersBegin)));
@@ -229,11 +229,15 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             const qsizetype attachedBefore = group.cutBefore ? attachedBegin : -1;
             attachedBegin = -1;
             GroupKind kind = kindOf(group);
-            if (kind == GroupKind::own && group.letters == 0 && group.strayBefore && opensRightAfterStrayBytes(bytes, group)) kind = GroupKind::chance;
-            if (kind == GroupKind::own && group.letters == 0 && group.characters > 0 && (group.strayBefore || group.strayAfter)) {
-                if (const int system = scriptOfPunctuation(bytes, group); system >= 0) {
-                    if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
-                    else if (!isOwn(*ownWritingSystemsOfFile, system)) kind = GroupKind::chance;
+            // Punctuation beyond ASCII touching stray bytes that pasted bytes form by chance.
+            if (kind == GroupKind::own && group.letters == 0 && group.characters > 0) {
+                if (group.strayBefore && opensRightAfterStrayBytes(bytes, group)) {
+                    kind = GroupKind::chance;
+                } else if (group.strayBefore || group.strayAfter) {
+                    if (const int system = scriptOfPunctuation(bytes, group); system >= 0) {
+                        if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
+                        else if (!isOwn(*ownWritingSystemsOfFile, system)) kind = GroupKind::chance;
+                    }
                 }
             }
             // Punctuation of the paste's goes with it whole.
