@@ -179,8 +179,17 @@ bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Gro
     return u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION && u_charType(c) == U_OTHER_PUNCTUATION;
 }
 
+// Whether the group is one letter of two bytes with an ASCII letter or two, touching stray bytes
+// ("Ɓc" that the bytes of Shift JIS's "姑…" form): the script's own Latin word only where its
+// other words are Latin too, or where there are several.
+bool isShortLatinTouchingStrayBytes(const TextDecodingGate::Group& group) {
+    return TextDecodingGate::isLatinWordOfUtf8(group) && !TextDecodingGate::isLongLatinWordOfUtf8(group) && group.letters == 1 &&
+           group.twoByteLetters && (group.strayBefore || group.strayAfter);
+}
+
 // `ownWritingSystemsOfFile`, where given, are those of the script's own words (found by a first
-// walk): punctuation of another writing system touching stray bytes is then formed by chance.
+// walk): punctuation of another writing system touching stray bytes is then formed by chance,
+// and so is a short Latin word touching them where none of the script's words is Latin.
 FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSystemsOfFile = nullptr) {
     FoundRuns found;
     if (!holdsCharacterOfUtf8(bytes)) {
@@ -215,6 +224,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     // And the writing systems of punctuation of one touching stray bytes ("٬" that ISO 8859-6's
     // "ع،" forms), which is the paste's where no word of the script is of them.
     std::vector<int> punctuationSystems;
+    qsizetype shortLatinTouching = 0;
     const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
     const auto close = [&] {
         if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
@@ -240,6 +250,12 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                     }
                 }
             }
+            // A short Latin word touching stray bytes, in a script with no Latin word, goes with
+            // them as a letter alone does.
+            if (kind == GroupKind::own && isShortLatinTouchingStrayBytes(group)) {
+                if (!ownWritingSystemsOfFile) ++shortLatinTouching;
+                else if (!isOwn(*ownWritingSystemsOfFile, USCRIPT_LATIN)) kind = GroupKind::letterAlone;
+            }
             // Punctuation of the paste's goes with it whole.
             const bool between = (group.strayBefore && group.strayAfter) || (kind == GroupKind::chance && group.letters == 0 && group.punctuationOnly);
             if (group.punctuationOnly && group.characters > 0) {
@@ -255,7 +271,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (group.strayBefore && runBegin >= 0 && group.charactersBegin > group.begin) runEnd = group.charactersBegin;
                 close();
                 if (group.strayAfter && group.charactersEnd < group.end) attachedBegin = group.charactersEnd;
-                if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT) ownWritingSystems[std::size_t(group.writingSystem)] = true;
+                if (group.letters > 0 && group.writingSystem >= 0 && group.writingSystem < USCRIPT_CODE_LIMIT && !isShortLatinTouchingStrayBytes(group))
+                    ownWritingSystems[std::size_t(group.writingSystem)] = true;
                 found.evidence += kind == GroupKind::word ? group.letters : group.characters;
                 if (kind == GroupKind::word && group.writingSystem == USCRIPT_LATIN && group.twoByteLetters && group.ascii == 0)
                     found.latinOfTwoBytesAlone += group.letters;
@@ -300,8 +317,11 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     close();
     // Walked again only where the script's own words may hold it (fitOf is "hardly" otherwise).
     const bool someUtf8 = found.evidence >= qsizetype(found.runs.size());
+    // A code page forms one short Latin word by chance; several are the script's own.
+    if (shortLatinTouching > 1) ownWritingSystems[USCRIPT_LATIN] = true;
     if (!ownWritingSystemsOfFile && someUtf8 &&
-        std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); }))
+        ((shortLatinTouching > 0 && !isOwn(ownWritingSystems, USCRIPT_LATIN)) ||
+         std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); })))
         return findRuns(bytes, &ownWritingSystems);
     for (const LetterBefore& letter : lettersBefore) {
         if (isOwn(ownWritingSystems, letter.writingSystem)) continue;

@@ -784,6 +784,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Korean sentence in EUC-KR whose "체크카" forms "üũī" of UTF-8 before the rest: a Latin
         // word of two-byte letters alone does not set the file aside as UTF-8 with a paste, unweighed.
         writtenIn("euc-kr-check-card-line.txt", "체크카드로 결제했습니다.\n", "EUC-KR"),
+        // Shift JIS's "姑…" ends in bytes that form "Ɓ" of UTF-8 and an ASCII "c": one letter of two
+        // bytes and an ASCII letter touching stray bytes make no Latin word of a Hindi script's own.
+        pastedAsWritten("utf8-hindi-shift-jis-line.txt", "उदासीनता।\n", QString::fromUtf8("文丘迷迷糊糊神僧孫蘆柑子娘娘1332利爪假尼姑…"), "Shift_JIS",
+                        "\nपहुँचना, आदी।\n"),
+        // A letter of three bytes glued to a paste stays with the ASCII ones around it, in a script
+        // with no other Latin word: code pages of two bytes a character form letters of two.
+        pastedLost("utf8-hindi-gb18030-glued-latin.txt", "हम ", QString::fromUtf8("oddupávání"), "GB18030", "xới में।\n"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
