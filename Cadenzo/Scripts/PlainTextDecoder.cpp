@@ -152,10 +152,10 @@ bool holdsCharacterOfUtf8(QByteArrayView bytes) {
 }
 
 // The script of punctuation that only one writing system writes (Arabic "٬" and "؊", Hebrew "־"),
-// where the group's characters are all such punctuation of one; -1 where they are not.
-int scriptOfPunctuation(QByteArrayView bytes, const TextDecodingGate::Group& group) {
+// where the characters from `begin` to `end` are all such punctuation of one; -1 where they are not.
+int scriptOfPunctuation(QByteArrayView bytes, qsizetype begin, qsizetype end) {
     int script = -1;
-    for (qsizetype i = group.charactersBegin; i < group.charactersEnd;) {
+    for (qsizetype i = begin; i < end;) {
         const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, i);
         if (unit.kind == TextEncodings::UnitKind::character) {
             UErrorCode status = U_ZERO_ERROR;
@@ -244,7 +244,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (group.strayBefore && opensRightAfterStrayBytes(bytes, group)) {
                     kind = GroupKind::chance;
                 } else if (group.strayBefore || group.strayAfter) {
-                    if (const int system = scriptOfPunctuation(bytes, group); system >= 0) {
+                    if (const int system = scriptOfPunctuation(bytes, group.charactersBegin, group.charactersEnd); system >= 0) {
                         if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
                         else if (!isOwn(*ownWritingSystemsOfFile, system)) kind = GroupKind::chance;
                     }
@@ -295,8 +295,17 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             const bool joins = kind == GroupKind::chance || kind == GroupKind::ascii || between ||
                                (kind == GroupKind::letterAlone && group.twoByteLetters);
             if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
-                runEnd = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
-                if (!between && group.lettersEnd < group.end) close();
+                qsizetype end = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
+                // And punctuation of a writing system none of the script's words is of, right after
+                // them ("᪨" that code page 866's "ски" forms after "ин").
+                if (!between && group.lettersEnd < group.charactersEnd) {
+                    if (const int system = scriptOfPunctuation(bytes, group.lettersEnd, group.charactersEnd); system >= 0) {
+                        if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
+                        else if (!isOwn(*ownWritingSystemsOfFile, system)) end = group.charactersEnd;
+                    }
+                }
+                runEnd = end;
+                if (!between && end < group.end) close();
             } else if (group.strayAfter && joins) {
                 attachedBegin = attachedBefore >= 0 ? attachedBefore : between ? group.begin : group.lettersBegin;  // and those right before one
             } else if (kind == GroupKind::chance && pendingBegin < 0) {

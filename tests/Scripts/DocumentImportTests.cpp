@@ -788,6 +788,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // bytes and an ASCII letter touching stray bytes make no Latin word of a Hindi script's own.
         pastedAsWritten("utf8-hindi-shift-jis-line.txt", "उदासीनता।\n", QString::fromUtf8("文丘迷迷糊糊神僧孫蘆柑子娘娘1332利爪假尼姑…"), "Shift_JIS",
                         "\nपहुँचना, आदी।\n"),
+        // Code page 866's "ски" forms the Tai Tham "᪨" after the "ਭ" that its "ин" forms: punctuation of
+        // a writing system none of the script's words is of goes with the letter before it, into the
+        // paste; the script's own after a paste stays its own (the Armenian "՝").
+        pastedAsWritten("utf8-chinese-cp866-line.txt", "波爾特，渦輪噴氣略高一籌．\n",
+                        QString::fromUtf8("Запечатя укротител период жабче възсинята мазвам сврачата пирински буфер кларнетистка 1155."), "ibm-866",
+                        "\n搞妥上勤下順、五虎將莉斯牽動得獎Pepin。\n"),
+        Case{"utf8-armenian-cp866-comma.txt",
+             QByteArray("Նա ասաց ") + encoded(QString::fromUtf8("сврачата пирин"), "ibm-866") + "՝ և գնաց։\n" +
+                 encoded(QString::fromUtf8("жабче пирински буфер"), "ibm-866") + "\nԵս գիտեմ։\n",
+             QString::fromUtf8("Նա ասաց сврачата пирин՝ և գնաց։\nжабче пирински буфер\nԵս գիտեմ։\n")},
         // A letter of three bytes glued to a paste stays with the ASCII ones around it, in a script
         // with no other Latin word: code pages of two bytes a character form letters of two.
         pastedLost("utf8-hindi-gb18030-glued-latin.txt", "हम ", QString::fromUtf8("oddupávání"), "GB18030", "xới में।\n"),
