@@ -1100,16 +1100,28 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // opening as long as the probe.
     const QByteArrayView weighedOn = probing && std::isinf(limitBits) ? sample.first(kProbeBytes) : sample;
     std::vector<std::pair<double, Encoding>> cheaper;
+    bool inDoubt = false;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
         auto text = TextEncodings::read(encoding, weighedOn, Undefined::stop, whole && weighedOn.size() == sample.size());
         if (!text) continue;
+        // A reading the gate never puts out, for it takes ASCII bytes into a character or two,
+        // that reads the bytes as consistent text at less cost than a code page taken leaves that
+        // code page in doubt (Johab's "ø" has ":" for its second byte, "›:" in Mac Central European).
+        if (!TextDecodingGate::keepsAscii(encoding, weighedOn, *text)) {
+            if (taken && weighed[*taken].encoding.form == Form::icu) {
+                const double takenBits = weighed[*taken].assessment.weighedBits();
+                const Assessment other = assess(*text, takenBits);
+                inDoubt = inDoubt || (other.consistent() && other.weighedBits() < takenBits);
+            }
+            continue;
+        }
         const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.consistent() || assessment.bits > limitBits || !TextDecodingGate::keepsAscii(encoding, weighedOn, *text)) continue;
+        if (!assessment.consistent() || assessment.bits > limitBits) continue;
         cheaper.push_back({assessment.bits, encoding});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [bits, encoding] : cheaper) order.push_back(encoding);
-    if (taken) order.push_back(weighed[*taken].encoding);
+    if (taken && !inDoubt) order.push_back(weighed[*taken].encoding);
     // A long file is read whole in the first of them that leaves few of its bytes undefined.
     for (const Encoding& encoding : order) {
         if (encoding.form == Form::utf8) return Reading{encoding, readRuns(bytes, found.runs)};

@@ -484,6 +484,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Korean heading in Johab: the Latin code pages read it with signs of a wrong reading,
         // Big5-HKSCS as six ideographs, two of them rare, at more bits than Johab's reading.
         {"johab-heading.txt", MatrixCoding::encode(QString::fromUtf8("연회 증자하여"), QStringLiteral("Johab")).value(), "연회 증자하여"},
+        // A Danish heading in Johab, whose "ø" has ":" for its second byte: the gate never puts out
+        // a reading that takes one ASCII byte into a character, and the Latin code pages read "›:"
+        // at more bits than Johab's reading. It is refused, not shown with "›:".
+        {"johab-danish-heading.txt", MatrixCoding::encode(QString::fromUtf8("Firkløverregering koshre Snerlund uruguaysk"), QStringLiteral("Johab")).value(),
+         unknownEncoding},
         // UTF-8 with one stray byte: each stray byte is one U+FFFD and the rest reads exactly.
         // s = ('Grüße aus München! ' * 3).encode(); s[:31] + b'\xc3' + s[31:], and the same with
         // b'\xff' and a line feed at the end (an even length, which UTF-16 could read).
