@@ -830,16 +830,84 @@ private:
     }
 };
 
-// The runs with the code page each is read in, none where it is lost.
+// The pieces of a run between its lines of ASCII alone, each with bytes beyond ASCII; none where
+// it holds no such line. Two pastes with a line of the script's between them that happens to be
+// ASCII make one run.
+std::vector<Run> piecesBetweenAsciiLines(QByteArrayView bytes, const Run& run) {
+    std::vector<Run> pieces;
+    const QByteArrayView runBytes = bytes.sliced(run.begin, run.end - run.begin);
+    const qsizetype firstNewline = runBytes.indexOf('\n');
+    if (firstNewline < 0) return pieces;
+    const auto lastHigh = std::find_if(runBytes.rbegin(), runBytes.rend(), isHigh);
+    const qsizetype highEnd = runBytes.rend() - lastHigh;  // past the last byte beyond ASCII
+    qsizetype pieceBegin = 0;
+    bool pieceHigh = highBytes(runBytes.first(firstNewline)) > 0;
+    // Each whole line, from after one newline to the next.
+    for (qsizetype lineBegin = firstNewline + 1; lineBegin < runBytes.size();) {
+        const qsizetype lineEnd = runBytes.indexOf('\n', lineBegin);
+        if (lineEnd < 0) break;
+        const bool lineHigh = highBytes(runBytes.sliced(lineBegin, lineEnd - lineBegin)) > 0;
+        if (!lineHigh && pieceHigh && lineEnd < highEnd) {
+            pieces.push_back({run.begin + pieceBegin, run.begin + lineBegin - 1});
+            pieceBegin = lineEnd + 1;
+            pieceHigh = false;
+        }
+        pieceHigh = pieceHigh || lineHigh;
+        lineBegin = lineEnd + 1;
+    }
+    if (pieces.empty()) return pieces;
+    pieces.push_back({run.begin + pieceBegin, run.end});
+    return pieces;
+}
+
+// Whether a word of `text` holds letters of two writing systems ("pЖrЖly").
+bool holdsWordOfTwoWritingSystems(QStringView text) {
+    int system = TextPlausibility::kNotALetter;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) c = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (QChar::isSpace(c)) {
+            system = TextPlausibility::kNotALetter;
+            continue;
+        }
+        const int of = TextPlausibility::writingSystemOf(c);
+        if (of < 0) continue;
+        if (system >= 0 && of != system) return true;
+        system = of;
+    }
+    return false;
+}
+
+// The runs with the code page each is read in, none where it is lost. A run that holds lines of
+// ASCII alone may be two pastes from two programs: where its code page reads a piece between
+// such lines with a word of two writing systems, that piece is read on its own ("pöröly" of
+// Windows-1250 reads "pЖrЖly" in the KOI8-R of a Bulgarian line two lines below).
 std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
     const RunReader reader(bytes, runs);
+    std::vector<Run> read;
+    read.reserve(runs.size());
     const Encoding* last = nullptr;
-    for (Run& run : runs) {
-        const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
+    const auto keep = [&](Run run, const std::optional<Encoding>& codePage) {
         if (codePage && !(last && *last == *codePage)) last = TextEncodings::lasting(*codePage);
         run.encoding = codePage ? last : nullptr;
+        read.push_back(run);
+    };
+    for (const Run& run : runs) {
+        const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
+        const std::vector<Run> pieces = codePage ? piecesBetweenAsciiLines(bytes, run) : std::vector<Run>{};
+        std::vector<bool> mixed;
+        for (const Run& piece : pieces) {
+            const std::optional<QString> text = readStrictly(*codePage, bytes.sliced(piece.begin, piece.end - piece.begin));
+            mixed.push_back(text && holdsWordOfTwoWritingSystems(*text));
+        }
+        if (std::find(mixed.begin(), mixed.end(), true) == mixed.end()) {
+            keep(run, codePage);
+            continue;
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            keep(pieces[i], mixed[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin)) : codePage);
     }
-    return runs;
+    return read;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -803,6 +803,19 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              QByteArray("Նա ասաց ") + encoded(QString::fromUtf8("сврачата пирин"), "ibm-866") + "՝ և գնաց։\n" +
                  encoded(QString::fromUtf8("жабче пирински буфер"), "ibm-866") + "\nԵս գիտեմ։\n",
              QString::fromUtf8("Նա ասաց сврачата пирин՝ և գնաց։\nжабче пирински буфер\nԵս գիտեմ։\n")},
+        // Pastes with lines of ASCII between them, Hungarian in Windows-1250 and Russian in KOI8-R,
+        // make one run; read whole in KOI8-R, the Hungarian word would be "pЖrЖly". The piece
+        // that shows a word of two writing systems is read on its own, and is lost: too short to
+        // tell. The others keep the run's code page, which the short "Вот." alone would not tell.
+        Case{"utf8-basque-windows-1250-koi8-r-lines.txt",
+             QByteArray("Zin-zinez laringografia orrialdezta minora betadu bereter gizenket — Altzo zihoakioken.\n") +
+                 encoded(QString::fromUtf8("Olvasztott pöröly."), "windows-1250") + "\nMilludi erdikarbazon.\n" +
+                 encoded(QString::fromUtf8("Сарашки, турбокомпресор, приспейки щемпелуване."), "KOI8-R") + "\nRikardo zekiekeen.\n" +
+                 encoded(QString::fromUtf8("Вот."), "KOI8-R") + "\nApurkor Coruña urrebotoi polidezia.\n",
+             QString::fromUtf8("Zin-zinez laringografia orrialdezta minora betadu bereter gizenket — Altzo zihoakioken.\n") +
+                 MatrixCoding::repairedPaste(encoded(QString::fromUtf8("Olvasztott pöröly."), "windows-1250")) +
+                 QString::fromUtf8("\nMilludi erdikarbazon.\nСарашки, турбокомпресор, приспейки щемпелуване.\nRikardo zekiekeen.\nВот.\n"
+                                   "Apurkor Coruña urrebotoi polidezia.\n")},
         // A letter of three bytes glued to a paste stays with the ASCII ones around it, in a script
         // with no other Latin word: code pages of two bytes a character form letters of two.
         pastedLost("utf8-hindi-gb18030-glued-latin.txt", "हम ", QString::fromUtf8("oddupávání"), "GB18030", "xới में।\n"),
