@@ -5,6 +5,8 @@
 #include "TextEncodings.h"
 #include "TextPlausibility.h"
 
+#include <QList>
+
 #include <uchardet/uchardet.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -226,6 +228,18 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     std::vector<int> punctuationSystems;
     qsizetype shortLatinTouching = 0;
     const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
+    // Whether the characters from `begin` to `end` are punctuation of a writing system none of the
+    // script's words is of; on the first walk, which does not know them yet, none is, and the
+    // writing system is kept to ask again.
+    const auto foreignPunctuation = [&](qsizetype begin, qsizetype end) {
+        const int system = scriptOfPunctuation(bytes, begin, end);
+        if (system < 0) return false;
+        if (!ownWritingSystemsOfFile) {
+            punctuationSystems.push_back(system);
+            return false;
+        }
+        return !isOwn(*ownWritingSystemsOfFile, system);
+    };
     const auto close = [&] {
         if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
         runBegin = -1;
@@ -243,11 +257,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (kind == GroupKind::own && group.letters == 0 && group.characters > 0) {
                 if (group.strayBefore && opensRightAfterStrayBytes(bytes, group)) {
                     kind = GroupKind::chance;
-                } else if (group.strayBefore || group.strayAfter) {
-                    if (const int system = scriptOfPunctuation(bytes, group.charactersBegin, group.charactersEnd); system >= 0) {
-                        if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
-                        else if (!isOwn(*ownWritingSystemsOfFile, system)) kind = GroupKind::chance;
-                    }
+                } else if ((group.strayBefore || group.strayAfter) && foreignPunctuation(group.charactersBegin, group.charactersEnd)) {
+                    kind = GroupKind::chance;
                 }
             }
             // A short Latin word touching stray bytes, in a script with no Latin word, goes with
@@ -298,12 +309,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 qsizetype end = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
                 // And punctuation of a writing system none of the script's words is of, right after
                 // them ("᪨" that code page 866's "ски" forms after "ин").
-                if (!between && group.lettersEnd < group.charactersEnd) {
-                    if (const int system = scriptOfPunctuation(bytes, group.lettersEnd, group.charactersEnd); system >= 0) {
-                        if (!ownWritingSystemsOfFile) punctuationSystems.push_back(system);
-                        else if (!isOwn(*ownWritingSystemsOfFile, system)) end = group.charactersEnd;
-                    }
-                }
+                if (!between && group.lettersEnd < group.charactersEnd && foreignPunctuation(group.lettersEnd, group.charactersEnd))
+                    end = group.charactersEnd;
                 runEnd = end;
                 if (!between && end < group.end) close();
             } else if (group.strayAfter && joins) {
@@ -863,9 +870,7 @@ std::vector<Run> piecesBetweenAsciiLines(QByteArrayView bytes, const Run& run) {
 // Whether a word of `text` holds letters of two writing systems ("pЖrЖly").
 bool holdsWordOfTwoWritingSystems(QStringView text) {
     int system = TextPlausibility::kNotALetter;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) c = QChar::surrogateToUcs4(text[i], text[++i]);
+    for (const char32_t c : text.toUcs4()) {
         if (QChar::isSpace(c)) {
             system = TextPlausibility::kNotALetter;
             continue;
@@ -1168,18 +1173,19 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // opening as long as the probe.
     const QByteArrayView weighedOn = probing && std::isinf(limitBits) ? sample.first(kProbeBytes) : sample;
     std::vector<std::pair<double, Encoding>> cheaper;
+    // A reading the gate never puts out, for it takes ASCII bytes into a character or two, that
+    // reads the bytes as consistent text at less cost than a code page taken leaves that code page
+    // in doubt (Johab's "ø" has ":" for its second byte, "›:" in Mac Central European).
+    const Weighed* const takenCodePage = taken && weighed[*taken].encoding.form == Form::icu ? &weighed[*taken] : nullptr;
     bool inDoubt = false;
     for (const Encoding& encoding : otherEncodings(bytes, sample)) {
         auto text = TextEncodings::read(encoding, weighedOn, Undefined::stop, whole && weighedOn.size() == sample.size());
         if (!text) continue;
-        // A reading the gate never puts out, for it takes ASCII bytes into a character or two,
-        // that reads the bytes as consistent text at less cost than a code page taken leaves that
-        // code page in doubt (Johab's "ø" has ":" for its second byte, "›:" in Mac Central European).
         if (!TextDecodingGate::keepsAscii(encoding, weighedOn, *text)) {
-            if (taken && weighed[*taken].encoding.form == Form::icu) {
-                const double takenBits = weighed[*taken].assessment.weighedBits();
+            if (takenCodePage && !inDoubt) {
+                const double takenBits = takenCodePage->assessment.weighedBits();
                 const Assessment other = assess(*text, takenBits);
-                inDoubt = inDoubt || (other.consistent() && other.weighedBits() < takenBits);
+                inDoubt = other.consistent() && other.weighedBits() < takenBits;
             }
             continue;
         }
