@@ -542,6 +542,30 @@ bool holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(QStringView text, QStringV
     return false;
 }
 
+// Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
+// Mac and DOS code pages give a letter (0x92: Mac Roman's í).
+bool ofWindows(const Encoding& encoding) {
+    return encoding.form == Form::icu && encoding.icuName.size() > 8 && qstrnicmp(encoding.icuName.constData(), "windows-", 8) == 0;
+}
+
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in apostrophes between two letters where `other` has letters ("don’t"
+// for "donít"). The apostrophe is the commonest character beyond ASCII of English text; read in
+// a Windows code page, such bytes are taken for it, though a Mac text whose only letter beyond
+// ASCII is í between letters then reads with apostrophes.
+bool readsApostrophesWhereOtherHasLetters(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        const bool apostrophe = text[i] == QChar(0x2019) && other[i].isLetter() && i > 0 && i + 1 < text.size() &&
+                                text[i - 1].isLetter() && text[i + 1].isLetter();
+        if (!apostrophe) return false;
+        differs = true;
+    }
+    return differs;
+}
+
 // Whether the detector's guess settles every tie, or none between readings that differ in
 // letters of one writing system (above).
 enum class Ties { toFavoured, notInLetters };
@@ -579,7 +603,8 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
             // Two code pages of a byte a character that the cost does not tell apart: the one
             // with fewer signs of a wrong reading, or with two capitals inside words fewer (one
-            // is a name's, "ХимПром").
+            // is a name's, "ХимПром"), or the one with letters where the other has a no-break
+            // space inside a word, or with apostrophes inside words where the other has letters.
             if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) && TextEncodings::isSingleByte(other.encoding)) {
                 const Assessment& mine = readings[i].assessment;
                 const Assessment& theirs = other.assessment;
@@ -590,6 +615,10 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                     preference = Preference::second;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))
                     preference = Preference::first;
+                else if (ofWindows(readings[i].encoding) && readsApostrophesWhereOtherHasLetters(readings[i].text, other.text))
+                    preference = Preference::first;
+                else if (ofWindows(other.encoding) && readsApostrophesWhereOtherHasLetters(other.text, readings[i].text))
+                    preference = Preference::second;
             }
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)

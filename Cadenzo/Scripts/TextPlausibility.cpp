@@ -208,7 +208,7 @@ private:
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
 // end) or between spaces (a dash).
-enum class Edge : std::uint8_t { none, quotation, ellipsis, dash };
+enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -377,6 +377,7 @@ Character computeCharacter(char32_t c) {
                 .opening = u_getIntPropertyValue(scalar, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION, .scripted = ofSomeScripts(scalar),
                 .endsSentence = true,
                 .edge = c < 0x80                                             ? Edge::none
+                        : c == 0x2019                                       ? Edge::apostrophe
                         : u_hasBinaryProperty(scalar, UCHAR_QUOTATION_MARK) ? Edge::quotation
                         : c == 0x2026                                       ? Edge::ellipsis
                         : type == U_DASH_PUNCTUATION                        ? Edge::dash
@@ -417,10 +418,12 @@ public:
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
-        // code page that reads it as a letter glued to the word is no cheaper.
+        // code page that reads it as a letter glued to the word is no cheaper. The apostrophe,
+        // which is also the closing single quotation mark, stands inside words as well ("don’t").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
         const bool wellPlaced = (previous.edge == Edge::quotation && wordBefore != wordAfter) ||
+                                (previous.edge == Edge::apostrophe && (wordBefore || wordAfter)) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
                                 (previous.edge == Edge::dash && beforePrevious == Kind::space && current.kind == Kind::space);
         if (wellPlaced) return kLetterBits - kPunctuationBits;

@@ -763,6 +763,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Lines that open on an ellipsis or a quotation mark before a small letter, which code
         // pages of other families read as a capital ("Öand", "Еи").
         writtenIn("windows-1252-subtitles-ellipsis.txt", "He paused.\n…and then he left.\n…or so they say.\n", "windows-1252"),
+        // Apostrophes inside words, on the byte Mac and DOS code pages give a letter: Mac Roman
+        // reads "donít" at fewer bits, and uchardet names Mac Central European for the first.
+        writtenIn("windows-1252-english-apostrophes.txt", "I don’t know, it’s fine and we’ll see.\n", "windows-1252"),
+        writtenIn("windows-1252-english-contractions.txt", "We’re here. They’ll come. It’s done.\n", "windows-1252"),
+        writtenIn("windows-1252-french-elisions.txt", "C’est l’été, j’ai faim.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
         // A Belarusian word written decomposed in GB 18030, glued to "’s" in a Lao script: its
