@@ -208,7 +208,7 @@ private:
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
 // end) or between spaces (a dash).
-enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash };
+enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash, emDash };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -380,6 +380,7 @@ Character computeCharacter(char32_t c) {
                         : c == 0x2019                                       ? Edge::apostrophe
                         : u_hasBinaryProperty(scalar, UCHAR_QUOTATION_MARK) ? Edge::quotation
                         : c == 0x2026                                       ? Edge::ellipsis
+                        : c == 0x2014                                       ? Edge::emDash
                         : type == U_DASH_PUNCTUATION                        ? Edge::dash
                                                                             : Edge::none};
     case U_FORMAT_CHAR:
@@ -419,13 +420,15 @@ public:
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
         // code page that reads it as a letter glued to the word is no cheaper. The apostrophe,
-        // which is also the closing single quotation mark, stands inside words as well ("don’t").
+        // which is also the closing single quotation mark, stands inside words as well ("don’t"),
+        // and the em dash between two words written tight ("was—as always—late").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
         const bool wellPlaced = (previous.edge == Edge::quotation && wordBefore != wordAfter) ||
                                 (previous.edge == Edge::apostrophe && (wordBefore || wordAfter)) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
-                                (previous.edge == Edge::dash && beforePrevious == Kind::space && current.kind == Kind::space);
+                                ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && beforePrevious == Kind::space && current.kind == Kind::space) ||
+                                (previous.edge == Edge::emDash && wordBefore && wordAfter);
         if (wellPlaced) return kLetterBits - kPunctuationBits;
         if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
         const bool digitAmongLetters = previous.kind != current.kind;

@@ -768,6 +768,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-apostrophes.txt", "I don’t know, it’s fine and we’ll see.\n", "windows-1252"),
         writtenIn("windows-1252-english-contractions.txt", "We’re here. They’ll come. It’s done.\n", "windows-1252"),
         writtenIn("windows-1252-french-elisions.txt", "C’est l’été, j’ai faim.\n", "windows-1252"),
+        // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
+        // and "ù" at fewer bits.
+        writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
         // A Belarusian word written decomposed in GB 18030, glued to "’s" in a Lao script: its
