@@ -549,21 +549,36 @@ bool ofWindows(const Encoding& encoding) {
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
-// byte a character) only in apostrophes between two letters where `other` has letters ("don’t"
-// for "donít"). The apostrophe is the commonest character beyond ASCII of English text; read in
-// a Windows code page, such bytes are taken for it, though a Mac text whose only letter beyond
-// ASCII is í between letters then reads with apostrophes.
-bool readsApostrophesWhereOtherHasLetters(QStringView text, QStringView other) {
+// byte a character) only in apostrophes and quotation marks where `other` has letters: an
+// apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens a word or
+// closes one ("“control”" for "ìcontrolî", "contributors’" for "contributorsí"), as many double
+// ones opening as closing, and no single one opening unclosed. These are the commonest
+// characters beyond ASCII of English text; read in a Windows code page, such bytes are taken for
+// them, though a Mac text whose only letters beyond ASCII are í inside words or at their ends
+// then reads with apostrophes.
+bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     bool differs = false;
+    int singleOpening = 0;
+    int singleClosing = 0;
+    int doubleOpening = 0;
+    int doubleClosing = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
-        const bool apostrophe = text[i] == QChar(0x2019) && other[i].isLetter() && i > 0 && i + 1 < text.size() &&
-                                text[i - 1].isLetter() && text[i + 1].isLetter();
-        if (!apostrophe) return false;
+        const bool letterBefore = i > 0 && text[i - 1].isLetter();
+        const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
+        const char16_t c = text[i].unicode();
+        const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
+        const bool opening = (c == 0x2018 || c == 0x201C) && !letterBefore && letterAfter;
+        const bool closing = (c == 0x2019 || c == 0x201D) && letterBefore && !letterAfter;
+        if (!other[i].isLetter() || !(apostrophe || opening || closing)) return false;
+        singleOpening += opening && c == 0x2018;
+        doubleOpening += opening && c == 0x201C;
+        singleClosing += closing && c == 0x2019;
+        doubleClosing += closing && c == 0x201D;
         differs = true;
     }
-    return differs;
+    return differs && singleOpening <= singleClosing && doubleOpening == doubleClosing;
 }
 
 // Whether the detector's guess settles every tie, or none between readings that differ in
@@ -604,7 +619,8 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             // Two code pages of a byte a character that the cost does not tell apart: the one
             // with fewer signs of a wrong reading, or with two capitals inside words fewer (one
             // is a name's, "ХимПром"), or the one with letters where the other has a no-break
-            // space inside a word, or with apostrophes inside words where the other has letters.
+            // space inside a word, or with apostrophes and quotation marks where the other has
+            // letters.
             if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) && TextEncodings::isSingleByte(other.encoding)) {
                 const Assessment& mine = readings[i].assessment;
                 const Assessment& theirs = other.assessment;
@@ -615,9 +631,9 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                     preference = Preference::second;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))
                     preference = Preference::first;
-                else if (ofWindows(readings[i].encoding) && readsApostrophesWhereOtherHasLetters(readings[i].text, other.text))
+                else if (ofWindows(readings[i].encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(readings[i].text, other.text))
                     preference = Preference::first;
-                else if (ofWindows(other.encoding) && readsApostrophesWhereOtherHasLetters(other.text, readings[i].text))
+                else if (ofWindows(other.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(other.text, readings[i].text))
                     preference = Preference::second;
             }
             // A reading never taken stands against another where it costs less, not on a tie.

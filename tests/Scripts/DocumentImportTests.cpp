@@ -768,6 +768,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-apostrophes.txt", "I don’t know, it’s fine and we’ll see.\n", "windows-1252"),
         writtenIn("windows-1252-english-contractions.txt", "We’re here. They’ll come. It’s done.\n", "windows-1252"),
         writtenIn("windows-1252-french-elisions.txt", "C’est l’été, j’ai faim.\n", "windows-1252"),
+        // Quotation marks at a word's edges, which Mac Roman reads as "ì" and "î" at as many bits,
+        // and a plural's apostrophe that closes its word.
+        writtenIn("windows-1252-english-quoted-word.txt", "under common control with You. For purposes of this definition, “control”\n", "windows-1252"),
+        writtenIn("windows-1252-english-plural-possessive.txt", "contributors’ name, logo, or trademarks.\n", "windows-1252"),
+        // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
+        writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
         // and "ù" at fewer bits.
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
