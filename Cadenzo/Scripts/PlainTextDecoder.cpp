@@ -550,12 +550,12 @@ bool ofWindows(const Encoding& encoding) {
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in apostrophes and quotation marks where `other` has letters: an
-// apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens a word or
-// closes one ("“control”" for "ìcontrolî", "contributors’" for "contributorsí"), as many double
-// ones opening as closing, and no single one opening unclosed. These are the commonest
-// characters beyond ASCII of English text; read in a Windows code page, such bytes are taken for
-// them, though a Mac text whose only letters beyond ASCII are í inside words or at their ends
-// then reads with apostrophes.
+// apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens what
+// follows it or closes what precedes it ("“control”" for "ìcontrolî", "contributors’" for
+// "contributorsí", "‘%s’" for "ë%sí"), as many double ones opening as closing, and no single
+// one opening unclosed. These are the commonest characters beyond ASCII of English text; read
+// in a Windows code page, such bytes are taken for them, though a Mac text whose only letters
+// beyond ASCII are í inside words or at their ends then reads with apostrophes.
 bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     bool differs = false;
@@ -567,10 +567,12 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
         if (text[i] == other[i]) continue;
         const bool letterBefore = i > 0 && text[i - 1].isLetter();
         const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
+        const bool visibleBefore = i > 0 && !text[i - 1].isSpace();
+        const bool visibleAfter = i + 1 < text.size() && !text[i + 1].isSpace();
         const char16_t c = text[i].unicode();
         const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
-        const bool opening = (c == 0x2018 || c == 0x201C) && !letterBefore && letterAfter;
-        const bool closing = (c == 0x2019 || c == 0x201D) && letterBefore && !letterAfter;
+        const bool opening = (c == 0x2018 || c == 0x201C) && !letterBefore && visibleAfter;
+        const bool closing = (c == 0x2019 || c == 0x201D) && visibleBefore && !letterAfter;
         if (!other[i].isLetter() || !(apostrophe || opening || closing)) return false;
         singleOpening += opening && c == 0x2018;
         doubleOpening += opening && c == 0x201C;

@@ -208,7 +208,7 @@ private:
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
 // end) or between spaces (a dash).
-enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash, emDash };
+enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash, emDash, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -244,7 +244,7 @@ struct Character {
     bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
     bool endsSentence = false;  // ASCII punctuation after which a sentence begins
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
-    Edge edge = Edge::none;  // where punctuation beyond ASCII stands in text
+    Edge edge = Edge::none;  // where punctuation beyond ASCII stands in text; asciiMark: ASCII punctuation
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -322,11 +322,12 @@ Character computeCharacter(char32_t c) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
         if (c < 0x20 || c == 0x7F) return {.bits = kStrayBits, .rare = true, .control = c != 0x1A};  // 0x1A ends a DOS file
         if (c == U'.' || c == U'!' || c == U'?' || c == U':' || c == U'(' || c == U'"' || c == U'-')
-            return {.bits = kAsciiBits, .kind = Kind::other, .endsSentence = true};
+            return {.bits = kAsciiBits, .kind = Kind::other, .endsSentence = true, .edge = Edge::asciiMark};
         if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
             return {.bits = kAsciiBits, .kind = Kind::letter, .letterCase = c >= U'a' ? Case::small : Case::capital,
                     .system = USCRIPT_LATIN, .script = USCRIPT_LATIN};
-        return {kAsciiBits, c >= U'0' && c <= U'9' ? Kind::digit : Kind::other};
+        if (c >= U'0' && c <= U'9') return {kAsciiBits, Kind::digit};
+        return {.bits = kAsciiBits, .kind = Kind::other, .edge = Edge::asciiMark};
     }
     // A piece no encoding read: it stands for what it lost, inside a word or between two.
     if (c == QChar::ReplacementCharacter) return {.bits = kStrayBits, .kind = Kind::joiner};
@@ -417,17 +418,22 @@ public:
         if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
         const Character previous = std::exchange(m_last, current);
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
+        const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
-        // code page that reads it as a letter glued to the word is no cheaper. The apostrophe,
-        // which is also the closing single quotation mark, stands inside words as well ("don’t"),
-        // and the em dash between two words written tight ("was—as always—late").
+        // code page that reads it as a letter glued to the word is no cheaper. A quotation mark
+        // also opens or closes what ASCII punctuation begins or ends ("‘%s’", "“$@”"). The
+        // apostrophe, which is also the closing single quotation mark, stands inside words as
+        // well ("don’t"), and the em dash between two words written tight ("was—as always—late").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
-        const bool wellPlaced = (previous.edge == Edge::quotation && wordBefore != wordAfter) ||
+        const bool spaceBefore = beforePrevious == Kind::space;
+        const bool spaceAfter = current.kind == Kind::space;
+        const bool wellPlaced = (previous.edge == Edge::quotation &&
+                                 (wordBefore != wordAfter || (spaceBefore && current.edge == Edge::asciiMark) || (asciiMarkBefore && spaceAfter))) ||
                                 (previous.edge == Edge::apostrophe && (wordBefore || wordAfter)) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
-                                ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && beforePrevious == Kind::space && current.kind == Kind::space) ||
+                                ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && spaceBefore && spaceAfter) ||
                                 (previous.edge == Edge::emDash && wordBefore && wordAfter);
         if (wellPlaced) return kLetterBits - kPunctuationBits;
         if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
@@ -439,6 +445,7 @@ public:
 private:
     Character m_last;
     Kind m_beforeLast = Kind::space;
+    bool m_asciiMarkBeforeLast = false;
 };
 
 // Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing

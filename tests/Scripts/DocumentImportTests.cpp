@@ -772,6 +772,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // and a plural's apostrophe that closes its word.
         writtenIn("windows-1252-english-quoted-word.txt", "under common control with You. For purposes of this definition, “control”\n", "windows-1252"),
         writtenIn("windows-1252-english-plural-possessive.txt", "contributors’ name, logo, or trademarks.\n", "windows-1252"),
+        // Quotation marks around what ASCII punctuation begins: Mac Roman reads "ë%dí".
+        writtenIn("windows-1252-english-quoted-placeholders.txt",
+                  "print_command: bad connector ‘%d’\n‘%s’: is a special builtin\nunexpected token ‘%c’ in conditional command\n", "windows-1252"),
         // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
         writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"

@@ -3,6 +3,7 @@
 #include "Scripts/JohabDecoder.h"
 #include "Scripts/TextPlausibility.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <unicode/ucnv.h>
@@ -195,6 +196,20 @@ QString Tally::summary() const {
     for (const QString& kind : kinds) line(kind, [&](Outcome outcome) { return count(kind, outcome); });
     line(QStringLiteral("all"), [&](Outcome outcome) { return total(outcome); });
     return lines.join(QLatin1Char('\n'));
+}
+
+Kept kept(const QString& path) {
+    Kept counts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return counts;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 2) counts.exact[QString::fromLatin1(fields[0])] = fields[1].toInt();
+        if (fields.size() == 3 && fields[0] == "wrong") counts.wrong[QString::fromLatin1(fields[1])] = fields[2].toInt();
+    }
+    return counts;
 }
 
 }  // namespace MatrixCoding

@@ -62,4 +62,13 @@ struct Tally {
     QString summary() const;
 };
 
+// The counts kept in the repository beside a table's test: "kind count" lines for the exact
+// files, "wrong kind count" lines for those read as other text, # comments. None where the file
+// is missing.
+struct Kept {
+    std::map<QString, int> exact;
+    std::map<QString, int> wrong;
+};
+Kept kept(const QString& path);
+
 }  // namespace MatrixCoding

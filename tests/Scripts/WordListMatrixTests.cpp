@@ -51,27 +51,6 @@ QString hex(const QByteArray& bytes, qsizetype most) {
     return bytes.size() > most ? shown + QStringLiteral(" … (%1 bytes)").arg(bytes.size()) : shown;
 }
 
-// The counts of each kind kept in the repository: "kind count" lines for the exact files, "wrong
-// kind count" lines for those read as other text, # comments.
-struct Kept {
-    std::map<QString, int> exact;
-    std::map<QString, int> wrong;
-};
-
-Kept kept() {
-    Kept counts;
-    QFile file(TestSupport::sourceFolder() + u'/' + QLatin1String(kFloorsFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return counts;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() == 2) counts.exact[QString::fromLatin1(fields[0])] = fields[1].toInt();
-        if (fields.size() == 3 && fields[0] == "wrong") counts.wrong[QString::fromLatin1(fields[1])] = fields[2].toInt();
-    }
-    return counts;
-}
-
 // The dictionaries' own forms: affix flags after a slash, fields after a tab, a byte-order mark,
 // and the SET line anywhere in the .aff file after a space or a tab.
 TEST(WordLists, readsTheWordOfADictionaryEntryAndTheEncodingOfItsAffixFile) {
@@ -183,7 +162,7 @@ TEST(WordListMatrix, everyDrawnFileReadsAsWrittenRepairedLeftOutOrNotAtAll) {
     std::cout << "exact and wrong files per kind, to keep in " << kFloorsFile << " where they improved:\n";
     for (const QString& kind : tally.kinds) std::cout << kind.toStdString() << ' ' << tally.count(kind, Outcome::exact) << '\n';
     for (const QString& kind : tally.kinds) std::cout << "wrong " << kind.toStdString() << ' ' << tally.count(kind, Outcome::wrong) << '\n';
-    const Kept counts = kept();
+    const MatrixCoding::Kept counts = MatrixCoding::kept(TestSupport::sourceFolder() + u'/' + QLatin1String(kFloorsFile));
     ASSERT_FALSE(counts.exact.empty()) << kFloorsFile << " is missing";
     for (const auto& [kind, count] : counts.exact) {
         EXPECT_GE(tally.count(kind, Outcome::exact), count) << "fewer " << kind.toStdString() << " files read exactly than " << kFloorsFile << " keeps";
