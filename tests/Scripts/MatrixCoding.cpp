@@ -2,12 +2,15 @@
 
 #include "Scripts/JohabDecoder.h"
 #include "Scripts/TextPlausibility.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QHash>
 
+#include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -210,6 +213,22 @@ Kept kept(const QString& path) {
         if (fields.size() == 3 && fields[0] == "wrong") counts.wrong[QString::fromLatin1(fields[1])] = fields[2].toInt();
     }
     return counts;
+}
+
+void expectNoWorseThanKept(const Tally& tally, const char* keptFile) {
+    std::cout << "exact and wrong files per kind, to keep in " << keptFile << " where they improved:\n";
+    for (const QString& kind : tally.kinds) std::cout << kind.toStdString() << ' ' << tally.count(kind, Outcome::exact) << '\n';
+    for (const QString& kind : tally.kinds) std::cout << "wrong " << kind.toStdString() << ' ' << tally.count(kind, Outcome::wrong) << '\n';
+    const Kept counts = kept(TestSupport::sourceFolder() + u'/' + QLatin1String(keptFile));
+    ASSERT_FALSE(counts.exact.empty()) << keptFile << " is missing";
+    for (const auto& [kind, count] : counts.exact) {
+        EXPECT_GE(tally.count(kind, Outcome::exact), count) << "fewer " << kind.toStdString() << " files read exactly than " << keptFile << " keeps";
+    }
+    for (const QString& kind : tally.kinds) {
+        const auto ceiling = counts.wrong.find(kind);
+        EXPECT_LE(tally.count(kind, Outcome::wrong), ceiling == counts.wrong.end() ? 0 : ceiling->second)
+            << "more " << kind.toStdString() << " files read as other text than " << keptFile << " keeps";
+    }
 }
 
 }  // namespace MatrixCoding

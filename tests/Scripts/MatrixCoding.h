@@ -71,4 +71,9 @@ struct Kept {
 };
 Kept kept(const QString& path);
 
+// Prints the exact and wrong counts of each kind of `tally` to keep in `keptFile` (a path in the
+// source tree), and fails the test where a kind has fewer exact files, or more read as other
+// text, than that file keeps.
+void expectNoWorseThanKept(const Tally& tally, const char* keptFile);
+
 }  // namespace MatrixCoding

@@ -9,9 +9,7 @@
 #include "SeededRandom.h"
 
 #include "Scripts/PlainTextDecoder.h"
-#include "TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -150,20 +148,7 @@ TEST(TranslationLines, readAsWrittenLostOrNotAtAllInTheirLanguagesCodePage) {
     if (languages == 0) GTEST_SKIP() << "no translation under " << kLocaleFolder << " (a system installed without them)";
     std::cout << tally.summary().toStdString() << '\n';
 
-    const QString keptPath = TestSupport::sourceFolder() + u'/' + QLatin1String(kKeptFile);
-    const MatrixCoding::Kept counts = MatrixCoding::kept(keptPath);
-    std::cout << "exact and wrong texts per language, to keep in " << kKeptFile << " where they improved:\n";
-    for (const QString& kind : tally.kinds) std::cout << kind.toStdString() << ' ' << tally.count(kind, Outcome::exact) << '\n';
-    for (const QString& kind : tally.kinds) std::cout << "wrong " << kind.toStdString() << ' ' << tally.count(kind, Outcome::wrong) << '\n';
-    ASSERT_FALSE(counts.exact.empty()) << kKeptFile << " is missing";
-    for (const auto& [kind, count] : counts.exact) {
-        EXPECT_GE(tally.count(kind, Outcome::exact), count) << "fewer " << kind.toStdString() << " texts read exactly than " << kKeptFile << " keeps";
-    }
-    for (const QString& kind : tally.kinds) {
-        const auto ceiling = counts.wrong.find(kind);
-        EXPECT_LE(tally.count(kind, Outcome::wrong), ceiling == counts.wrong.end() ? 0 : ceiling->second)
-            << "more " << kind.toStdString() << " texts read as other text than " << kKeptFile << " keeps";
-    }
+    MatrixCoding::expectNoWorseThanKept(tally, kKeptFile);
 }
 
 }  // namespace

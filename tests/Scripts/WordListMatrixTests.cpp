@@ -12,7 +12,6 @@
 #include "WordListMatrix.h"
 
 #include "Scripts/PlainTextDecoder.h"
-#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -159,19 +158,7 @@ TEST(WordListMatrix, everyDrawnFileReadsAsWrittenRepairedLeftOutOrNotAtAll) {
     EXPECT_TRUE(markNotExact.empty()) << markNotExact.size() << " files with a byte-order mark not read exactly";
 
     if (fromEnvironment) return;
-    std::cout << "exact and wrong files per kind, to keep in " << kFloorsFile << " where they improved:\n";
-    for (const QString& kind : tally.kinds) std::cout << kind.toStdString() << ' ' << tally.count(kind, Outcome::exact) << '\n';
-    for (const QString& kind : tally.kinds) std::cout << "wrong " << kind.toStdString() << ' ' << tally.count(kind, Outcome::wrong) << '\n';
-    const MatrixCoding::Kept counts = MatrixCoding::kept(TestSupport::sourceFolder() + u'/' + QLatin1String(kFloorsFile));
-    ASSERT_FALSE(counts.exact.empty()) << kFloorsFile << " is missing";
-    for (const auto& [kind, count] : counts.exact) {
-        EXPECT_GE(tally.count(kind, Outcome::exact), count) << "fewer " << kind.toStdString() << " files read exactly than " << kFloorsFile << " keeps";
-    }
-    for (const QString& kind : tally.kinds) {
-        const auto ceiling = counts.wrong.find(kind);
-        EXPECT_LE(tally.count(kind, Outcome::wrong), ceiling == counts.wrong.end() ? 0 : ceiling->second)
-            << "more " << kind.toStdString() << " files read as other text than " << kFloorsFile << " keeps";
-    }
+    MatrixCoding::expectNoWorseThanKept(tally, kFloorsFile);
 }
 
 }  // namespace
