@@ -532,12 +532,14 @@ bool differInLettersOfOneWritingSystem(QStringView first, QStringView second) {
 
 // Whether `text` holds a no-break space between two small letters where `other` (a reading of
 // the same bytes in another code page of a byte a character) has a small letter ("sab tico" for
-// "sabático"). Text puts a no-break space between words, by a digit or a mark; a dash or a
-// quotation mark stands between two words written tight ("yes—no"), and so tells nothing.
+// "sabático"). Text puts a no-break space between words, by a digit or a mark, and after a word
+// of one letter (Czech "v souboru", Polish "w katalogu"); a dash or a quotation mark stands
+// between two words written tight ("yes—no"), and so tells nothing.
 bool holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     for (qsizetype i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == QChar(QChar::Nbsp) && other[i].isLower() && text[i - 1].isLower() && text[i + 1].isLower()) return true;
+        const bool afterWordOfOneLetter = i < 2 || !text[i - 2].isLetter();
+        if (text[i] == QChar(QChar::Nbsp) && other[i].isLower() && text[i - 1].isLower() && text[i + 1].isLower() && !afterWordOfOneLetter) return true;
     }
     return false;
 }

@@ -775,6 +775,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Quotation marks around what ASCII punctuation begins: Mac Roman reads "ë%dí".
         writtenIn("windows-1252-english-quoted-placeholders.txt",
                   "print_command: bad connector ‘%d’\n‘%s’: is a special builtin\nunexpected token ‘%c’ in conditional command\n", "windows-1252"),
+        // A no-break space after a word of one letter, as Czech and Polish typesetting puts it;
+        // code page 852 reads that byte as "á".
+        writtenIn("windows-1250-czech-no-break-space.txt", "v\u00A0souboru se nelze pohybovat\n", "windows-1250"),
+        writtenIn("windows-1250-polish-no-break-spaces.txt", "Plik jest w\u00A0katalogu i z\u00A0powrotem.\n", "windows-1250"),
         // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
         writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
