@@ -208,7 +208,7 @@ private:
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
 // end) or between spaces (a dash).
-enum class Edge : std::uint8_t { none, quotation, apostrophe, ellipsis, dash, emDash, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -379,6 +379,7 @@ Character computeCharacter(char32_t c) {
                 .endsSentence = true,
                 .edge = c < 0x80                                             ? Edge::none
                         : c == 0x2019                                       ? Edge::apostrophe
+                        : c == 0x00AB || c == 0x00BB || c == 0x2039 || c == 0x203A ? Edge::guillemet
                         : u_hasBinaryProperty(scalar, UCHAR_QUOTATION_MARK) ? Edge::quotation
                         : c == 0x2026                                       ? Edge::ellipsis
                         : c == 0x2014                                       ? Edge::emDash
@@ -422,15 +423,18 @@ public:
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
         // code page that reads it as a letter glued to the word is no cheaper. A quotation mark
-        // also opens or closes what ASCII punctuation begins or ends ("‘%s’", "“$@”"). The
+        // also opens or closes what ASCII punctuation begins or ends ("‘%s’", "“$@”"), and a
+        // guillemet stands between spaces in French ("« %s »"). The
         // apostrophe, which is also the closing single quotation mark, stands inside words as
         // well ("don’t"), and the em dash between two words written tight ("was—as always—late").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
         const bool spaceBefore = beforePrevious == Kind::space;
         const bool spaceAfter = current.kind == Kind::space;
-        const bool wellPlaced = (previous.edge == Edge::quotation &&
+        const bool quotation = previous.edge == Edge::quotation || previous.edge == Edge::guillemet;
+        const bool wellPlaced = (quotation &&
                                  (wordBefore != wordAfter || (spaceBefore && current.edge == Edge::asciiMark) || (asciiMarkBefore && spaceAfter))) ||
+                                (previous.edge == Edge::guillemet && spaceBefore && spaceAfter) ||
                                 (previous.edge == Edge::apostrophe && (wordBefore || wordAfter)) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
                                 ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && spaceBefore && spaceAfter) ||

@@ -53,10 +53,10 @@
 // Cost: each character is charged about the bits a text spends on it: white space 3, ASCII 5,
 // a letter or digit 5, a mark on its letter 3 (an Arabic one, seldom written, 7 as elsewhere),
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
-// edge, an apostrophe inside one, an ellipsis after one, a dash between spaces, an em dash
-// between two words written tight), a symbol 12, an ideograph or Hangul syllable in common use
-// 10 (rare 20), a character no text holds or a piece no encoding read 24, and 6 more for a
-// letter of another writing system or a digit inside a word.
+// edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
+// em dash between two words written tight), a symbol 12, an ideograph or Hangul syllable in
+// common use 10 (rare 20), a character no text holds or a piece no encoding read 24, and 6 more
+// for a letter of another writing system or a digit inside a word.
 //
 // Of two plausible readings, one is preferred where it costs clearly less, each sign but the
 // weak ones charged as much as a piece no encoding read: by a tenth of what the other spends
