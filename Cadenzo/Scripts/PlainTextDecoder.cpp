@@ -538,8 +538,9 @@ bool differInLettersOfOneWritingSystem(QStringView first, QStringView second) {
 bool holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != QChar(QChar::Nbsp) || !other[i].isLower() || !text[i - 1].isLower() || !text[i + 1].isLower()) continue;
         const bool afterWordOfOneLetter = i < 2 || !text[i - 2].isLetter();
-        if (text[i] == QChar(QChar::Nbsp) && other[i].isLower() && text[i - 1].isLower() && text[i + 1].isLower() && !afterWordOfOneLetter) return true;
+        if (!afterWordOfOneLetter) return true;
     }
     return false;
 }

@@ -206,8 +206,10 @@ private:
 // What a character is to the shape of a word. White space ends a word, and so does anything
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
-// Punctuation that stands at a word's edge (quotation marks, at either; an ellipsis, at its
-// end) or between spaces (a dash).
+// Punctuation by where text puts it: quotation marks at a word's edge; guillemets there or
+// between spaces; the apostrophe at a word's edge or inside it; an ellipsis at a word's end; a
+// dash between spaces, an em dash also between two words written tight. asciiMark is ASCII
+// punctuation, which a quotation mark may open or close.
 enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
@@ -244,7 +246,7 @@ struct Character {
     bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
     bool endsSentence = false;  // ASCII punctuation after which a sentence begins
     LanguageAlphabets::Class letterClass = LanguageAlphabets::kNotWeighed;  // of a letter, the languages that hold it
-    Edge edge = Edge::none;  // where punctuation beyond ASCII stands in text; asciiMark: ASCII punctuation
+    Edge edge = Edge::none;  // where punctuation stands in text
 };
 
 // In words, Han ideographs mix with kana and with Hangul; each other script is its own.
@@ -424,9 +426,9 @@ public:
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
         // code page that reads it as a letter glued to the word is no cheaper. A quotation mark
         // also opens or closes what ASCII punctuation begins or ends ("‘%s’", "“$@”"), and a
-        // guillemet stands between spaces in French ("« %s »"). The
-        // apostrophe, which is also the closing single quotation mark, stands inside words as
-        // well ("don’t"), and the em dash between two words written tight ("was—as always—late").
+        // guillemet stands between spaces in French ("« %s »"). The apostrophe, which is also the
+        // closing single quotation mark, stands inside words as well ("don’t"), and the em dash
+        // between two words written tight ("was—as always—late").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
         const bool spaceBefore = beforePrevious == Kind::space;
