@@ -207,9 +207,9 @@ private:
 // that is not a letter, a combining mark or a digit; a joiner may stand inside one.
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation by where text puts it: quotation marks at a word's edge; guillemets there or
-// between spaces; the apostrophe at a word's edge or inside it; an ellipsis at a word's end; a
-// dash between spaces, an em dash also between two words written tight. asciiMark is ASCII
-// punctuation, which a quotation mark may open or close.
+// between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
+// word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
+// is ASCII punctuation, which a quotation mark may open or close.
 enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
@@ -433,11 +433,11 @@ public:
         const bool wordAfter = inWord(current.kind);
         const bool spaceBefore = beforePrevious == Kind::space;
         const bool spaceAfter = current.kind == Kind::space;
-        const bool quotation = previous.edge == Edge::quotation || previous.edge == Edge::guillemet;
+        const bool quotation = previous.edge == Edge::quotation || previous.edge == Edge::guillemet || previous.edge == Edge::apostrophe;
         const bool wellPlaced = (quotation &&
                                  (wordBefore != wordAfter || (spaceBefore && current.edge == Edge::asciiMark) || (asciiMarkBefore && spaceAfter))) ||
                                 (previous.edge == Edge::guillemet && spaceBefore && spaceAfter) ||
-                                (previous.edge == Edge::apostrophe && (wordBefore || wordAfter)) ||
+                                (previous.edge == Edge::apostrophe && wordBefore && wordAfter) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
                                 ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && spaceBefore && spaceAfter) ||
                                 (previous.edge == Edge::emDash && wordBefore && wordAfter);

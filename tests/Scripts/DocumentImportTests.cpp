@@ -775,6 +775,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Quotation marks around what ASCII punctuation begins: Mac Roman reads "ë%dí".
         writtenIn("windows-1252-english-quoted-placeholders.txt",
                   "print_command: bad connector ‘%d’\n‘%s’: is a special builtin\nunexpected token ‘%c’ in conditional command\n", "windows-1252"),
+        // The closing single quotation mark, which is also the apostrophe, after ASCII punctuation.
+        writtenIn("windows-1252-english-quote-closed-after-punctuation.txt",
+                  "list of items.  If ‘in WORDS ...;’ is not present, then ‘in “$@”’ is\n", "windows-1252"),
         // French guillemets between spaces, which Windows-874 reads as Thai "ซ" and "ป" at fewer bits.
         writtenIn("windows-1252-french-spaced-guillemets.txt", "drapeau « %s » inconnu pour le conffile « %s »\n", "windows-1252"),
         // A no-break space after a word of one letter, as Czech and Polish typesetting puts it;
