@@ -8,7 +8,10 @@
 #include <QList>
 
 #include <uchardet/uchardet.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ulocdata.h>
+#include <unicode/uset.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -545,6 +548,52 @@ bool holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(QStringView text, QStringV
     return false;
 }
 
+// Whether an encoding is Mac Central European, by ICU's name or uchardet's.
+bool isMacCentralEuropean(const Encoding& encoding) {
+    return encoding.form == Form::icu && (encoding.icuName.compare("x-mac-centraleurroman", Qt::CaseInsensitive) == 0 ||
+                                          encoding.icuName.compare("MAC-CENTRALEUROPE", Qt::CaseInsensitive) == 0);
+}
+
+// Whether a combining mark composes, with the letter before it, a letter Vietnamese writes (by
+// ICU's exemplar characters of the language): a vowel with its tone, which Windows-1258 writes
+// as the vowel and the mark apart.
+bool composesAVietnameseLetter(QChar letter, QChar mark) {
+    struct SetCloser {
+        void operator()(USet* set) const { uset_close(set); }
+    };
+    static const std::unique_ptr<USet, SetCloser> kVietnamese = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        ULocaleData* data = ulocdata_open("vi", &status);
+        USet* set = U_SUCCESS(status) ? ulocdata_getExemplarSet(data, nullptr, 0, ULOCDATA_ES_STANDARD, &status) : nullptr;
+        if (data) ulocdata_close(data);
+        return std::unique_ptr<USet, SetCloser>(U_SUCCESS(status) ? set : nullptr);
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (!kVietnamese || U_FAILURE(status)) return false;
+    const UChar32 composed = nfc->composePair(u_tolower(letter.unicode()), mark.unicode());
+    return composed >= 0 && uset_contains(kVietnamese.get(), composed);
+}
+
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in tone marks written apart, each composing a letter Vietnamese writes
+// with the vowel before it ("ó" for "oě"), where `other` has a letter. The Latin code pages that
+// put a letter on the bytes of Windows-1258's marks put one that follows a vowel rarely, save
+// two: Mac Central European's ž, which Slavic words write after vowels ("až", "může"), and
+// Windows-1252's ò on the byte of the dot below (Italian "può" for Vietnamese "pụ"). There the
+// bytes tell nothing.
+bool holdsToneMarksOnVowelsWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
+    if (text.size() != other.size() || isMacCentralEuropean(otherEncoding)) return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        const bool toneMark = text[i] != QChar(0x0323) && text[i].category() == QChar::Mark_NonSpacing;
+        if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return false;
+        differs = true;
+    }
+    return differs;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -639,6 +688,10 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 else if (ofWindows(readings[i].encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(readings[i].text, other.text))
                     preference = Preference::first;
                 else if (ofWindows(other.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(other.text, readings[i].text))
+                    preference = Preference::second;
+                else if (holdsToneMarksOnVowelsWhereOtherHasLetters(readings[i].text, other.encoding, other.text))
+                    preference = Preference::first;
+                else if (holdsToneMarksOnVowelsWhereOtherHasLetters(other.text, readings[i].encoding, readings[i].text))
                     preference = Preference::second;
             }
             // A reading never taken stands against another where it costs less, not on a tie.

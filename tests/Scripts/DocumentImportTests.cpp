@@ -784,6 +784,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // code page 852 reads that byte as "á".
         writtenIn("windows-1250-czech-no-break-space.txt", "v\u00A0souboru se nelze pohybovat\n", "windows-1250"),
         writtenIn("windows-1250-polish-no-break-spaces.txt", "Plik jest w\u00A0katalogu i z\u00A0powrotem.\n", "windows-1250"),
+        // Windows-1258 writing an accent apart, after its vowel, where Windows-1250 reads the
+        // byte as "ě" and the detector names that code page.
+        writtenIn("windows-1258-french-acute-apart.txt", "Margoulette cyprote\u0301rone Geel «graticulation, 580» Al-Khawarizmi carmer.",
+                  "windows-1258"),
+        // Mac Central European's ž stands on that byte, and Slavic words write it after a vowel.
+        writtenIn("x-mac-centraleurroman-bosnian-z-after-vowel.txt", "Modeliran istraživalac.", "x-mac-centraleurroman"),
+        // Windows-1250's ě after an n is Windows-1258's acute, which composes "ń" with it: a letter
+        // Vietnamese does not write.
+        writtenIn("windows-1250-czech-e-caron-after-n.txt", "Vím něco nového.", "windows-1250"),
+        writtenIn("windows-1258-galician-acute-apart.txt", "Voluptuosidade, Boazo 265 – pe\u0301lar “Maaldert”…", "windows-1258"),
         // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
         writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
