@@ -655,7 +655,8 @@ Ties tiesOf(QByteArrayView bytes) {
 // it knows no more than the check (a dash in GBK, two letters in Windows-1252).
 enum class Settles { any, kind };
 
-
+// Bytes beyond ASCII fewer than this are a character or two, in any code page.
+constexpr qsizetype kHighBytesOfACharacterOrTwo = 4;
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
 constexpr qsizetype kCapitalsOfAWrongCase = 2;
@@ -1244,7 +1245,9 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
-    // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8.
+    // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8; on a
+    // character or two beyond ASCII, only between code pages of one kind (an em dash in EUC-TW
+    // is two Thai letters in Windows-874, and uchardet knows no more of that than the check).
     const char* wider = guessed && guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
     std::optional<std::size_t> favoured;
     for (std::size_t i = 0; i < weighed.size() && !favoured; ++i) {
@@ -1253,7 +1256,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
     }
-    const std::optional<std::size_t> taken = preferred(weighed, favoured);
+    const Settles settles = highBytes(sample) < kHighBytesOfACharacterOrTwo ? Settles::kind : Settles::any;
+    const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, settles);
     std::vector<Encoding> order;
     // What bounds the readings no detector finds: the reading taken, where uchardet's guess or a
     // code page beside it gave it, else the cheapest of those, or the reading taken where it

@@ -489,6 +489,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // at more bits than Johab's reading. It is refused, not shown with "›:".
         {"johab-danish-heading.txt", MatrixCoding::encode(QString::fromUtf8("Firkløverregering koshre Snerlund uruguaysk"), QStringLiteral("Johab")).value(),
          unknownEncoding},
+        // An English line with one em dash in EUC-TW, which Windows-874 reads as two Thai
+        // letters: on a character or two, nothing tells a Chinese code page from a single-byte
+        // one, and the file is refused, not shown as "กท".
+        {"euc-tw-english-em-dash.txt", MatrixCoding::encode(QString::fromUtf8("The launch — at last, and on time."), QStringLiteral("EUC-TW")).value(),
+         unknownEncoding},
         // UTF-8 with one stray byte: each stray byte is one U+FFFD and the rest reads exactly.
         // s = ('Grüße aus München! ' * 3).encode(); s[:31] + b'\xc3' + s[31:], and the same with
         // b'\xff' and a line feed at the end (an even length, which UTF-16 could read).
