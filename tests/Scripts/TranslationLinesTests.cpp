@@ -107,6 +107,8 @@ Outcome judge(const QString& text, const QByteArray& bytes, const std::optional<
     if (!decoded) return Outcome::refused;
     if (*decoded == text) return Outcome::exact;
     if (*decoded == MatrixCoding::repairedPaste(bytes)) return Outcome::repaired;
+    // Bytes of a code page that are valid UTF-8 as well are taken as UTF-8, as import takes any.
+    if (const auto utf8 = MatrixCoding::decodeStrictly(bytes, "UTF-8"); utf8 && *utf8 == *decoded) return Outcome::leftOutAsUtf8;
     return Outcome::wrong;
 }
 
