@@ -635,6 +635,33 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
     return differs && singleOpening <= singleClosing && doubleOpening == doubleClosing;
 }
 
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in capitals that begin words, at the start of the text or after a
+// space, where `other` has a dash, a middle dot or a quotation mark that nothing closes glued to
+// the word's small letters ("–ард", "·аво", "‘упресорний" for "Цард", "Јаво", "Супресорний":
+// Mac Cyrillic's capitals are Windows-1251's punctuation). After other punctuation, such a mark
+// may be a slip of the keyboard ("%s,·eta").
+bool holdsCapitalsWhereOtherHasPunctuationGluedToWords(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        const QChar mark = other[i];
+        const bool wordBegins = (i == 0 || other[i - 1].isSpace()) && i + 1 < other.size() && other[i + 1].isLower();
+        const QChar::Category category = mark.category();
+        const bool quotation = category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote ||
+                               category == QChar::Punctuation_Open;
+        const bool closedLater = quotation && std::any_of(other.begin() + i + 1, other.end(), [](QChar c) {
+            const QChar::Category after = c.category();
+            return after == QChar::Punctuation_InitialQuote || after == QChar::Punctuation_FinalQuote || after == QChar::Punctuation_Close;
+        });
+        const bool glued = category == QChar::Punctuation_Dash || mark == QChar(0x00B7) || (quotation && !closedLater);
+        if (!text[i].isUpper() || !wordBegins || !glued) return false;
+        differs = true;
+    }
+    return differs;
+}
+
 // Whether the detector's guess settles every tie, or none between readings that differ in
 // letters of one writing system (above).
 enum class Ties { toFavoured, notInLetters };
@@ -689,6 +716,10 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 else if (ofWindows(readings[i].encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(readings[i].text, other.text))
                     preference = Preference::first;
                 else if (ofWindows(other.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(other.text, readings[i].text))
+                    preference = Preference::second;
+                else if (holdsCapitalsWhereOtherHasPunctuationGluedToWords(readings[i].text, other.text))
+                    preference = Preference::first;
+                else if (holdsCapitalsWhereOtherHasPunctuationGluedToWords(other.text, readings[i].text))
                     preference = Preference::second;
                 else if (holdsToneMarksOnVowelsWhereOtherHasLetters(readings[i].text, other.encoding, other.text))
                     preference = Preference::first;

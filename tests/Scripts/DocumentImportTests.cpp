@@ -799,6 +799,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Vietnamese does not write.
         writtenIn("windows-1250-czech-e-caron-after-n.txt", "Vím něco nového.", "windows-1250"),
         writtenIn("windows-1258-galician-acute-apart.txt", "Voluptuosidade, Boazo 265 – pe\u0301lar “Maaldert”…", "windows-1258"),
+        // Mac Cyrillic's capitals are Windows-1251's dashes and quotation marks: a heading whose
+        // only capital begins it reads in Windows-1251 as "–ард…".
+        writtenIn("x-mac-cyrillic-mongolian-heading.txt", "Цардагдагдацгаа томбойлгогдосхий нэтгэнэсхий", "x-mac-cyrillic"),
         // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
         writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
