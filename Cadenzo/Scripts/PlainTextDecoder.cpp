@@ -157,7 +157,8 @@ bool holdsCharacterOfUtf8(QByteArrayView bytes) {
 }
 
 // The script of punctuation that only one writing system writes (Arabic "٬" and "؊", Hebrew "־"),
-// where the characters from `begin` to `end` are all such punctuation of one; -1 where they are not.
+// where such punctuation among the characters from `begin` to `end` is all of one, beside
+// punctuation any writes ("־’"); -1 where there is none or it is of two.
 int scriptOfPunctuation(QByteArrayView bytes, qsizetype begin, qsizetype end) {
     int script = -1;
     for (qsizetype i = begin; i < end;) {
@@ -165,8 +166,8 @@ int scriptOfPunctuation(QByteArrayView bytes, qsizetype begin, qsizetype end) {
         if (unit.kind == TextEncodings::UnitKind::character) {
             UErrorCode status = U_ZERO_ERROR;
             const UScriptCode of = uscript_getScript(UChar32(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))), &status);
-            if (U_FAILURE(status) || of == USCRIPT_COMMON || of == USCRIPT_INHERITED || (script >= 0 && of != script)) return -1;
-            script = of;
+            if (U_FAILURE(status) || (script >= 0 && of != script && of != USCRIPT_COMMON && of != USCRIPT_INHERITED)) return -1;
+            if (of != USCRIPT_COMMON && of != USCRIPT_INHERITED) script = of;
         }
         i = unit.end;
     }

@@ -898,6 +898,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // one U+FFFD.
         {"english-stray-c3.txt", QByteArray("Toni\xC3" "ght we open the doors at seven, and the talk begins at eight.\n"),
          QString::fromUtf8("Toni\uFFFDght we open the doors at seven, and the talk begins at eight.\n")},
+        // A Chinese name in GBK pasted into a Persian script before "’s": its last two bytes are
+        // Hebrew's maqaf in UTF-8, which no word of the script writes beside the quotation mark.
+        {"utf8-persian-gbk-name.txt",
+         QString::fromUtf8("در این سند نتایج اولیه را بررسی کردیم و سپس ").toUtf8() + encoded(QString::fromUtf8("王立志"), "GBK") +
+             QString::fromUtf8("’s کتاب را خواندیم.\n").toUtf8(),
+         QString::fromUtf8("در این سند نتایج اولیه را بررسی کردیم و سپس ") + QString(6, QChar::ReplacementCharacter) +
+             QString::fromUtf8("’s کتاب را خواندیم.\n")},
         {"iso-8859-4-estonian.txt", encoded(estonian, "ISO-8859-4"), estonian},
         // One word of an Indic script in UTF-16 without a mark: every byte is ASCII, the high bytes
         // TAB, form feed and CR.
