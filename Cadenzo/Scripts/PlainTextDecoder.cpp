@@ -701,15 +701,18 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             Preference preference = TextPlausibility::prefer(readings[i].assessment, other.assessment);
             // Two code pages of a byte a character that the cost does not tell apart: the one
             // with fewer signs of a wrong reading, or with two capitals inside words fewer (one
-            // is a name's, "ХимПром"), or the one with letters where the other has a no-break
-            // space inside a word, or with apostrophes and quotation marks where the other has
-            // letters.
+            // is a name's, "ХимПром"), or with fewer capitals inside words that begin with a
+            // small letter ("тЎй", which no name is), or the one with letters where the other
+            // has a no-break space inside a word, or with apostrophes and quotation marks where
+            // the other has letters, and so on below.
             if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) && TextEncodings::isSingleByte(other.encoding)) {
                 const Assessment& mine = readings[i].assessment;
                 const Assessment& theirs = other.assessment;
                 if (mine.signs != theirs.signs) preference = mine.signs < theirs.signs ? Preference::first : Preference::second;
                 else if (std::abs(mine.caseSigns - theirs.caseSigns) >= kCapitalsOfAWrongCase)
                     preference = mine.caseSigns < theirs.caseSigns ? Preference::first : Preference::second;
+                else if (mine.caseSignsInSmallWords != theirs.caseSignsInSmallWords)
+                    preference = mine.caseSignsInSmallWords < theirs.caseSignsInSmallWords ? Preference::first : Preference::second;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(readings[i].text, other.text))
                     preference = Preference::second;
                 else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))

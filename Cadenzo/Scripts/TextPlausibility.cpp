@@ -700,6 +700,7 @@ public:
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
         if (m_wordLetters++ == 0) {
+            m_wordBeginsSmall = character.letterCase == Case::small;
             m_wordBeginsSentence = m_sentenceBegins;
             m_capitals = 0;
             m_capitalBeyondAscii = false;
@@ -761,6 +762,7 @@ public:
         // a byte a letter (EUC-TW's "ОнгЁОнгх").
         const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
         if (capitalAfterSmall) ++m_caseSigns;
+        if (capitalAfterSmall && m_wordBeginsSmall) ++m_caseSignsInSmallWords;
         // Where more capitals follow, it is no name's capital but a word read in the wrong case.
         if (std::exchange(m_capitalAfterSmall, capitalAfterSmall) && character.letterCase == Case::capital &&
             previous.script == character.script)
@@ -796,6 +798,7 @@ public:
 
     qsizetype signs() const { return m_signs; }
     qsizetype caseSigns() const { return m_caseSigns; }
+    qsizetype caseSignsInSmallWords() const { return m_caseSignsInSmallWords; }
     qsizetype capitalRuns() const { return m_capitalRuns; }
     qsizetype countedCharacters() const { return m_counted; }
 
@@ -827,6 +830,8 @@ private:
     qsizetype m_counted = 0;
     qsizetype m_signs = 0;
     qsizetype m_caseSigns = 0;
+    qsizetype m_caseSignsInSmallWords = 0;
+    bool m_wordBeginsSmall = false;    // whether the word's first letter is a small one
     qsizetype m_capitalRuns = 0;
     bool m_capitalAfterSmall = false;  // the last letter
     qsizetype m_wordLetters = 0;       // of the word so far
@@ -1006,6 +1011,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
     assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);
     assessment.caseSigns = signs.caseSigns();
+    assessment.caseSignsInSmallWords = signs.caseSignsInSmallWords();
     assessment.capitalRuns = signs.capitalRuns();
     assessment.counted = signs.countedCharacters();
     assessment.writingSystemShare = systems.mainShare();

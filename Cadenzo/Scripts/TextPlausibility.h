@@ -75,6 +75,7 @@ struct Assessment {
     double writingSystemShare = 1;  // of the letters in the main writing system, Latin added
     qsizetype signs = 0;
     qsizetype caseSigns = 0;  // the weak ones
+    qsizetype caseSignsInSmallWords = 0;  // of them, in words that begin with a small letter ("тЎй", not "ХимПром")
     qsizetype capitalRuns = 0;  // of them, those with another capital right after
     qsizetype borrowed = 0;     // letters its language writes only in words it borrows
     qsizetype counted = 0;    // characters beyond ASCII, white space and pieces no encoding read aside

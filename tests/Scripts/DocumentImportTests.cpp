@@ -802,6 +802,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's capitals are Windows-1251's dashes and quotation marks: a heading whose
         // only capital begins it reads in Windows-1251 as "–ард…".
         writtenIn("x-mac-cyrillic-mongolian-heading.txt", "Цардагдагдацгаа томбойлгогдосхий нэтгэнэсхий", "x-mac-cyrillic"),
+        // Mac Cyrillic's Х and ј are Windows-1251's bullet and "А": a capital inside a word that
+        // begins with a small letter, which no name holds ("ХимПром" begins with a capital).
+        writtenIn("x-mac-cyrillic-serbian-heading.txt", "Хипокористик бјелогардистички хуманоид", "x-mac-cyrillic"),
         // Mac Cyrillic's С is Windows-1251's opening single quotation mark, which closes nothing here.
         writtenIn("x-mac-cyrillic-russian-capital-es.txt", "Свежевскопанный подрамок.", "x-mac-cyrillic"),
         // Em dashes between words written tight, which Mac Roman and code page 850 read as "ó"
