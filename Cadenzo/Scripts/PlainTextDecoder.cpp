@@ -686,6 +686,20 @@ enum class Settles { any, kind };
 // Bytes beyond ASCII fewer than this are a character or two, in any code page.
 constexpr qsizetype kHighBytesOfACharacterOrTwo = 4;
 
+// What tells apart two readings in code pages of a byte a character that the cost does not, in
+// order: whether `first` holds, where `second` differs, what text writes there and `second`
+// does not (the functions above). Where both hold, the rule takes the first of the two it is
+// asked about.
+using TieRule = bool (*)(const Weighed& first, const Weighed& second);
+constexpr TieRule kTieRules[] = {
+    [](const Weighed& first, const Weighed& second) { return holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(second.text, first.text); },
+    [](const Weighed& first, const Weighed& second) {
+        return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.text);
+    },
+    [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
+};
+
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
 constexpr qsizetype kCapitalsOfAWrongCase = 2;
 
@@ -702,9 +716,9 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
             // Two code pages of a byte a character that the cost does not tell apart: the one
             // with fewer signs of a wrong reading, or with two capitals inside words fewer (one
             // is a name's, "ХимПром"), or with fewer capitals inside words that begin with a
-            // small letter ("тЎй", which no name is), or the one with letters where the other
-            // has a no-break space inside a word, or with apostrophes and quotation marks where
-            // the other has letters, and so on below.
+            // small letter ("тЎй", which no name is), or the one a rule of kTieRules takes: with
+            // letters where the other has a no-break space inside a word, with apostrophes and
+            // quotation marks where the other has letters, and so on.
             if (preference == Preference::neither && TextEncodings::isSingleByte(readings[i].encoding) && TextEncodings::isSingleByte(other.encoding)) {
                 const Assessment& mine = readings[i].assessment;
                 const Assessment& theirs = other.assessment;
@@ -713,22 +727,11 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                     preference = mine.caseSigns < theirs.caseSigns ? Preference::first : Preference::second;
                 else if (mine.caseSignsInSmallWords != theirs.caseSignsInSmallWords)
                     preference = mine.caseSignsInSmallWords < theirs.caseSignsInSmallWords ? Preference::first : Preference::second;
-                else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(readings[i].text, other.text))
-                    preference = Preference::second;
-                else if (holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(other.text, readings[i].text))
-                    preference = Preference::first;
-                else if (ofWindows(readings[i].encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(readings[i].text, other.text))
-                    preference = Preference::first;
-                else if (ofWindows(other.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(other.text, readings[i].text))
-                    preference = Preference::second;
-                else if (holdsCapitalsWhereOtherHasPunctuationGluedToWords(readings[i].text, other.text))
-                    preference = Preference::first;
-                else if (holdsCapitalsWhereOtherHasPunctuationGluedToWords(other.text, readings[i].text))
-                    preference = Preference::second;
-                else if (holdsToneMarksOnVowelsWhereOtherHasLetters(readings[i].text, other.encoding, other.text))
-                    preference = Preference::first;
-                else if (holdsToneMarksOnVowelsWhereOtherHasLetters(other.text, readings[i].encoding, readings[i].text))
-                    preference = Preference::second;
+                for (const TieRule rule : kTieRules) {
+                    if (preference != Preference::neither) break;
+                    if (rule(readings[i], other)) preference = Preference::first;
+                    else if (rule(other, readings[i])) preference = Preference::second;
+                }
             }
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)
