@@ -103,7 +103,7 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 //   but not across white space at its ends (right before stray bytes, only a letter of two
 //   bytes, or of a writing system none of the script's own words has);
 // - by chance: letters that make no word (of two writing systems, two held tight between stray
-//   bytes), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
+//   bytes, one letter twice beside them), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
 //   alone. They go with the run beside them, across white space too.
 // ASCII letters and digits go with the stray bytes they touch ("Caf" of "Café" in Windows-1252).
 struct FoundRuns {

@@ -281,7 +281,9 @@ bool marksLettersOf(char32_t mark, int system) {
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
-    return !(between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte));
+    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte)) return false;
+    const bool touching = group.strayBefore || group.strayAfter;
+    return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
 }
 
 // Characters of more than one byte each count, in UTF-16 every one.

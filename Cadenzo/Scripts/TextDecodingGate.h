@@ -85,7 +85,9 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // them all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both
 // sides, two such letters of two bytes each are no word, nor are letters whose characters all end
 // in the same byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row,
-// 0xA7, ends every character its Russian letters form). What stays as written is the word from
+// 0xA7, ends every character its Russian letters form). Nor, where stray bytes touch it on one
+// side, is one letter of two bytes twice and nothing else: GBK's "一一" forms "һһ", Johab's
+// "쿵쿵" forms "ƗƗ", and a word so seldom is. What stays as written is the word from
 // its first character of more than one byte to its last; the ASCII letters before and after may go
 // with the stray bytes they touch.
 struct Group {
@@ -109,6 +111,7 @@ struct Group {
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool twoByteLetters = true; // whether its letters are all of two bytes
+    bool oneCharacterRepeated = true;  // whether its characters of more than one byte are all one
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
     bool strayBefore = false;
     bool strayAfter = false;
@@ -188,6 +191,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     bool languagesTold = false;
     LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
     uchar trail = 0;  // the last byte of the group's last character
+    char32_t firstCharacter = 0;  // of more than one byte
     bool sawLetter = false;   // whether the group holds anything but punctuation yet
     qsizetype lastBreak = 0;  // past its last punctuation before that
     const auto close = [&](bool strayAfter, bool cut = false) {
@@ -295,6 +299,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
             group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
             trail = data[unit.end - 1];
+            group.oneCharacterRepeated = group.oneCharacterRepeated && (group.characters == 1 || c == firstCharacter);
+            if (group.characters == 1) firstCharacter = c;
         } else {
             // ASCII letters and digits, as many as follow one another at once.
             qsizetype end = i;

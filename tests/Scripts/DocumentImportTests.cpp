@@ -908,6 +908,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              QString::fromUtf8("’s کتاب را خواندیم.\n").toUtf8(),
          QString::fromUtf8("در این سند نتایج اولیه را بررسی کردیم و سپس ") + QString(6, QChar::ReplacementCharacter) +
              QString::fromUtf8("’s کتاب را خواندیم.\n")},
+        // A Chinese line in GBK pasted into a Korean script: its "一一" is the bytes of UTF-8's
+        // "һһ", one Cyrillic letter twice against the stray bytes, which no word of the script is.
+        {"utf8-korean-gbk-repeated-character.txt",
+         QString::fromUtf8("우리는 오늘 회의에서 다음 내용을 정리했습니다.\n").toUtf8() + encoded(QString::fromUtf8("一一列举了所有的问题。\n"), "GBK") +
+             QString::fromUtf8("그리고 내일 다시 만나기로 했습니다.\n").toUtf8(),
+         QString::fromUtf8("우리는 오늘 회의에서 다음 내용을 정리했습니다.\n一一列举了所有的问题。\n그리고 내일 다시 만나기로 했습니다.\n")},
         {"iso-8859-4-estonian.txt", encoded(estonian, "ISO-8859-4"), estonian},
         // One word of an Indic script in UTF-16 without a mark: every byte is ASCII, the high bytes
         // TAB, form feed and CR.
