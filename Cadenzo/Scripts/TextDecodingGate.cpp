@@ -246,7 +246,8 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.c = c;
     facts.ofALanguage = QChar::isLetter(c) && LanguageAlphabets::isOfALanguage(c);
     facts.markLike = QChar::isMark(c) || TextEncodings::isImpossible(c) || (QChar::isLetter(c) && !facts.ofALanguage);
-    facts.punctuation = QChar::isPunct(c) || QChar::isSpace(c);
+    // A C1 control is white space to Unicode (U+0085), but no text's own.
+    facts.punctuation = (QChar::isPunct(c) || QChar::isSpace(c)) && !TextEncodings::isImpossible(c);
     facts.accent = QChar::isMark(c) && QChar::script(c) == QChar::Script_Inherited;
     facts.writingSystem = TextPlausibility::writingSystemOf(c);
     facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;

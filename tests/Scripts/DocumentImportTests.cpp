@@ -914,6 +914,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("우리는 오늘 회의에서 다음 내용을 정리했습니다.\n").toUtf8() + encoded(QString::fromUtf8("一一列举了所有的问题。\n"), "GBK") +
              QString::fromUtf8("그리고 내일 다시 만나기로 했습니다.\n").toUtf8(),
          QString::fromUtf8("우리는 오늘 회의에서 다음 내용을 정리했습니다.\n一一列举了所有的问题。\n그리고 내일 다시 만나기로 했습니다.\n")},
+        // A Thai line in Windows-874 pasted into a Russian script: its last letter and ellipsis
+        // are the bytes of UTF-8's U+0085, a control Unicode counts as white space.
+        {"utf8-russian-windows-874-ellipsis.txt",
+         QString::fromUtf8("Привет всем.\n").toUtf8() + encoded(QString::fromUtf8("ทายาดคุณ ะอะโวยวาย…"), "windows-874") +
+             QString::fromUtf8(" Пока.\n").toUtf8(),
+         QString::fromUtf8("Привет всем.\nทายาดคุณ ะอะโวยวาย… Пока.\n")},
         {"iso-8859-4-estonian.txt", encoded(estonian, "ISO-8859-4"), estonian},
         // One word of an Indic script in UTF-16 without a mark: every byte is ASCII, the high bytes
         // TAB, form feed and CR.
