@@ -132,7 +132,8 @@ GroupKind kindOf(const TextDecodingGate::Group& group) {
     if (group.letters > 0 && (group.cutBefore || group.cutAfter)) return GroupKind::chance;
     // Punctuation is the script's own, and so are symbols and marks on ASCII letters (Vietnamese
     // written with its tone marks apart); marks and symbols alone are a paste's by chance.
-    if (group.letters == 0) return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly) ? GroupKind::own : GroupKind::chance;
+    if (group.letters == 0)
+        return group.punctuationOnly || (group.ascii > 0 && group.accentsOnly && group.accentsOfALanguage) ? GroupKind::own : GroupKind::chance;
     if (TextDecodingGate::isLatinWordOfUtf8(group)) return GroupKind::own;
     if (group.letters == 1) return group.firstLetterOfALanguage ? GroupKind::letterAlone : GroupKind::chance;
     return GroupKind::chance;

@@ -265,6 +265,23 @@ const CharacterFacts& computeFacts(char32_t c) {
     return facts;
 }
 
+bool marksALetterOfALanguage(uchar letter, char32_t mark) {
+    // The marks of the combining block on each ASCII letter, told once: 0 not yet, 1 yes, 2 no.
+    constexpr char32_t kFirstMark = 0x300;
+    constexpr char32_t kMarks = 0x70;
+    thread_local std::array<std::uint8_t, 128 * kMarks> told{};
+    const auto ask = [&] {
+        const QString composed = (QString(QChar(letter)) + QString::fromUcs4(&mark, 1)).normalized(QString::NormalizationForm_C);
+        if (composed.size() == 1) return LanguageAlphabets::isOfALanguage(composed[0].unicode());
+        const LanguageAlphabets::Class apart = LanguageAlphabets::wordClassOf(mark);
+        return apart != LanguageAlphabets::kNotWeighed && apart != LanguageAlphabets::kNoLanguage;
+    };
+    if (mark < kFirstMark || mark >= kFirstMark + kMarks || letter >= 128) return mark > 0xFFFF || ask();
+    std::uint8_t& answer = told[std::size_t(letter) * kMarks + (mark - kFirstMark)];
+    if (answer == 0) answer = ask() ? 1 : 2;
+    return answer == 1;
+}
+
 bool marksLettersOf(char32_t mark, int system) {
     if (system == USCRIPT_LATIN || system == USCRIPT_GREEK || system == USCRIPT_CYRILLIC) return true;
     // Ideographs stand in words with kana and Hangul (the voiced sound mark of a kana written apart).

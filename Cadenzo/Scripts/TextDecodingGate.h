@@ -108,6 +108,7 @@ struct Group {
                              // language writes (a typesetter's ligature, ﬁ)
     bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
     bool accentsOnly = true;      // or those and combining marks of no writing system of their own
+    bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool twoByteLetters = true; // whether its letters are all of two bytes
@@ -165,6 +166,10 @@ struct CharacterFacts {
 // accents of the alphabets that compose them with their letters (Latin, Greek, Cyrillic), and the
 // marks whose script extensions name it (Arabic vowel signs); a comma below is no Armenian mark.
 bool marksLettersOf(char32_t mark, int system);
+// Whether a combining mark right after an ASCII letter makes with it a letter some language's
+// exemplars hold, composed or apart ("e" and U+0301, "ɔ" and U+0300 written apart): "u" and
+// U+033B, which Windows-1258's "ù»" forms, is no one's.
+bool marksALetterOfALanguage(uchar letter, char32_t mark);
 // The last characters met, each in its place; computeFacts fills a place.
 inline thread_local std::array<CharacterFacts, 4096> keptFacts{};
 const CharacterFacts& computeFacts(char32_t c);
@@ -267,6 +272,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.marksOnly = group.marksOnly && facts.markLike;
             group.punctuationOnly = group.punctuationOnly && facts.punctuation;
             group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
+            if (facts.accent && i > 0 && isAsciiLetterOrDigit(data[i - 1]) && data[i - 1] > '9')
+                group.accentsOfALanguage = group.accentsOfALanguage && detail::marksALetterOfALanguage(data[i - 1], c);
             // A mark of the writing system of the letter before it, of three bytes, counts as a
             // letter: Tibetan writes its subjoined consonants, Indic scripts their vowel signs so.
             const bool letterMark = facts.markSystem >= 0 && facts.markSystem == system && unit.end - i == 3;

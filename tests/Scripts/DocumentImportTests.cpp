@@ -812,6 +812,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
+        // after it are the bytes of UTF-8's U+033B and U+0314, marks no language sets on a "u".
+        pastedAsWritten("utf8-greek-windows-1258-breton-marks.txt", "Ο δρόμος ήταν μακρύς.\n",
+                        QString::fromUtf8("Kavet e vez «zinammderioù» ha “realadoù” e-leizh.").normalized(QString::NormalizationForm_D),
+                        "windows-1258", "\nΤέλος της ιστορίας.\n"),
         // A Belarusian word written decomposed in GB 18030, glued to "’s" in a Lao script: its
         // bytes form Armenian letters of UTF-8 with an Arabic digit between them ("էէ٧ց"), no
         // word of one writing system.
