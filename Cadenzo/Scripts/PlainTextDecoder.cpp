@@ -605,6 +605,23 @@ bool holdsToneMarksOnVowelsWhereOtherHasLetters(QStringView text, const Encoding
     return differs;
 }
 
+// Whether `text` has a letter where `other` (a reading of the same bytes in another code page of a
+// byte a character) has an accent written apart that composes no letter with the letter before
+// it: Windows-1258 reads Scottish Gaelic's "Dì" as "D" and an acute, which no language writes.
+bool holdsLettersWhereOtherHasAccentsOnNoLetter(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char16_t mark = other[i].unicode();
+        if (text[i] != other[i] && text[i].isLetter() && mark >= 0x300 && mark < 0x370 && other[i - 1].isLetter() &&
+            nfc->composePair(other[i - 1].unicode(), mark) < 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -708,6 +725,7 @@ constexpr TieRule kTieRules[] = {
     },
     [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasAccentsOnNoLetter(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -812,6 +812,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // Scottish Gaelic in Windows-1252 in an English script: Windows-1258 reads "ì" as an acute
+        // written apart, which on "D" makes no letter any language writes.
+        pastedAsWritten("utf8-english-windows-1252-gaelic.txt", "The first line.\n",
+                        QString::fromUtf8("Dì-shalainnicheadh ghlothraicheadh gàirneilearan bruidichear."), "windows-1252", "\nThe last line.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
