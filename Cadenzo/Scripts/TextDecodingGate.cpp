@@ -299,7 +299,7 @@ bool marksLettersOf(char32_t mark, int system) {
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
-    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte)) return false;
+    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte || group.lettersOneTrailByte)) return false;
     const bool touching = group.strayBefore || group.strayAfter;
     return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
 }

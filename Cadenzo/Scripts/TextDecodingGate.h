@@ -83,9 +83,10 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // Hangul; full-width Latin and the marks with any; a mark of three bytes of the letter's own
 // writing system, as Tibetan writes its subjoined consonants, is one), and one language writes
 // them all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both
-// sides, two such letters of two bytes each are no word, nor are letters whose characters all end
-// in the same byte: pasted text in a two-byte code page forms them by chance (GBK's Cyrillic row,
-// 0xA7, ends every character its Russian letters form). Nor, where stray bytes touch it on one
+// sides, two such letters of two bytes each are no word, nor are letters of two bytes that all end
+// in the same byte, whatever characters stand among them: pasted text in a two-byte code page forms
+// them by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB
+// 18030's Greek "γγε" forms "ææŦ" beside modifier letters). Nor, where stray bytes touch it on one
 // side, is one letter of two bytes twice and nothing else: GBK's "一一" forms "һһ", Johab's
 // "쿵쿵" forms "ƗƗ", and a word so seldom is. What stays as written is the word from
 // its first character of more than one byte to its last; the ASCII letters before and after may go
@@ -111,6 +112,7 @@ struct Group {
     bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
+    bool lettersOneTrailByte = true;  // whether its letters are so, whatever its other characters
     bool twoByteLetters = true; // whether its letters are all of two bytes
     bool oneCharacterRepeated = true;  // whether its characters of more than one byte are all one
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
@@ -197,6 +199,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
     uchar trail = 0;  // the last byte of the group's last character
     char32_t firstCharacter = 0;  // of more than one byte
+    uchar letterTrail = 0;        // the last byte of the group's last letter
     bool sawLetter = false;   // whether the group holds anything but punctuation yet
     qsizetype lastBreak = 0;  // past its last punctuation before that
     const auto close = [&](bool strayAfter, bool cut = false) {
@@ -307,6 +310,10 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
             trail = data[unit.end - 1];
             group.oneCharacterRepeated = group.oneCharacterRepeated && (group.characters == 1 || c == firstCharacter);
+            if (of >= 0) {
+                group.lettersOneTrailByte = group.lettersOneTrailByte && twoBytes && (group.letters == 1 || data[unit.end - 1] == letterTrail);
+                letterTrail = data[unit.end - 1];
+            }
             if (group.characters == 1) firstCharacter = c;
         } else {
             // ASCII letters and digits, as many as follow one another at once.

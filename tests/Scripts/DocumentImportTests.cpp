@@ -812,6 +812,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // A Greek line in GB 18030 in a Gujarati script: "γγε" forms UTF-8's "ææŦ", letters that
+        // all end in one byte, and after them two modifier letters that do not.
+        pastedAsWritten("utf8-gujarati-gb18030-greek.txt", "ગોઠવણી વટાણ.\n", QString::fromUtf8("Αναγγελλόμενα απόμεινα οξυήκοων."), "GB18030",
+                        "\nવેડિંગ મળ્યાં.\n"),
         // Scottish Gaelic in Windows-1252 in an English script: Windows-1258 reads "ì" as an acute
         // written apart, which on "D" makes no letter any language writes.
         pastedAsWritten("utf8-english-windows-1252-gaelic.txt", "The first line.\n",
