@@ -252,6 +252,7 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.writingSystem = TextPlausibility::writingSystemOf(c);
     facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
     facts.breaksSystem = facts.writingSystem >= 0 ? facts.writingSystem : -1;
+    facts.rareSyllable = c >= 0xAC00 && c <= 0xD7A3 && !TextPlausibility::isInCommonUse(c);
     if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);
@@ -300,6 +301,7 @@ bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
     if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte || group.lettersOneTrailByte)) return false;
+    if (between && group.letters == 2 && group.rareSyllable) return false;
     const bool touching = group.strayBefore || group.strayAfter;
     return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
 }

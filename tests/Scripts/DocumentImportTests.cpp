@@ -812,6 +812,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // A Belarusian line in code page 855 in a Gujarati script: "ведвац" forms UTF-8's "먦려",
+        // two Hangul syllables between stray bytes, one of them out of common use.
+        pastedAsWritten("utf8-gujarati-ibm855-rare-syllable.txt", "ઉપસાગરના ચાંબડું મતદાનના.\n",
+                        QString::fromUtf8("Перадаваць і даведвацца - вось што трэба."), "ibm-855", "\nસમાપ્ત.\n"),
         // A Greek line in GB 18030 in a Gujarati script: "γγε" forms UTF-8's "ææŦ", letters that
         // all end in one byte, and after them two modifier letters that do not.
         pastedAsWritten("utf8-gujarati-gb18030-greek.txt", "ગોઠવણી વટાણ.\n", QString::fromUtf8("Αναγγελλόμενα απόμεινα οξυήκοων."), "GB18030",
