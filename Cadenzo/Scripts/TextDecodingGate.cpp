@@ -252,7 +252,8 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.writingSystem = TextPlausibility::writingSystemOf(c);
     facts.letterClass = facts.writingSystem >= 0 ? LanguageAlphabets::wordClassOf(c) : LanguageAlphabets::kNotWeighed;
     facts.breaksSystem = facts.writingSystem >= 0 ? facts.writingSystem : -1;
-    facts.rareSyllable = c >= 0xAC00 && c <= 0xD7A3 && !TextPlausibility::isInCommonUse(c);
+    facts.rareLetter = facts.writingSystem >= 0 && !TextPlausibility::isInCommonUse(c);
+    facts.rareSyllable = facts.rareLetter && c >= 0xAC00 && c <= 0xD7A3;
     if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);
@@ -303,6 +304,7 @@ bool isWordOfUtf8(const Group& group) {
     if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte || group.lettersOneTrailByte)) return false;
     if (between && group.letters == 2 && group.rareSyllable) return false;
     const bool touching = group.strayBefore || group.strayAfter;
+    if (touching && group.letters == 2 && group.rareLetters == 2) return false;
     return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
 }
 

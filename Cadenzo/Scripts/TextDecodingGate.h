@@ -87,11 +87,12 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // in the same byte, whatever characters stand among them: pasted text in a two-byte code page forms
 // them by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB
 // 18030's Greek "γγε" forms "ææŦ" beside modifier letters), nor are two letters one of which is a
-// Hangul syllable out of common use (code page 855's "ведвац" forms "먦려"). Nor, where stray bytes touch it on one
-// side, is one letter of two bytes twice and nothing else: GBK's "一一" forms "һһ", Johab's
-// "쿵쿵" forms "ƗƗ", and a word so seldom is. What stays as written is the word from
-// its first character of more than one byte to its last; the ASCII letters before and after may go
-// with the stray bytes they touch.
+// Hangul syllable out of common use (code page 855's "ведвац" forms "먦려"). Where stray bytes
+// touch it on one side only, two letters both out of common use are no word (code page 866's
+// "чавший" forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's "一一"
+// forms "һһ", Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is the word
+// from its first character of more than one byte to its last; the ASCII letters before and after
+// may go with the stray bytes they touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;
@@ -115,6 +116,7 @@ struct Group {
     bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
     bool lettersOneTrailByte = true;  // whether its letters are so, whatever its other characters
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
+    qsizetype rareLetters = 0;  // letters out of common use (TextPlausibility::isInCommonUse)
     bool twoByteLetters = true; // whether its letters are all of two bytes
     bool oneCharacterRepeated = true;  // whether its characters of more than one byte are all one
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
@@ -165,7 +167,8 @@ struct CharacterFacts {
     // Of a letter, its writing system; of a digit beyond ASCII, its script (UScriptCode): one of
     // another writing system than a group's begins a group of its own. -1 for others.
     int breaksSystem = -1;
-    bool rareSyllable = false;  // a Hangul syllable out of common use (TextPlausibility::isInCommonUse)
+    bool rareLetter = false;    // a letter out of common use (TextPlausibility::isInCommonUse)
+    bool rareSyllable = false;  // of them, a Hangul syllable
 };
 // Whether a combining mark of no writing system of its own stands on letters of `system`: the
 // accents of the alphabets that compose them with their letters (Latin, Greek, Cyrillic), and the
@@ -315,6 +318,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.oneCharacterRepeated = group.oneCharacterRepeated && (group.characters == 1 || c == firstCharacter);
             if (of >= 0) {
                 group.rareSyllable = group.rareSyllable || facts.rareSyllable;
+                group.rareLetters += facts.rareLetter ? 1 : 0;
                 group.lettersOneTrailByte = group.lettersOneTrailByte && twoBytes && (group.letters == 1 || data[unit.end - 1] == letterTrail);
                 letterTrail = data[unit.end - 1];
             }

@@ -812,6 +812,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // A Russian line in code page 866 in a Hebrew script: "чавший" forms UTF-8's "砢訩", two
+        // ideographs out of common use against the stray bytes before them.
+        pastedAsWritten("utf8-hebrew-ibm866-rare-ideographs.txt", "שלום לכולם.\n", QString::fromUtf8("Он зоблюдничавший, 220 не больше."), "ibm-866",
+                        "\nסוף.\n"),
         // A Belarusian line in code page 855 in a Gujarati script: "ведвац" forms UTF-8's "먦려",
         // two Hangul syllables between stray bytes, one of them out of common use.
         pastedAsWritten("utf8-gujarati-ibm855-rare-syllable.txt", "ઉપસાગરના ચાંબડું મતદાનના.\n",
