@@ -88,7 +88,7 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // them by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB
 // 18030's Greek "γγε" forms "ææŦ" beside modifier letters), nor are two letters one of which is a
 // Hangul syllable out of common use (code page 855's "ведвац" forms "먦려"). Where stray bytes
-// touch it on one side only, two letters both out of common use are no word (code page 866's
+// touch it on either side, two letters both out of common use are no word (code page 866's
 // "чавший" forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's "一一"
 // forms "һһ", Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is the word
 // from its first character of more than one byte to its last; the ASCII letters before and after
