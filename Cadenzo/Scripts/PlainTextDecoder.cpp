@@ -622,6 +622,22 @@ bool holdsLettersWhereOtherHasAccentsOnNoLetter(QStringView text, QStringView ot
     return false;
 }
 
+// Whether `text` has a small letter where `other` (a reading of the same bytes in another code
+// page of a byte a character) has a Latin capital between two small letters: Czech "Blažová" in
+// ISO-8859-10 reads as "BlaĽová" in Windows-1250. A name
+// may hold a capital so in other alphabets ("ХимПром"), and in Latin ones an ASCII capital
+// ("McDonald"), which every code page reads alike.
+bool holdsSmallLettersWhereOtherHasCapitalsInsideWords(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    const auto capitalInside = [](QStringView in, qsizetype i) {
+        return i > 0 && i + 1 < in.size() && in[i].isUpper() && in[i].script() == QChar::Script_Latin && in[i - 1].isLower() && in[i + 1].isLower();
+    };
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != other[i] && text[i].isLower() && capitalInside(other, i)) return true;
+    }
+    return false;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -726,6 +742,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasAccentsOnNoLetter(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

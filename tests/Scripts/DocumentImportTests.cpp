@@ -812,6 +812,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-tight-em-dashes.txt", "He was—as always—late, and she—well—left.\n", "windows-1252"),
         writtenIn("windows-1252-german-quotation.txt", "„ja, das ist\ngut“, sagte er.\n", "windows-1252"),
         writtenIn("windows-1251-russian-ellipsis.txt", "…и тогда он ушёл.\n", "windows-1251"),
+        // A Czech line in ISO-8859-10 in an Armenian script: Windows-1250 reads its "ž" as "Ľ", a
+        // capital between small letters. No code page weighed reads it all right: it is lost.
+        pastedLost("utf8-armenian-iso-8859-10-czech.txt", "Թռչնաբուծութիւն՝ մեխ ոսկրաթաղանթ վեհանձնութիւն ճառախօս՝ նօտար Անանիա.\n",
+                   QString::fromUtf8("Rainetová 957 rozčesávání Blažová 2023 oslík Derková."), "ISO-8859-10",
+                   "\nԱրատաւորութիւն «մեղսաթաթախ առաջնակողմ»...\n"),
         // A Russian line in code page 866 in a Hebrew script: "чавший" forms UTF-8's "砢訩", two
         // ideographs out of common use against the stray bytes before them.
         pastedAsWritten("utf8-hebrew-ibm866-rare-ideographs.txt", "שלום לכולם.\n", QString::fromUtf8("Он зоблюдничавший, 220 не больше."), "ibm-866",
