@@ -591,15 +591,19 @@ bool composesAVietnameseLetter(QChar letter, QChar mark) {
 // with the vowel before it ("ó" for "oě"), where `other` has a letter. The Latin code pages that
 // put a letter on the bytes of Windows-1258's marks put one that follows a vowel rarely, save
 // two: Mac Central European's ž, which Slavic words write after vowels ("až", "může"), and
-// Windows-1252's ò on the byte of the dot below (Italian "può" for Vietnamese "pụ"). There the
-// bytes tell nothing.
+// Windows-1252's ò on the byte of the dot below (Italian "può" for Vietnamese "pụ"). The dot
+// below tells nothing; against ž the mark wins only before a consonant ("salomónico" for
+// "salomožnico"), as Slavic words write ž between vowels and at their ends.
 bool holdsToneMarksOnVowelsWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
-    if (text.size() != other.size() || isMacCentralEuropean(otherEncoding)) return false;
+    if (text.size() != other.size()) return false;
+    const bool macCentralEuropean = isMacCentralEuropean(otherEncoding);
     bool differs = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
         const bool toneMark = text[i] != QChar(0x0323) && text[i].category() == QChar::Mark_NonSpacing;
         if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return false;
+        // Against Mac Central European, only before a consonant (a letter no tone mark sits on).
+        if (macCentralEuropean && (i + 1 == text.size() || !text[i + 1].isLetter() || composesAVietnameseLetter(text[i + 1], QChar(0x0301)))) return false;
         differs = true;
     }
     return differs;

@@ -799,6 +799,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Vietnamese does not write.
         writtenIn("windows-1250-czech-e-caron-after-n.txt", "Vím něco nového.", "windows-1250"),
         writtenIn("windows-1258-galician-acute-apart.txt", "Voluptuosidade, Boazo 265 – pe\u0301lar “Maaldert”…", "windows-1258"),
+        // Spanish written decomposed in Windows-1258: Mac Central European reads its acute, after
+        // "o" and before "n", as "ž". Before a consonant the mark wins.
+        writtenIn("windows-1258-spanish-acute-before-consonant.txt", "Descendencia salomo\u0301nico.", "windows-1258"),
         // Mac Cyrillic's capitals are Windows-1251's dashes and quotation marks: a heading whose
         // only capital begins it reads in Windows-1251 as "–ард…".
         writtenIn("x-mac-cyrillic-mongolian-heading.txt", "Цардагдагдацгаа томбойлгогдосхий нэтгэнэсхий", "x-mac-cyrillic"),
