@@ -8,7 +8,6 @@
 #include <QList>
 
 #include <uchardet/uchardet.h>
-#include <cstdio>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ulocdata.h>
@@ -1343,14 +1342,6 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         const bool isGuess = guessed && encoding.form == guessed->form &&
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
         if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
-    }
-    if (getenv("DBGP")) {
-        for (std::size_t i = 0; i < weighed.size(); ++i) {
-            const auto& w = weighed[i]; const auto& a = w.assessment;
-            fprintf(stderr, "%s%zu %-22s pl=%d keep=%d bits=%.1f wb=%.1f beyond=%.1f signs=%lld case=%lld cnt=%lld | %s\n", favoured && *favoured == i ? "*" : " ", i,
-                    w.encoding.form == Form::icu ? w.encoding.icuName.constData() : (w.encoding.form == Form::utf8 ? "utf8" : "other"), a.plausible(), w.keepsAscii, a.bits, a.weighedBits(), a.bitsBeyondAscii,
-                    (long long)a.signs, (long long)a.caseSigns, (long long)a.counted, w.text.left(100).toUtf8().constData());
-        }
     }
     const Settles settles = highBytes(sample) < kHighBytesOfACharacterOrTwo ? Settles::kind : Settles::any;
     const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, settles);
