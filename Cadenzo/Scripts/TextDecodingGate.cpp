@@ -302,9 +302,8 @@ bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
     if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte || group.lettersOneTrailByte)) return false;
-    if (between && group.letters == 2 && group.rareSyllable) return false;
     const bool touching = group.strayBefore || group.strayAfter;
-    if (touching && group.letters == 2 && group.rareLetters == 2) return false;
+    if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2)) return false;
     return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
 }
 

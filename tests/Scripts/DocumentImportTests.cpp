@@ -820,6 +820,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedLost("utf8-armenian-iso-8859-10-czech.txt", "Թռչնաբուծութիւն՝ մեխ ոսկրաթաղանթ վեհանձնութիւն ճառախօս՝ նօտար Անանիա.\n",
                    QString::fromUtf8("Rainetová 957 rozčesávání Blažová 2023 oslík Derková."), "ISO-8859-10",
                    "\nԱրատաւորութիւն «մեղսաթաթախ առաջնակողմ»...\n"),
+        // A Ukrainian line in code page 855 in a Telugu script: "ідвих" after a space forms UTF-8's
+        // "늦뷵", the second syllable out of common use, against the stray bytes after it.
+        pastedAsWritten("utf8-telugu-ibm855-rare-syllable.txt", "జయముగల అన్యాయమును.\n", QString::fromUtf8("Реєстрація і відвихатися швидко."),
+                        "ibm-855", "\nడెలిగేట్.\n"),
         // A Russian line in code page 866 in a Hebrew script: "чавший" forms UTF-8's "砢訩", two
         // ideographs out of common use against the stray bytes before them.
         pastedAsWritten("utf8-hebrew-ibm866-rare-ideographs.txt", "שלום לכולם.\n", QString::fromUtf8("Он зоблюдничавший, 220 не больше."), "ibm-866",
