@@ -103,8 +103,9 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 //   but not across white space at its ends (right before stray bytes, only a letter of two
 //   bytes, or of a writing system none of the script's own words has);
 // - by chance: letters that make no word (of two writing systems, two held tight between stray
-//   bytes, one letter twice beside them), a letter alone that no language writes ("Ԡ" of code page 855's "на"), marks and symbols
-//   alone. They go with the run beside them, across white space too.
+//   bytes, one letter twice beside them), a letter alone that no language writes ("Ԡ" of code
+//   page 855's "на"), marks and symbols alone. They go with the run beside them, across white
+//   space too.
 // ASCII letters and digits go with the stray bytes they touch ("Caf" of "Café" in Windows-1252).
 struct FoundRuns {
     std::vector<Run> runs;
@@ -628,9 +629,8 @@ bool holdsLettersWhereOtherHasAccentsOnNoLetter(QStringView text, QStringView ot
 
 // Whether `text` has a small letter where `other` (a reading of the same bytes in another code
 // page of a byte a character) has a Latin capital between two small letters: Czech "Blažová" in
-// ISO-8859-10 reads as "BlaĽová" in Windows-1250. A name
-// may hold a capital so in other alphabets ("ХимПром"), and in Latin ones an ASCII capital
-// ("McDonald"), which every code page reads alike.
+// ISO-8859-10 reads as "BlaĽová" in Windows-1250. A name may hold a capital so in other alphabets
+// ("ХимПром"), and in Latin ones an ASCII capital ("McDonald"), which every code page reads alike.
 bool holdsSmallLettersWhereOtherHasCapitalsInsideWords(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     const auto capitalInside = [](QStringView in, qsizetype i) {

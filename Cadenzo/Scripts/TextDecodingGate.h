@@ -90,9 +90,9 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // side, two letters are no word where one is a Hangul syllable out of common use (code page 855's
 // "ведвац" forms "먦려") or both are out of common use (code page 866's "чавший" forms "砢訩"), nor
 // is one letter of two bytes twice and nothing else (GBK's "一一" forms "һһ", Johab's "쿵쿵" forms
-// "ƗƗ"): a word so seldom is. What stays as written is the word
-// from its first character of more than one byte to its last; the ASCII letters before and after
-// may go with the stray bytes they touch.
+// "ƗƗ"): a word so seldom is. What stays as written is the word from its first character of more
+// than one byte to its last; the ASCII letters before and after may go with the stray bytes they
+// touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;
