@@ -187,13 +187,6 @@ bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Gro
     return u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION && u_charType(c) == U_OTHER_PUNCTUATION;
 }
 
-// Whether the group is one character of two bytes twice and nothing else, touching stray bytes:
-// EUC-KR's "징징" forms "¡¡".
-bool isOneCharacterTwiceTouchingStrayBytes(const TextDecodingGate::Group& group) {
-    return (group.strayBefore || group.strayAfter) && group.characters == 2 && group.oneCharacterRepeated && group.ascii == 0 &&
-           group.charactersEnd - group.charactersBegin == 4;
-}
-
 // Whether the group is one letter of two bytes with an ASCII letter or two, touching stray bytes
 // ("Ɓc" that the bytes of Shift JIS's "姑…" form): the script's own Latin word only where its
 // other words are Latin too, or where there are several.
@@ -270,7 +263,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (kind == GroupKind::own && group.letters == 0 && group.characters > 0) {
                 if (group.strayBefore && opensRightAfterStrayBytes(bytes, group)) {
                     kind = GroupKind::chance;
-                } else if (isOneCharacterTwiceTouchingStrayBytes(group)) {
+                } else if (TextDecodingGate::isOneCharacterTwiceTouchingStrayBytes(group)) {
                     kind = GroupKind::chance;
                 } else if ((group.strayBefore || group.strayAfter) && foreignPunctuation(group.charactersBegin, group.charactersEnd)) {
                     kind = GroupKind::chance;

@@ -278,7 +278,7 @@ bool marksALetterOfALanguage(uchar letter, char32_t mark) {
         const LanguageAlphabets::Class apart = LanguageAlphabets::wordClassOf(mark);
         return apart != LanguageAlphabets::kNotWeighed && apart != LanguageAlphabets::kNoLanguage;
     };
-    if (mark < kFirstMark || mark >= kFirstMark + kMarks || letter >= 128) return mark > 0xFFFF || ask();
+    if (mark < kFirstMark || mark >= kFirstMark + kMarks || letter >= 128) return ask();
     std::uint8_t& answer = told[std::size_t(letter) * kMarks + (mark - kFirstMark)];
     if (answer == 0) answer = ask() ? 1 : 2;
     return answer == 1;
@@ -301,10 +301,15 @@ bool marksLettersOf(char32_t mark, int system) {
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
-    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte || group.lettersOneTrailByte)) return false;
+    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte)) return false;
     const bool touching = group.strayBefore || group.strayAfter;
     if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2)) return false;
-    return !(touching && group.twoByteLetters && group.letters == 2 && group.oneCharacterRepeated && group.ascii == 0);
+    return !isOneCharacterTwiceTouchingStrayBytes(group);
+}
+
+bool isOneCharacterTwiceTouchingStrayBytes(const Group& group) {
+    return (group.strayBefore || group.strayAfter) && group.characters == 2 && group.oneCharacterRepeated && group.ascii == 0 &&
+           group.charactersEnd - group.charactersBegin == 4;
 }
 
 // Characters of more than one byte each count, in UTF-16 every one.

@@ -113,8 +113,7 @@ struct Group {
     bool accentsOnly = true;      // or those and combining marks of no writing system of their own
     bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
-    bool oneTrailByte = true;   // whether its characters are all of two bytes, with the same second byte
-    bool lettersOneTrailByte = true;  // whether its letters are so, whatever its other characters
+    bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
     qsizetype rareLetters = 0;  // letters out of common use (TextPlausibility::isInCommonUse)
     bool twoByteLetters = true; // whether its letters are all of two bytes
@@ -126,6 +125,11 @@ struct Group {
     bool cutAfter = false;   // whether a letter or digit of another writing system ends it
 };
 bool isWordOfUtf8(const Group& group);
+
+// Whether the group is one character of two bytes twice and nothing else, with stray bytes on
+// either side: a letter so is no word ("һһ" of GBK's "一一"), punctuation so no text's own ("¡¡"
+// of EUC-KR's "징징").
+bool isOneCharacterTwiceTouchingStrayBytes(const Group& group);
 
 // Whether the group is a Latin word of the script's own: ASCII letters with letters of UTF-8 one
 // language writes ("café").
@@ -203,7 +207,6 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
     LanguageAlphabets::Languages languages;  // that write every letter of the group, once told
     bool languagesTold = false;
     LanguageAlphabets::Class lastClass = LanguageAlphabets::kNotWeighed;  // the class last told
-    uchar trail = 0;  // the last byte of the group's last character
     char32_t firstCharacter = 0;  // of more than one byte
     uchar letterTrail = 0;        // the last byte of the group's last letter
     bool sawLetter = false;   // whether the group holds anything but punctuation yet
@@ -313,13 +316,11 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             }
             const bool twoBytes = unit.end - i == 2;
             group.twoByteLetters = group.twoByteLetters && (twoBytes || of < 0);
-            group.oneTrailByte = group.oneTrailByte && twoBytes && (group.characters == 1 || data[unit.end - 1] == trail);
-            trail = data[unit.end - 1];
             group.oneCharacterRepeated = group.oneCharacterRepeated && (group.characters == 1 || c == firstCharacter);
             if (of >= 0) {
                 group.rareSyllable = group.rareSyllable || facts.rareSyllable;
                 group.rareLetters += facts.rareLetter ? 1 : 0;
-                group.lettersOneTrailByte = group.lettersOneTrailByte && twoBytes && (group.letters == 1 || data[unit.end - 1] == letterTrail);
+                group.oneTrailByte = group.oneTrailByte && twoBytes && (group.letters == 1 || data[unit.end - 1] == letterTrail);
                 letterTrail = data[unit.end - 1];
             }
             if (group.characters == 1) firstCharacter = c;
