@@ -111,7 +111,7 @@ struct Group {
                              // language writes (a typesetter's ligature, ﬁ)
     bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
     bool accentsOnly = true;      // or those and combining marks of no writing system of their own
-    bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes
+    bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes, and none opens the group right after a stray piece
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
@@ -286,6 +286,9 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
             group.accentsOnly = group.accentsOnly && (facts.punctuation || facts.accent);
             if (facts.accent && i > 0 && isAsciiLetterOrDigit(data[i - 1]) && data[i - 1] > '9')
                 group.accentsOfALanguage = group.accentsOfALanguage && detail::marksALetterOfALanguage(data[i - 1], c);
+            // Right after a stray piece, a mark has no letter of the script's to sit on.
+            else if (facts.accent && i == group.begin && group.strayBefore)
+                group.accentsOfALanguage = false;
             // A mark of the writing system of the letter before it, of three bytes, counts as a
             // letter: Tibetan writes its subjoined consonants, Indic scripts their vowel signs so.
             const bool letterMark = facts.markSystem >= 0 && facts.markSystem == system && unit.end - i == 3;

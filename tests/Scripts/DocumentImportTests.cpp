@@ -840,6 +840,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // written apart, which on "D" makes no letter any language writes.
         pastedAsWritten("utf8-english-windows-1252-gaelic.txt", "The first line.\n",
                         QString::fromUtf8("Dì-shalainnicheadh ghlothraicheadh gàirneilearan bruidichear."), "windows-1252", "\nThe last line.\n"),
+        // A Chinese line in Big5 in a script of simplified Chinese: its "者。" ends in the bytes of
+        // UTF-8's U+0321 and a "C", a mark with no letter of the script's before it to sit on.
+        pastedAsWritten("utf8-chinese-big5-mark-after-stray-bytes.txt", "巡检泌尿系。\n", QString::fromUtf8("伏魔劍華氏度桑日高青高響應開發者。"), "Big5",
+                        "\n左支右绌短剧。\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
