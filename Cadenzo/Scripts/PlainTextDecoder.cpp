@@ -111,8 +111,8 @@ struct FoundRuns {
     std::vector<Run> runs;
     qsizetype evidence = 0;     // characters of UTF-8 in words of UTF-8 or the script's own
     // Of them, those a code page seldom forms by chance: the letters of words of this many
-    // letters or more, and of Latin words with three ASCII letters or more, and dashes,
-    // quotation marks and ellipses.
+    // letters or more, and of Latin words with three ASCII letters or more, dashes, quotation
+    // marks and ellipses, and guillemets that open and close a quotation of ASCII letters.
     static constexpr qsizetype kLettersOfAWordNotByChance = 3;
     qsizetype notByChance = 0;
     // And of those, the ones a code page of two bytes a character seldom forms either: not words
@@ -195,6 +195,11 @@ bool isShortLatinTouchingStrayBytes(const TextDecodingGate::Group& group) {
            group.twoByteLetters && (group.strayBefore || group.strayAfter);
 }
 
+// Whether the bytes open on a guillemet of UTF-8, « or ».
+bool isGuillemet(QByteArrayView bytes) {
+    return bytes.size() >= 2 && uchar(bytes[0]) == 0xC2 && (uchar(bytes[1]) == 0xAB || uchar(bytes[1]) == 0xBB);
+}
+
 // `ownWritingSystemsOfFile`, where given, are those of the script's own words (found by a first
 // walk): punctuation of another writing system touching stray bytes is then formed by chance,
 // and so is a short Latin word touching them where none of the script's words is Latin.
@@ -233,6 +238,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     // "ع،" forms), which is the paste's where no word of the script is of them.
     std::vector<int> punctuationSystems;
     qsizetype shortLatinTouching = 0;
+    qsizetype guillemetsOpen = 0;  // that open a quotation, glued to the ASCII letter after them
     const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
     // Whether the characters from `begin` to `end` are punctuation of a writing system none of the
     // script's words is of; on the first walk, which does not know them yet, none is, and the
@@ -282,6 +288,18 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                     if (!TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i))) continue;
                     ++found.notByChance;
                     ++found.notByChanceOfTwoBytes;
+                }
+            }
+            // Guillemets of two bytes, one glued to the ASCII letter after it and a later one to
+            // the ASCII letter before it: a code page forms each now and then (GB 18030's "芦" and
+            // "禄"), but seldom the two around Latin words.
+            if (kind == GroupKind::own && group.characters == 1 && group.asciiLetters > 0) {
+                if (group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
+                    ++guillemetsOpen;
+                } else if (group.charactersEnd == group.end && guillemetsOpen > 0 && isGuillemet(bytes.sliced(group.charactersBegin))) {
+                    --guillemetsOpen;
+                    found.notByChance += 2;
+                    found.notByChanceOfTwoBytes += 2;
                 }
             }
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {

@@ -844,6 +844,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // UTF-8's U+0321 and a "C", a mark with no letter of the script's before it to sit on.
         pastedAsWritten("utf8-chinese-big5-mark-after-stray-bytes.txt", "巡检泌尿系。\n", QString::fromUtf8("伏魔劍華氏度桑日高青高響應開發者。"), "Big5",
                         "\n左支右绌短剧。\n"),
+        // Korean lines in GB 18030 in a Basque script whose only characters beyond ASCII are
+        // guillemets around Latin words: GB 18030 reads them as "芦" and "禄".
+        pastedAsWritten("utf8-basque-gb18030-korean-guillemets.txt", "Masader foliazio Oaxaca iztupa-kax.\n",
+                        QString::fromUtf8("대경실색하다, 무던할 쿵쿵거린 부표, 광업 듬성듬성해 정쟁 축출되어.\n실증된 Ringling 빗대다 검붉을 돌아치다 덤벼 1689 불가침."),
+                        "GB18030", "\nBasogi praktikatzaile, nekarzkinan «arriau starterr» isaskad.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
