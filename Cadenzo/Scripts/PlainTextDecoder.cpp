@@ -176,15 +176,21 @@ int scriptOfPunctuation(QByteArrayView bytes, qsizetype begin, qsizetype end) {
     return script;
 }
 
-// Whether the group opens, right after stray bytes, on a mark that opens a sentence and is no
-// bracket or quotation mark ("¡", "¿"): it opens no word a paste ends, and pasted bytes form it by
-// chance (GBK's "驴" ends in "¿", Big5's "…" begins with "¡").
-bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Group& group) {
-    if (group.charactersBegin != group.begin) return false;
-    const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, group.charactersBegin);
+// Whether the character at `at` is a mark that opens a sentence and is no bracket or quotation
+// mark ("¡", "¿"), or other punctuation of Latin-1 that text writes before a word or a number or
+// between letters ("§", "¶", "·"): it follows no word a paste ends, and pasted bytes form it by
+// chance (GBK's "驴" ends in "¿", Big5's "…" begins with "¡", Windows-874's "ยง" is "§").
+bool followsNoWord(QByteArrayView bytes, qsizetype at) {
+    const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, at);
     if (unit.kind != TextEncodings::UnitKind::character) return false;
-    const auto c = UChar32(TextEncodings::codePointOf(bytes.sliced(group.charactersBegin, unit.end - group.charactersBegin)));
-    return u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION && u_charType(c) == U_OTHER_PUNCTUATION;
+    const auto c = UChar32(TextEncodings::codePointOf(bytes.sliced(at, unit.end - at)));
+    if (u_charType(c) != U_OTHER_PUNCTUATION) return false;
+    return u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_OPEN_PUNCTUATION || (c >= 0xA0 && c <= 0xFF);
+}
+
+// Whether the group opens, right after stray bytes, on such a mark.
+bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Group& group) {
+    return group.charactersBegin == group.begin && followsNoWord(bytes, group.charactersBegin);
 }
 
 // Whether the group is one letter of two bytes with an ASCII letter or two, touching stray bytes
@@ -334,8 +340,10 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
                 qsizetype end = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
                 // And punctuation of a writing system none of the script's words is of, right after
-                // them ("᪨" that code page 866's "ски" forms after "ин").
-                if (!between && group.lettersEnd < group.charactersEnd && foreignPunctuation(group.lettersEnd, group.charactersEnd))
+                // them ("᪨" that code page 866's "ски" forms after "ин"), or punctuation that
+                // follows no word ("§" of Windows-874's "ยง").
+                if (!between && group.lettersEnd < group.charactersEnd &&
+                    (foreignPunctuation(group.lettersEnd, group.charactersEnd) || followsNoWord(bytes, group.lettersEnd)))
                     end = group.charactersEnd;
                 runEnd = end;
                 if (!between && end < group.end) close();

@@ -849,6 +849,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-basque-gb18030-korean-guillemets.txt", "Masader foliazio Oaxaca iztupa-kax.\n",
                         QString::fromUtf8("대경실색하다, 무던할 쿵쿵거린 부표, 광업 듬성듬성해 정쟁 축출되어.\n실증된 Ringling 빗대다 검붉을 돌아치다 덤벼 1689 불가침."),
                         "GB18030", "\nBasogi praktikatzaile, nekarzkinan «arriau starterr» isaskad.\n"),
+        // Thai in Windows-874 whose last two letters "ยง" are the bytes of UTF-8's "§": after a
+        // word the paste ends, or after a character pasted bytes form by chance, it is the paste's.
+        pastedLost("utf8-japanese-windows-874-section-sign.txt", "蟠竜湖ふっ飛ぼ ", QString::fromUtf8("เพี้ยง"), "windows-874", " ぶらさげ同臭。\n"),
+        pastedAsWritten("utf8-thai-windows-874-section-sign.txt", "สวัสดี\n",
+                        QString::fromUtf8("ฉันชอบกินข้าวเหนียวกับไก่ย่าง และส้มตำรสเผ็ดมากที่สุดเลยนะครับ ยืนยง"), "windows-874", "\nEnd.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
