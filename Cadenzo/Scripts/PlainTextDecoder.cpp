@@ -672,9 +672,11 @@ bool ofWindows(const Encoding& encoding) {
 // apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens what
 // follows it or closes what precedes it ("“control”" for "ìcontrolî", "contributors’" for
 // "contributorsí", "‘%s’" for "ë%sí"), as many double ones opening as closing, and no single
-// one opening unclosed. These are the commonest characters beyond ASCII of English text; read
-// in a Windows code page, such bytes are taken for them, though a Mac text whose only letters
-// beyond ASCII are í inside words or at their ends then reads with apostrophes.
+// one opening unclosed; or guillemets, as many opening as closing, that stand against no letter
+// on the side they face ("«ebiksyon umapela»" for ISO 8859-3's "Ğebiksyon umapelağ", "»Wort«").
+// These are the commonest characters beyond ASCII of English text, and of quotations in others;
+// read in a Windows code page, such bytes are taken for them, though a Mac text whose only
+// letters beyond ASCII are í inside words or at their ends then reads with apostrophes.
 bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     bool differs = false;
@@ -682,6 +684,8 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
     int singleClosing = 0;
     int doubleOpening = 0;
     int doubleClosing = 0;
+    int guillemetsOpening = 0;
+    int guillemetsClosing = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
         const bool letterBefore = i > 0 && text[i - 1].isLetter();
@@ -692,14 +696,19 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
         const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
         const bool opening = (c == 0x2018 || c == 0x201C) && !letterBefore && visibleAfter;
         const bool closing = (c == 0x2019 || c == 0x201D) && visibleBefore && !letterAfter;
-        if (!other[i].isLetter() || !(apostrophe || opening || closing)) return false;
+        // « opens where no letter stands before it, else closes; » closes where none stands after.
+        const bool guillemetOpening = (c == 0x00AB && !letterBefore) || (c == 0x00BB && letterAfter && !letterBefore);
+        const bool guillemetClosing = (c == 0x00AB && letterBefore && !letterAfter) || (c == 0x00BB && !letterAfter);
+        guillemetsOpening += guillemetOpening;
+        guillemetsClosing += guillemetClosing;
+        if (!other[i].isLetter() || !(apostrophe || opening || closing || guillemetOpening || guillemetClosing)) return false;
         singleOpening += opening && c == 0x2018;
         doubleOpening += opening && c == 0x201C;
         singleClosing += closing && c == 0x2019;
         doubleClosing += closing && c == 0x201D;
         differs = true;
     }
-    return differs && singleOpening <= singleClosing && doubleOpening == doubleClosing;
+    return differs && singleOpening <= singleClosing && doubleOpening == doubleClosing && guillemetsOpening == guillemetsClosing;
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a

@@ -798,6 +798,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Windows-1250's ě after an n is Windows-1258's acute, which composes "ń" with it: a letter
         // Vietnamese does not write.
         writtenIn("windows-1250-czech-e-caron-after-n.txt", "Vím něco nového.", "windows-1250"),
+        // Windows-1250's guillemets are ISO 8859-3's "Ğ" and "ğ": around a quotation they are guillemets.
+        writtenIn("windows-1250-basque-guillemets.txt", "Bereter, kaskutsik hinderraiokeen, usagari «moldetegi hausko».", "windows-1250"),
         writtenIn("windows-1258-galician-acute-apart.txt", "Voluptuosidade, Boazo 265 – pe\u0301lar “Maaldert”…", "windows-1258"),
         // Spanish written decomposed in Windows-1258: Mac Central European reads its acute, after
         // "o" and before "n", as "ž". Before a consonant the mark wins.
