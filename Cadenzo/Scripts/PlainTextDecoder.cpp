@@ -948,6 +948,23 @@ public:
         return codePageOf(run);
     }
 
+    // Of the code pages weighed on the runs together, the one every other reading of `piece` loses
+    // to, where that reads it as evidence and costs clearly less than `codePage`'s reading: a
+    // piece of a run between lines of ASCII alone may be another program's paste.
+    std::optional<Encoding> clearlyBetterFor(QByteArrayView piece, const Encoding& codePage) const {
+        const std::optional<QString> own = readStrictly(codePage, piece);
+        if (!own) return std::nullopt;
+        std::vector<Weighed> readings;
+        for (const Encoding& encoding : m_encodings) {
+            if (auto text = readStrictly(encoding, piece)) readings.push_back(weigh(encoding, piece, std::move(*text)));
+        }
+        const std::optional<std::size_t> taken = preferred(readings);
+        if (!taken || readings[*taken].encoding == codePage || readings[*taken].assessment.controls != 0 || !isEvidence(readings[*taken].text))
+            return std::nullopt;
+        if (TextPlausibility::prefer(readings[*taken].assessment, assess(*own)) != Preference::first) return std::nullopt;
+        return readings[*taken].encoding;
+    }
+
 private:
     std::optional<Encoding> m_encoding;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
@@ -1120,16 +1137,20 @@ std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
         const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
         const std::vector<Run> pieces = codePage ? piecesBetweenAsciiLines(bytes, run) : std::vector<Run>{};
         std::vector<bool> mixed;
+        std::vector<std::optional<Encoding>> better;
         for (const Run& piece : pieces) {
-            const std::optional<QString> text = readStrictly(*codePage, bytes.sliced(piece.begin, piece.end - piece.begin));
+            const QByteArrayView pieceBytes = bytes.sliced(piece.begin, piece.end - piece.begin);
+            const std::optional<QString> text = readStrictly(*codePage, pieceBytes);
             mixed.push_back(text && holdsWordOfTwoWritingSystems(*text));
+            better.push_back(mixed.back() ? std::nullopt : reader.clearlyBetterFor(pieceBytes, *codePage));
         }
-        if (std::find(mixed.begin(), mixed.end(), true) == mixed.end()) {
+        if (std::find(mixed.begin(), mixed.end(), true) == mixed.end() &&
+            std::none_of(better.begin(), better.end(), [](const auto& b) { return b.has_value(); })) {
             keep(run, codePage);
             continue;
         }
         for (std::size_t i = 0; i < pieces.size(); ++i)
-            keep(pieces[i], mixed[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin)) : codePage);
+            keep(pieces[i], mixed[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin)) : better[i] ? better[i] : codePage);
     }
     return read;
 }

@@ -856,6 +856,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedLost("utf8-japanese-windows-874-section-sign.txt", "蟠竜湖ふっ飛ぼ ", QString::fromUtf8("เพี้ยง"), "windows-874", " ぶらさげ同臭。\n"),
         pastedAsWritten("utf8-thai-windows-874-section-sign.txt", "สวัสดี\n",
                         QString::fromUtf8("ฉันชอบกินข้าวเหนียวกับไก่ย่าง และส้มตำรสเผ็ดมากที่สุดเลยนะครับ ยืนยง"), "windows-874", "\nEnd.\n"),
+        // A Swahili script with a Hungarian line pasted from Mac Central European and, a line of
+        // ASCII below, one from Windows-1250: the second paste's quotation marks are Mac Central
+        // European's "ď" and "Ē", and it reads in its own code page.
+        {"utf8-swahili-two-pastes-mac-central-european-windows-1250.txt",
+         QString::fromUtf8("Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n").toUtf8() +
+             encoded(QString::fromUtf8("Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska."), "x-mac-centraleurroman") +
+             "\nAthayo kumtega 228 - asasi Abbasid.\n" + encoded(QString::fromUtf8("Osqueite andiroba-saruba “SNA”."), "windows-1250") +
+             "\nMipana kukunyonyesha wakawagawia.\n",
+         QString::fromUtf8("Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\nKülalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít "
+                           "szóbokrok Zivuska.\nAthayo kumtega 228 - asasi Abbasid.\nOsqueite andiroba-saruba “SNA”.\nMipana kukunyonyesha wakawagawia.\n")},
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
