@@ -715,13 +715,33 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
 // byte a character) only in capitals that begin words, at the start of the text or after a
 // space, where `other` has a dash, a middle dot or a quotation mark that nothing closes glued to
 // the word's small letters ("–ард", "·аво", "‘упресорний" for "Цард", "Јаво", "Супресорний":
-// Mac Cyrillic's capitals are Windows-1251's punctuation). After other punctuation, such a mark
-// may be a slip of the keyboard ("%s,·eta").
+// Mac Cyrillic's capitals are Windows-1251's punctuation), and besides in capitals where `other`
+// has other capitals ("Ћвалване" for "Овалване"), or in quotation marks that open and close a
+// quotation where `other` has capitals ("ЧвоспрещуТ" for "„воспрещу“"). One such mark glued to a
+// word, or a capital after a small letter in `other`, must tell them apart. After other
+// punctuation, such a mark may be a slip of the keyboard ("%s,·eta").
 bool holdsCapitalsWhereOtherHasPunctuationGluedToWords(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
-    bool differs = false;
+    const auto isQuotation = [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote || category == QChar::Punctuation_Open ||
+               category == QChar::Punctuation_Close;
+    };
+    bool tells = false;
+    int opening = 0;
+    int closing = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
+        if (text[i].isUpper() && other[i].isUpper()) continue;
+        if (other[i].isUpper() && isQuotation(text[i])) {
+            const bool letterBefore = i > 0 && text[i - 1].isLetter();
+            const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
+            if (letterBefore == letterAfter) return false;
+            opening += letterAfter;
+            closing += letterBefore;
+            tells = tells || (letterBefore && other[i - 1].isLower());
+            continue;
+        }
         const QChar mark = other[i];
         const bool wordBegins = (i == 0 || other[i - 1].isSpace()) && i + 1 < other.size() && other[i + 1].isLower();
         const QChar::Category category = mark.category();
@@ -733,9 +753,9 @@ bool holdsCapitalsWhereOtherHasPunctuationGluedToWords(QStringView text, QString
         });
         const bool glued = category == QChar::Punctuation_Dash || mark == QChar(0x00B7) || (quotation && !closedLater);
         if (!text[i].isUpper() || !wordBegins || !glued) return false;
-        differs = true;
+        tells = true;
     }
-    return differs;
+    return tells && opening == closing;
 }
 
 // Whether the detector's guess settles every tie, or none between readings that differ in

@@ -807,6 +807,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's capitals are Windows-1251's dashes and quotation marks: a heading whose
         // only capital begins it reads in Windows-1251 as "–ард…".
         writtenIn("x-mac-cyrillic-mongolian-heading.txt", "Цардагдагдацгаа томбойлгогдосхий нэтгэнэсхий", "x-mac-cyrillic"),
+        // Mac Cyrillic's "С", "„" and "“" are Windows-1251's "‘", "Ч" and "Т": quotation marks that
+        // open and close a quotation, not capitals at a word's end. The same line in Windows-1251
+        // reads in Mac Cyrillic as "—лоение ДвоспрещуУ".
+        writtenIn("x-mac-cyrillic-russian-quotation.txt", "Слоение „воспрещу“.", "x-mac-cyrillic"),
+        writtenIn("windows-1251-russian-quotation.txt", "Слоение „воспрещу“.", "windows-1251"),
+        // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
+        // a quotation mark nothing closes at the second.
+        writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
         // Mac Cyrillic's Х and ј are Windows-1251's bullet and "А": a capital inside a word that
         // begins with a small letter, which no name holds ("ХимПром" begins with a capital).
         writtenIn("x-mac-cyrillic-serbian-heading.txt", "Хипокористик бјелогардистички хуманоид", "x-mac-cyrillic"),
