@@ -661,6 +661,24 @@ bool holdsSmallLettersWhereOtherHasCapitalsInsideWords(QStringView text, QString
     return false;
 }
 
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in dashes that open a line of dialogue (at a line's start, before a
+// space and a capital: "— Ладно") where `other` has a letter alone, and in capitals where `other`
+// has other capitals: Windows-1251's "— Ладно" is Mac Cyrillic's "Ч Ћадно".
+bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    bool dash = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i] || (text[i].isUpper() && other[i].isUpper())) continue;
+        const bool opensLine = i == 0 || text[i - 1] == u'\n';
+        if (text[i].category() != QChar::Punctuation_Dash || !opensLine || i + 2 >= text.size() || text[i + 1] != u' ' || !text[i + 2].isUpper() ||
+            !other[i].isLetter())
+            return false;
+        dash = true;
+    }
+    return dash;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -795,6 +813,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasAccentsOnNoLetter(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -812,6 +812,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // reads in Mac Cyrillic as "—лоение ДвоспрещуУ".
         writtenIn("x-mac-cyrillic-russian-quotation.txt", "Слоение „воспрещу“.", "x-mac-cyrillic"),
         writtenIn("windows-1251-russian-quotation.txt", "Слоение „воспрещу“.", "windows-1251"),
+        // A line of dialogue: Windows-1251's "— Л" is Mac Cyrillic's "Ч Ћ", which uchardet takes it for.
+        writtenIn("windows-1251-russian-dialogue.txt", "— Ладно, у нас дом и сад, а там река.", "windows-1251"),
+        // And its "С" alone before a small letter is Mac Cyrillic's "—": no line of dialogue.
+        writtenIn("windows-1251-russian-preposition.txt", "С ним все хорошо, у нас дом.", "windows-1251"),
         // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
         // a quotation mark nothing closes at the second.
         writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
