@@ -259,6 +259,10 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
         return !isOwn(*ownWritingSystemsOfFile, system);
     };
     const auto close = [&] {
+        // An ASCII byte text seldom writes against a word, right after the run, may be the second
+        // byte of its last character (Big5-HKSCS's "ù" ends in "{").
+        if (runBegin >= 0 && runEnd < bytes.size() && uchar(bytes[runEnd - 1]) >= 0x80 && TextDecodingGate::isSeldomAgainstWords(uchar(bytes[runEnd])))
+            ++runEnd;
         if (runBegin >= 0) found.runs.push_back({runBegin, runEnd, nullptr});
         runBegin = -1;
         pendingBegin = -1;

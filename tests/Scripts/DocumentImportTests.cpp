@@ -878,6 +878,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              "\nMipana kukunyonyesha wakawagawia.\n",
          QString::fromUtf8("Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\nKülalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít "
                            "szóbokrok Zivuska.\nAthayo kumtega 228 - asasi Abbasid.\nOsqueite andiroba-saruba “SNA”.\nMipana kukunyonyesha wakawagawia.\n")},
+        // A Breton line in Big5-HKSCS, whose "ù" ends in "{": the last one ends the paste.
+        pastedAsWritten("utf8-gujarati-big5-hkscs-breton.txt", "અગ્રેસરતા “દરદવાળું” અભિવાદન.\n",
+                        QString::fromUtf8("Ziverzhjon kendarempredioùigoù c'himiour c'hregonennoùigoù gengreizennadurioù."), "Big5-HKSCS",
+                        "\nશૉર્ટેઇજ નજરઅંદાજ “દંડૂકાથી”.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
