@@ -319,7 +319,11 @@ bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text
     for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
         const char32_t c = text[i].unicode();
         const bool multiByte = encoding.isUnicode() || c >= 0x80;
-        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c))) ++common;
+        // A combining mark that makes a letter of some language with the ASCII letter before it
+        // is as common as that letter (GB 18030's Hungarian written decomposed).
+        const bool letterMark = c >= 0x80 && i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter() &&
+                                QChar::category(c) == QChar::Mark_NonSpacing && detail::marksALetterOfALanguage(uchar(text[i - 1].unicode()), c);
+        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c) || letterMark)) ++common;
     }
     return common >= kSeveral;
 }

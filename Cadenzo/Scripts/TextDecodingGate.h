@@ -353,7 +353,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit) {
 }
 
 // Rule 4: whether `text`, the reading of `bytes` in `encoding`, keeps their ASCII as written, or
-// takes ASCII bytes into other characters and holds several characters in common use.
+// takes ASCII bytes into other characters and holds several characters in common use (a
+// combining mark that makes a letter of some language with the ASCII letter before it is one).
 bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
 
 // The file's UTF-8 as written, each byte of a stray piece one U+FFFD, where that is most of it:

@@ -882,6 +882,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-gujarati-big5-hkscs-breton.txt", "અગ્રેસરતા “દરદવાળું” અભિવાદન.\n",
                         QString::fromUtf8("Ziverzhjon kendarempredioùigoù c'himiour c'hregonennoùigoù gengreizennadurioù."), "Big5-HKSCS",
                         "\nશૉર્ટેઇજ નજરઅંદાજ “દંડૂકાથી”.\n"),
+        // Hungarian written decomposed in GB 18030, whose combining accents take the ASCII digits
+        // of four-byte characters: each makes a letter with the letter before it, as common as
+        // that letter. Two of them are still too few to read ASCII bytes so.
+        pastedAsWritten("utf8-hebrew-gb18030-hungarian-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
+                        QString::fromUtf8("Többedszer ténfergés koponya memoár felüljáró.").normalized(QString::NormalizationForm_D), "GB18030",
+                        "\nימוקד Rockville.\n"),
+        pastedLost("utf8-hebrew-gb18030-two-accents-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
+                   QString::fromUtf8("Kávé").normalized(QString::NormalizationForm_D), "GB18030", "\nימוקד Rockville.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),

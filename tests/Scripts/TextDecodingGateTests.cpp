@@ -65,12 +65,16 @@ std::vector<QString> wordsOfUtf8(QByteArrayView bytes) {
 }
 
 // The characters of `text` in common use that `encoding` writes in more than one byte (in UTF-16,
-// every one).
+// every one), a combining mark that makes a letter of some language with the ASCII letter before
+// it among them.
 int commonBeyondAscii(QStringView text, const Encoding& encoding) {
     int common = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (!encoding.isUnicode() && c.unicode() < 0x80) continue;
-        common += (c.unicode() < 0x80 ? c.isLetterOrNumber() : TextPlausibility::isInCommonUse(c.unicode())) ? 1 : 0;
+        const bool letterMark = i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter() && c.category() == QChar::Mark_NonSpacing &&
+                                TextDecodingGate::detail::marksALetterOfALanguage(uchar(text[i - 1].unicode()), c.unicode());
+        common += (c.unicode() < 0x80 ? c.isLetterOrNumber() : TextPlausibility::isInCommonUse(c.unicode()) || letterMark) ? 1 : 0;
     }
     return common;
 }
