@@ -302,6 +302,9 @@ bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
     if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte)) return false;
+    // Nor are Latin letters of two bytes alone, with no ASCII letter among them: a Latin word
+    // holds ASCII letters ("ŦĦŁ" of GB 18030's Greek "εδε" and an accent written apart).
+    if (between && group.twoByteLetters && group.writingSystem == USCRIPT_LATIN && group.asciiLetters == 0) return false;
     const bool touching = group.strayBefore || group.strayAfter;
     if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2)) return false;
     return !isOneCharacterTwiceTouchingStrayBytes(group);

@@ -86,13 +86,14 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // sides, two such letters of two bytes each are no word, nor are letters of two bytes that all end
 // in the same byte, whatever characters stand among them: pasted text in a two-byte code page forms
 // them by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB
-// 18030's Greek "γγε" forms "ææŦ" beside modifier letters). Where stray bytes touch it on either
-// side, two letters are no word where one is a Hangul syllable out of common use (code page 855's
-// "ведвац" forms "먦려") or both are out of common use (code page 866's "чавший" forms "砢訩"), nor
-// is one letter of two bytes twice and nothing else (GBK's "一一" forms "һһ", Johab's "쿵쿵" forms
-// "ƗƗ"): a word so seldom is. What stays as written is the word from its first character of more
-// than one byte to its last; the ASCII letters before and after may go with the stray bytes they
-// touch.
+// 18030's Greek "γγε" forms "ææŦ" beside modifier letters), nor are Latin letters of two bytes
+// with no ASCII letter among them (its "εδε" and an accent written apart form "ŦĦŁ"). Where stray
+// bytes touch it on either side, two letters are no word where one is a Hangul syllable out of
+// common use (code page 855's "ведвац" forms "먦려") or both are out of common use (code page
+// 866's "чавший" forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's
+// "一一" forms "һһ", Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is
+// the word from its first character of more than one byte to its last; the ASCII letters before
+// and after may go with the stray bytes they touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;

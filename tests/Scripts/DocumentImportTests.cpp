@@ -890,6 +890,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                         "\nימוקד Rockville.\n"),
         pastedLost("utf8-hebrew-gb18030-two-accents-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
                    QString::fromUtf8("Kávé").normalized(QString::NormalizationForm_D), "GB18030", "\nימוקד Rockville.\n"),
+        // Greek written decomposed in GB 18030, whose "ξεδένουν" forms UTF-8's "ŦĦŁ" between stray
+        // bytes: Latin letters with no ASCII letter among them, which no word of the script is.
+        pastedAsWritten("utf8-hebrew-gb18030-greek-decomposed.txt", "מבריקתכן נכפלתם תיכתבנה הסתירון.\n",
+                        QString::fromUtf8("Κατάκλειστου αποσφαλματωθεί ηλεκτρόλυσες – ξεδένουν 223 τσεκουρώνεται μούλα ανεβοκατεβήκαμε.")
+                            .normalized(QString::NormalizationForm_D),
+                        "GB18030", "\nימוקד Rockville.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
