@@ -112,7 +112,9 @@ struct Group {
                              // language writes (a typesetter's ligature, ﬁ)
     bool punctuationOnly = true;  // whether its characters of more than one byte are all punctuation or spaces
     bool accentsOnly = true;      // or those and combining marks of no writing system of their own
-    bool accentsOfALanguage = true;  // whether each such mark right after an ASCII letter makes with it a letter some language writes, and none opens the group right after a stray piece
+    // Whether each such mark right after an ASCII letter makes with it a letter some language
+    // writes, and none opens the group right after a stray piece.
+    bool accentsOfALanguage = true;
     bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
     bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
