@@ -737,6 +737,9 @@ public:
         // Kana iteration marks repeat a kana of their own syllabary.
         const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
                                         ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
+        // Degrees stand after a number and before a unit's capital ("20°C"), never before a small
+        // letter beyond ASCII ("°λ" is ISO 8859-7's reading of GBK's "半").
+        const bool afterDegrees = previousCode == 0x00B0 && character.letterCase == Case::small;
         const bool afterGlue = std::exchange(m_glued, false);
         const bool afterSymbol = std::exchange(m_symbolBefore, false);
         const bool glued = (afterGlue || afterSymbol) && isOfAnAlphabet(character);
@@ -778,7 +781,7 @@ public:
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
         if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           noConsonant || iterationMisplaced || widthsMixed,
+                           noConsonant || iterationMisplaced || widthsMixed || afterDegrees,
                        Verdict::plain);
     }
 

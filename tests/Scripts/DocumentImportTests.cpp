@@ -489,6 +489,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // at more bits than Johab's reading. It is refused, not shown with "›:".
         {"johab-danish-heading.txt", MatrixCoding::encode(QString::fromUtf8("Firkløverregering koshre Snerlund uruguaysk"), QStringLiteral("Johab")).value(),
          unknownEncoding},
+        // An Occitan line with a Chinese word in GBK: ISO 8859-7 reads "半封閉" as "°λ·βι]", degrees
+        // before a small letter, which no text writes. It is refused, not shown in Greek.
+        {"gbk-occitan-chinese-word.txt", MatrixCoding::encode(QString::fromUtf8("Pisaire s'engrimar floratge 半封閉filairitz betumar.\n"), QStringLiteral("GBK")).value(),
+         unknownEncoding},
         // An English line with one em dash in EUC-TW, which Windows-874 reads as two Thai
         // letters: on a character or two, nothing tells a Chinese code page from a single-byte
         // one, and the file is refused, not shown as "กท".
