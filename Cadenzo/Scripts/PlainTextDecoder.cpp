@@ -326,10 +326,10 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) {
                     found.notByChance += group.letters;
                     if (!group.twoByteLetters || group.ascii > 0) found.notByChanceOfTwoBytes += group.letters;
-                }
-                // A Latin word of UTF-8 where no stray byte touches it: a code page that read the
-                // file whole would make its letter an ideograph inside the word ("aterir谩s").
-                if (kind == GroupKind::own && !group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group)) {
+                } else if (!group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group)) {
+                    // A Latin word of UTF-8 where no stray byte touches it, with a letter or two of
+                    // UTF-8: a code page that read the file whole would make them ideographs inside
+                    // the word ("aterir谩s", "sadr탑avaju훶i").
                     found.notByChance += group.letters;
                     found.notByChanceOfTwoBytes += group.letters;
                 }

@@ -901,6 +901,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                             .normalized(QString::NormalizationForm_D),
                         "GB18030", "\nימוקד Rockville.\n"),
         // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
+        // A Serbian word in ISO-8859-5 glued to a Bosnian one: UHC read the whole line, its Cyrillic
+        // as ideographs and "sadržavajući" as "sadr탑avaju훶i". A Latin word of UTF-8 that no stray
+        // byte touches keeps every code page from reading the file whole, whether it holds one
+        // letter of UTF-8 or two.
+        pastedLost("utf8-bosnian-iso-8859-5-glued-word.txt", "Lijeha boca samosvojan", QString::fromUtf8("царинити"), "ISO-8859-5",
+                   " sadržavajući trudbenikov.\n"),
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
