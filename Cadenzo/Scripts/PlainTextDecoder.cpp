@@ -122,6 +122,10 @@ struct FoundRuns {
     // bytes: a code page of two bytes a character forms them ("üũī" of EUC-KR's "체크카"), and
     // they do not set its reading aside unweighed.
     qsizetype latinOfTwoBytesAlone = 0;
+    // Of the evidence not by chance, the letters of Latin words with three ASCII letters or more
+    // that no stray byte touches or that hold their letters of UTF-8 between ASCII ones
+    // ("uljuškan" before a paste): no code page's text forms them, whatever the pastes read as.
+    qsizetype ofLatinWords = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
@@ -326,12 +330,15 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 if (kind == GroupKind::word && group.letters >= FoundRuns::kLettersOfAWordNotByChance) {
                     found.notByChance += group.letters;
                     if (!group.twoByteLetters || group.ascii > 0) found.notByChanceOfTwoBytes += group.letters;
-                } else if (!group.strayBefore && !group.strayAfter && TextDecodingGate::isLongLatinWordOfUtf8(group)) {
-                    // A Latin word of UTF-8 where no stray byte touches it, with a letter or two of
-                    // UTF-8: a code page that read the file whole would make them ideographs inside
-                    // the word ("aterir谩s", "sadr탑avaju훶i").
+                } else if (TextDecodingGate::isLongLatinWordOfUtf8(group) &&
+                           ((!group.strayBefore && !group.strayAfter) || (group.charactersBegin > group.begin && group.charactersEnd < group.end))) {
+                    // A Latin word of UTF-8 with a letter or two of UTF-8, where no stray byte
+                    // touches it or those letters stand between ASCII ones: a code page that read
+                    // the file whole would make them ideographs inside the word ("aterir谩s",
+                    // "sadr탑avaju훶i", "ulju拧kan" glued to a paste).
                     found.notByChance += group.letters;
                     found.notByChanceOfTwoBytes += group.letters;
+                    found.ofLatinWords += group.letters;
                 }
                 return;
             }
@@ -1411,8 +1418,9 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     }
     // A code page reads each word of UTF-8 and each dash, quotation mark or ellipsis of UTF-8 the
     // sample holds as two or three characters ("â€”"): the script's own text, which a paste never
-    // costs. Where UTF-8 with its runs reads the sample, no code page is taken; a code page of
-    // two bytes a character is, where the words are of letters of two bytes alone.
+    // costs. Where UTF-8 with its runs reads the sample, or it holds Latin words of UTF-8 (which
+    // then stand whether anything reads it or not), no code page is taken; a code page of two
+    // bytes a character is, where the words are of letters of two bytes alone.
     if (fit == Utf8Fit::inPart && found.notByChance > 0) {
         const bool utf8Reads = std::any_of(weighed.begin(), weighed.end(), [](const Weighed& w) {
             return w.encoding.form == Form::utf8 && w.assessment.plausible();
@@ -1420,7 +1428,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         for (Weighed& reading : weighed) {
             const bool codePage = reading.encoding.form == Form::icu || reading.encoding.form == Form::johab;
             const bool ofTwoBytes = reading.encoding.form == Form::icu && !TextEncodings::isSingleByte(reading.encoding);
-            if (utf8Reads && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
+            if ((utf8Reads || found.ofLatinWords > 0) && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends

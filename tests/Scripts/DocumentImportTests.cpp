@@ -907,6 +907,19 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // letter of UTF-8 or two.
         pastedLost("utf8-bosnian-iso-8859-5-glued-word.txt", "Lijeha boca samosvojan", QString::fromUtf8("царинити"), "ISO-8859-5",
                    " sadržavajući trudbenikov.\n"),
+        // Galician in GBK glued after a Serbian word that holds its "š" between ASCII letters:
+        // GBK read the whole line ("ulju拧kan"). Such a word is no code page's text, whatever
+        // stray bytes touch it.
+        pastedLost("utf8-serbian-gbk-galician-glued.txt", "Piperski uljuškan", QString::fromUtf8("Nívea"), "GBK", " hemopoeza.\n"),
+        // Guarani written decomposed in GB 18030 in a Dutch script whose capital ligature "Ĳ" no
+        // language's alphabet holds, so UTF-8 with the paste lost is no plausible reading: GB 18030
+        // read the whole file, the Dutch "ĳ" and "Ĳ" as "某" and "牟". The Latin words of UTF-8
+        // ("Onchristelĳk") keep every code page from reading it whole; nothing else reads it.
+        {"utf8-dutch-gb18030-guarani-decomposed.txt",
+         QByteArray("Onchristel\xc4\xb3k Ciel fandom \xc4\xb2sselkade, gemeentefunctionaris.\n") +
+             encoded(QString::fromUtf8("Angaipavóra, py'ahái pantalla tyepýgui mbojapu, oakãvo.\n").normalized(QString::NormalizationForm_D), "GB18030") +
+             "Bromelia non-fictieboek, Corsicaan.\n",
+         unknownEncoding},
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
