@@ -262,7 +262,12 @@ const CharacterFacts& computeFacts(char32_t c) {
     if (QChar::isMark(c)) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);
-        if (U_SUCCESS(status) && script != USCRIPT_INHERITED && script != USCRIPT_COMMON) facts.markSystem = script;
+        // Only a mark some language writes: Cyrillic's letters written above (U+2DE0 on) are
+        // Church Slavonic's alone, and pasted bytes form them by chance.
+        const LanguageAlphabets::Class markClass = LanguageAlphabets::wordClassOf(c);
+        if (U_SUCCESS(status) && script != USCRIPT_INHERITED && script != USCRIPT_COMMON && markClass != LanguageAlphabets::kNoLanguage &&
+            markClass != LanguageAlphabets::kNotWeighed)
+            facts.markSystem = script;
     }
     return facts;
 }

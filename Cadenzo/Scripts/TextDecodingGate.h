@@ -78,22 +78,22 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
 // two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
 // (isSeldomAgainstWords); a stray byte; a letter or digit of another writing system, or an accent
-// that marks none of its letters (marksLettersOf); the file's ends),
-// where two or more of them are letters of one writing system (ideographs count with kana and
-// Hangul; full-width Latin and the marks with any; a mark of three bytes of the letter's own
-// writing system, as Tibetan writes its subjoined consonants, is one), and one language writes
-// them all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both
-// sides, two such letters of two bytes each are no word, nor are letters of two bytes that all end
-// in the same byte, whatever characters stand among them: pasted text in a two-byte code page forms
-// them by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB
-// 18030's Greek "γγε" forms "ææŦ" beside modifier letters), nor are Latin letters of two bytes
-// with no ASCII letter among them (its "εδε" and an accent written apart form "ŦĦŁ"). Where stray
-// bytes touch it on either side, two letters are no word where one is a Hangul syllable out of
-// common use (code page 855's "ведвац" forms "먦려") or both are out of common use (code page
-// 866's "чавший" forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's
-// "一一" forms "һһ", Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is
-// the word from its first character of more than one byte to its last; the ASCII letters before
-// and after may go with the stray bytes they touch.
+// that marks none of its letters (marksLettersOf); the file's ends), where two or more of them are
+// letters of one writing system (ideographs count with kana and Hangul; full-width Latin and the
+// marks with any; a mark of three bytes of the letter's own writing system that some language's
+// exemplars hold, as Tibetan writes its subjoined consonants, is one), and one language writes them
+// all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides,
+// two such letters of two bytes each are no word, nor are letters of two bytes that all end in the
+// same byte, whatever characters stand among them: pasted text in a two-byte code page forms them
+// by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB 18030's
+// Greek "γγε" forms "ææŦ" beside modifier letters), nor are Latin letters of two bytes with no
+// ASCII letter among them (its "εδε" and an accent written apart form "ŦĦŁ"). Where stray bytes
+// touch it on either side, two letters are no word where one is a Hangul syllable out of common use
+// (code page 855's "ведвац" forms "먦려") or both are out of common use (code page 866's "чавший"
+// forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's "一一" forms "һһ",
+// Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is the word from its first
+// character of more than one byte to its last; the ASCII letters before and after may go with the
+// stray bytes they touch.
 struct Group {
     qsizetype begin = 0;
     qsizetype end = 0;
@@ -166,7 +166,7 @@ struct CharacterFacts {
     char32_t c = 0;
     bool markLike = false;     // a mark, or what no text writes or no language does
     bool ofALanguage = false;  // a letter one language's alphabet has (LanguageAlphabets::isOfALanguage)
-    int markSystem = -1;       // of a combining mark of one writing system (UScriptCode), -1 for others
+    int markSystem = -1;       // of a combining mark of one writing system that a language writes (UScriptCode), -1 for others
     bool punctuation = false;  // or white space
     bool accent = false;       // a mark of no writing system of its own
     int writingSystem = TextPlausibility::kNotALetter;

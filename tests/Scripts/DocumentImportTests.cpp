@@ -920,6 +920,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              encoded(QString::fromUtf8("Angaipavóra, py'ahái pantalla tyepýgui mbojapu, oakãvo.\n").normalized(QString::NormalizationForm_D), "GB18030") +
              "Bromelia non-fictieboek, Corsicaan.\n",
          unknownEncoding},
+        // A Japanese line in EUC-TW in a Chinese script: its bytes form "в", a maqaf and U+2DE1, a
+        // Cyrillic letter written above that only Church Slavonic writes, which made a Cyrillic
+        // word of UTF-8 inside the paste and kept it from being read.
+        pastedAsWritten("utf8-chinese-euc-tw-japanese-line.txt", "燈火萬家眾望．\n", QString::fromUtf8("ししろ南浦賀，魚網．"), "EUC-TW",
+                        "\n防音綠地631無判斷力血粘度師秦洪–慣用名六百元四千餘箱Vela鎖邊歐洲鰻、改道行駛．\n"),
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
