@@ -1199,8 +1199,14 @@ std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
             keep(run, codePage);
             continue;
         }
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            keep(pieces[i], mixed[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin)) : better[i] ? better[i] : codePage);
+        // A piece read in another code page is read as a run of its own would be, where that finds
+        // one: a long one is weighed alone with uchardet's guess for it, in the code pages of its
+        // family too (KOI8-U, not the Windows-1251 weighed for Cyrillic on the runs together).
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const std::optional<Encoding> own = mixed[i] || better[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin))
+                                                                     : std::nullopt;
+            keep(pieces[i], mixed[i] ? own : better[i] ? (own ? own : better[i]) : codePage);
+        }
     }
     return read;
 }

@@ -925,6 +925,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // word of UTF-8 inside the paste and kept it from being read.
         pastedAsWritten("utf8-chinese-euc-tw-japanese-line.txt", "燈火萬家眾望．\n", QString::fromUtf8("ししろ南浦賀，魚網．"), "EUC-TW",
                         "\n防音綠地631無判斷力血粘度師秦洪–慣用名六百元四千餘箱Vela鎖邊歐洲鰻、改道行駛．\n"),
+        // An Occitan script with an Irish line in GBK and, a line of ASCII below, a Mongolian one in
+        // KOI8-U: the Mongolian line read as a piece of its own was weighed only in Windows-1251,
+        // the Cyrillic code page weighed on the runs together, and came out in capitals
+        // ("иБЧЙТБМДХХМ"). A long piece is weighed alone, in the code pages of its family too.
+        {"utf8-occitan-two-pastes-gbk-koi8-u.txt",
+         QString::fromUtf8("Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\n").toUtf8() +
+             encoded(QString::fromUtf8("Cliarlathaigh 1892 deiseachta dradaireacht isiméadrach, “dialathaigh” b'Andóracha."), "GBK") +
+             "\nClapejar cooperacion destoscaire vaporizador minuta.\n" + encoded(QString::fromUtf8("Хавиралдуулцгаачих агшуурагдацгаачих 869."), "KOI8-U") +
+             "\nAvaliscat Khartom brumor ambaissador – enfantonièira.\n",
+         QString::fromUtf8("Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\nCliarlathaigh 1892 deiseachta dradaireacht isiméadrach, "
+                           "“dialathaigh” b'Andóracha.\nClapejar cooperacion destoscaire vaporizador minuta.\nХавиралдуулцгаачих агшуурагдацгаачих 869.\n"
+                           "Avaliscat Khartom brumor ambaissador – enfantonièira.\n")},
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
