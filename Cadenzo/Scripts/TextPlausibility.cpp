@@ -464,6 +464,16 @@ bool standsOn(UChar32 c, UScriptCode script) {
     return U_SUCCESS(status) && count == 1 && (scripts[0] == USCRIPT_INHERITED || scripts[0] == USCRIPT_COMMON);
 }
 
+// Whether a character is a Greek vowel with an accent (tonos, oxia, varia or perispomeni).
+bool isAccentedGreek(char32_t c) {
+    if (!((c >= 0x0386 && c <= 0x03CE) || (c >= 0x1F00 && c <= 0x1FFF))) return false;
+    const QString parts = QChar::decomposition(c);
+    return std::any_of(parts.begin(), parts.end(), [](QChar part) {
+        const char16_t mark = part.unicode();
+        return mark == 0x0301 || mark == 0x0300 || mark == 0x0342 || mark == 0x0344;
+    });
+}
+
 // A letter of an alphabet, which spaces its words (not Han, kana or Hangul).
 bool isOfAnAlphabet(const Character& character) {
     return character.kind == Kind::letter && character.system >= 0 && character.system != USCRIPT_HAN;
@@ -740,6 +750,9 @@ public:
         // Degrees stand after a number and before a unit's capital ("20°C"), never before a small
         // letter beyond ASCII ("°λ" is ISO 8859-7's reading of GBK's "半").
         const bool afterDegrees = previousCode == 0x00B0 && character.letterCase == Case::small;
+        // Greek sets one accent on a word, a second only two syllables or more after it ("όνομά
+        // μου"): never on two letters in a row ("βήέφο" is ISO 8859-7's reading of Cyrillic).
+        const bool accentsInARow = previous.kind == Kind::letter && isAccentedGreek(c) && isAccentedGreek(previousCode);
         const bool afterGlue = std::exchange(m_glued, false);
         const bool afterSymbol = std::exchange(m_symbolBefore, false);
         const bool glued = (afterGlue || afterSymbol) && isOfAnAlphabet(character);
@@ -781,7 +794,7 @@ public:
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
         if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           noConsonant || iterationMisplaced || widthsMixed || afterDegrees,
+                           noConsonant || iterationMisplaced || widthsMixed || afterDegrees || accentsInARow,
                        Verdict::plain);
     }
 

@@ -937,6 +937,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\nCliarlathaigh 1892 deiseachta dradaireacht isiméadrach, "
                            "“dialathaigh” b'Andóracha.\nClapejar cooperacion destoscaire vaporizador minuta.\nХавиралдуулцгаачих агшуурагдацгаачих 869.\n"
                            "Avaliscat Khartom brumor ambaissador – enfantonièira.\n")},
+        // A Bulgarian word in ISO-8859-5 glued to Chinese: ISO 8859-7 reads it as Greek with two
+        // accented letters in a row ("ήέ"), which no Greek word holds, and cost it the paste.
+        pastedAsWritten("utf8-chinese-iso-8859-5-bulgarian-glued.txt", "举目四望 ", QString::fromUtf8("консистория"), "ISO-8859-5", "小顺子 展寿席。\n"),
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark

@@ -53,6 +53,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
         {"ideographs each alone inside Latin words (Spanish in UTF-8 read as GB 18030)", "在iPhone和iPad上用Windows版", "Y茅benes cardioloch铆a"},
         {"¡ or ¿ closing a word (ISO 8859-13's quotation marks read as Latin-1)", "¡Hola! ¿Qué tal?", "korngul, ¡myntenhet dramatisering¡."},
+        {"two accented Greek letters in a row (Cyrillic in ISO-8859-5 read as ISO 8859-7)", "το όνομά μου είναι Ναυσικά", "Ναβήέφο"},
         {"ideographs each alone between Hangul syllables (GBK read as Korean)", "大韓民國의 國語를 배우다", "랑랗빎禱엊鬼긱포"},
     };
     for (const Case& c : cases) {
