@@ -642,7 +642,8 @@ public:
         if (std::exchange(m_ideographAfterLatin, false) && character.kind == Kind::letter && character.script == USCRIPT_LATIN &&
             !isFullWidthLatin(c))
             ++m_ideographsInLatinWords;
-        if (std::exchange(m_ideographAfterSyllable, false) && character.script == USCRIPT_HANGUL) ++m_ideographsInKoreanWords;
+        const bool ideographsAfterSyllable = std::exchange(m_ideographAfterSyllable, false);
+        if (ideographsAfterSyllable && character.script == USCRIPT_HANGUL) ++m_ideographsInKoreanWords;
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
                                      (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
@@ -786,7 +787,8 @@ public:
         if (character.system == USCRIPT_HAN) {
             ++m_ideographs;
             m_ideographAfterLatin = previous.kind == Kind::letter && previous.script == USCRIPT_LATIN && !isFullWidthLatin(previousCode);
-            m_ideographAfterSyllable = character.script == USCRIPT_HAN && previous.script == USCRIPT_HANGUL;
+            m_ideographAfterSyllable =
+                character.script == USCRIPT_HAN && (previous.script == USCRIPT_HANGUL || (previous.script == USCRIPT_HAN && ideographsAfterSyllable));
         }
         const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
         // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
@@ -806,7 +808,8 @@ public:
         // a Latin word ("Y茅benes"), they are Latin letters read two bytes at a time.
         if (m_ideographs >= 2 && m_ideographsInLatinWords == m_ideographs) m_signs += m_ideographs;
         // Korean writes ideographs as words of their own, a particle after them ("國語를"); two
-        // or more that each stand alone between syllables ("빎禱엊") are Chinese read as Korean.
+        // or more stretches of them each between syllables ("빎禱엊", "괩蠟例빽") are Chinese read
+        // as Korean.
         if (m_ideographsInKoreanWords >= 2) m_signs += m_ideographsInKoreanWords;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
         if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
@@ -861,8 +864,8 @@ private:
     bool m_ideographAfterLatin = false; // right after an ideograph or syllable right after a Latin letter
     qsizetype m_ideographs = 0;        // letters of Chinese, Japanese and Korean
     qsizetype m_ideographsInLatinWords = 0;  // of them, those between two Latin letters
-    bool m_ideographAfterSyllable = false;    // right after an ideograph right after a Hangul syllable
-    qsizetype m_ideographsInKoreanWords = 0;  // ideographs that stand alone between two syllables
+    bool m_ideographAfterSyllable = false;    // right after ideographs right after a Hangul syllable
+    qsizetype m_ideographsInKoreanWords = 0;  // stretches of ideographs between two syllables
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {

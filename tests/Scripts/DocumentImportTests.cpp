@@ -940,6 +940,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Bulgarian word in ISO-8859-5 glued to Chinese: ISO 8859-7 reads it as Greek with two
         // accented letters in a row ("ήέ"), which no Greek word holds, and cost it the paste.
         pastedAsWritten("utf8-chinese-iso-8859-5-bulgarian-glued.txt", "举目四望 ", QString::fromUtf8("консистория"), "ISO-8859-5", "小顺子 展寿席。\n"),
+        // Chinese in GBK with three rare ideographs, which UHC reads for less as ideographs and
+        // Hangul syllables in turn ("屑퍽口뒈、牧祗，꽈괩蠟例빽"): stretches of ideographs between
+        // syllables of one word are no Korean.
+        writtenIn("gbk-chinese-rare-ideographs.txt", "嘹栖息地、偬虼，彩报张智华。", "GBK"),
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
