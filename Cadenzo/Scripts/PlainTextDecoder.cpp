@@ -928,6 +928,22 @@ QString ownWords(QByteArrayView bytes) {
     return words;
 }
 
+// Whether every letter beyond ASCII of `text` is of a writing system that a letter of `context`
+// is of, where `context` holds ideographs, kana or Hangul (else true).
+bool ofWritingSystemsOfIdeographs(QStringView text, QStringView context) {
+    std::vector<int> systems;
+    for (const char32_t c : context.toUcs4()) {
+        const int system = TextPlausibility::writingSystemOf(c);
+        if (system >= 0 && std::find(systems.begin(), systems.end(), system) == systems.end()) systems.push_back(system);
+    }
+    if (std::find(systems.begin(), systems.end(), int(USCRIPT_HAN)) == systems.end()) return true;
+    for (const char32_t c : text.toUcs4()) {
+        const int system = c >= 0x80 ? TextPlausibility::writingSystemOf(c) : TextPlausibility::kNotALetter;
+        if (system >= 0 && std::find(systems.begin(), systems.end(), system) == systems.end()) return false;
+    }
+    return true;
+}
+
 // Chooses the code page each run of stray bytes in UTF-8 was written in: one chosen on the runs
 // together among uchardet's guess and the code pages weighed beside it, or, for a long run, one
 // chosen on it alone (below). Where none is preferred, or a run does not read as plausible text
@@ -988,6 +1004,10 @@ public:
             for (const Weighed& reading : readings)
                 inContext.push_back({reading.encoding, reading.text, assess(m_context + reading.text), reading.keepsAscii});
             taken = evidence(preferred(inContext));
+            // In a script of ideographs, kana or Hangul, whose characters cost more than letters
+            // of an alphabet, only a reading in its writing systems: a paste of Chinese into
+            // Japanese is no Hebrew for costing less after them.
+            if (taken && !ofWritingSystemsOfIdeographs(readings[*taken].text, m_context)) taken = std::nullopt;
         }
         if (taken) m_encoding = readings[*taken].encoding;
     }

@@ -31,9 +31,13 @@ public:
     CommonCharacters() {
         add("windows-936", 0xB0A1, 0xD7FE, kHan);    // GB 2312 level 1
         add("windows-932", 0x889F, 0x9872, kHan);    // JIS X 0208 level 1
+        add("windows-932", 0x889F, 0x9872, kHan, &m_japanese);
         add("windows-950", 0xA440, 0xC67E, kHan);    // Big5, frequent characters
         add("windows-949", 0xB0A1, 0xC8FE, kHangul); // KS X 1001 Hangul
     }
+
+    // Whether an ideograph is of JIS X 0208's first level, which Japanese text is written in.
+    bool containsJapanese(char32_t c) const { return c >= kHan && c < kHan + m_japanese.size() && m_japanese[c - kHan]; }
 
     bool contains(char32_t c) const {
         if (c >= kHan && c < kHan + m_han.size()) return m_han[c - kHan];
@@ -50,7 +54,7 @@ private:
     };
 
     // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to.
-    void add(const char* encoding, unsigned first, unsigned last, char32_t block) {
+    void add(const char* encoding, unsigned first, unsigned last, char32_t block, std::bitset<0xA000 - 0x4E00>* han = nullptr) {
         UErrorCode status = U_ZERO_ERROR;
         const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
         if (U_FAILURE(status)) return;
@@ -65,12 +69,13 @@ private:
             status = U_ZERO_ERROR;
             if (ucnv_toUChars(converter.get(), out, 2, pair, 2, &status) != 1 || U_FAILURE(status)) continue;
             const char32_t c = out[0];
-            if (block == kHan && c >= kHan && c < kHan + m_han.size()) m_han.set(c - kHan);
+            if (block == kHan && c >= kHan && c < kHan + m_han.size()) (han ? *han : m_han).set(c - kHan);
             if (block == kHangul && c >= kHangul && c < kHangul + m_hangul.size()) m_hangul.set(c - kHangul);
         }
     }
 
     std::bitset<0xA000 - 0x4E00> m_han;
+    std::bitset<0xA000 - 0x4E00> m_japanese;
     std::bitset<0xD7A4 - 0xAC00> m_hangul;
 };
 
@@ -96,6 +101,10 @@ constexpr double kSymbolBits = 12;       // symbols, other numbers, format chara
 constexpr double kCommonIdeographBits = 10;
 constexpr double kCommonSyllableBits = 9;  // Hangul: a thousand or so make up nearly all of Korean
 constexpr double kRareIdeographBits = 20;
+// A Japanese text holds at least this many kana, and they make up at least this share (its
+// inverse) of its kana and ideographs.
+constexpr qsizetype kFewestKanaOfJapanese = 4;
+constexpr qsizetype kJapaneseKanaShare = 5;
 constexpr double kStrayBits = 24;
 // Words keep to one writing system and do not mix letters with digits: a letter of another
 // writing system or a digit next to a letter costs this much more.
@@ -994,6 +1003,8 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     LanguageFit languages;
     int checked = 0;
     UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
+    qsizetype kana = 0;
+    qsizetype commonButNotInJapanese = 0;  // ideographs in common use in Chinese only
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
@@ -1011,6 +1022,9 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         if (c == QChar::ReplacementCharacter) ++assessment.unread;
         if (character.rare) ++assessment.rare;
         if (character.ideograph) ++(character.rare ? assessment.rareIdeographs : assessment.ideographs);
+        if (character.kind == Kind::letter && (character.script == USCRIPT_HIRAGANA || character.script == USCRIPT_KATAKANA) && !isHalfWidthKana(c)) ++kana;
+        if (character.ideograph && !character.rare && character.script == USCRIPT_HAN && !commonCharacters().containsJapanese(c))
+            ++commonButNotInJapanese;
         if (character.control) ++assessment.controls;
         if (character.kind != Kind::space) ++assessment.visible;
         if (c >= 0x80 && (character.kind == Kind::other || character.kind == Kind::joiner) && c != QChar::ReplacementCharacter)
@@ -1024,6 +1038,18 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
     });
     signs.finish();
+    // Japanese text (four kana or more, and a fifth of its kana and ideographs at least) is
+    // written in the ideographs Japanese uses: one in common use in Chinese alone is a rare one
+    // there (GBK's "要心深" read as EUC-JP's "勣伉侮" between kana).
+    const bool japanese = kana >= kFewestKanaOfJapanese && kJapaneseKanaShare * kana >= kana + assessment.ideographs + assessment.rareIdeographs;
+    if (japanese && commonButNotInJapanese > 0) {
+        const double more = (kRareIdeographBits - kCommonIdeographBits) * double(commonButNotInJapanese);
+        assessment.bits += more;
+        assessment.bitsBeyondAscii += more;
+        assessment.ideographs -= commonButNotInJapanese;
+        assessment.rareIdeographs += commonButNotInJapanese;
+        assessment.rare += commonButNotInJapanese;
+    }
     const LanguageFit::Result fit = languages.finish();
     assessment.signs = signs.signs() + fit.signs + letterCounts.excess();
     assessment.borrowed = fit.borrowed;

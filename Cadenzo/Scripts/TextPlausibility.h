@@ -56,8 +56,9 @@
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
 // em dash between two words written tight), a symbol 12, an ideograph or Hangul syllable in
-// common use 10 (rare 20), a character no text holds or a piece no encoding read 24, and 6 more
-// for a letter of another writing system or a digit inside a word.
+// common use 10 (rare 20; in Japanese text, one common in Chinese alone is rare), a character no
+// text holds or a piece no encoding read 24, and 6 more for a letter of another writing system
+// or a digit inside a word.
 //
 // Of two plausible readings, one is preferred where it costs clearly less, each sign but the
 // weak ones charged as much as a piece no encoding read: by a tenth of what the other spends

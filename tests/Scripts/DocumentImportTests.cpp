@@ -944,6 +944,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Hangul syllables in turn ("屑퍽口뒈、牧祗，꽈괩蠟例빽"): stretches of ideographs between
         // syllables of one word are no Korean.
         writtenIn("gbk-chinese-rare-ideographs.txt", "嘹栖息地、偬虼，彩报张智华。", "GBK"),
+        // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
+        // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
+        // between kana.
+        writtenIn("gbk-japanese-line.txt", "要心深ぅ北条永良ぶったぎん、Algol、憎がれ。", "GBK"),
+        // A Japanese word of one ideograph and one kana in GBK in an English script: too few kana
+        // to tell Japanese text, and "罹" stays common.
+        pastedAsWritten("utf8-english-gbk-japanese-glued.txt", "Zeitgeist Yahoo photorealistic ", QString::fromUtf8("罹ろ"), "GBK", "liger lampoonist.\n"),
+        // Traditional Chinese in EUC-TW glued to Japanese: after the script's words, whose kana make
+        // "德" and "亞" rare, a Hebrew reading with points costs less ("רולבָיֻי"). In a script of
+        // ideographs a paste is read only in its writing systems, else lost.
+        pastedLost("utf8-japanese-euc-tw-chinese-glued.txt", "大路面識舷梯吹き出しゃ—繽紛空岱山金廻．\n入れあげよ少弟 ", QString::fromUtf8("羅德西亞"), "EUC-TW",
+                   "取り紛れよ 差し違えりゃ徒食中部食品。\n"),
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
