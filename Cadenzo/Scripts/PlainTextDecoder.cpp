@@ -124,8 +124,9 @@ struct FoundRuns {
     qsizetype latinOfTwoBytesAlone = 0;
     // Of the evidence not by chance, the letters of Latin words with three ASCII letters or more
     // that no stray byte touches or that hold their letters of UTF-8 between ASCII ones
-    // ("uljuškan" before a paste): no code page's text forms them, whatever the pastes read as.
-    qsizetype ofLatinWords = 0;
+    // ("uljuškan" before a paste), and the dashes, quotation marks and ellipses: no code page's
+    // text forms them, whatever the pastes read as ("павлићанство’s" is no "вЂ™s").
+    qsizetype ofTheScript = 0;
 };
 
 enum class GroupKind { word, own, letterAlone, chance, ascii };
@@ -302,6 +303,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                     if (!TextDecodingGate::isDashQuoteOrEllipsis(bytes.sliced(i))) continue;
                     ++found.notByChance;
                     ++found.notByChanceOfTwoBytes;
+                    ++found.ofTheScript;
                 }
             }
             // Guillemets of two bytes, one glued to the ASCII letter after it and a later one to
@@ -338,7 +340,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                     // "sadr탑avaju훶i", "ulju拧kan" glued to a paste).
                     found.notByChance += group.letters;
                     found.notByChanceOfTwoBytes += group.letters;
-                    found.ofLatinWords += group.letters;
+                    found.ofTheScript += group.letters;
                 }
                 return;
             }
@@ -1444,9 +1446,10 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     }
     // A code page reads each word of UTF-8 and each dash, quotation mark or ellipsis of UTF-8 the
     // sample holds as two or three characters ("â€”"): the script's own text, which a paste never
-    // costs. Where UTF-8 with its runs reads the sample, or it holds Latin words of UTF-8 (which
-    // then stand whether anything reads it or not), no code page is taken; a code page of two
-    // bytes a character is, where the words are of letters of two bytes alone.
+    // costs. Where UTF-8 with its runs reads the sample, or it holds Latin words, dashes or
+    // quotation marks of UTF-8 (which then stand whether anything reads it or not), no code page
+    // is taken; a code page of two bytes a character is, where the words are of letters of two
+    // bytes alone.
     if (fit == Utf8Fit::inPart && found.notByChance > 0) {
         const bool utf8Reads = std::any_of(weighed.begin(), weighed.end(), [](const Weighed& w) {
             return w.encoding.form == Form::utf8 && w.assessment.plausible();
@@ -1454,7 +1457,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         for (Weighed& reading : weighed) {
             const bool codePage = reading.encoding.form == Form::icu || reading.encoding.form == Form::johab;
             const bool ofTwoBytes = reading.encoding.form == Form::icu && !TextEncodings::isSingleByte(reading.encoding);
-            if ((utf8Reads || found.ofLatinWords > 0) && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
+            if ((utf8Reads || found.ofTheScript > 0) && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends

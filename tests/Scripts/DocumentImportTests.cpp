@@ -944,6 +944,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Hangul syllables in turn ("屑퍽口뒈、牧祗，꽈괩蠟例빽"): stretches of ideographs between
         // syllables of one word are no Korean.
         writtenIn("gbk-chinese-rare-ideographs.txt", "嘹栖息地、偬虼，彩报张智华。", "GBK"),
+        // A Serbian word in Windows-1251 glued to an apostrophe of UTF-8 in a Manx line: Windows-1251
+        // read the whole file, the apostrophe as "вЂ™". Nothing reads the paste, and the file is
+        // refused.
+        {"utf8-manx-windows-1251-serbian-apostrophe.txt", QByteArray("Sodor ") + encoded(QString::fromUtf8("павлићанство"), "windows-1251") + "\xe2\x80\x99s veagh.\n",
+         unknownEncoding},
         // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
         // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
         // between kana.
