@@ -253,6 +253,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         const QByteArray bytes = encoded(pasted, encoding);
         return Case{name, QByteArray(before) + bytes + after, QString::fromUtf8(before) + MatrixCoding::repairedPaste(bytes) + QString::fromUtf8(after)};
     };
+    // A script in UTF-8 with two pastes, each in its own code page, between lines of the script's.
+    const auto twoPastes = [](const char* name, const char* first, const char* firstPaste, const char* firstEncoding, const char* between,
+                              const char* secondPaste, const char* secondEncoding, const char* last) {
+        const QString firstText = QString::fromUtf8(firstPaste);
+        const QString secondText = QString::fromUtf8(secondPaste);
+        return Case{name, QByteArray(first) + encoded(firstText, firstEncoding) + between + encoded(secondText, secondEncoding) + last,
+                    QString::fromUtf8(first) + firstText + QString::fromUtf8(between) + secondText + QString::fromUtf8(last)};
+    };
     const auto writtenIn = [](const char* name, const char* text, const char* encoding) {
         return Case{name, encoded(QString::fromUtf8(text), encoding), QString::fromUtf8(text)};
     };
@@ -875,13 +883,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Swahili script with a Hungarian line pasted from Mac Central European and, a line of
         // ASCII below, one from Windows-1250: the second paste's quotation marks are Mac Central
         // European's "ď" and "Ē", and it reads in its own code page.
-        {"utf8-swahili-two-pastes-mac-central-european-windows-1250.txt",
-         QString::fromUtf8("Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n").toUtf8() +
-             encoded(QString::fromUtf8("Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska."), "x-mac-centraleurroman") +
-             "\nAthayo kumtega 228 - asasi Abbasid.\n" + encoded(QString::fromUtf8("Osqueite andiroba-saruba “SNA”."), "windows-1250") +
-             "\nMipana kukunyonyesha wakawagawia.\n",
-         QString::fromUtf8("Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\nKülalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít "
-                           "szóbokrok Zivuska.\nAthayo kumtega 228 - asasi Abbasid.\nOsqueite andiroba-saruba “SNA”.\nMipana kukunyonyesha wakawagawia.\n")},
+        twoPastes("utf8-swahili-two-pastes-mac-central-european-windows-1250.txt", "Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n",
+                  "Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska.", "x-mac-centraleurroman",
+                  "\nAthayo kumtega 228 - asasi Abbasid.\n", "Osqueite andiroba-saruba “SNA”.", "windows-1250", "\nMipana kukunyonyesha wakawagawia.\n"),
         // A Breton line in Big5-HKSCS, whose "ù" ends in "{": the last one ends the paste.
         pastedAsWritten("utf8-gujarati-big5-hkscs-breton.txt", "અગ્રેસરતા “દરદવાળું” અભિવાદન.\n",
                         QString::fromUtf8("Ziverzhjon kendarempredioùigoù c'himiour c'hregonennoùigoù gengreizennadurioù."), "Big5-HKSCS",
@@ -929,14 +933,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // KOI8-U: the Mongolian line read as a piece of its own was weighed only in Windows-1251,
         // the Cyrillic code page weighed on the runs together, and came out in capitals
         // ("иБЧЙТБМДХХМ"). A long piece is weighed alone, in the code pages of its family too.
-        {"utf8-occitan-two-pastes-gbk-koi8-u.txt",
-         QString::fromUtf8("Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\n").toUtf8() +
-             encoded(QString::fromUtf8("Cliarlathaigh 1892 deiseachta dradaireacht isiméadrach, “dialathaigh” b'Andóracha."), "GBK") +
-             "\nClapejar cooperacion destoscaire vaporizador minuta.\n" + encoded(QString::fromUtf8("Хавиралдуулцгаачих агшуурагдацгаачих 869."), "KOI8-U") +
-             "\nAvaliscat Khartom brumor ambaissador – enfantonièira.\n",
-         QString::fromUtf8("Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\nCliarlathaigh 1892 deiseachta dradaireacht isiméadrach, "
-                           "“dialathaigh” b'Andóracha.\nClapejar cooperacion destoscaire vaporizador minuta.\nХавиралдуулцгаачих агшуурагдацгаачих 869.\n"
-                           "Avaliscat Khartom brumor ambaissador – enfantonièira.\n")},
+        twoPastes("utf8-occitan-two-pastes-gbk-koi8-u.txt", "Encrassar viatgièira inconsolablament — balcanic gèrme ‘collectivista’.\n",
+                  "Cliarlathaigh 1892 deiseachta dradaireacht isiméadrach, “dialathaigh” b'Andóracha.", "GBK",
+                  "\nClapejar cooperacion destoscaire vaporizador minuta.\n", "Хавиралдуулцгаачих агшуурагдацгаачих 869.", "KOI8-U",
+                  "\nAvaliscat Khartom brumor ambaissador – enfantonièira.\n"),
         // A Bulgarian word in ISO-8859-5 glued to Chinese: ISO 8859-7 reads it as Greek with two
         // accented letters in a row ("ήέ"), which no Greek word holds, and cost it the paste.
         pastedAsWritten("utf8-chinese-iso-8859-5-bulgarian-glued.txt", "举目四望 ", QString::fromUtf8("консистория"), "ISO-8859-5", "小顺子 展寿席。\n"),
