@@ -692,6 +692,25 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
     return dash;
 }
 
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in letters where `other` has an en or em dash glued to a letter on one
+// side and with white space or the text's end on the other ("argadenno—igo— " for code page 850's
+// "argadennoùigoù "): text sets a dash between spaces, or tight between two words, not so.
+bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
+    bool dash = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        if (!text[i].isLetter() || (other[i] != u'\u2013' && other[i] != u'\u2014')) return false;
+        const bool letterBefore = i > 0 && other[i - 1].isLetter();
+        const bool letterAfter = i + 1 < other.size() && other[i + 1].isLetter();
+        const bool spaceBefore = i == 0 || other[i - 1].isSpace();
+        const bool spaceAfter = i + 1 == other.size() || other[i + 1].isSpace();
+        if (!((letterBefore && spaceAfter) || (spaceBefore && letterAfter))) return false;
+        dash = true;
+    }
+    return dash;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -827,6 +846,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasAccentsOnNoLetter(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -949,6 +949,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // refused.
         {"utf8-manx-windows-1251-serbian-apostrophe.txt", QByteArray("Sodor ") + encoded(QString::fromUtf8("павлићанство"), "windows-1251") + "\xe2\x80\x99s veagh.\n",
          unknownEncoding},
+        // Breton in code page 850 ending a word on "ù", which Windows-1252 reads as an em dash glued to
+        // the word before a space ("Zokumanto— medalennourig"): text sets no dash so. Nothing
+        // else tells code page 850 from the other DOS code pages, and the file is refused.
+        {"ibm-850-breton-u-grave-at-word-end.txt", encoded(QString::fromUtf8("Zokumantoù medalennourig pimpoellennetoc'h Rusyned nosoc'hik."), "ibm-850"),
+         unknownEncoding},
         // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
         // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
         // between kana.
