@@ -697,6 +697,7 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
 // side and with white space or the text's end on the other ("argadenno—igo— " for code page 850's
 // "argadennoùigoù "): text sets a dash between spaces, or tight between two words, not so.
 bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
     bool dash = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;

@@ -30,8 +30,7 @@ class CommonCharacters {
 public:
     CommonCharacters() {
         add("windows-936", 0xB0A1, 0xD7FE, kHan);    // GB 2312 level 1
-        add("windows-932", 0x889F, 0x9872, kHan);    // JIS X 0208 level 1
-        add("windows-932", 0x889F, 0x9872, kHan, &m_japanese);
+        add("windows-932", 0x889F, 0x9872, kHan, &m_japanese);  // JIS X 0208 level 1
         add("windows-950", 0xA440, 0xC67E, kHan);    // Big5, frequent characters
         add("windows-949", 0xB0A1, 0xC8FE, kHangul); // KS X 1001 Hangul
     }
@@ -53,8 +52,9 @@ private:
         void operator()(UConverter* converter) const { ucnv_close(converter); }
     };
 
-    // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to.
-    void add(const char* encoding, unsigned first, unsigned last, char32_t block, std::bitset<0xA000 - 0x4E00>* han = nullptr) {
+    // The characters of `block` that the encoding maps the two-byte codes `first` to `last` to, and
+    // its ideographs in `alsoIn` too where given.
+    void add(const char* encoding, unsigned first, unsigned last, char32_t block, std::bitset<0xA000 - 0x4E00>* alsoIn = nullptr) {
         UErrorCode status = U_ZERO_ERROR;
         const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
         if (U_FAILURE(status)) return;
@@ -69,7 +69,10 @@ private:
             status = U_ZERO_ERROR;
             if (ucnv_toUChars(converter.get(), out, 2, pair, 2, &status) != 1 || U_FAILURE(status)) continue;
             const char32_t c = out[0];
-            if (block == kHan && c >= kHan && c < kHan + m_han.size()) (han ? *han : m_han).set(c - kHan);
+            if (block == kHan && c >= kHan && c < kHan + m_han.size()) {
+                m_han.set(c - kHan);
+                if (alsoIn) alsoIn->set(c - kHan);
+            }
             if (block == kHangul && c >= kHangul && c < kHangul + m_hangul.size()) m_hangul.set(c - kHangul);
         }
     }
