@@ -913,13 +913,33 @@ Weighed weigh(const Encoding& encoding, QByteArrayView bytes, QString text, Text
     return {encoding, std::move(text), assessment, keepsAscii};
 }
 
+// Whether a word holds two characters beyond ASCII or more, a symbol among them, and no letter
+// or digit: text sets a symbol beside a number or a word ("£5", "Cadenzo®"), not among others
+// ("¢«®­¤" of code page 866's "авлонд" in Windows-1252).
+bool isSymbolsAlone(QStringView word) {
+    qsizetype beyondAscii = 0;
+    bool symbol = false;
+    for (const QChar c : word) {
+        if (c.isLetterOrNumber()) return false;
+        if (c.unicode() < 0x80) continue;
+        ++beyondAscii;
+        const QChar::Category category = c.category();
+        symbol = symbol || category == QChar::Symbol_Other || category == QChar::Symbol_Modifier || category == QChar::Symbol_Currency ||
+                 category == QChar::Symbol_Math || category == QChar::Other_Format;
+    }
+    return symbol && beyondAscii >= 2;
+}
+
 // Whether every word of `text` that holds letters beyond ASCII is evidence for the encoding that
-// read it.
+// read it, and none is of symbols alone.
 bool isEvidence(QStringView text) {
-    for (const QStringView word : text.tokenize(u' ', Qt::SkipEmptyParts)) {
-        const QString trimmed = word.trimmed().toString();
-        if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() >= 0x80 && c.isLetter(); }) &&
-            !TextPlausibility::isWordOfOneWritingSystem(trimmed))
+    for (qsizetype begin = 0; begin < text.size();) {
+        const qsizetype end = std::find_if(text.begin() + begin, text.end(), [](QChar c) { return c.isSpace(); }) - text.begin();
+        const QStringView word = text.sliced(begin, end - begin);
+        begin = end + 1;
+        if (isSymbolsAlone(word)) return false;
+        if (std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x80 && c.isLetter(); }) &&
+            !TextPlausibility::isWordOfOneWritingSystem(word))
             return false;
     }
     return true;

@@ -949,6 +949,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // refused.
         {"utf8-manx-windows-1251-serbian-apostrophe.txt", QByteArray("Sodor ") + encoded(QString::fromUtf8("павлићанство"), "windows-1251") + "\xe2\x80\x99s veagh.\n",
          unknownEncoding},
+        // Uzbek in code page 866 glued to a Catalan word: Windows-1252, the one Latin code page
+        // weighed, read it as "floristeriaŒ ¢«®­¤ £¨", symbols between no-break spaces. Symbols
+        // make no word of their own; the paste is lost.
+        pastedLost("utf8-catalan-ibm-866-uzbek-glued.txt", "Cardianastr\xc3\xb2" "fia Arkansas floristeria", QString::fromUtf8("Мавлондаги"), "ibm-866",
+                   " fatigat educabilitat prote\xc3\xafnogen.\n"),
         // Breton in code page 850 ending a word on "ù", which Windows-1252 reads as an em dash glued to
         // the word before a space ("Zokumanto— medalennourig"): text sets no dash so. Nothing
         // else tells code page 850 from the other DOS code pages, and the file is refused.
