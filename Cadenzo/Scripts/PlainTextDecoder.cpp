@@ -767,7 +767,8 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
 // space, where `other` has a dash, a middle dot or a quotation mark that nothing closes glued to
 // the word's small letters ("–ард", "·аво", "‘упресорний" for "Цард", "Јаво", "Супресорний":
 // Mac Cyrillic's capitals are Windows-1251's punctuation), and besides in capitals where `other`
-// has other capitals ("Ћвалване" for "Овалване"), or in quotation marks that open and close a
+// has other capitals ("Ћвалване" for "Овалване"), small letters where it has other small ones
+// ("найвикривленґший" for "найвикривленіший", which tell nothing), or in quotation marks that open and close a
 // quotation where `other` has capitals ("ЧвоспрещуТ" for "„воспрещу“"). One such mark glued to a
 // word, or a capital after a small letter in `other`, must tell them apart. After other
 // punctuation, such a mark may be a slip of the keyboard ("%s,·eta").
@@ -783,7 +784,7 @@ bool holdsCapitalsWhereOtherHasPunctuationGluedToWords(QStringView text, QString
     int closing = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
-        if (text[i].isUpper() && other[i].isUpper()) continue;
+        if ((text[i].isUpper() && other[i].isUpper()) || (text[i].isLower() && other[i].isLower())) continue;
         if (other[i].isUpper() && isQuotation(text[i])) {
             const bool letterBefore = i > 0 && text[i - 1].isLetter();
             const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();

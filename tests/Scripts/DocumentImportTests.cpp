@@ -831,6 +831,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
         // a quotation mark nothing closes at the second.
         writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
+        // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
+        // the quotation mark nothing closes tells them apart, as the letters, both Ukrainian, do not.
+        writtenIn("x-mac-cyrillic-ukrainian-heading.txt", "Супресорний найвикривленіший дейксис", "x-mac-cyrillic"),
         // Mac Cyrillic's Х and ј are Windows-1251's bullet and "А": a capital inside a word that
         // begins with a small letter, which no name holds ("ХимПром" begins with a capital).
         writtenIn("x-mac-cyrillic-serbian-heading.txt", "Хипокористик бјелогардистички хуманоид", "x-mac-cyrillic"),
