@@ -712,6 +712,23 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
     return dash;
 }
 
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in letters where `other` has a closing double quotation mark right
+// after a letter ("adet”" for Mac Roman's "adetî"): text closes only a quotation it opened, and
+// a code page that puts a letter on that byte puts one on the byte that opens a quotation in
+// Windows-1252 too ("“" is Mac Roman's "ì"), so an opening mark would differ as well. Swedish
+// opens a quotation with "”" too, before a letter.
+bool holdsLettersWhereOtherHasUnopenedQuotationMarks(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        if (!text[i].isLetter() || other[i] != u'\u201D' || i == 0 || !other[i - 1].isLetter()) return false;
+        differs = true;
+    }
+    return differs;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -849,6 +866,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasUnopenedQuotationMarks(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

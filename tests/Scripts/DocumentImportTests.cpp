@@ -831,6 +831,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
         // a quotation mark nothing closes at the second.
         writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
+        // Kurmanji in Mac Roman ending a word on "î", which Windows-1252 reads as a closing quotation
+        // mark that nothing opens ("adet” ziyaret"). Nothing tells Mac Roman from the other Mac and
+        // DOS code pages that read it, and the file is refused.
+        {"macintosh-kurmanji-i-circumflex-at-word-end.txt", encoded(QString::fromUtf8("Zirareke Jewry adetî ziyaret."), "macintosh"), unknownEncoding},
+        // Swedish opens a quotation with "”" too: no letter of Mac Roman's stands before it.
+        writtenIn("windows-1252-swedish-quotation.txt", "Han sa att ”det var bra” och gick.", "windows-1252"),
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
         // the quotation mark nothing closes tells them apart, as the letters, both Ukrainian, do not.
         writtenIn("x-mac-cyrillic-ukrainian-heading.txt", "Супресорний найвикривленіший дейксис", "x-mac-cyrillic"),
