@@ -97,7 +97,7 @@ constexpr double kSpaceBits = 3;         // a space, tab or line break: about on
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
 constexpr double kBorrowedLetterBits = 6;  // more, for a letter its language writes in loanwords only
-constexpr double kMarkOnLetterBits = 3;  // points, vowel signs and accents on a letter of their writing system
+constexpr double kMarkOnLetterBits = 3;  // points and vowel signs on a letter of their writing system
 constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
 constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
@@ -1014,9 +1014,12 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         if (character.kind == Kind::letter && !character.ideograph) letterCounts.add(c);
         languages.add(c, character);
         if (character.kind == Kind::letter) lastLetter = character.script;
-        // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom.
+        // Points and vowel signs on their letters, which Arabic, unlike Hebrew, writes seldom. An
+        // accent written apart on a Latin letter costs what a letter does: it is one, decomposed,
+        // and a code page that reads a letter's byte as an accent is no cheaper for it (Windows-1258's
+        // "Ḿ-chaoimhneil" for Scottish Gaelic's "Mì-chaoimhneil").
         if (signs.add(c, character) == Signs::Verdict::markOnItsLetter && lastLetter != USCRIPT_ARABIC)
-            character.bits = kMarkOnLetterBits;
+            character.bits = lastLetter == USCRIPT_LATIN ? kLetterBits : kMarkOnLetterBits;
         const double bits = character.bits + word.bitsOf(character);
         assessment.bits += bits;
         if (c >= 0x80) assessment.bitsBeyondAscii += bits;

@@ -52,7 +52,8 @@
 // system, Han with kana or with Hangul counting as one.
 //
 // Cost: each character is charged about the bits a text spends on it: white space 3, ASCII 5,
-// a letter or digit 5, a mark on its letter 3 (an Arabic one, seldom written, 7 as elsewhere),
+// a letter or digit 5, a mark on its letter 3 (an accent on a Latin letter, a letter written
+// decomposed, 5; an Arabic one, seldom written, 7 as elsewhere),
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
 // em dash between two words written tight), a symbol 12, an ideograph or Hangul syllable in

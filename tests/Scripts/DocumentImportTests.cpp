@@ -835,6 +835,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // mark that nothing opens ("adet” ziyaret"). Nothing tells Mac Roman from the other Mac and
         // DOS code pages that read it, and the file is refused.
         {"macintosh-kurmanji-i-circumflex-at-word-end.txt", encoded(QString::fromUtf8("Zirareke Jewry adetî ziyaret."), "macintosh"), unknownEncoding},
+        // Scottish Gaelic's "ì" is an acute written apart in Windows-1258, which composes "Ḿ" with
+        // the "M" before it: no cheaper for being an accent.
+        writtenIn("windows-1252-scottish-gaelic-heading.txt", "Mì-chaoimhneil friochdam phìceir fhoinneibh", "windows-1252"),
         // Swedish opens a quotation with "”" too: no letter of Mac Roman's stands before it.
         writtenIn("windows-1252-swedish-quotation.txt", "Han sa att ”det var bra” och gick.", "windows-1252"),
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
