@@ -385,6 +385,8 @@ Character computeCharacter(char32_t c) {
     case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
         // The dagger and double dagger mark footnotes after a word, as symbols do, never before one.
         if (c == 0x2020 || c == 0x2021) return {.bits = kSymbolBits, .rare = true, .symbol = true, .followsLetters = true};
+        // The per mille and per ten thousand signs follow a number, as a symbol does, never a word.
+        if (c == 0x2030 || c == 0x2031) return {.bits = kSymbolBits, .rare = true, .symbol = true};
         // The vertical and small forms of CJK code pages lay out text, which plain text seldom does.
         if (const auto block = ublock_getCode(scalar); block == UBLOCK_VERTICAL_FORMS || block == UBLOCK_CJK_COMPATIBILITY_FORMS || block == UBLOCK_SMALL_FORM_VARIANTS)
             return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};

@@ -838,6 +838,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Scottish Gaelic's "ì" is an acute written apart in Windows-1258, which composes "Ḿ" with
         // the "M" before it: no cheaper for being an accent.
         writtenIn("windows-1252-scottish-gaelic-heading.txt", "Mì-chaoimhneil friochdam phìceir fhoinneibh", "windows-1252"),
+        // Albanian in code page 852 ending a word on "ë", Windows-1252's per mille sign: no sign follows
+        // a word so. Nothing else tells code page 852 from the other DOS code pages; the file is refused.
+        {"ibm-852-albanian-e-diaeresis-at-word-end.txt", encoded(QString::fromUtf8("Porositke ekologjisë."), "ibm-852"), unknownEncoding},
         // Swedish opens a quotation with "”" too: no letter of Mac Roman's stands before it.
         writtenIn("windows-1252-swedish-quotation.txt", "Han sa att ”det var bra” och gick.", "windows-1252"),
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":

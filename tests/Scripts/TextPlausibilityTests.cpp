@@ -32,6 +32,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
         {"punctuation or symbol glued inside a word (Polish in ISO-8859-2 read as Latin-1)", "wątpliwości", "w±tpliwo¶ci"},
         {"symbol touching a word", "Kosten 5 €", "Kosten¤"},
+        {"per mille sign after a word (Albanian ë in code page 852 read as Windows-1252)", "Rritja ishte 5‰.", "ekologjis‰."},
         {"dagger before a word (Estonian Ü in a Mac code page read as Windows-1250)", "Smith† and Jones‡", "†likool"},
         {"symbol between two ideographs", "日本語 ¥1000", "日本¤語"},
         {"box drawing beside a letter (UTF-8 król read in code page 437)", "┌──┐", "kr├│l"},
