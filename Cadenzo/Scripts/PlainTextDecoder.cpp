@@ -695,7 +695,8 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in letters where `other` has an en or em dash glued to a letter on one
 // side and with white space or the text's end on the other ("argadenno—igo— " for code page 850's
-// "argadennoùigoù "): text sets a dash between spaces, or tight between two words, not so.
+// "argadennoùigoù "), or tight between two letters, which tells nothing, beside such a one: text
+// sets a dash between spaces, or tight between two words, not so.
 bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     bool dash = false;
@@ -706,6 +707,7 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
         const bool letterAfter = i + 1 < other.size() && other[i + 1].isLetter();
         const bool spaceBefore = i == 0 || other[i - 1].isSpace();
         const bool spaceAfter = i + 1 == other.size() || other[i + 1].isSpace();
+        if (letterBefore && letterAfter) continue;
         if (!((letterBefore && spaceAfter) || (spaceBefore && letterAfter))) return false;
         dash = true;
     }

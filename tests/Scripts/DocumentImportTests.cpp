@@ -974,6 +974,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // else tells code page 850 from the other DOS code pages, and the file is refused.
         {"ibm-850-breton-u-grave-at-word-end.txt", encoded(QString::fromUtf8("Zokumantoù medalennourig pimpoellennetoc'h Rusyned nosoc'hik."), "ibm-850"),
          unknownEncoding},
+        // And where another "ù" inside the word reads as a dash between two letters, as text may
+        // write one ("argadenno—igo—"): the dash at the word's end still tells.
+        {"ibm-850-breton-u-grave-inside-and-at-word-end.txt", encoded(QString::fromUtf8("MCCLVII argadennoùigoù"), "ibm-850"), unknownEncoding},
         // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
         // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
         // between kana.
