@@ -695,13 +695,15 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in letters where `other` has an en or em dash glued to a letter on one
 // side and with white space or the text's end on the other ("argadenno—igo— " for code page 850's
-// "argadennoùigoù "), or tight between two letters, which tells nothing, beside such a one: text
-// sets a dash between spaces, or tight between two words, not so.
+// "argadennoùigoù "), or tight between two letters, which tells nothing, beside such a one, and
+// besides in small letters where `other` has other small ones ("vuzorea– prietan" and "ť" for
+// Mac Roman's "vuzoreañ prietan" and "ù"): text sets a dash between spaces, or tight between two
+// words, not so.
 bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     bool dash = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i]) continue;
+        if (text[i] == other[i] || (text[i].isLower() && other[i].isLower())) continue;
         if (!text[i].isLetter() || (other[i] != u'\u2013' && other[i] != u'\u2014')) return false;
         const bool letterBefore = i > 0 && other[i - 1].isLetter();
         const bool letterAfter = i + 1 < other.size() && other[i + 1].isLetter();

@@ -977,6 +977,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // And where another "ù" inside the word reads as a dash between two letters, as text may
         // write one ("argadenno—igo—"): the dash at the word's end still tells.
         {"ibm-850-breton-u-grave-inside-and-at-word-end.txt", encoded(QString::fromUtf8("MCCLVII argadennoùigoù"), "ibm-850"), unknownEncoding},
+        // Breton in Mac Roman: Windows-1250 reads its "ñ" as an en dash glued to the word's end
+        // ("vuzorea– prietan") and its "ù" as "ť", small letters for small letters, which tell
+        // nothing; the dash does.
+        writtenIn("macintosh-breton-n-tilde-at-word-end.txt", "Adleuniont, videvien tedosti rozegoùigoù vuzoreañ prietan OCAM, faktigoù rugbietoc'h.", "macintosh"),
         // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
         // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
         // between kana.
