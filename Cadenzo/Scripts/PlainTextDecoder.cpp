@@ -789,10 +789,10 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
 // the word's small letters ("–ард", "·аво", "‘упресорний" for "Цард", "Јаво", "Супресорний":
 // Mac Cyrillic's capitals are Windows-1251's punctuation), and besides in capitals where `other`
 // has other capitals ("Ћвалване" for "Овалване"), small letters where it has other small ones
-// ("найвикривленґший" for "найвикривленіший", which tell nothing), or in quotation marks that open and close a
-// quotation where `other` has capitals ("ЧвоспрещуТ" for "„воспрещу“"). One such mark glued to a
-// word, or a capital after a small letter in `other`, must tell them apart. After other
-// punctuation, such a mark may be a slip of the keyboard ("%s,·eta").
+// ("найвикривленґший" for "найвикривленіший", which tell nothing), or in quotation marks that
+// open and close a quotation where `other` has capitals ("ЧвоспрещуТ" for "„воспрещу“"). One
+// such mark glued to a word, or a capital after a small letter in `other`, must tell them apart.
+// After other punctuation, such a mark may be a slip of the keyboard ("%s,·eta").
 bool holdsCapitalsWhereOtherHasPunctuationGluedToWords(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     const auto isQuotation = [](QChar c) {
