@@ -674,22 +674,37 @@ bool holdsSmallLettersWhereOtherHasCapitalsInsideWords(QStringView text, QString
     return false;
 }
 
+// What a place where two readings of the same bytes differ says of them, as a tie rule below has
+// it: nothing, that the rule's reading is right, or that the rule does not hold.
+enum class Difference { neutral, tells, breaks };
+
+// Whether `text` and `other` are as long as each other, and `judge` finds at least one place
+// where they differ telling and none breaking the rule.
+template <typename Judge>
+bool differsOnlyTelling(QStringView text, QStringView other, Judge judge) {
+    if (text.size() != other.size()) return false;
+    bool tells = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        const Difference difference = judge(i);
+        if (difference == Difference::breaks) return false;
+        tells = tells || difference == Difference::tells;
+    }
+    return tells;
+}
+
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in dashes that open a line of dialogue (at a line's start, before a
 // space and a capital: "— Ладно") where `other` has a letter alone, and in capitals where `other`
 // has other capitals: Windows-1251's "— Ладно" is Mac Cyrillic's "Ч Ћадно".
 bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other) {
-    if (text.size() != other.size()) return false;
-    bool dash = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i] || (text[i].isUpper() && other[i].isUpper())) continue;
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
+        if (text[i].isUpper() && other[i].isUpper()) return Difference::neutral;
         const bool opensLine = i == 0 || text[i - 1] == u'\n';
-        if (text[i].category() != QChar::Punctuation_Dash || !opensLine || i + 2 >= text.size() || text[i + 1] != u' ' || !text[i + 2].isUpper() ||
-            !other[i].isLetter())
-            return false;
-        dash = true;
-    }
-    return dash;
+        const bool dialogue = text[i].category() == QChar::Punctuation_Dash && opensLine && i + 2 < text.size() && text[i + 1] == u' ' &&
+                              text[i + 2].isUpper() && other[i].isLetter();
+        return dialogue ? Difference::tells : Difference::breaks;
+    });
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
@@ -700,20 +715,16 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
 // Mac Roman's "vuzoreañ prietan" and "ù"): text sets a dash between spaces, or tight between two
 // words, not so.
 bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
-    if (text.size() != other.size()) return false;
-    bool dash = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i] || (text[i].isLower() && other[i].isLower())) continue;
-        if (!text[i].isLetter() || (other[i] != u'\u2013' && other[i] != u'\u2014')) return false;
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
+        if (text[i].isLower() && other[i].isLower()) return Difference::neutral;
+        if (!text[i].isLetter() || (other[i] != u'\u2013' && other[i] != u'\u2014')) return Difference::breaks;
         const bool letterBefore = i > 0 && other[i - 1].isLetter();
         const bool letterAfter = i + 1 < other.size() && other[i + 1].isLetter();
         const bool spaceBefore = i == 0 || other[i - 1].isSpace();
         const bool spaceAfter = i + 1 == other.size() || other[i + 1].isSpace();
-        if (letterBefore && letterAfter) continue;
-        if (!((letterBefore && spaceAfter) || (spaceBefore && letterAfter))) return false;
-        dash = true;
-    }
-    return dash;
+        if (letterBefore && letterAfter) return Difference::neutral;
+        return (letterBefore && spaceAfter) || (spaceBefore && letterAfter) ? Difference::tells : Difference::breaks;
+    });
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
@@ -723,14 +734,10 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
 // Windows-1252 too ("“" is Mac Roman's "ì"), so an opening mark would differ as well. Swedish
 // opens a quotation with "”" too, before a letter.
 bool holdsLettersWhereOtherHasUnopenedQuotationMarks(QStringView text, QStringView other) {
-    if (text.size() != other.size()) return false;
-    bool differs = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i]) continue;
-        if (!text[i].isLetter() || other[i] != u'\u201D' || i == 0 || !other[i - 1].isLetter()) return false;
-        differs = true;
-    }
-    return differs;
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
+        const bool closing = text[i].isLetter() && other[i] == u'\u201D' && i > 0 && other[i - 1].isLetter();
+        return closing ? Difference::tells : Difference::breaks;
+    });
 }
 
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
