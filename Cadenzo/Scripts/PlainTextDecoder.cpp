@@ -558,6 +558,25 @@ struct Weighed {
     bool keepsAscii = true;
 };
 
+// What a place where two readings of the same bytes differ says of them, as a tie rule below has
+// it: nothing, that the rule's reading is right, or that the rule does not hold.
+enum class Difference { neutral, tells, breaks };
+
+// Whether `text` and `other` are as long as each other, and `judge` finds at least one place
+// where they differ telling and none breaking the rule.
+template <typename Judge>
+bool differsOnlyTelling(QStringView text, QStringView other, Judge judge) {
+    if (text.size() != other.size()) return false;
+    bool tells = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        const Difference difference = judge(i);
+        if (difference == Difference::breaks) return false;
+        tells = tells || difference == Difference::tells;
+    }
+    return tells;
+}
+
 // Whether two readings of the same bytes differ only in letters, each of one writing system and
 // each read for the same letter wherever it stands ("mañana" and "maņana", Spanish and Latvian;
 // "Şi în oraşul" and "Ži īn oražul", Romanian typed in a Turkish code page and Latvian): the
@@ -628,18 +647,14 @@ bool composesAVietnameseLetter(QChar letter, QChar mark) {
 // below tells nothing; against ž the mark wins only before a consonant ("salomónico" for
 // "salomožnico"), as Slavic words write ž between vowels and at their ends.
 bool holdsToneMarksOnVowelsWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
-    if (text.size() != other.size()) return false;
     const bool macCentralEuropean = isMacCentralEuropean(otherEncoding);
-    bool differs = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i]) continue;
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
         const bool toneMark = text[i] != QChar(0x0323) && text[i].category() == QChar::Mark_NonSpacing;
-        if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return false;
+        if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return Difference::breaks;
         // Against Mac Central European, only before a consonant (a letter no tone mark sits on).
-        if (macCentralEuropean && (i + 1 == text.size() || !text[i + 1].isLetter() || composesAVietnameseLetter(text[i + 1], QChar(0x0301)))) return false;
-        differs = true;
-    }
-    return differs;
+        const bool beforeConsonant = i + 1 < text.size() && text[i + 1].isLetter() && !composesAVietnameseLetter(text[i + 1], QChar(0x0301));
+        return !macCentralEuropean || beforeConsonant ? Difference::tells : Difference::breaks;
+    });
 }
 
 // Whether `text` has a letter where `other` (a reading of the same bytes in another code page of a
@@ -672,25 +687,6 @@ bool holdsSmallLettersWhereOtherHasCapitalsInsideWords(QStringView text, QString
         if (text[i] != other[i] && text[i].isLower() && capitalInside(other, i)) return true;
     }
     return false;
-}
-
-// What a place where two readings of the same bytes differ says of them, as a tie rule below has
-// it: nothing, that the rule's reading is right, or that the rule does not hold.
-enum class Difference { neutral, tells, breaks };
-
-// Whether `text` and `other` are as long as each other, and `judge` finds at least one place
-// where they differ telling and none breaking the rule.
-template <typename Judge>
-bool differsOnlyTelling(QStringView text, QStringView other, Judge judge) {
-    if (text.size() != other.size()) return false;
-    bool tells = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == other[i]) continue;
-        const Difference difference = judge(i);
-        if (difference == Difference::breaks) return false;
-        tells = tells || difference == Difference::tells;
-    }
-    return tells;
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
