@@ -653,6 +653,13 @@ public:
 
     Verdict add(char32_t c, const Character& character) {
         if (c >= 0x80 && character.kind != Kind::space && c != QChar::ReplacementCharacter) ++m_counted;
+        // The micro sign stands before a unit's letters ("5 µm", "µ-meson"), never after a
+        // letter, nor ending a word ("pycha'µ" is Latin-1's reading of ISO-8859-10's "pycha'ĩ").
+        if (std::exchange(m_microBefore, false) && character.kind != Kind::letter && character.kind != Kind::joiner && c != U'-') ++m_signs;
+        if (c == 0x00B5) {
+            m_microBefore = true;
+            if (m_last.kind == Kind::letter) ++m_signs;
+        }
         if (std::exchange(m_ideographAfterLatin, false) && character.kind == Kind::letter && character.script == USCRIPT_LATIN &&
             !isFullWidthLatin(c))
             ++m_ideographsInLatinWords;
@@ -817,6 +824,7 @@ public:
     // The end of the text ends its last word.
     void finish() {
         if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
+        if (m_microBefore) ++m_signs;
         // Chinese, Japanese and Korean hold Latin words ("iPhone和iPad"), but their ideographs and
         // syllables stand beside one another too; where each of two or more stands alone inside
         // a Latin word ("Y茅benes"), they are Latin letters read two bytes at a time.
@@ -875,6 +883,7 @@ private:
     bool m_wordBeginsSentence = false;
     bool m_sentenceBegins = true;      // whether a word here would begin a sentence
     bool m_openingAfterLetter = false; // right after an opening mark right after a letter
+    bool m_microBefore = false;        // right after a micro sign
     bool m_ideographAfterLatin = false; // right after an ideograph or syllable right after a Latin letter
     qsizetype m_ideographs = 0;        // letters of Chinese, Japanese and Korean
     qsizetype m_ideographsInLatinWords = 0;  // of them, those between two Latin letters

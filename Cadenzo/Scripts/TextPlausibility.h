@@ -23,7 +23,8 @@
 //  3. a symbol, or punctuation other than an apostrophe, a dash or a joiner, inside a word of an
 //     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word (a dagger, a footnote
 //     mark, or a trademark sign may follow one: "†likool" is no word; the per mille sign, which
-//     follows numbers, counts as a symbol: "ekologjis‰"), or between two letters of
+//     follows numbers, counts as a symbol: "ekologjis‰"; the micro sign, which stands before a
+//     unit's letters, after a letter or ending a word: "pycha'µ"), or between two letters of
 //     any writing system; a digit of another writing system inside a word; box drawing beside a
 //     letter or a digit; full-width Latin beside an ASCII letter in one word;
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh

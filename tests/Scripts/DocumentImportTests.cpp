@@ -841,6 +841,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Albanian in code page 852 ending a word on "ë", Windows-1252's per mille sign: no sign follows
         // a word so. Nothing else tells code page 852 from the other DOS code pages; the file is refused.
         {"ibm-852-albanian-e-diaeresis-at-word-end.txt", encoded(QString::fromUtf8("Porositke ekologjisë."), "ibm-852"), unknownEncoding},
+        // Guarani in ISO-8859-10 ending a word on "ĩ", Latin-1's micro sign, which stands before a
+        // unit's letters. Nothing tells it from ISO-8859-2's "ľ", and the file is refused.
+        {"iso-8859-10-guarani-i-tilde-at-word-end.txt",
+         encoded(QString::fromUtf8("Potaite pycha'ĩ 1081 pipi musulmán asturiano Narraganset yvytu López."), "ISO-8859-10"), unknownEncoding},
         // Swedish opens a quotation with "”" too: no letter of Mac Roman's stands before it.
         writtenIn("windows-1252-swedish-quotation.txt", "Han sa att ”det var bra” och gick.", "windows-1252"),
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
