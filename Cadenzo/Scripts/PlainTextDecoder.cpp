@@ -724,14 +724,15 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
-// byte a character) only in letters where `other` has a closing double quotation mark right
-// after a letter ("adet”" for Mac Roman's "adetî"): text closes only a quotation it opened, and
-// a code page that puts a letter on that byte puts one on the byte that opens a quotation in
-// Windows-1252 too ("“" is Mac Roman's "ì"), so an opening mark would differ as well. Swedish
-// opens a quotation with "”" too, before a letter.
+// byte a character) only in letters where `other` has a closing double quotation mark or a "«"
+// right after a letter ("adet”" for Mac Roman's "adetî", "comercial«" for code page 852's
+// "comercială"): text closes only a quotation it opened ("»Wort«"), and a code page that puts a
+// letter on that byte puts one on the byte that opens it too ("“" is Mac Roman's "ì", "»" ISO
+// 8859-2's "ť"), so an opening mark would differ as well. Swedish opens a quotation with "”"
+// too, before a letter.
 bool holdsLettersWhereOtherHasUnopenedQuotationMarks(QStringView text, QStringView other) {
     return differsOnlyTelling(text, other, [&](qsizetype i) {
-        const bool closing = text[i].isLetter() && other[i] == u'\u201D' && i > 0 && other[i - 1].isLetter();
+        const bool closing = text[i].isLetter() && (other[i] == u'\u201D' || other[i] == u'\u00AB') && i > 0 && other[i - 1].isLetter();
         return closing ? Difference::tells : Difference::breaks;
     });
 }
