@@ -704,15 +704,20 @@ bool holdsDialogueDashesWhereOtherHasLetters(QStringView text, QStringView other
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
-// byte a character) only in letters where `other` has an en or em dash glued to a letter on one
-// side and with white space or the text's end on the other ("argadenno—igo— " for code page 850's
-// "argadennoùigoù "), or tight between two letters, which tells nothing, beside such a one, and
-// besides in small letters where `other` has other small ones ("vuzorea– prietan" and "ť" for
-// Mac Roman's "vuzoreañ prietan" and "ù"): text sets a dash between spaces, or tight between two
-// words, not so.
+// byte a character) in small letters where `other` has other small ones ("ť" for Mac Roman's
+// "ù"), and besides only in letters where `other` has an en or em dash glued to a letter on one
+// side and with white space or the text's end on the other ("vuzorea– prietan" for Mac Roman's
+// "vuzoreañ prietan"), or tight between two letters beside such a one: text sets a dash between
+// spaces, or tight between two words, not so. English written in a hurry does ("She paused—
+// then went on."), and its bytes beyond ASCII are those dashes alone, so where the readings
+// differ in no letter the dash tells nothing.
 bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView other) {
+    bool lettersDiffer = false;
     return differsOnlyTelling(text, other, [&](qsizetype i) {
-        if (text[i].isLower() && other[i].isLower()) return Difference::neutral;
+        if (text[i].isLower() && other[i].isLower()) {
+            lettersDiffer = true;
+            return Difference::neutral;
+        }
         if (!text[i].isLetter() || (other[i] != u'\u2013' && other[i] != u'\u2014')) return Difference::breaks;
         const bool letterBefore = i > 0 && other[i - 1].isLetter();
         const bool letterAfter = i + 1 < other.size() && other[i + 1].isLetter();
@@ -720,19 +725,19 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
         const bool spaceAfter = i + 1 == other.size() || other[i + 1].isSpace();
         if (letterBefore && letterAfter) return Difference::neutral;
         return (letterBefore && spaceAfter) || (spaceBefore && letterAfter) ? Difference::tells : Difference::breaks;
-    });
+    }) && lettersDiffer;
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
-// byte a character) only in letters where `other` has a closing double quotation mark or a "«"
-// right after a letter ("adet”" for Mac Roman's "adetî", "comercial«" for code page 852's
-// "comercială"): text closes only a quotation it opened ("»Wort«"), and a code page that puts a
-// letter on that byte puts one on the byte that opens it too ("“" is Mac Roman's "ì", "»" ISO
-// 8859-2's "ť"), so an opening mark would differ as well. Swedish opens a quotation with "”"
-// too, before a letter.
-bool holdsLettersWhereOtherHasUnopenedQuotationMarks(QStringView text, QStringView other) {
+// byte a character) only in letters where `other` has a "«" right after a letter ("comercial«"
+// for code page 852's "comercială"): the guillemet opens a quotation before a word, and closes
+// one after a word only where "»" opened it ("»Wort«"), and a code page that puts a letter on the
+// byte of "«" puts one on that of "»" too (ISO 8859-2's "Ť" and "ť"), so an opening mark would
+// differ as well. (A closing "”" after a word tells nothing: English closes a quotation opened
+// before the text began, "and that was all we knew”.")
+bool holdsLettersWhereOtherHasGuillemetsClosingNothing(QStringView text, QStringView other) {
     return differsOnlyTelling(text, other, [&](qsizetype i) {
-        const bool closing = text[i].isLetter() && (other[i] == u'\u201D' || other[i] == u'\u00AB') && i > 0 && other[i - 1].isLetter();
+        const bool closing = text[i].isLetter() && other[i] == u'\u00AB' && i > 0 && other[i - 1].isLetter();
         return closing ? Difference::tells : Difference::breaks;
     });
 }
@@ -874,7 +879,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
-    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasUnopenedQuotationMarks(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasGuillemetsClosingNothing(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

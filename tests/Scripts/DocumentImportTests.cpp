@@ -831,10 +831,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
         // a quotation mark nothing closes at the second.
         writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
-        // Kurmanji in Mac Roman ending a word on "î", which Windows-1252 reads as a closing quotation
-        // mark that nothing opens ("adet” ziyaret"). Nothing tells Mac Roman from the other Mac and
-        // DOS code pages that read it, and the file is refused.
-        {"macintosh-kurmanji-i-circumflex-at-word-end.txt", encoded(QString::fromUtf8("Zirareke Jewry adetî ziyaret."), "macintosh"), unknownEncoding},
+        // English closes a quotation opened before the text began: Mac Roman's "î" in its place
+        // is no likelier.
+        writtenIn("windows-1252-english-closing-quotation-mark.txt", "and that was all we knew”.", "windows-1252"),
+        writtenIn("windows-1252-english-closing-quotation-mark-inside.txt", "and so on” he said, and left the room.", "windows-1252"),
         // Scottish Gaelic's "ì" is an acute written apart in Windows-1258, which composes "Ḿ" with
         // the "M" before it: no cheaper for being an accent.
         writtenIn("windows-1252-scottish-gaelic-heading.txt", "Mì-chaoimhneil friochdam phìceir fhoinneibh", "windows-1252"),
@@ -976,14 +976,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // make no word of their own; the paste is lost.
         pastedLost("utf8-catalan-ibm-866-uzbek-glued.txt", "Cardianastr\xc3\xb2" "fia Arkansas floristeria", QString::fromUtf8("Мавлондаги"), "ibm-866",
                    " fatigat educabilitat prote\xc3\xafnogen.\n"),
-        // Breton in code page 850 ending a word on "ù", which Windows-1252 reads as an em dash glued to
-        // the word before a space ("Zokumanto— medalennourig"): text sets no dash so. Nothing
-        // else tells code page 850 from the other DOS code pages, and the file is refused.
-        {"ibm-850-breton-u-grave-at-word-end.txt", encoded(QString::fromUtf8("Zokumantoù medalennourig pimpoellennetoc'h Rusyned nosoc'hik."), "ibm-850"),
-         unknownEncoding},
-        // And where another "ù" inside the word reads as a dash between two letters, as text may
-        // write one ("argadenno—igo—"): the dash at the word's end still tells.
-        {"ibm-850-breton-u-grave-inside-and-at-word-end.txt", encoded(QString::fromUtf8("MCCLVII argadennoùigoù"), "ibm-850"), unknownEncoding},
+        // English written in a hurry glues a dash to a word on one side: code page 850's "ù" and
+        // Mac Roman's "ó" in its place are no likelier, where the readings differ in no letter.
+        writtenIn("windows-1252-english-em-dash-glued.txt", "She paused— then went on.", "windows-1252"),
+        writtenIn("windows-1252-english-en-dash-glued.txt", "And then– nothing.", "windows-1252"),
         // Breton in Mac Roman: Windows-1250 reads its "ñ" as an en dash glued to the word's end
         // ("vuzorea– prietan") and its "ù" as "ť", small letters for small letters, which tell
         // nothing; the dash does.
