@@ -742,6 +742,18 @@ bool holdsLettersWhereOtherHasGuillemetsClosingNothing(QStringView text, QString
     });
 }
 
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in micro signs after a number and before a unit's letter ("5 µm",
+// "10µs") where `other` has letters (code page 852's "5 Ám").
+bool holdsMicroSignsBeforeUnitsWhereOtherHasLetters(QStringView text, QStringView other) {
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
+        const qsizetype before = i > 0 && text[i - 1] == u' ' ? i - 2 : i - 1;
+        const bool unit = text[i] == QChar(0x00B5) && other[i].isLetter() && before >= 0 && text[before].isDigit() && i + 1 < text.size() &&
+                          text[i + 1].isLetter() && text[i + 1].unicode() < 0x80;
+        return unit ? Difference::tells : Difference::breaks;
+    });
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -880,6 +892,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasGuillemetsClosingNothing(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -831,6 +831,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's "О" and "Д" are Windows-1251's "Ћ" and "„": capitals both at the first,
         // a quotation mark nothing closes at the second.
         writtenIn("x-mac-cyrillic-bulgarian-capitals.txt", "Овалване Qadhafi корелативен Дуков.", "x-mac-cyrillic"),
+        // A micro sign between a number and its unit, which code page 852 reads as "5 Ám", and
+        // uchardet takes for it.
+        writtenIn("windows-1252-english-micro-sign.txt", "A layer of 5 µm.", "windows-1252"),
         // English closes a quotation opened before the text began: Mac Roman's "î" in its place
         // is no likelier.
         writtenIn("windows-1252-english-closing-quotation-mark.txt", "and that was all we knew”.", "windows-1252"),
