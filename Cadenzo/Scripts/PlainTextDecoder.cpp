@@ -729,20 +729,6 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
-// byte a character) only in letters where `other` has a "«" right after a letter ("comercial«"
-// for code page 852's "comercială"): the guillemet opens a quotation before a word, and closes
-// one after a word only where "»" opened it ("»Wort«"), and a code page that puts a letter on the
-// byte of "«" puts one on that of "»" too (ISO 8859-2's "Ť" and "ť"), so an opening mark would
-// differ as well. (A closing "”" after a word tells nothing: English closes a quotation opened
-// before the text began, "and that was all we knew”.")
-bool holdsLettersWhereOtherHasGuillemetsClosingNothing(QStringView text, QStringView other) {
-    return differsOnlyTelling(text, other, [&](qsizetype i) {
-        const bool closing = text[i].isLetter() && other[i] == u'\u00AB' && i > 0 && other[i - 1].isLetter();
-        return closing ? Difference::tells : Difference::breaks;
-    });
-}
-
-// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in micro signs after a number and before a unit's letter ("5 µm",
 // "10µs") where `other` has letters (code page 852's "5 Ám").
 bool holdsMicroSignsBeforeUnitsWhereOtherHasLetters(QStringView text, QStringView other) {
@@ -891,7 +877,6 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsSmallLettersWhereOtherHasCapitalsInsideWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
-    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasGuillemetsClosingNothing(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
 };
 

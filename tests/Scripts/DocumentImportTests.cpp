@@ -848,9 +848,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // unit's letters. Nothing tells it from ISO-8859-2's "ľ", and the file is refused.
         {"iso-8859-10-guarani-i-tilde-at-word-end.txt",
          encoded(QString::fromUtf8("Potaite pycha'ĩ 1081 pipi musulmán asturiano Narraganset yvytu López."), "ISO-8859-10"), unknownEncoding},
-        // Romanian in code page 852 ending a word on "ă", which Mac Roman reads as "«" after the
-        // word, where nothing opened a quotation with "»".
-        writtenIn("ibm-852-romanian-a-breve-at-word-end.txt", "Non-comercială odivoi huliganic", "ibm-852"),
+        // A registered sign after a name, which code page 850 reads as "«" and Mac Central European
+        // as "ģ" glued to the word: nothing tells which, and the file is refused, not shown as either.
+        {"windows-1252-registered-sign.txt", QByteArray("2021 Unicode\xae, Inc."), unknownEncoding},
         // Swedish opens a quotation with "”" too: no letter of Mac Roman's stands before it.
         writtenIn("windows-1252-swedish-quotation.txt", "Han sa att ”det var bra” och gick.", "windows-1252"),
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
