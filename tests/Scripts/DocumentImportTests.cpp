@@ -987,6 +987,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ("vuzorea– prietan") and its "ù" as "ť", small letters for small letters, which tell
         // nothing; the dash does.
         writtenIn("macintosh-breton-n-tilde-at-word-end.txt", "Adleuniont, videvien tedosti rozegoùigoù vuzoreañ prietan OCAM, faktigoù rugbietoc'h.", "macintosh"),
+        // And where another "ñ" reads as a dash between two letters, as text may write one
+        // ("Casta–eda"): the dash at the word's end still tells.
+        writtenIn("macintosh-breton-n-tilde-inside-and-at-word-end.txt", "Castañeda rozegoùigoù vuzoreañ prietan OCAM, faktigoù.", "macintosh"),
         // Japanese in GBK, which EUC-JP reads with the same kana and other ideographs ("勣伉侮ぅ臼訳喟措"):
         // ideographs Japanese seldom writes, common in Chinese alone, cost what rare ones do
         // between kana.
