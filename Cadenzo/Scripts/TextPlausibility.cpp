@@ -249,6 +249,7 @@ struct Character {
     bool impossible = false;
     bool rare = false;
     bool finalForm = false;  // a letter that ends a word
+    bool accentedGreek = false;  // a Greek vowel with an accent
     bool ideograph = false;  // Han or a Hangul syllable
     bool symbol = false;     // beyond ASCII, that does not stand beside letters
     bool control = false;    // a control character other than white space
@@ -331,6 +332,16 @@ bool isHalfWidthKana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 
 bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
 
+// Whether a character is a Greek vowel with an accent (tonos, oxia, varia or perispomeni).
+bool isAccentedGreek(char32_t c) {
+    if (!((c >= 0x0386 && c <= 0x03CE) || (c >= 0x1F00 && c <= 0x1FFF))) return false;
+    const QString parts = QChar::decomposition(c);
+    return std::any_of(parts.begin(), parts.end(), [](QChar part) {
+        const char16_t mark = part.unicode();
+        return mark == 0x0301 || mark == 0x0300 || mark == 0x0342 || mark == 0x0344;
+    });
+}
+
 Character computeCharacter(char32_t c) {
     if (c < 0x80) {
         if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') return {kSpaceBits, Kind::space};
@@ -370,6 +381,7 @@ Character computeCharacter(char32_t c) {
                 .script = script,
                 .rare = !common,
                 .finalForm = isFinalForm(c),
+                .accentedGreek = isAccentedGreek(c),
                 .ideograph = ideograph,
                 .letterClass = LanguageAlphabets::classOf(c)};
     }
@@ -476,16 +488,6 @@ bool standsOn(UChar32 c, UScriptCode script) {
     std::array<UScriptCode, 2> scripts{};
     const int count = uscript_getScriptExtensions(c, scripts.data(), int(scripts.size()), &status);
     return U_SUCCESS(status) && count == 1 && (scripts[0] == USCRIPT_INHERITED || scripts[0] == USCRIPT_COMMON);
-}
-
-// Whether a character is a Greek vowel with an accent (tonos, oxia, varia or perispomeni).
-bool isAccentedGreek(char32_t c) {
-    if (!((c >= 0x0386 && c <= 0x03CE) || (c >= 0x1F00 && c <= 0x1FFF))) return false;
-    const QString parts = QChar::decomposition(c);
-    return std::any_of(parts.begin(), parts.end(), [](QChar part) {
-        const char16_t mark = part.unicode();
-        return mark == 0x0301 || mark == 0x0300 || mark == 0x0342 || mark == 0x0344;
-    });
 }
 
 // A letter of an alphabet, which spaces its words (not Han, kana or Hangul).
@@ -774,7 +776,7 @@ public:
         const bool afterDegrees = previousCode == 0x00B0 && character.letterCase == Case::small;
         // Greek sets one accent on a word, a second only two syllables or more after it ("όνομά
         // μου"): never on two letters in a row ("βήέφο" is ISO 8859-7's reading of Cyrillic).
-        const bool accentsInARow = previous.kind == Kind::letter && isAccentedGreek(c) && isAccentedGreek(previousCode);
+        const bool accentsInARow = character.accentedGreek && previous.accentedGreek;
         const bool afterGlue = std::exchange(m_glued, false);
         const bool afterSymbol = std::exchange(m_symbolBefore, false);
         const bool glued = (afterGlue || afterSymbol) && isOfAnAlphabet(character);
