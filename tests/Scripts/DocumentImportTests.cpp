@@ -923,6 +923,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                         "\nימוקד Rockville.\n"),
         pastedLost("utf8-hebrew-gb18030-two-accents-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
                    QString::fromUtf8("Kávé").normalized(QString::NormalizationForm_D), "GB18030", "\nימוקד Rockville.\n"),
+        // A Hungarian word written decomposed in GB 18030, glued to a Chinese word of one
+        // character: the paste is lost, the script's character after its last four-byte one (which
+        // ends in an ASCII digit) stays. As it does after Tibetan; inside the paste, "妲丙" after
+        // a four-byte character forms UTF-8's "槱" by chance, and goes with it.
+        pastedLost("utf8-chinese-gb18030-hungarian-decomposed-glued.txt", "里爾嶺 ", QString::fromUtf8("titkárnő").normalized(QString::NormalizationForm_D),
+                   "GB18030", "渦 慰勞。\n"),
+        pastedLost("utf8-chinese-gb18030-tibetan-glued.txt", "機要處殺出 ", QString::fromUtf8("སྩ妲丙སྩ"), "GB18030", "矼 籠絡人心。\n"),
+        // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
+        // letter is the paste's.
+        pastedLost("utf8-chinese-shift-jis-japanese-word.txt", "於輝州打抖已禮相待國標 ", QString::fromUtf8("織り上げ"), "Shift_JIS", " 橫眉努目。\n"),
         // Greek written decomposed in GB 18030, whose "ξεδένουν" forms UTF-8's "ŦĦŁ" between stray
         // bytes: Latin letters with no ASCII letter among them, which no word of the script is.
         pastedAsWritten("utf8-hebrew-gb18030-greek-decomposed.txt", "מבריקתכן נכפלתם תיכתבנה הסתירון.\n",
