@@ -1531,6 +1531,20 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
             if ((utf8Reads || found.ofTheScript > 0) && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
         }
     }
+    // Where UTF-8 reads every run in one code page of a byte a character, and that code page reads
+    // the sample whole plausibly (above, where UTF-8 holds words no code page forms by chance, it
+    // does not), the two read the same text but for UTF-8's words, which the code page reads as the
+    // letters written: UTF-8 costs less only for reading them as fewer characters (code page 855's
+    // "лалц" is UTF-8's "РФ").
+    if (fit == Utf8Fit::inPart && !runs.empty() && runs.front().encoding &&
+        TextEncodings::isSingleByte(*runs.front().encoding) &&
+        std::all_of(runs.begin(), runs.end(), [&](const Run& run) { return run.encoding && *run.encoding == *runs.front().encoding; })) {
+        const Encoding& codePage = *runs.front().encoding;
+        const bool wholeReads = std::any_of(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.encoding == codePage && w.assessment.plausible(); });
+        for (Weighed& reading : weighed) {
+            if (wholeReads && reading.encoding.form == Form::utf8) reading.assessment.possible = false;
+        }
+    }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
     // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8; on a
     // character or two beyond ASCII, only between code pages of one kind (an em dash in EUC-TW

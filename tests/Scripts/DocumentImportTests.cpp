@@ -856,6 +856,15 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Mac Cyrillic's "С" is Windows-1251's "‘" glued to the word, and its "і" Windows-1251's "ґ":
         // the quotation mark nothing closes tells them apart, as the letters, both Ukrainian, do not.
         writtenIn("x-mac-cyrillic-ukrainian-heading.txt", "Супресорний найвикривленіший дейксис", "x-mac-cyrillic"),
+        // Mongolian in code page 855, whose "лалц" is the bytes of UTF-8's "РФ": a word too short
+        // to tell UTF-8 by, which code page 855 read whole reads as the letters written.
+        writtenIn("ibm-855-mongolian-utf8-by-chance.txt",
+                  "Золбишролцуул муухай зэнгэрлэх хядалдагдацгаа шавхар муухай.\n"
+                  "Могдойлгох солиотуулалц муухай халцархайтуулалцуулчих муухай хиазалсхийлгэчих.\n"
+                  "Соёнгоро могдойлгох анилдацгаачих зэнгэрлэх золбишролцуул золбишролцуул.\n"
+                  "Бартаадуулалц могдойлгох зэнгэрлэх соёнгоро зэнгэрлэх могдойлгох.\n"
+                  "Суунагт солиотуулалц соёнгоро хядалдагдацгаа золбишролцуул солиотуулалц.\n",
+                  "ibm-855"),
         // Mac Cyrillic's Х and ј are Windows-1251's bullet and "А": a capital inside a word that
         // begins with a small letter, which no name holds ("ХимПром" begins with a capital).
         writtenIn("x-mac-cyrillic-serbian-heading.txt", "Хипокористик бјелогардистички хуманоид", "x-mac-cyrillic"),
@@ -921,6 +930,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-hebrew-gb18030-hungarian-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
                         QString::fromUtf8("Többedszer ténfergés koponya memoár felüljáró.").normalized(QString::NormalizationForm_D), "GB18030",
                         "\nימוקד Rockville.\n"),
+        // Czech written decomposed in GB 18030 between the script's guillemets, which GB 18030
+        // reads as "芦" and "禄": UTF-8 with the paste read in GB 18030, not GB 18030 whole.
+        pastedAsWritten("utf8-basque-gb18030-czech-decomposed-guillemets.txt",
+                        "Hiperpnea boehmita adreiluzta ninderraiakeen idolatra zaparrast, Mariupol latzikara.\nEskura «",
+                        QString::fromUtf8("úděsný").normalized(QString::NormalizationForm_D), "GB18030", "» tupus bater.\n"),
         pastedLost("utf8-hebrew-gb18030-two-accents-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
                    QString::fromUtf8("Kávé").normalized(QString::NormalizationForm_D), "GB18030", "\nימוקד Rockville.\n"),
         // A Hungarian word written decomposed in GB 18030, glued to a Chinese word of one
