@@ -943,6 +943,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // a four-byte character forms UTF-8's "槱" by chance, and goes with it.
         pastedLost("utf8-chinese-gb18030-hungarian-decomposed-glued.txt", "里爾嶺 ", QString::fromUtf8("titkárnő").normalized(QString::NormalizationForm_D),
                    "GB18030", "渦 慰勞。\n"),
+        // Chinese in GBK glued to a Swedish word: its last character "趣" is the bytes of UTF-8's
+        // "Ȥ", which no language writes. The paste is lost, the Swedish word stays.
+        pastedLost("utf8-swedish-gbk-chinese-glued.txt", "Kostnadsneutral mycel Dalbergså ", QString::fromUtf8("大为异趣"), "GBK",
+                   "förtäring strävbåge.\n"),
+        // A letter no language writes ("Ƌ") in the script's own word away from the paste stays
+        // as written: only right after a stray piece is it the paste's.
+        pastedLost("utf8-dutch-letter-of-no-language-windows-1252-word.txt", "De Ƌsselkade ligt aan de rivier, wij zijn één.\n", QString::fromUtf8("Schön"),
+                   "windows-1252", "\nDaarna gingen we naar huis.\n"),
         pastedLost("utf8-chinese-gb18030-tibetan-glued.txt", "機要處殺出 ", QString::fromUtf8("སྩ妲丙སྩ"), "GB18030", "矼 籠絡人心。\n"),
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
