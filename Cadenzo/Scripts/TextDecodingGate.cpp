@@ -373,12 +373,12 @@ QString lost(QByteArrayView bytes) {
         // A Latin word with a letter or two of UTF-8 among its ASCII ones ("nabihîzin" between
         // Windows quotation marks) is the script's own too; chance characters stand beside an
         // ASCII letter or two.
-        // A character alone that ends the run right after an ASCII digit is the script's: GB 18030
-        // ends a character of four bytes in a digit, and a two-byte code page writes none as a
-        // trail byte ("titkárnő渦" with the Hungarian written decomposed in GB 18030, glued to a
-        // Chinese word).
+        // A character alone that ends the run after ASCII that opens on a digit right after a stray
+        // piece is the script's: GB 18030 ends a character of four bytes in a digit, and a two-byte
+        // code page writes none as a trail byte ("titkárnő渦" and "voće荒" with the Hungarian and
+        // Croatian written decomposed in GB 18030, glued to a Chinese word).
         const bool atTheEnd = group.end == bytes.size() && !group.strayAfter;
-        const bool afterDigit = group.charactersBegin > 0 && bytes[group.charactersBegin - 1] >= '0' && bytes[group.charactersBegin - 1] <= '9';
+        const bool afterDigit = group.strayBefore && group.charactersBegin > group.begin && bytes[group.begin] >= '0' && bytes[group.begin] <= '9';
         const bool endsAfterDigit = atTheEnd && afterDigit && group.characters == 1;
         if (!isWordOfUtf8(group) && !isLongLatinWordOfUtf8(group) && !endsAfterDigit) return;
         keep(group.charactersBegin);

@@ -371,9 +371,9 @@ bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text
 std::optional<QString> conservative(QByteArrayView file);
 
 // The text of a run as it is lost: its ASCII, its words of UTF-8, the Latin words with a letter
-// or two of UTF-8 among three ASCII letters or more, a character alone that ends it right after
-// an ASCII digit, and its dashes, quotation marks and ellipses of UTF-8 as written, one U+FFFD for
-// every other byte.
+// or two of UTF-8 among three ASCII letters or more, a character alone that ends it after ASCII
+// that opens on a digit right after a stray piece, and its dashes, quotation marks and ellipses
+// of UTF-8 as written, one U+FFFD for every other byte.
 QString lost(QByteArrayView bytes);
 
 }  // namespace TextDecodingGate

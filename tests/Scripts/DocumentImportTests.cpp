@@ -951,6 +951,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // as written: only right after a stray piece is it the paste's.
         pastedLost("utf8-dutch-letter-of-no-language-windows-1252-word.txt", "De Ƌsselkade ligt aan de rivier, wij zijn één.\n", QString::fromUtf8("Schön"),
                    "windows-1252", "\nDaarna gingen we naar huis.\n"),
+        pastedLost("utf8-japanese-gb18030-croatian-decomposed-glued.txt", "テック染め型 ", QString::fromUtf8("voće").normalized(QString::NormalizationForm_D),
+                   "GB18030", "荒 ぬいあわせる。\n"),
         pastedLost("utf8-chinese-gb18030-tibetan-glued.txt", "機要處殺出 ", QString::fromUtf8("སྩ妲丙སྩ"), "GB18030", "矼 籠絡人心。\n"),
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
