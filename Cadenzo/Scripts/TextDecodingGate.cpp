@@ -372,11 +372,10 @@ QString lost(QByteArrayView bytes) {
     forEachGroup(bytes, [&](const Group& group) {
         // A Latin word with a letter or two of UTF-8 among its ASCII ones ("nabihîzin" between
         // Windows quotation marks) is the script's own too; chance characters stand beside an
-        // ASCII letter or two.
-        // A character alone that ends the run after ASCII that opens on a digit right after a stray
-        // piece is the script's: GB 18030 ends a character of four bytes in a digit, and a two-byte
-        // code page writes none as a trail byte ("titkárnő渦" and "voće荒" with the Hungarian and
-        // Croatian written decomposed in GB 18030, glued to a Chinese word).
+        // ASCII letter or two. So is a character alone that ends the run after ASCII that opens on
+        // a digit right after a stray piece: GB 18030 ends a character of four bytes in a digit,
+        // and a two-byte code page writes none as a trail byte ("titkárnő渦" and "voće荒" with the
+        // Hungarian and Croatian written decomposed in GB 18030, glued to a Chinese word).
         const bool atTheEnd = group.end == bytes.size() && !group.strayAfter;
         const bool afterDigit = group.strayBefore && group.charactersBegin > group.begin && bytes[group.begin] >= '0' && bytes[group.begin] <= '9';
         const bool endsAfterDigit = atTheEnd && afterDigit && group.characters == 1;

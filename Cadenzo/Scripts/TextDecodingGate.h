@@ -21,7 +21,8 @@
 //     are plainly UTF-16 or UTF-32 without a mark (plainlyUnicode).
 //  3. Words of UTF-8 stay as written: in a file read as UTF-8 with runs of other bytes, every
 //     word of UTF-8 (isWordOfUtf8) comes out as written. Only the bytes around the words, that
-//     are not UTF-8 or are a character or two between such bytes, may be read as pasted text.
+//     are not UTF-8 or are a character or two between such bytes (or a letter no language writes
+//     right after them), may be read as pasted text.
 //  4. ASCII stays ASCII: every ASCII byte comes out as itself, save where a reading takes it into
 //     another character (a trail byte of Shift JIS, Big5 or GB 18030, a byte of UTF-16) and holds
 //     several characters in common use beyond ASCII.
@@ -77,8 +78,9 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between
 // two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
-// (isSeldomAgainstWords); a stray byte; a letter or digit of another writing system, or an accent
-// that marks none of its letters (marksLettersOf); the file's ends), where two or more of them are
+// (isSeldomAgainstWords); a stray byte, and a letter no language writes right after one; a letter
+// or digit of another writing system, or an accent that marks none of its letters
+// (marksLettersOf); the file's ends), where two or more of them are
 // letters of one writing system (ideographs count with kana and Hangul; full-width Latin and the
 // marks with any; a mark of three bytes of the letter's own writing system that some language's
 // exemplars hold, as Tibetan writes its subjoined consonants, is one), and one language writes them
