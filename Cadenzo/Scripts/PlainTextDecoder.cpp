@@ -1410,14 +1410,20 @@ Detected detectedEncodings(QByteArrayView bytes, QByteArrayView sample, Utf8Fit 
     for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
         if (std::find(beside.begin(), beside.end(), name) == beside.end()) encodings.push_back({Form::icu, std::move(name)});
     }
+    // And Johab, which uchardet does not know: Korean written in it reads as Big5's ideographs
+    // where it is not weighed beside them.
+    if (highBytes(sample) > 0) encodings.push_back({Form::johab});
     return detected;
 }
 
-// The readings no detector finds: UTF-16 without a byte-order mark and Johab.
-std::vector<Encoding> otherEncodings(QByteArrayView bytes, QByteArrayView sample) {
+// A code page: a byte or two a character, as ICU's converters and the Johab decoder read them.
+bool isCodePage(const Encoding& encoding) { return encoding.form == Form::icu || encoding.form == Form::johab; }
+
+// The readings no detector finds, save Johab, which is weighed with the code pages: UTF-16
+// without a byte-order mark.
+std::vector<Encoding> otherEncodings(QByteArrayView bytes) {
     std::vector<Encoding> encodings;
     if (bytes.size() % 2 == 0) encodings.insert(encodings.end(), {{Form::utf16LE}, {Form::utf16BE}});
-    if (highBytes(sample) > 0) encodings.push_back({Form::johab});
     return encodings;
 }
 
@@ -1475,14 +1481,14 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         for (std::size_t i = 0; i < candidates.encodings.size(); ++i) {
             const Encoding& encoding = candidates.encodings[i];
             const bool passedOver = i >= candidates.weighedBeside && guessReadsClean;
-            std::optional<QString> text = encoding.form == Form::icu && !passedOver ? weighedReading(encoding, probe, false, runs) : std::nullopt;
+            std::optional<QString> text = isCodePage(encoding) && !passedOver ? weighedReading(encoding, probe, false, runs) : std::nullopt;
             Weighed reading = text ? weigh(encoding, probe, std::move(*text), TextPlausibility::Stop::whenImplausible) : Weighed{encoding, QString(), Assessment{}};
             if (!text || !fewUnread(encoding, reading.assessment)) reading.assessment.possible = false;
             probed.push_back(std::move(reading));
         }
     }
     const auto passesProbe = [&](std::size_t i) {
-        if (!probing || candidates.encodings[i].form != Form::icu) return true;
+        if (!probing || !isCodePage(candidates.encodings[i])) return true;
         const Weighed& reading = probed[i];
         return reading.assessment.plausible() && std::none_of(probed.begin(), probed.end(), [&](const Weighed& other) {
                    return other.assessment.plausible() && other.text != reading.text &&
@@ -1526,7 +1532,7 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
             return w.encoding.form == Form::utf8 && w.assessment.plausible();
         });
         for (Weighed& reading : weighed) {
-            const bool codePage = reading.encoding.form == Form::icu || reading.encoding.form == Form::johab;
+            const bool codePage = isCodePage(reading.encoding);
             const bool ofTwoBytes = reading.encoding.form == Form::icu && !TextEncodings::isSingleByte(reading.encoding);
             if ((utf8Reads || found.ofTheScript > 0) && codePage && (!ofTwoBytes || found.notByChanceOfTwoBytes > 0)) reading.assessment.possible = false;
         }
@@ -1583,10 +1589,11 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     std::vector<std::pair<double, Encoding>> cheaper;
     // A reading the gate never puts out, for it takes ASCII bytes into a character or two, that
     // reads the bytes as consistent text at less cost than a code page taken leaves that code page
-    // in doubt (Johab's "ø" has ":" for its second byte, "›:" in Mac Central European).
+    // in doubt, as Johab's does among the code pages above (its "ø" has ":" for its second byte,
+    // "›:" in Mac Central European).
     const Weighed* const takenCodePage = taken && weighed[*taken].encoding.form == Form::icu ? &weighed[*taken] : nullptr;
     bool inDoubt = false;
-    for (const Encoding& encoding : otherEncodings(bytes, sample)) {
+    for (const Encoding& encoding : otherEncodings(bytes)) {
         auto text = TextEncodings::read(encoding, weighedOn, Undefined::stop, whole && weighedOn.size() == sample.size());
         if (!text) continue;
         if (!TextDecodingGate::keepsAscii(encoding, weighedOn, *text)) {

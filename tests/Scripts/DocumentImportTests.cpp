@@ -492,6 +492,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Korean heading in Johab: the Latin code pages read it with signs of a wrong reading,
         // Big5-HKSCS as six ideographs, two of them rare, at more bits than Johab's reading.
         {"johab-heading.txt", MatrixCoding::encode(QString::fromUtf8("연회 증자하여"), QStringLiteral("Johab")).value(), "연회 증자하여"},
+        // A Korean line in Johab with ASCII words in it: Big5-HKSCS reads it as "矜說胕 411, Tarawa
+        // 貍迭." at more bits than Johab's reading, which is weighed beside it.
+        {"johab-korean-line.txt", MatrixCoding::encode(QString::fromUtf8("서지학 411, Tarawa 질소."), QStringLiteral("Johab")).value(),
+         "서지학 411, Tarawa 질소."},
         // A Danish heading in Johab, whose "ø" has ":" for its second byte: the gate never puts out
         // a reading that takes one ASCII byte into a character, and the Latin code pages read "›:"
         // at more bits than Johab's reading. It is refused, not shown with "›:".
