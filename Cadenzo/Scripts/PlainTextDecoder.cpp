@@ -250,6 +250,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     std::vector<int> punctuationSystems;
     qsizetype shortLatinTouching = 0;
     qsizetype guillemetsOpen = 0;  // that open a quotation, glued to the ASCII letter after them
+    qsizetype guillemetsOpenOnPastes = 0;  // that open one glued to stray bytes
     const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
     // Whether the characters from `begin` to `end` are punctuation of a writing system none of the
     // script's words is of; on the first walk, which does not know them yet, none is, and the
@@ -288,6 +289,20 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                     kind = GroupKind::chance;
                 } else if ((group.strayBefore || group.strayAfter) && foreignPunctuation(group.charactersBegin, group.charactersEnd)) {
                     kind = GroupKind::chance;
+                }
+            }
+            // Guillemets around stray bytes, the opening one after white space or the script's
+            // punctuation and the closing one before it, with no ASCII letter beside them (what
+            // else the group holds, the paste forms by chance): the script quotes a paste. A code
+            // page of two bytes a character forms one now and then, seldom the two so.
+            if (group.ascii == 0 && group.characters > 0) {
+                if (!group.strayBefore && group.strayAfter && group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
+                    ++guillemetsOpenOnPastes;
+                } else if (group.strayBefore && !group.strayAfter && group.charactersEnd == group.end && group.end - group.begin >= 2 &&
+                           isGuillemet(bytes.sliced(group.end - 2)) && guillemetsOpenOnPastes > 0) {
+                    --guillemetsOpenOnPastes;
+                    found.notByChance += 2;
+                    found.notByChanceOfTwoBytes += 2;
                 }
             }
             // A short Latin word touching stray bytes, in a script with no Latin word, goes with

@@ -774,6 +774,9 @@ public:
         // Degrees stand after a number and before a unit's capital ("20°C"), never before a small
         // letter beyond ASCII ("°λ" is ISO 8859-7's reading of GBK's "半").
         const bool afterDegrees = previousCode == 0x00B0 && character.letterCase == Case::small;
+        // A bullet opens an item, a space or a capital after it, never a small letter or one of
+        // no case beyond ASCII ("•אְא" is Windows-1255's reading of Mac Cyrillic's "Хаја").
+        const bool afterBullet = previousCode == 0x2022 && c >= 0x80 && character.letterCase != Case::capital;
         // Greek sets one accent on a word, a second only two syllables or more after it ("όνομά
         // μου"): never on two letters in a row ("βήέφο" is ISO 8859-7's reading of Cyrillic).
         const bool accentsInARow = character.accentedGreek && previous.accentedGreek;
@@ -819,7 +822,7 @@ public:
         const bool asciiAfterOther = afterOther && wordSystem != USCRIPT_HEBREW && wordSystem != USCRIPT_HAN;
         if (c < 0x80) return counted(glued || asciiAfterOther || widthsMixed, Verdict::plain);
         return counted(afterOther || glued || afterFinal || repeated || alternating || recurring || amongLetters || misplacedSmall ||
-                           noConsonant || iterationMisplaced || widthsMixed || afterDegrees || accentsInARow,
+                           noConsonant || iterationMisplaced || widthsMixed || afterDegrees || afterBullet || accentsInARow,
                        Verdict::plain);
     }
 
@@ -1058,15 +1061,14 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     });
     signs.finish();
     // Japanese text (four kana or more, and a fifth of its kana and ideographs at least) is
-    // written in the ideographs Japanese uses: one in common use in Chinese alone is a rare one
-    // there (GBK's "要心深" read as EUC-JP's "勣伉侮" between kana).
+    // written in the ideographs Japanese uses: one in common use in Chinese alone costs what a rare
+    // one does there (GBK's "要心深" read as EUC-JP's "勣伉侮" between kana), but stays out of the
+    // share of rare ideographs: one among a line of kana ("かけあえよ蹼キッツ") is no misreading.
     const bool japanese = kana >= kFewestKanaOfJapanese && kJapaneseKanaShare * kana >= kana + assessment.ideographs + assessment.rareIdeographs;
     if (japanese && commonButNotInJapanese > 0) {
         const double more = (kRareIdeographBits - kCommonIdeographBits) * double(commonButNotInJapanese);
         assessment.bits += more;
         assessment.bitsBeyondAscii += more;
-        assessment.ideographs -= commonButNotInJapanese;
-        assessment.rareIdeographs += commonButNotInJapanese;
         assessment.rare += commonButNotInJapanese;
     }
     const LanguageFit::Result fit = languages.finish();

@@ -957,6 +957,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                    "windows-1252", "\nDaarna gingen we naar huis.\n"),
         pastedLost("utf8-japanese-gb18030-croatian-decomposed-glued.txt", "テック染め型 ", QString::fromUtf8("voće").normalized(QString::NormalizationForm_D),
                    "GB18030", "荒 ぬいあわせる。\n"),
+        // A Serbian word in Mac Cyrillic glued to "’s" in a Portuguese script: Windows-1255 reads it
+        // as "•אְאכטְא", a bullet glued to pointed Hebrew, at fewer bits than the Serbian. Lost.
+        pastedLost("utf8-portuguese-mac-cyrillic-serbian-glued.txt", "Roxinhos-do-pará sulfetar nebo ", QString::fromUtf8("Хајалија"), "x-mac-cyrillic",
+                   "’s cuminilo.\n"),
+        // Chinese in GBK between an Italian script's guillemets: a code page read whole takes them
+        // into its characters (EUC-JP's "束暸貫嶄恬坑損"); guillemets around stray bytes are the
+        // script's, and the paste alone is lost.
+        pastedLost("utf8-italian-gbk-chinese-in-guillemets.txt", "Macrocosmica zulu «", QString::fromUtf8("邰从中作梗"), "GBK",
+                   "» virgolettato fuoriprogramma.\n"),
+        // Japanese in EUC-JP between a Serbian script's quotation marks, with one ideograph ("蹼")
+        // Chinese writes commonly and Japanese seldom: it costs more, and the text stays plausible;
+        // read as Korean's "ⅠⅦ１７ｎ敵Ψφχ" where it did not.
+        pastedAsWritten("utf8-serbian-euc-jp-japanese-quoted.txt", "Горбунов ист вазализовање „", QString::fromUtf8("かけあえよ蹼キッツ"), "EUC-JP",
+                        "“ укидан Бачинци.\n"),
         pastedLost("utf8-chinese-gb18030-tibetan-glued.txt", "機要處殺出 ", QString::fromUtf8("སྩ妲丙སྩ"), "GB18030", "矼 籠絡人心。\n"),
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
