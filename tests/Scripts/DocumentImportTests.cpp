@@ -968,7 +968,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                    "» virgolettato fuoriprogramma.\n"),
         // Japanese in EUC-JP between a Serbian script's quotation marks, with one ideograph ("蹼")
         // Chinese writes commonly and Japanese seldom: it costs more, and the text stays plausible;
-        // read as Korean's "ⅠⅦ１７ｎ敵Ψφχ" where it did not.
+        // read as another code page's "ⅠⅦ１７ｎ敵Ψφχ" where it did not.
         pastedAsWritten("utf8-serbian-euc-jp-japanese-quoted.txt", "Горбунов ист вазализовање „", QString::fromUtf8("かけあえよ蹼キッツ"), "EUC-JP",
                         "“ укидан Бачинци.\n"),
         pastedLost("utf8-chinese-gb18030-tibetan-glued.txt", "機要處殺出 ", QString::fromUtf8("སྩ妲丙སྩ"), "GB18030", "矼 籠絡人心。\n"),
