@@ -298,8 +298,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (group.ascii == 0 && group.characters > 0) {
                 if (!group.strayBefore && group.strayAfter && group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
                     ++guillemetsOpenOnPastes;
-                } else if (group.strayBefore && !group.strayAfter && group.charactersEnd == group.end && group.end - group.begin >= 2 &&
-                           isGuillemet(bytes.sliced(group.end - 2)) && guillemetsOpenOnPastes > 0) {
+                } else if (group.strayBefore && !group.strayAfter && group.charactersEnd == group.end && isGuillemet(bytes.sliced(group.end - 2)) &&
+                           guillemetsOpenOnPastes > 0) {
                     --guillemetsOpenOnPastes;
                     found.notByChance += 2;
                     found.notByChanceOfTwoBytes += 2;
@@ -1557,13 +1557,12 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     // does not), the two read the same text but for UTF-8's words, which the code page reads as the
     // letters written: UTF-8 costs less only for reading them as fewer characters (code page 855's
     // "лалц" is UTF-8's "РФ").
-    if (fit == Utf8Fit::inPart && !runs.empty() && runs.front().encoding &&
-        TextEncodings::isSingleByte(*runs.front().encoding) &&
-        std::all_of(runs.begin(), runs.end(), [&](const Run& run) { return run.encoding && *run.encoding == *runs.front().encoding; })) {
-        const Encoding& codePage = *runs.front().encoding;
-        const bool wholeReads = std::any_of(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.encoding == codePage && w.assessment.plausible(); });
+    const Encoding* const runsCodePage = runs.empty() ? nullptr : runs.front().encoding;
+    if (fit == Utf8Fit::inPart && runsCodePage && TextEncodings::isSingleByte(*runsCodePage) &&
+        std::all_of(runs.begin(), runs.end(), [&](const Run& run) { return run.encoding && *run.encoding == *runsCodePage; }) &&
+        std::any_of(weighed.begin(), weighed.end(), [&](const Weighed& w) { return w.encoding == *runsCodePage && w.assessment.plausible(); })) {
         for (Weighed& reading : weighed) {
-            if (wholeReads && reading.encoding.form == Form::utf8) reading.assessment.possible = false;
+            if (reading.encoding.form == Form::utf8) reading.assessment.possible = false;
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends

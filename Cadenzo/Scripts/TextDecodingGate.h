@@ -266,7 +266,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         // A letter no language writes, right after a stray piece, is pasted bytes that form it by
         // chance, as the stray piece is: the word after it stays a word (GBK's "趣" forms "Ȥ"
         // before "förtäring").
-        const bool chanceLetter = afterStray && !open && unit.kind == TextEncodings::UnitKind::character &&
+        const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character &&
                                   detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass == LanguageAlphabets::kNoLanguage;
         afterStray = unit.kind == TextEncodings::UnitKind::stray || chanceLetter;
         if (unit.kind == TextEncodings::UnitKind::stray || chanceLetter) {
