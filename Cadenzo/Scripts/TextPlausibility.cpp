@@ -658,6 +658,10 @@ public:
         // The micro sign stands before a unit's letters ("5 µm", "µ-meson"), never after a
         // letter, nor ending a word ("pycha'µ" is Latin-1's reading of ISO-8859-10's "pycha'ĩ").
         if (std::exchange(m_microBefore, false) && character.kind != Kind::letter && character.kind != Kind::joiner && c != U'-') ++m_signs;
+        // A spacing accent stands alone where a text shows it ("the ¸ under a c"): one that opens a
+        // word of letters or punctuation ("¸«Šak") is a byte of another code page.
+        if (std::exchange(m_accentOpens, false) && character.kind != Kind::space) ++m_signs;
+        m_accentOpens = c >= 0x80 && u_charType(UChar32(c)) == U_MODIFIER_SYMBOL && m_last.kind != Kind::letter && m_last.kind != Kind::digit;
         if (c == 0x00B5) {
             m_microBefore = true;
             if (m_last.kind == Kind::letter) ++m_signs;
@@ -865,6 +869,7 @@ private:
     bool m_symbolAfterLetter = false;           // right after a symbol right after a letter
     bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
     bool m_afterFinal = false;                  // after a final form, its marks aside
+    bool m_accentOpens = false;                 // right after a spacing accent that no letter or digit is before
     bool m_unfinishedEnd = false;               // after a letter that a word does not end with
     bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
     int m_repeats = 0;                          // of the last letter right before it

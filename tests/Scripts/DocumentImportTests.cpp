@@ -975,13 +975,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
         pastedLost("utf8-chinese-shift-jis-japanese-word.txt", "於輝州打抖已禮相待國標 ", QString::fromUtf8("織り上げ"), "Shift_JIS", " 橫眉努目。\n"),
+        // Guarani in EUC-JP, whose "ñ" and "ã" are three bytes each of its supplementary set:
+        // Windows-1257 read them as "¸«Š" and "¸«Ŗ", a spacing cedilla opening a word, which no
+        // text writes.
+        pastedLost("utf8-telugu-euc-jp-guarani-word.txt", "రూపకం ", QString::fromUtf8("ñakãrama"), "EUC-JP", " వదిలించినాడు.\n"),
         // Greek written decomposed in GB 18030, whose "ξεδένουν" forms UTF-8's "ŦĦŁ" between stray
         // bytes: Latin letters with no ASCII letter among them, which no word of the script is.
         pastedAsWritten("utf8-hebrew-gb18030-greek-decomposed.txt", "מבריקתכן נכפלתם תיכתבנה הסתירון.\n",
                         QString::fromUtf8("Κατάκλειστου αποσφαλματωθεί ηλεκτρόλυσες – ξεδένουν 223 τσεκουρώνεται μούλα ανεβοκατεβήκαμε.")
                             .normalized(QString::NormalizationForm_D),
                         "GB18030", "\nימוקד Rockville.\n"),
-        // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         // A Serbian word in ISO-8859-5 glued to a Bosnian one: UHC read the whole line, its Cyrillic
         // as ideographs and "sadržavajući" as "sadr탑avaju훶i". A Latin word of UTF-8 that no stray
         // byte touches keeps every code page from reading the file whole, whether it holds one
@@ -1054,6 +1057,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ideographs a paste is read only in its writing systems, else lost.
         pastedLost("utf8-japanese-euc-tw-chinese-glued.txt", "大路面識舷梯吹き出しゃ—繽紛空岱山金廻．\n入れあげよ少弟 ", QString::fromUtf8("羅德西亞"), "EUC-TW",
                    "取り紛れよ 差し違えりゃ徒食中部食品。\n"),
+        // A Korean line in EUC-KR in a Telugu script: its "징징" is the bytes of UTF-8's "¡¡".
         pastedAsWritten("utf8-telugu-euc-kr-repeated-syllable.txt", "గమనికలు ఇవి.\n", QString::fromUtf8("“구축할 1946” 징징대다 간청하다."),
                         "EUC-KR", "\nఅంతే.\n"),
         // Breton written decomposed in Windows-1258 in a Greek script: "ù" and the quotation mark
