@@ -305,6 +305,11 @@ bool ofSomeScripts(UChar32 c) {
     return U_SUCCESS(status) && count > 0 && scripts[0] != USCRIPT_COMMON && scripts[0] != USCRIPT_INHERITED;
 }
 
+// The comma and full stop of Chinese and Japanese, which they write against an ASCII word on
+// either side, and their brackets, which open before one and close after it ("「iPhone」、iPad。").
+bool isCjkCommaOrFullStop(char32_t c) { return c == 0x3001 || c == 0x3002; }
+bool isCjkBracket(char32_t c, UCharCategory type) { return c >= 0x3008 && c <= 0x3011 && u_charType(UChar32(c)) == type; }
+
 bool isFinalForm(char32_t c) {
     switch (c) {
     case 0x05DA: case 0x05DD: case 0x05DF: case 0x05E3: case 0x05E5:  // final kaf, mem, nun, pe, tsadi
@@ -696,11 +701,18 @@ public:
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
         // An opening quotation mark or bracket right after a letter that no word follows.
         if (std::exchange(m_openingAfterLetter, false) && character.kind == Kind::space) ++m_signs;
-        // Punctuation of other writing systems touching a letter ("؟Preguntas").
+        // Punctuation of other writing systems touching a letter ("؟Preguntas"), save Chinese and
+        // Japanese punctuation where they write it against an ASCII word ("日傭、Gale。"): a
+        // closing bracket only where one opened, alone it is Shift JIS's or Big5's reading of a
+        // Latin code page ("f〉r", "Agust》").
+        const bool closesBracket = isCjkBracket(c, U_END_PUNCTUATION) && std::exchange(m_cjkBracketOpen, false);
+        if (isCjkBracket(c, U_START_PUNCTUATION)) m_cjkBracketOpen = true;
         const bool scriptedBefore = previous.scripted && character.kind == Kind::letter && character.system >= 0 &&
-                                    !uscript_hasScript(UChar32(previousCode), character.script);
+                                    !uscript_hasScript(UChar32(previousCode), character.script) &&
+                                    !(c < 0x80 && (isCjkCommaOrFullStop(previousCode) || isCjkBracket(previousCode, U_START_PUNCTUATION)));
         const bool scriptedAfter = character.scripted && previous.kind == Kind::letter && previous.system >= 0 &&
-                                   !uscript_hasScript(UChar32(c), previous.script);
+                                   !uscript_hasScript(UChar32(c), previous.script) &&
+                                   !(previousCode < 0x80 && (isCjkCommaOrFullStop(c) || closesBracket));
         if (scriptedBefore || scriptedAfter) ++m_signs;
         if (character.kind != Kind::letter) {
             // A capital beyond ASCII alone as a word, but where a sentence begins.
@@ -869,6 +881,7 @@ private:
     bool m_symbolAfterLetter = false;           // right after a symbol right after a letter
     bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
     bool m_afterFinal = false;                  // after a final form, its marks aside
+    bool m_cjkBracketOpen = false;              // after a bracket of Chinese and Japanese that opened
     bool m_accentOpens = false;                 // right after a spacing accent that no letter or digit is before
     bool m_unfinishedEnd = false;               // after a letter that a word does not end with
     bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before

@@ -463,6 +463,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // of a reading keep to one writing system rejects it.
         {"utf16le-chinese-three.txt", utf16("发布会。", true), "发布会。"},
         {"utf16be-chinese-three.txt", utf16("发布会。", false), "发布会。"},
+        // Japanese writes an ASCII word against its comma, and Chinese one in its brackets: no
+        // sign of a wrong reading, so the right one is plausible, in UTF-16 and the code pages.
+        {"utf16le-japanese-ascii-word-after-comma.txt", utf16("日傭、Gale．", true), "日傭、Gale．"},
+        writtenIn("shift-jis-japanese-ascii-word-after-comma.txt", "日傭、Gale．", "Shift_JIS"),
+        writtenIn("euc-tw-chinese-ascii-word-in-brackets.txt", "大幕恢復正常爺爺歸墟卦「Gerald」。", "EUC-TW"),
         // UTF-16 Japanese without a zero byte or a byte below 0x20: '日本語の台本です'.encode('utf-16-le'),
         // the same in utf-16-be, 'テレプロンプターソフトウェア' and 'ありがとうございます' in utf-16-le.
         {"utf16le-japanese-unspaced.txt", QByteArray::fromHex("e5652c679e8a6e30f0532c6767305930"), "日本語の台本です"},

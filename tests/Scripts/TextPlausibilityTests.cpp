@@ -22,6 +22,10 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"letter after a letter of another writing system", "we’ll", "weג€™ll"},
         {"ASCII letters after another alphabet (économie in Windows-1251)", "économie", "йconomie"},
         {"ASCII letters after a Hebrew prefix or inside Japanese", "בGoogle iPhoneとiPad", nullptr},
+        {"punctuation of another writing system touching a letter; Chinese and Japanese commas, full stops and bracket pairs "
+         "against ASCII words (code page 850's \"für\" in Shift JIS)",
+         "日傭、Gale。 卦「Gerald」。", "f〉r"},
+        {"a Chinese closing bracket after an ASCII letter where none opened (code page 850's \"Agustín\" in Big5)", nullptr, "Agust》"},
         {"rare ideograph after Latin", "Windows版", "Kaffee丂"},
         {"mark on a letter of another writing system", "שָׁלוֹם", "Bׁ"},
         {"Thai mark on a vowel", "ไม่", "ไ่ม"},
