@@ -499,7 +499,7 @@ bool isOfALanguage(char32_t letter) {
     const auto decomposition = static_cast<UDecompositionType>(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
     if (decomposition == U_DT_WIDE || decomposition == U_DT_NARROW) return true;
     if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c)) || table().any().holds(small(c));
-    return !isWeighedLetter(c) || table().any().holds(c);
+    return !isWeighedLetter(c) || small(c) < 0x80 || table().any().holds(c);  // Turkish İ is i
 }
 
 std::size_t languageCount() { return table().count(); }

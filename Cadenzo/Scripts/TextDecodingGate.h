@@ -117,7 +117,8 @@ struct Group {
     // Whether each such mark right after an ASCII letter makes with it a letter some language
     // writes, and none opens the group right after a stray piece.
     bool accentsOfALanguage = true;
-    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
+    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell, and
+                                // each is a letter of some language ICU knows (none writes Johab's "ݢݪ")
     bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
     qsizetype rareLetters = 0;  // letters out of common use (TextPlausibility::isInCommonUse)
@@ -308,7 +309,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
                 system = of;
                 // The languages that write its letters, where their alphabets tell.
                 const LanguageAlphabets::Class letterClass = facts.letterClass;
-                if (letterClass == LanguageAlphabets::kNoLanguage) {
+                if (letterClass == LanguageAlphabets::kNoLanguage || (!letterMark && !facts.ofALanguage)) {
                     group.ofOneLanguage = false;
                 } else if (letterClass != LanguageAlphabets::kNotWeighed && (!languagesTold || letterClass != lastClass)) {
                     // A letter of the class before it leaves the languages as they are.

@@ -980,6 +980,23 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
         pastedLost("utf8-chinese-shift-jis-japanese-word.txt", "於輝州打抖已禮相待國標 ", QString::fromUtf8("織り上げ"), "Shift_JIS", " 橫眉努目。\n"),
+        // Kana in Johab, whose "あお" are the bytes of UTF-8's "ݢݪ" before stray ones: letters of
+        // the Arabic supplement no language ICU knows writes, which make no word of the script's.
+        {"utf8-hindi-johab-japanese-quoted.txt",
+         QByteArray("बँटवारे “") + MatrixCoding::encode(QString::fromUtf8("まじめくさん笠田中あお"), QStringLiteral("Johab")).value() + "” खाते।\n",
+         QString::fromUtf8("बँटवारे “まじめくさん笠田中あお” खाते।\n")},
+        // A Turkish script with Arabic pasted in GB 18030 and Danish in ISO-8859-15: its "İ",
+        // whose small letter is ASCII's "i", is a letter of Turkish, and its word no paste's.
+        {"utf8-turkish-gb18030-arabic-iso-8859-15-danish.txt",
+         QByteArray("Titrekliğinden sonlandırılmıyor, kifayetsizliğinde klonlattığını söyleyeceğiydi, uzvum olağanüstülüğe "
+                    "mağazalaşarak Ulubaş Hedefli yuvarlanıldığında – demetlen…\n") +
+             encoded(QString::fromUtf8("ألكل نقام يفهرس فنحونا…"), "GB18030") + "\nİcazetçi güdülediği, dergiciliği.\n" +
+             encoded(QString::fromUtf8("Neurohypofyse fjolleri ansvarsløshed Mongolia førstegangsaflevering Hemming."), "ISO-8859-15") +
+             "\nSomutlandırma kızdırabilme söylenilerek 586 miraslı sığırlı.\n",
+         QString::fromUtf8("Titrekliğinden sonlandırılmıyor, kifayetsizliğinde klonlattığını söyleyeceğiydi, uzvum olağanüstülüğe "
+                           "mağazalaşarak Ulubaş Hedefli yuvarlanıldığında – demetlen…\nألكل نقام يفهرس فنحونا…\n"
+                           "İcazetçi güdülediği, dergiciliği.\nNeurohypofyse fjolleri ansvarsl\uFFFDshed Mongolia "
+                           "f\uFFFDrstegangsaflevering Hemming.\nSomutlandırma kızdırabilme söylenilerek 586 miraslı sığırlı.\n")},
         // Guarani in EUC-JP, whose "ñ" and "ã" are three bytes each of its supplementary set:
         // Windows-1257 read them as "¸«Š" and "¸«Ŗ", a spacing cedilla opening a word, which no
         // text writes.
