@@ -312,6 +312,7 @@ bool isWordOfUtf8(const Group& group) {
     if (between && group.twoByteLetters && group.writingSystem == USCRIPT_LATIN && group.asciiLetters == 0) return false;
     const bool touching = group.strayBefore || group.strayAfter;
     if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2)) return false;
+    if (touching && group.letterOfNoLanguage) return false;
     return !isOneCharacterTwiceTouchingStrayBytes(group);
 }
 

@@ -93,7 +93,9 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // touch it on either side, two letters are no word where one is a Hangul syllable out of common use
 // (code page 855's "ведвац" forms "먦려") or both are out of common use (code page 866's "чавший"
 // forms "砢訩"), nor is one letter of two bytes twice and nothing else (GBK's "一一" forms "һһ",
-// Johab's "쿵쿵" forms "ƗƗ"): a word so seldom is. What stays as written is the word from its first
+// Johab's "쿵쿵" forms "ƗƗ"), nor are letters one of which no language ICU knows writes (Johab's
+// kana form the Arabic supplement's "ݢݪ"; away from stray bytes, the Yiddish "װ" ICU's exemplars
+// leave out is a word's): a word so seldom is. What stays as written is the word from its first
 // character of more than one byte to its last; the ASCII letters before and after may go with the
 // stray bytes they touch.
 struct Group {
@@ -117,8 +119,8 @@ struct Group {
     // Whether each such mark right after an ASCII letter makes with it a letter some language
     // writes, and none opens the group right after a stray piece.
     bool accentsOfALanguage = true;
-    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell, and
-                                // each is a letter of some language ICU knows (none writes Johab's "ݢݪ")
+    bool ofOneLanguage = true;  // whether one language writes all its letters, where the alphabets tell
+    bool letterOfNoLanguage = false;  // whether a letter is one no language ICU knows writes (isOfALanguage)
     bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
     qsizetype rareLetters = 0;  // letters out of common use (TextPlausibility::isInCommonUse)
@@ -309,7 +311,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
                 system = of;
                 // The languages that write its letters, where their alphabets tell.
                 const LanguageAlphabets::Class letterClass = facts.letterClass;
-                if (letterClass == LanguageAlphabets::kNoLanguage || (!letterMark && !facts.ofALanguage)) {
+                if (!letterMark && !facts.ofALanguage) group.letterOfNoLanguage = true;
+                if (letterClass == LanguageAlphabets::kNoLanguage) {
                     group.ofOneLanguage = false;
                 } else if (letterClass != LanguageAlphabets::kNotWeighed && (!languagesTold || letterClass != lastClass)) {
                     // A letter of the class before it leaves the languages as they are.
