@@ -742,7 +742,9 @@ public:
             if (symbolAfterAlphabet && afterCaseSign) --m_caseSigns;
             // Digits after it keep it glued: "overr›1k" is no word.
             m_glued = !symbolAfterAlphabet && ((beyondAscii && (afterAlphabet || m_glued)) || (character.kind == Kind::digit && m_glued));
-            m_symbolBefore = !symbolAfterAlphabet && beyondAscii && character.symbol;
+            // An apostrophe keeps a symbol before it glued to the word after it ("€'hipotekare" is
+            // Windows-1252's reading of code page 852's "Ç'hipotekare").
+            m_symbolBefore = (!symbolAfterAlphabet && beyondAscii && character.symbol) || (c == U'\'' && m_symbolBefore);
             m_symbolAfterLetter = !symbolAfterAlphabet && beyondAscii && character.symbol && previous.kind == Kind::letter;
             // Spanish opens a sentence with ¡ and ¿; they never close a word ("dramatisering¡").
             const bool invertedAfterLetter = (c == 0x00A1 || c == 0x00BF) && previous.kind == Kind::letter;

@@ -980,6 +980,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Japanese in Shift JIS whose last bytes form UTF-8's "グ" right after a stray byte: that
         // letter is the paste's.
         pastedLost("utf8-chinese-shift-jis-japanese-word.txt", "於輝州打抖已禮相待國標 ", QString::fromUtf8("織り上げ"), "Shift_JIS", " 橫眉努目。\n"),
+        // An Albanian heading in code page 852 whose only letter beyond ASCII opens it, "Ç'": read
+        // in Windows-1252 it was "€'hipotekare", a currency sign glued to a word. Nothing tells
+        // code page 852 from 850 here ("Ç'" or "é'"), and the file is refused.
+        {"ibm-852-albanian-heading.txt", encoded(QString::fromUtf8("Ç'hipotekare licencoja"), "ibm-852"), unknownEncoding},
         // Kana in Johab, whose "あお" are the bytes of UTF-8's "ݢݪ" before stray ones: letters of
         // the Arabic supplement no language ICU knows writes, which make no word of the script's.
         {"utf8-hindi-johab-japanese-quoted.txt",

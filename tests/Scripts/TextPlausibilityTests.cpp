@@ -36,6 +36,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
         {"punctuation or symbol glued inside a word (Polish in ISO-8859-2 read as Latin-1)", "wątpliwości", "w±tpliwo¶ci"},
         {"symbol touching a word", "Kosten 5 €", "Kosten¤"},
+        {"symbol glued to a word through an apostrophe (code page 852's Albanian in Windows-1252)", "l'€ 5", "€'hipotekare"},
         {"per mille sign after a word (Albanian ë in code page 852 read as Windows-1252)", "Rritja ishte 5‰.", "ekologjis‰."},
         {"micro sign ending a word (Guarani ĩ in ISO-8859-10 read as Latin-1)", "Die Schicht ist 5 µm dick, ein µ-Meson", "pycha'µ 1081"},
         {"micro sign ending the text", nullptr, "Nde pycha'µ"},
