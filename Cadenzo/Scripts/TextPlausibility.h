@@ -25,8 +25,12 @@
 //     mark, or a trademark sign may follow one: "†likool" is no word; the per mille sign, which
 //     follows numbers, counts as a symbol: "ekologjis‰"; the micro sign, which stands before a
 //     unit's letters, after a letter or ending a word: "pycha'µ"), or between two letters of
-//     any writing system; a digit of another writing system inside a word; box drawing beside a
-//     letter or a digit; full-width Latin beside an ASCII letter in one word;
+//     any writing system (an ASCII apostrophe between keeps it touching: "€'hipotekare"); a
+//     spacing accent opening a word ("¸«Šak"); a digit of another writing system inside a word;
+//     box drawing beside a letter or a digit; full-width Latin beside an ASCII letter in one
+//     word; punctuation of another writing system touching a letter ("؟Preguntas"), save the
+//     comma and full stop of Chinese and Japanese against an ASCII word, and their brackets
+//     around one ("「Gerald」、iPad。"; a closing one nothing opened is a sign: "f〉r");
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh
 //     marbuta, alef maksura), or a letter that has one ending a word of two letters or more at
 //     white space, a full stop, a comma or the like ("ρεσ" for "סוף"); a Thai vowel written
