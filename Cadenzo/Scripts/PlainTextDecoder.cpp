@@ -1108,19 +1108,27 @@ public:
 
     // Of the code pages weighed on the runs together, the one every other reading of `piece` loses
     // to, where that reads it as evidence and costs clearly less than `codePage`'s reading: a
-    // piece of a run between lines of ASCII alone may be another program's paste.
-    std::optional<Encoding> clearlyBetterFor(QByteArrayView piece, const Encoding& codePage) const {
+    // piece of a run between lines of ASCII alone may be another program's paste. Where none
+    // beats every other but some read it so (GB 18030's and Big5-HKSCS's readings of a paste's
+    // quotation marks tie), `some` says so: the piece is not `codePage`'s.
+    struct Better {
+        std::optional<Encoding> encoding;
+        bool some = false;
+    };
+    Better clearlyBetterFor(QByteArrayView piece, const Encoding& codePage) const {
         const std::optional<QString> own = readStrictly(codePage, piece);
-        if (!own) return std::nullopt;
+        if (!own) return {};
         std::vector<Weighed> readings;
         for (const Encoding& encoding : m_encodings) {
             if (auto text = readStrictly(encoding, piece)) readings.push_back(weigh(encoding, piece, std::move(*text)));
         }
-        const std::optional<std::size_t> taken = preferred(readings);
-        if (!taken || readings[*taken].encoding == codePage || readings[*taken].assessment.controls != 0 || !isEvidence(readings[*taken].text))
-            return std::nullopt;
-        if (TextPlausibility::prefer(readings[*taken].assessment, assess(*own)) != Preference::first) return std::nullopt;
-        return readings[*taken].encoding;
+        const Assessment ownAssessment = assess(*own);
+        const auto clearly = [&](const Weighed& reading) {
+            return reading.encoding != codePage && reading.assessment.plausible() && reading.keepsAscii && reading.assessment.controls == 0 &&
+                   isEvidence(reading.text) && TextPlausibility::prefer(reading.assessment, ownAssessment) == Preference::first;
+        };
+        if (const std::optional<std::size_t> taken = preferred(readings); taken && clearly(readings[*taken])) return {readings[*taken].encoding, true};
+        return {std::nullopt, std::any_of(readings.begin(), readings.end(), clearly)};
     }
 
 private:
@@ -1294,15 +1302,19 @@ std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
     for (const Run& run : runs) {
         const std::optional<Encoding> codePage = reader.encodingOf(bytes.sliced(run.begin, run.end - run.begin));
         const std::vector<Run> pieces = codePage ? piecesBetweenAsciiLines(bytes, run) : std::vector<Run>{};
-        std::vector<bool> mixed;
+        // Pieces read as runs of their own: words of two writing systems in `codePage`, or a
+        // reading clearly better in several code pages, none better than the others.
+        std::vector<bool> alone;
         std::vector<std::optional<Encoding>> better;
         for (const Run& piece : pieces) {
             const QByteArrayView pieceBytes = bytes.sliced(piece.begin, piece.end - piece.begin);
             const std::optional<QString> text = readStrictly(*codePage, pieceBytes);
-            mixed.push_back(text && holdsWordOfTwoWritingSystems(*text));
-            better.push_back(mixed.back() ? std::nullopt : reader.clearlyBetterFor(pieceBytes, *codePage));
+            alone.push_back(text && holdsWordOfTwoWritingSystems(*text));
+            const RunReader::Better found = alone.back() ? RunReader::Better{} : reader.clearlyBetterFor(pieceBytes, *codePage);
+            better.push_back(found.encoding);
+            if (found.some && !found.encoding) alone.back() = true;
         }
-        if (std::find(mixed.begin(), mixed.end(), true) == mixed.end() &&
+        if (std::find(alone.begin(), alone.end(), true) == alone.end() &&
             std::none_of(better.begin(), better.end(), [](const auto& b) { return b.has_value(); })) {
             keep(run, codePage);
             continue;
@@ -1311,9 +1323,9 @@ std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
         // one: a long one is weighed alone with uchardet's guess for it, in the code pages of its
         // family too (KOI8-U, not the Windows-1251 weighed for Cyrillic on the runs together).
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const std::optional<Encoding> own = mixed[i] || better[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin))
+            const std::optional<Encoding> own = alone[i] || better[i] ? reader.encodingOf(bytes.sliced(pieces[i].begin, pieces[i].end - pieces[i].begin))
                                                                      : std::nullopt;
-            keep(pieces[i], mixed[i] ? own : better[i] ? (own ? own : better[i]) : codePage);
+            keep(pieces[i], alone[i] ? own : better[i] ? (own ? own : better[i]) : codePage);
         }
     }
     return read;

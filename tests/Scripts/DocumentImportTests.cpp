@@ -929,6 +929,17 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         twoPastes("utf8-swahili-two-pastes-mac-central-european-windows-1250.txt", "Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n",
                   "Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska.", "x-mac-centraleurroman",
                   "\nAthayo kumtega 228 - asasi Abbasid.\n", "Osqueite andiroba-saruba “SNA”.", "windows-1250", "\nMipana kukunyonyesha wakawagawia.\n"),
+        // A Catalan line from a Mac and, a line of ASCII below, a Swahili one whose quotation marks
+        // are EUC-KR's: Mac Roman read them as "°∞…°±", which the run's other code pages read
+        // clearly better, GB 18030 as "“…”" and Big5-HKSCS as "※…§" at about the same cost.
+        // That piece is lost; the Catalan line reads in its code page.
+        {"utf8-english-mac-roman-catalan-euc-kr-quotation.txt",
+         QByteArray("Projection 1784 extrusile\xe2\x80\xa6\n") + encoded(QString::fromUtf8("Setanta-tres acamàntida API afronèsia velocista palesam, rotlana Creta…"), "macintosh") +
+             "\nJugal subminiature publican.\nAtavuta hajatukuzwa hajatukuzwa " + encoded(QString::fromUtf8("“wakakosana 1777”"), "EUC-KR") +
+             " vipumbu, ienee aliyeifanya iliyounda.\nAbecedary owlish South.\n",
+         QString::fromUtf8("Projection 1784 extrusile…\nSetanta-tres acamàntida API afronèsia velocista palesam, rotlana Creta…\n"
+                           "Jugal subminiature publican.\nAtavuta hajatukuzwa hajatukuzwa \uFFFD\uFFFDwakakosana 1777\uFFFD\uFFFD vipumbu, "
+                           "ienee aliyeifanya iliyounda.\nAbecedary owlish South.\n")},
         // A Breton line in Big5-HKSCS, whose "ù" ends in "{": the last one ends the paste.
         pastedAsWritten("utf8-gujarati-big5-hkscs-breton.txt", "અગ્રેસરતા “દરદવાળું” અભિવાદન.\n",
                         QString::fromUtf8("Ziverzhjon kendarempredioùigoù c'himiour c'hregonennoùigoù gengreizennadurioù."), "Big5-HKSCS",
