@@ -1309,10 +1309,10 @@ std::vector<Run> readRuns(QByteArrayView bytes, std::vector<Run> runs) {
         for (const Run& piece : pieces) {
             const QByteArrayView pieceBytes = bytes.sliced(piece.begin, piece.end - piece.begin);
             const std::optional<QString> text = readStrictly(*codePage, pieceBytes);
-            alone.push_back(text && holdsWordOfTwoWritingSystems(*text));
-            const RunReader::Better found = alone.back() ? RunReader::Better{} : reader.clearlyBetterFor(pieceBytes, *codePage);
+            const bool twoSystems = text && holdsWordOfTwoWritingSystems(*text);
+            const RunReader::Better found = twoSystems ? RunReader::Better{} : reader.clearlyBetterFor(pieceBytes, *codePage);
+            alone.push_back(twoSystems || (found.some && !found.encoding));
             better.push_back(found.encoding);
-            if (found.some && !found.encoding) alone.back() = true;
         }
         if (std::find(alone.begin(), alone.end(), true) == alone.end() &&
             std::none_of(better.begin(), better.end(), [](const auto& b) { return b.has_value(); })) {

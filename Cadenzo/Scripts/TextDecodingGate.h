@@ -80,13 +80,13 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // two breaks (an ASCII byte of another kind, save one that holds a stray piece to what follows
 // (isSeldomAgainstWords); a stray byte, and a letter no language writes right after one; a letter
 // or digit of another writing system, or an accent that marks none of its letters
-// (marksLettersOf); the file's ends), where two or more of them are
-// letters of one writing system (ideographs count with kana and Hangul; full-width Latin and the
-// marks with any; a mark of three bytes of the letter's own writing system that some language's
-// exemplars hold, as Tibetan writes its subjoined consonants, is one), and one language writes them
-// all where ICU's exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides,
-// two such letters of two bytes each are no word, nor are letters of two bytes that all end in the
-// same byte, whatever characters stand among them: pasted text in a two-byte code page forms them
+// (marksLettersOf); the file's ends), where two or more of them are letters of one writing system
+// (ideographs count with kana and Hangul; full-width Latin and the marks with any; a mark of three
+// bytes of the letter's own writing system that some language's exemplars hold, as Tibetan
+// writes its subjoined consonants, is one), and one language writes them all where ICU's
+// exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
+// letters of two bytes each are no word, nor are letters of two bytes that all end in the same
+// byte, whatever characters stand among them: pasted text in a two-byte code page forms them
 // by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB 18030's
 // Greek "γγε" forms "ææŦ" beside modifier letters), nor are Latin letters of two bytes with no
 // ASCII letter among them (its "εδε" and an accent written apart form "ŦĦŁ"). Where stray bytes

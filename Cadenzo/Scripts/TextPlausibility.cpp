@@ -666,7 +666,8 @@ public:
         // A spacing accent stands alone where a text shows it ("the ¸ under a c"): one that opens a
         // word of letters or punctuation ("¸«Šak") is a byte of another code page.
         if (std::exchange(m_accentOpens, false) && character.kind != Kind::space) ++m_signs;
-        m_accentOpens = c >= 0x80 && u_charType(UChar32(c)) == U_MODIFIER_SYMBOL && m_last.kind != Kind::letter && m_last.kind != Kind::digit;
+        m_accentOpens = character.symbol && c >= 0x80 && u_charType(UChar32(c)) == U_MODIFIER_SYMBOL && m_last.kind != Kind::letter &&
+                        m_last.kind != Kind::digit;
         if (c == 0x00B5) {
             m_microBefore = true;
             if (m_last.kind == Kind::letter) ++m_signs;
