@@ -503,7 +503,7 @@ bool isOfAnAlphabet(const Character& character) {
 // Follows the letters that the languages' alphabets weigh (LanguageAlphabets), each with the
 // marks written after it: a letter no language holds is a sign, and so is a word whose letters no
 // one language holds together ("Şjóğleikhúsiğ"), once a word. Over the text, the letters of each
-// writing system that the language holding most of them lacks are signs too: Estonian read in a
+// writing system that the language fitting them best lacks are signs too: Estonian read in a
 // Central European code page mixes Hungarian ő with Polish ą in words of their own, Bulgarian read
 // as Macedonian holds ѓ beside ъ.
 class LanguageFit {
@@ -551,9 +551,10 @@ private:
         std::vector<std::pair<LanguageAlphabets::Class, qsizetype>> byClass;  // a text holds few classes
         std::vector<Holders> apart;
 
-        // The letters that the language whose alphabet holds most of them neither holds nor
-        // borrows, and those it borrows beyond as many as it holds (of languages that hold as
-        // many, the one that lacks fewest); and those it borrows.
+        // The letters that the language fitting them best neither holds nor borrows, and those it
+        // borrows beyond as many as it holds; and those it borrows. The language that fits best
+        // holds most of them less those it lacks (of languages that tie, the one that holds
+        // most): one that holds a letter more but lacks every "ñ" of a Guarani text does not.
         struct Fit {
             qsizetype misfits = 0;
             qsizetype borrowed = 0;
@@ -571,7 +572,7 @@ private:
             }
             // Letters of one class, or of classes no alphabet holds, fit a language by themselves.
             if (present.size() < 2 || candidates.none()) return {};
-            qsizetype most = -1;
+            qsizetype bestHeld = -1;
             Fit best;
             for (std::size_t language = candidates._Find_first(); language < candidates.size(); language = candidates._Find_next(language)) {
                 qsizetype held = 0;
@@ -585,8 +586,9 @@ private:
                 // A long text names a foreign place or person now and then; it borrows letters
                 // (loanwords, Romanian ş for ș), not more than it holds.
                 lacking = std::max<qsizetype>(0, lacking - held / kLettersPerForeignName) + std::max<qsizetype>(0, borrowed - held);
-                if (held > most || (held == most && lacking < best.misfits)) {
-                    most = held;
+                const qsizetype fits = held - lacking;
+                if (bestHeld < 0 || fits > bestHeld - best.misfits || (fits == bestHeld - best.misfits && held > bestHeld)) {
+                    bestHeld = held;
                     best = {lacking, borrowed};
                 }
             }

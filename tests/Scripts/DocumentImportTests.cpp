@@ -995,6 +995,17 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // in Windows-1252 it was "€'hipotekare", a currency sign glued to a word. Nothing tells
         // code page 852 from 850 here ("Ç'" or "é'"), and the file is refused.
         {"ibm-852-albanian-heading.txt", encoded(QString::fromUtf8("Ç'hipotekare licencoja"), "ibm-852"), unknownEncoding},
+        // Guarani in Windows-1252: Vietnamese writes its "ã", "á", "é" and "ý" but not its "ñ", and
+        // Portuguese all but "ý". Over the text, the letters were held to the language holding most
+        // of them, which lacked every "ñ"; Windows-1254's "mbohysıi", whose dotless "ı" Portuguese
+        // lacks alone, cost less. The language that fits is the one that holds most of the letters
+        // less those it lacks.
+        {"windows-1252-guarani.txt",
+         encoded(QString::fromUtf8("Hupi huguare pijoha akãrapu'ã akãmbovava 615 mendare…\nÑeha'ã portugués pyne.\nMbohory atyre "
+                                   "georgiano “ména” mburuvicha haso'o ñembosarái, mbohysýi poñy 334.\n"),
+                 "windows-1252"),
+         QString::fromUtf8("Hupi huguare pijoha akãrapu'ã akãmbovava 615 mendare…\nÑeha'ã portugués pyne.\nMbohory atyre "
+                           "georgiano “ména” mburuvicha haso'o ñembosarái, mbohysýi poñy 334.\n")},
         // Kana in Johab, whose "あお" are the bytes of UTF-8's "ݢݪ" before stray ones: letters of
         // the Arabic supplement no language ICU knows writes, which make no word of the script's.
         {"utf8-hindi-johab-japanese-quoted.txt",
