@@ -1062,6 +1062,12 @@ public:
         // Runs are short, or the same few again and again: uchardet is sure of no code page.
         for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) m_encodings.push_back({Form::icu, std::move(name)});
         m_encodings.push_back({Form::johab});
+        // The code pages of every writing system beside those, where a short run must cost no
+        // more than in the runs' code page.
+        for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
+            Encoding encoding{Form::icu, std::move(name)};
+            if (std::find(m_encodings.begin(), m_encodings.end(), encoding) == m_encodings.end()) m_otherCodePages.push_back(std::move(encoding));
+        }
         std::vector<Weighed> readings;
         for (const Encoding& encoding : m_encodings) {
             auto text = readStrictly(encoding, together, !cut);
@@ -1134,6 +1140,7 @@ public:
 private:
     std::optional<Encoding> m_encoding;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
+    std::vector<Encoding> m_otherCodePages;  // of every writing system, beside those
     QString m_context;                  // the script's own words (ownWords)
     // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
     // same few words again and again.
@@ -1213,7 +1220,17 @@ private:
                     return TextPlausibility::prefer(own, assess(context + other)) == Preference::first;
                 });
             };
-            if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context)))) codePage = m_encoding;
+            // Nor may another code page read it clearly better (Arabic in ISO-8859-6 is Shift
+            // JIS's half-width kana and ideographs).
+            const auto readClearlyBetter = [&] {
+                return std::any_of(m_otherCodePages.begin(), m_otherCodePages.end(), [&](const Encoding& encoding) {
+                    const std::optional<QString> other = readStrictly(encoding, run);
+                    if (!other || *other == *text) return false;
+                    const Assessment theirs = assess(*other, assessment.weighedBits());
+                    return theirs.plausible() && TextPlausibility::prefer(theirs, assessment) == Preference::first;
+                });
+            };
+            if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context))) && !readClearlyBetter()) codePage = m_encoding;
         }
         return checked(run, codePage);
     }

@@ -1000,6 +1000,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // of them, which lacked every "ñ"; Windows-1254's "mbohysıi", whose dotless "ı" Portuguese
         // lacks alone, cost less. The language that fits is the one that holds most of the letters
         // less those it lacks.
+        // A Japanese script with an Italian line pasted in GBK and an Arabic one in ISO-8859-6: the
+        // runs together read in Shift JIS, and no code page weighed with it read the Arabic line
+        // better, so it was kept as Shift JIS's "ﾃ瞑ﾙｬ ﾃﾌ勒.". ISO-8859-6 reads it clearly better,
+        // and it is lost.
+        {"utf8-japanese-gbk-italian-iso-8859-6-arabic.txt",
+         encoded(QString::fromUtf8("Cianfrusaglia riscontare offertavi rarità ributtando 803 socialdemocrazia — 860 proscrivendo "
+                                   "fraternizzato pallasfratto.\n"),
+                 "GBK") +
+             QByteArray("誹謗2011河川ねころが帰去来ほうりこもあわだて，塵埃。\n") + encoded(QString::fromUtf8("أفزع، أجوس.\n"), "ISO-8859-6"),
+         QString::fromUtf8("Cianfrusaglia riscontare offertavi rarità ributtando 803 socialdemocrazia — 860 proscrivendo "
+                           "fraternizzato pallasfratto.\n誹謗2011河川ねころが帰去来ほうりこもあわだて，塵埃。\n") +
+             QString(5, QChar(0xFFFD)) + u' ' + QString(4, QChar(0xFFFD)) + QStringLiteral(".\n")},
         {"windows-1252-guarani.txt",
          encoded(QString::fromUtf8("Hupi huguare pijoha akãrapu'ã akãmbovava 615 mendare…\nÑeha'ã portugués pyne.\nMbohory atyre "
                                    "georgiano “ména” mburuvicha haso'o ñembosarái, mbohysýi poñy 334.\n"),
