@@ -1128,13 +1128,20 @@ public:
         for (const Encoding& encoding : m_encodings) {
             if (auto text = readStrictly(encoding, piece)) readings.push_back(weigh(encoding, piece, std::move(*text)));
         }
+        if (std::none_of(readings.begin(), readings.end(), [&](const Weighed& reading) { return reading.encoding == codePage; }))
+            readings.push_back(weigh(codePage, piece, *own));
         const Assessment ownAssessment = assess(*own);
-        const auto clearly = [&](const Weighed& reading) {
-            return reading.encoding != codePage && reading.assessment.plausible() && reading.keepsAscii && reading.assessment.controls == 0 &&
-                   isEvidence(reading.text) && TextPlausibility::prefer(reading.assessment, ownAssessment) == Preference::first;
+        // Clearly better: it costs clearly less, or, where the reading every other one loses to,
+        // as much, and what tells the readings apart where the cost does not takes it (Windows'
+        // quotation marks where Mac Roman has "ì" and "î").
+        const auto clearly = [&](const Weighed& reading, bool taken) {
+            const Preference preference = TextPlausibility::prefer(reading.assessment, ownAssessment);
+            return reading.encoding != codePage && reading.text != *own && reading.assessment.plausible() && reading.keepsAscii &&
+                   reading.assessment.controls == 0 && isEvidence(reading.text) &&
+                   (preference == Preference::first || (taken && preference == Preference::neither));
         };
-        if (const std::optional<std::size_t> taken = preferred(readings); taken && clearly(readings[*taken])) return {readings[*taken].encoding, true};
-        return {std::nullopt, std::any_of(readings.begin(), readings.end(), clearly)};
+        if (const std::optional<std::size_t> taken = preferred(readings); taken && clearly(readings[*taken], true)) return {readings[*taken].encoding, true};
+        return {std::nullopt, std::any_of(readings.begin(), readings.end(), [&](const Weighed& reading) { return clearly(reading, false); })};
     }
 
 private:

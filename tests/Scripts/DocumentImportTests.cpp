@@ -1012,6 +1012,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Cianfrusaglia riscontare offertavi rarità ributtando 803 socialdemocrazia — 860 proscrivendo "
                            "fraternizzato pallasfratto.\n誹謗2011河川ねころが帰去来ほうりこもあわだて，塵埃。\n") +
              QString(5, QChar(0xFFFD)) + u' ' + QString(4, QChar(0xFFFD)) + QStringLiteral(".\n")},
+        // A Malay line with Windows' quotation marks and, a line of ASCII below, a Swedish one from a
+        // Mac: one run, read in Mac Roman, whose "ìkenangî" costs what "“kenang”" does. Where the
+        // cost ties, what tells the readings of a piece apart takes Windows' quotation marks.
+        {"utf8-german-windows-1250-malay-mac-roman-swedish.txt",
+         encoded(QString::fromUtf8("Terajam lumai ubahsuai vide “kenang” contong sbb sepang.\n"), "windows-1250") +
+             "Beistands ausgebacken 1801 dreischichtig Beseitigungs egozentriker Bleibe Suchard zusammenpassen.\n" +
+             encoded(QString::fromUtf8("Internetbaken talbok — läsrum – standardsvar, rekapitulering skatteuttag slavistik fåfänglighet "
+                                       "positivlista gigolo dragkraft, Österforse.\n"),
+                     "macintosh") +
+             QByteArray("Dualität Christine Lehnsstaat.\n"),
+         QString::fromUtf8("Terajam lumai ubahsuai vide “kenang” contong sbb sepang.\nBeistands ausgebacken 1801 dreischichtig "
+                           "Beseitigungs egozentriker Bleibe Suchard zusammenpassen.\nInternetbaken talbok — läsrum – standardsvar, "
+                           "rekapitulering skatteuttag slavistik fåfänglighet positivlista gigolo dragkraft, Österforse.\n"
+                           "Dualität Christine Lehnsstaat.\n")},
         {"windows-1252-guarani.txt",
          encoded(QString::fromUtf8("Hupi huguare pijoha akãrapu'ã akãmbovava 615 mendare…\nÑeha'ã portugués pyne.\nMbohory atyre "
                                    "georgiano “ména” mburuvicha haso'o ñembosarái, mbohysýi poñy 334.\n"),
