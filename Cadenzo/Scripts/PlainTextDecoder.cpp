@@ -1062,8 +1062,8 @@ public:
         // Runs are short, or the same few again and again: uchardet is sure of no code page.
         for (QByteArray& name : codePagesBeside(guessed, Beside::everyWritingSystem)) m_encodings.push_back({Form::icu, std::move(name)});
         m_encodings.push_back({Form::johab});
-        // The code pages of every writing system beside those, where a short run must cost no
-        // more than in the runs' code page.
+        // And every other code page the decoder reads: none of them may read a short run kept in
+        // the runs' code page clearly better (codePageOf).
         for (QByteArray& name : codePagesBeside(guessed, Beside::everyCodePage)) {
             Encoding encoding{Form::icu, std::move(name)};
             if (std::find(m_encodings.begin(), m_encodings.end(), encoding) == m_encodings.end()) m_otherCodePages.push_back(std::move(encoding));
@@ -1128,6 +1128,8 @@ public:
         for (const Encoding& encoding : m_encodings) {
             if (auto text = readStrictly(encoding, piece)) readings.push_back(weigh(encoding, piece, std::move(*text)));
         }
+        // The run's own reading among them, where the runs together were not weighed in its code
+        // page (a long run weighed alone): the reading taken must beat it too.
         if (std::none_of(readings.begin(), readings.end(), [&](const Weighed& reading) { return reading.encoding == codePage; }))
             readings.push_back(weigh(codePage, piece, *own));
         const Assessment ownAssessment = assess(*own);
@@ -1147,7 +1149,7 @@ public:
 private:
     std::optional<Encoding> m_encoding;
     std::vector<Encoding> m_encodings;  // weighed on the runs together
-    std::vector<Encoding> m_otherCodePages;  // of every writing system, beside those
+    std::vector<Encoding> m_otherCodePages;  // every other code page the decoder reads
     QString m_context;                  // the script's own words (ownWords)
     // What codePageOf found for a run's bytes, looked up without copying them: a file pastes the
     // same few words again and again.
