@@ -114,11 +114,32 @@ QString runText(QByteArrayView runBytes, const Encoding* encoding) {
     return lost(runBytes);
 }
 
+// The length of the text UTF-8 with these runs makes where a run gives a character a byte (a code
+// page of characters of several bytes gives fewer): the room kept for the text before it is made,
+// so a file of many runs is not held twice over, nor its text copied as it grows.
+qsizetype lengthWithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
+    const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
+    // Every byte that is not a continuation begins a character, and one of four bytes is two.
+    const auto utf16Units = [&](qsizetype from, qsizetype to) {
+        qsizetype units = 0;
+        for (qsizetype i = from; i < to; ++i) units += (data[i] & 0xC0) == 0x80 ? 0 : data[i] >= 0xF0 ? 2 : 1;
+        return units;
+    };
+    qsizetype length = 0;
+    qsizetype at = 0;
+    for (const Run& run : runs) {
+        if (run.begin < at || run.end <= run.begin || run.end > bytes.size()) continue;
+        length += utf16Units(at, run.begin) + (run.end - run.begin);
+        at = run.end;
+    }
+    return length + utf16Units(at, bytes.size());
+}
+
 // UTF-8 with its runs read as the reading has them (rule 3).
 QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
     WordsAround words(bytes);
     QString text;
-    text.reserve(bytes.size());
+    text.reserve(lengthWithRuns(bytes, runs));
     qsizetype done = 0;     // what is in the text
     qsizetype lastEnd = 0;  // of the last run read
     // The bytes to `until` as written, then `piece` as a run reads.
@@ -144,9 +165,9 @@ QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
         if (at < run.end) append(at, run.end, nullptr);
     }
     appendAsWritten(text, bytes.sliced(done));
-    // What the runs saved of the room kept for the bytes is not held on to while the text is
-    // used: a copy of its own size (shrunk in place, the room stays the process's).
-    if (text.capacity() - text.size() > text.size() / 8) return QString(text.constData(), text.size());
+    // What runs of characters of several bytes saved of the room is not held on to while the
+    // text is used; the text is shrunk where it lies, not copied.
+    if (text.capacity() - text.size() > text.size() / 8) text.squeeze();
     return text;
 }
 
