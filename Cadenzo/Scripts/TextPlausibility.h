@@ -36,12 +36,14 @@
 //     white space, a full stop, a comma or the like ("ρεσ" for "סוף"); a Thai vowel written
 //     before its consonant without one; a small kana or an iteration mark after anything but a
 //     kana of its own syllabary;
-//  5. one letter more than three times in a row, at every other place more than three times,
+//  5. letters of Chinese, Japanese or Korean each alone inside a Latin word, where such letters
+//     are all or most of the text's ("Y茅benes", "Coalici車n");
+//  6. one letter more than three times in a row, at every other place more than three times,
 //     or three letters in a row for the third time in a word (a two-byte encoding read a byte
 //     a letter);
-//  6. Latin letters beyond ASCII of no one language's alphabet in a word ("Şjóğleikhúsiğ"), or of
+//  7. Latin letters beyond ASCII of no one language's alphabet in a word ("Şjóğleikhúsiğ"), or of
 //     none at all; Cyrillic letters that the Cyrillic alphabet fitting the text best lacks;
-//  7. weak: a capital right after a small letter in a word of an alphabet other than Latin, or
+//  8. weak: a capital right after a small letter in a word of an alphabet other than Latin, or
 //     with a Latin letter beyond ASCII, save where a symbol that is a sign follows it ("cafÃ©" is
 //     one letter read as two). Names have them too ("ГосДума"): they count towards
 //     plausibility but weigh nothing when readings are compared, save those with another

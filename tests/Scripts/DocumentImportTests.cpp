@@ -390,6 +390,25 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "Na závěr přinášíme zprávu z kultury: Národní divadlo uvede novou hru. "
         "Premiéra se uskuteční v pátek a vstupenky jsou téměř vyprodané. Děkujeme vám za pozornost a přejeme příjemný večer.\n")
                                   .repeated(7);
+    // A long Galician text in GBK, whose accented letters are GB 2312's pinyin letters: past some
+    // 16 KB uchardet names Big5, which reads most of them as ideographs alone inside Latin words
+    // ("Coalici車n", "marr芍"), and its dashes and quotation marks as "每" and "※…§".
+    const QString galicianWords = [] {
+        const char* const accented[] = {"Antóin", "desconxélar", "psicolóxico", "disuasión", "súper", "amestrábel", "marrá", "cágar",
+                                        "Páramo", "Xulián", "píspar", "alóxeno", "Coalición", "xífidos", "xeniúdo", "entórtar",
+                                        "mucolítico", "predilección", "cósmico", "cotillón", "helenízar", "ungüiculado", "incomódar", "Cuiabá"};
+        const char* const plain[] = {"festa", "praza", "outra", "vez", "marchar", "quixo", "soou", "canle", "forno", "porta", "mesa", "libro"};
+        QString text;
+        for (int line = 0; line < 320; ++line) {
+            QStringList words;
+            for (int i = 0; i < 6 + line % 5; ++i)
+                words << QString::fromUtf8((line + i) % 2 == 0 ? accented[(line * 5 + i * 3) % std::size(accented)] : plain[(line * 3 + i) % std::size(plain)]);
+            if (line % 3 == 0) words[1] = QString::fromUtf8("“") + words[1] + QString::fromUtf8("”");
+            if (line % 4 == 0) words.insert(3, QString::fromUtf8("–"));
+            text += words.join(u' ') + (line % 5 == 0 ? QString::fromUtf8("…\n") : QStringLiteral(".\n"));
+        }
+        return text;
+    }();
     // Long pastes whose readings in two code pages of one writing system tie, after another paste
     // in one of them: Chinese in GBK, then a Japanese heading in EUC-JP, whose full-width letters
     // and kana GBK reads alike (and 第 and 回 as 妈 and 搀); an Arabic paragraph in Windows-1256,
@@ -1282,6 +1301,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          aiOpening.toUtf8() + encoded(bydRussian, "windows-1251") + aiMiddle.toUtf8() + encoded(thanksForInviting, "windows-1253") + aiClosing.toUtf8(),
          aiOpening + bydRussian + aiMiddle + thanksForInviting + aiClosing},
         {"windows-1250-czech-news.txt", encoded(czechNews, "windows-1250"), czechNews},
+        {"gbk-galician-long.txt", encoded(galicianWords, "GBK"), galicianWords},
         {"utf8-gbk-line-euc-jp-heading.txt",
          news.toUtf8() + encoded(chinesePasted, "GBK") + andNow.toUtf8() + encoded(studyGroup, "EUC-JP") + thanks.toUtf8(),
          news + chinesePasted + andNow + studyGroup + thanks},

@@ -61,6 +61,8 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
         {"full-width Latin beside an ASCII letter", "ＡＩとＩｏＴ", "Thｃtre"},
         {"ideographs each alone inside Latin words (Spanish in UTF-8 read as GB 18030)", "在iPhone和iPad上用Windows版", "Y茅benes cardioloch铆a"},
+        {"ideographs most of them alone inside Latin words (Galician in GBK read as Big5)", "用python的pandas做数据分析",
+         "Coalici車n oper芍bel Jos谷"},
         {"¡ or ¿ closing a word (ISO 8859-13's quotation marks read as Latin-1)", "¡Hola! ¿Qué tal?", "korngul, ¡myntenhet dramatisering¡."},
         {"two accented Greek letters in a row (Cyrillic in ISO-8859-5 read as ISO 8859-7)", "το όνομά μου είναι Ναυσικά", "Ναβήέφο"},
         {"a bullet glued to a small letter or one of no case (Mac Cyrillic read as Windows-1255)", "• Élément, •Émile, •Item", "•אְאכטְא"},
