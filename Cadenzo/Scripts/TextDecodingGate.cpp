@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace TextDecodingGate {
 namespace {
@@ -119,10 +121,21 @@ QString runText(QByteArrayView runBytes, const Encoding* encoding) {
 // so a file of many runs is not held twice over, nor its text copied as it grows.
 qsizetype lengthWithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
-    // Every byte that is not a continuation begins a character, and one of four bytes is two.
+    // Every byte that is not a continuation (0b10xxxxxx) begins a character, and one that begins
+    // four bytes (0b11110xxx) is two; counted eight bytes at a time from their highest bits.
     const auto utf16Units = [&](qsizetype from, qsizetype to) {
-        qsizetype units = 0;
-        for (qsizetype i = from; i < to; ++i) units += (data[i] & 0xC0) == 0x80 ? 0 : data[i] >= 0xF0 ? 2 : 1;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        // The highest bits set, a byte's worth each, summed by one multiplication.
+        const auto countOfHighBits = [](std::uint64_t bits) { return qsizetype(((bits >> 7) * 0x0101010101010101u) >> 56); };
+        qsizetype units = to - from;
+        qsizetype i = from;
+        for (; i + 8 <= to; i += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, data + i, 8);
+            units -= countOfHighBits(eight & ~(eight << 1) & kHighBits);
+            units += countOfHighBits(eight & (eight << 1) & (eight << 2) & (eight << 3) & kHighBits);
+        }
+        for (; i < to; ++i) units += ((data[i] & 0xC0) == 0x80 ? -1 : 0) + (data[i] >= 0xF0 ? 1 : 0);
         return units;
     };
     qsizetype length = 0;
