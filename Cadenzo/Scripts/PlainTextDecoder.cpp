@@ -1130,9 +1130,9 @@ public:
         }
         // The run's own reading among them, where the runs together were not weighed in its code
         // page (a long run weighed alone): the reading taken must beat it too.
-        if (std::none_of(readings.begin(), readings.end(), [&](const Weighed& reading) { return reading.encoding == codePage; }))
-            readings.push_back(weigh(codePage, piece, *own));
-        const Assessment ownAssessment = assess(*own);
+        auto ownReading = std::find_if(readings.begin(), readings.end(), [&](const Weighed& reading) { return reading.encoding == codePage; });
+        if (ownReading == readings.end()) ownReading = readings.insert(readings.end(), weigh(codePage, piece, *own));
+        const Assessment ownAssessment = ownReading->assessment;
         // Clearly better: it costs clearly less, or, where the reading every other one loses to,
         // as much, and what tells the readings apart where the cost does not takes it (Windows'
         // quotation marks where Mac Roman has "ì" and "î").

@@ -116,6 +116,10 @@ QString runText(QByteArrayView runBytes, const Encoding* encoding) {
     return lost(runBytes);
 }
 
+// Whether a run comes after those before it, which end at `lastEnd`, and lies inside the bytes:
+// the runs the decoder gives (in order, apart); others are passed over.
+bool isInOrder(const Run& run, qsizetype lastEnd, qsizetype size) { return run.begin >= lastEnd && run.end > run.begin && run.end <= size; }
+
 // The length of the text UTF-8 with these runs makes where a run gives a character a byte (a code
 // page of characters of several bytes gives fewer): the room kept for the text before it is made,
 // so a file of many runs is not held twice over, nor its text copied as it grows.
@@ -141,7 +145,7 @@ qsizetype lengthWithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
     qsizetype length = 0;
     qsizetype at = 0;
     for (const Run& run : runs) {
-        if (run.begin < at || run.end <= run.begin || run.end > bytes.size()) continue;
+        if (!isInOrder(run, at, bytes.size())) continue;
         length += utf16Units(at, run.begin) + (run.end - run.begin);
         at = run.end;
     }
@@ -162,7 +166,7 @@ QString utf8WithRuns(QByteArrayView bytes, const std::vector<Run>& runs) {
         done = pieceEnd;
     };
     for (const Run& run : runs) {
-        if (run.begin < lastEnd || run.end <= run.begin || run.end > bytes.size()) continue;  // none the decoder could give
+        if (!isInOrder(run, lastEnd, bytes.size())) continue;
         lastEnd = run.end;
         const std::vector<std::pair<qsizetype, qsizetype>> touched = words.overlapping(run.begin, run.end);
         if (touched.empty()) {

@@ -852,13 +852,11 @@ public:
         if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
         if (m_microBefore) ++m_signs;
         // Chinese, Japanese and Korean hold Latin words ("iPhone和iPad"), but their ideographs and
-        // syllables stand beside one another too; where each of two or more stands alone inside
-        // a Latin word ("Y茅benes"), they are Latin letters read two bytes at a time, and so are
-        // those inside Latin words where they are most of them (Big5 reads a Galician text in
-        // GBK as "Coalici車n", and its accented letters at a word's end, "marr芍", as ideographs
-        // that end a word).
-        if (m_ideographs >= 2 && m_ideographsInLatinWords == m_ideographs) m_signs += m_ideographs;
-        else if (m_ideographsInLatinWords >= 2 && 2 * m_ideographsInLatinWords > m_ideographs) m_signs += m_ideographsInLatinWords;
+        // syllables stand beside one another too; where two or more stand alone inside a Latin
+        // word each, and they are most of them ("Y茅benes"; Big5 reads a Galician text in GBK as
+        // "Coalici車n", and its accented letters at a word's end, "marr芍", as ideographs that end
+        // a word), those are Latin letters read two bytes at a time.
+        if (m_ideographsInLatinWords >= 2 && 2 * m_ideographsInLatinWords > m_ideographs) m_signs += m_ideographsInLatinWords;
         // Korean writes ideographs as words of their own, a particle after them ("國語를"); two
         // or more stretches of them each between syllables ("빎禱엊", "괩蠟例빽") are Chinese read
         // as Korean.
