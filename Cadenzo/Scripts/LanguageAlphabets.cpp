@@ -373,6 +373,11 @@ public:
             const std::unique_ptr<USet, SetCloser> alphabet(ulocdata_getExemplarSet(data.get(), nullptr, 0, ULOCDATA_ES_STANDARD, &status));
             if (U_FAILURE(status) || !alphabet) continue;
             const bool weighed = isInUse(inUse, locale) && writtenInACodePage(alphabet.get());
+            if (weighed) {
+                std::uint32_t lacking = 0;
+                for (UChar32 c = 'a'; c <= 'z'; ++c) lacking |= uset_contains(alphabet.get(), c) ? 0 : 1u << (c - 'a');
+                m_asciiLacking.push_back(lacking);
+            }
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
             // A letter the language writes for one of its alphabet, which looks the same (Romanian
@@ -402,10 +407,12 @@ public:
     const Classes& any() const { return m_any; }
     std::size_t count() const { return m_names.size(); }
     const char* name(std::size_t language) const { return m_names[language].c_str(); }
+    std::uint32_t asciiLacking(std::size_t language) const { return m_asciiLacking[language]; }
 
 private:
     std::vector<std::string> m_names;     // of the languages weighed
     std::vector<std::string> m_anyNames;  // of every language
+    std::vector<std::uint32_t> m_asciiLacking;  // of the languages weighed: a bit for each of a-z
     Classes m_weighed;
     Classes m_any;
 
@@ -501,6 +508,8 @@ bool isOfALanguage(char32_t letter) {
     if (decomposition != U_DT_NONE && decomposition != U_DT_CANONICAL) return !weighsMarks(scriptOf(c)) || table().any().holds(small(c));
     return !isWeighedLetter(c) || small(c) < 0x80 || table().any().holds(c);  // Turkish İ is i
 }
+
+std::uint32_t asciiLettersLacking(std::size_t language) { return table().asciiLacking(language); }
 
 std::size_t languageCount() { return table().count(); }
 

@@ -67,6 +67,10 @@ const Languages& writersOf(Class letterClass);
 // of a writing system the table does not weigh (an ideograph, kana, Hangul).
 bool isOfALanguage(char32_t letter);
 
+// The small ASCII letters a language weighed lacks in its alphabet, a bit each, 'a' lowest:
+// Lithuanian writes q, w and x only in foreign names.
+std::uint32_t asciiLettersLacking(std::size_t language);
+
 // How many languages the table holds, and the name of one (for messages and tests).
 std::size_t languageCount();
 const char* languageName(std::size_t language);

@@ -15,6 +15,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -755,6 +756,79 @@ bool holdsMicroSignsBeforeUnitsWhereOtherHasLetters(QStringView text, QStringVie
     });
 }
 
+// What the letters of a text tell of its language: its Latin letters beyond ASCII, and the ASCII
+// letters outside the alphabet of each language whose alphabet holds nearly all of those (nine
+// in ten: a text names a foreign place now and then), at fewest. None where the text holds letters
+// beyond ASCII of another writing system, or no language's alphabet holds nearly all of its own.
+// A language's alphabet lacks an ASCII letter its words borrow in names alone (Lithuanian q).
+struct LanguageOfLetters {
+    qsizetype beyondAscii = 0;
+    qsizetype asciiLacked = 0;
+};
+
+std::optional<LanguageOfLetters> languageOfLetters(QStringView text) {
+    std::array<qsizetype, 26> counts{};
+    std::vector<std::pair<const LanguageAlphabets::Languages*, qsizetype>> letters;  // by the languages that hold them
+    LanguageAlphabets::Languages candidates;
+    qsizetype beyondAscii = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            const char16_t small = c.toLower().unicode();
+            if (small >= u'a' && small <= u'z') ++counts[std::size_t(small - u'a')];
+            continue;
+        }
+        if (!c.isLetter() && !c.isMark()) continue;
+        if (c.isSurrogate() || c.script() != QChar::Script_Latin) return std::nullopt;
+        if (c.isMark()) continue;
+        qsizetype marks = i + 1;
+        while (marks < text.size() && text[marks].isMark()) ++marks;
+        const LanguageAlphabets::Letter letter = LanguageAlphabets::letterOf(c.unicode(), text.sliced(i + 1, marks - i - 1));
+        i = marks - 1;
+        ++beyondAscii;
+        if (letter.apart || letter.letterClass == LanguageAlphabets::kNotWeighed || letter.letterClass == LanguageAlphabets::kNoLanguage) continue;
+        const LanguageAlphabets::Languages* holders = &LanguageAlphabets::holdersOf(letter.letterClass).alphabet;
+        const auto same = std::find_if(letters.begin(), letters.end(), [&](const auto& entry) { return entry.first == holders; });
+        if (same != letters.end()) ++same->second;
+        else letters.push_back({holders, 1});
+        candidates |= *holders;
+    }
+    std::optional<qsizetype> fewest;
+    for (std::size_t language = candidates._Find_first(); language < LanguageAlphabets::languageCount(); language = candidates._Find_next(language)) {
+        qsizetype held = 0;
+        for (const auto& [holders, count] : letters) held += (*holders)[language] ? count : 0;
+        if (10 * held < 9 * beyondAscii) continue;
+        const std::uint32_t lacking = LanguageAlphabets::asciiLettersLacking(language);
+        qsizetype lacked = 0;
+        for (std::size_t letter = 0; letter < counts.size(); ++letter) lacked += (lacking >> letter) & 1 ? counts[letter] : 0;
+        fewest = std::min(fewest.value_or(lacked), lacked);
+    }
+    if (!fewest) return std::nullopt;
+    return LanguageOfLetters{beyondAscii, *fewest};
+}
+
+// Letters beyond ASCII, and ASCII letters outside the alphabet of a text's language, this many at
+// least, tell that the language is another: a foreign name now and then brings a few.
+constexpr qsizetype kLettersOfAnotherLanguage = 16;
+
+// Whether the letters of a text tell that its language is not the one its letters beyond ASCII
+// make it: many of those, and many ASCII letters that language lacks.
+bool lacksAsciiLettersOfItsLanguage(const std::optional<LanguageOfLetters>& letters) {
+    return letters && letters->beyondAscii >= kLettersOfAnotherLanguage && letters->asciiLacked >= kLettersOfAnotherLanguage;
+}
+
+// Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
+// character) make a language of their letters beyond ASCII that the ASCII letters the text
+// writes fit in `text` and not in `other`: an Albanian text in ISO 8859-4, whose ë ISO 8859-13
+// reads as Lithuanian ė, writes q and x on nearly every line, which Lithuanian writes in foreign
+// names alone. `other`'s language lacks many of them; `text`'s a fourth as many at most.
+bool holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(QStringView text, QStringView other) {
+    const std::optional<LanguageOfLetters> theirs = languageOfLetters(other);
+    if (!lacksAsciiLettersOfItsLanguage(theirs)) return false;
+    const std::optional<LanguageOfLetters> mine = languageOfLetters(text);
+    return mine && mine->asciiLacked * 4 <= theirs->asciiLacked;
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -893,6 +967,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
@@ -1517,8 +1592,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
     const bool probing = probe.size() < sample.size();
     std::vector<Weighed> probed;
     // On a long sample, uchardet's guess is weighed first: where it reads the sample as clean
-    // text (no sign of a wrong reading, no letter its language only borrows), the code pages of
-    // every other family are not weighed.
+    // text (no sign of a wrong reading, no letter its language only borrows, nor ASCII letters
+    // its language lacks), the code pages of every other family are not weighed.
     std::optional<Weighed> guessOnSample;
     bool guessReadsClean = false;
     if (probing && guessed && guessed->form == Form::icu) {
@@ -1527,7 +1602,8 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
             guessOnSample->assessment.undefinedBytes = true;
             if (!fewUnread(*guessed, guessOnSample->assessment)) guessOnSample->assessment.possible = false;
             const Assessment& a = guessOnSample->assessment;
-            guessReadsClean = a.plausible() && a.signs == 0 && a.caseSigns == 0 && a.borrowed == 0 && a.unread == 0;
+            guessReadsClean = a.plausible() && a.signs == 0 && a.caseSigns == 0 && a.borrowed == 0 && a.unread == 0 &&
+                              !lacksAsciiLettersOfItsLanguage(languageOfLetters(guessOnSample->text));
         }
     }
     if (probing) {

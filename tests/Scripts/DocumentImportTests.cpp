@@ -390,6 +390,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "Na závěr přinášíme zprávu z kultury: Národní divadlo uvede novou hru. "
         "Premiéra se uskuteční v pátek a vstupenky jsou téměř vyprodané. Děkujeme vám za pozornost a přejeme příjemný večer.\n")
                                   .repeated(7);
+    // Albanian in ISO-8859-4, which writes its ë but not its ç: uchardet names ISO-8859-13, whose
+    // reading is Lithuanian ė throughout, and Lithuanian writes q and x in foreign names alone.
+    const QString albanian = QString::fromUtf8(
+        "Qyteti i Shkodrës është një nga qytetet më të vjetra të Shqipërisë.\n"
+        "Në qendër të qytetit ndodhet xhamia e madhe dhe një kishë e vjetër.\n"
+        "Qeveria vendore ka nisur një projekt të ri për rrugët dhe urat.\n"
+        "Xhaxhai im jeton në një fshat afër liqenit dhe punon si mësues.\n"
+        "Në qershor mbahet një festival i madh i muzikës popullore.\n"
+        "Nxënësit e shkollës së mesme marrin pjesë në gara sportive.\n"
+        "Qumështi dhe djathi i kësaj zone janë të njohur në të gjithë vendin.\n"
+        "Ky libër flet për historinë e qytetit që nga koha e ilirëve.\n"
+        "Fqinjët tanë na ftuan për darkë të shtunën që vjen.\n"
+        "Qielli ishte i kthjellët dhe era e lehtë frynte nga deti.\n"
+        "Kuzhina e gjyshes mbante erë buke të freskët dhe qepësh.\n");
     // A long Galician text in GBK, whose accented letters are GB 2312's pinyin letters: past some
     // 16 KB uchardet names Big5, which reads most of them as ideographs alone inside Latin words
     // ("Coalici車n", "marr芍"), and its dashes and quotation marks as "每" and "※…§".
@@ -1302,6 +1316,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          aiOpening + bydRussian + aiMiddle + thanksForInviting + aiClosing},
         {"windows-1250-czech-news.txt", encoded(czechNews, "windows-1250"), czechNews},
         {"gbk-galician-long.txt", encoded(galicianWords, "GBK"), galicianWords},
+        {"iso-8859-4-albanian.txt", encoded(albanian, "ISO-8859-4"), albanian},
         {"utf8-gbk-line-euc-jp-heading.txt",
          news.toUtf8() + encoded(chinesePasted, "GBK") + andNow.toUtf8() + encoded(studyGroup, "EUC-JP") + thanks.toUtf8(),
          news + chinesePasted + andNow + studyGroup + thanks},
