@@ -661,16 +661,18 @@ bool composesAVietnameseLetter(QChar letter, QChar mark) {
 // two: Mac Central European's ž, which Slavic words write after vowels ("až", "může"), and
 // Windows-1252's ò on the byte of the dot below (Italian "può" for Vietnamese "pụ"). The dot
 // below tells nothing; against ž the mark wins only before a consonant ("salomónico" for
-// "salomožnico"), as Slavic words write ž between vowels and at their ends.
+// "salomožnico"), as Slavic words write ž between vowels and at their ends. toneMarkDifference
+// judges one place where they differ.
+Difference toneMarkDifference(QStringView text, const Encoding& otherEncoding, QStringView other, qsizetype i) {
+    const bool toneMark = text[i] != QChar(0x0323) && text[i].category() == QChar::Mark_NonSpacing;
+    if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return Difference::breaks;
+    // Against Mac Central European, only before a consonant (a letter no tone mark sits on).
+    const bool beforeConsonant = i + 1 < text.size() && text[i + 1].isLetter() && !composesAVietnameseLetter(text[i + 1], QChar(0x0301));
+    return !isMacCentralEuropean(otherEncoding) || beforeConsonant ? Difference::tells : Difference::breaks;
+}
+
 bool holdsToneMarksOnVowelsWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
-    const bool macCentralEuropean = isMacCentralEuropean(otherEncoding);
-    return differsOnlyTelling(text, other, [&](qsizetype i) {
-        const bool toneMark = text[i] != QChar(0x0323) && text[i].category() == QChar::Mark_NonSpacing;
-        if (!toneMark || i == 0 || !other[i].isLetter() || !composesAVietnameseLetter(text[i - 1], text[i])) return Difference::breaks;
-        // Against Mac Central European, only before a consonant (a letter no tone mark sits on).
-        const bool beforeConsonant = i + 1 < text.size() && text[i + 1].isLetter() && !composesAVietnameseLetter(text[i + 1], QChar(0x0301));
-        return !macCentralEuropean || beforeConsonant ? Difference::tells : Difference::breaks;
-    });
+    return differsOnlyTelling(text, other, [&](qsizetype i) { return toneMarkDifference(text, otherEncoding, other, i); });
 }
 
 // Whether `text` has a letter where `other` (a reading of the same bytes in another code page of a
@@ -839,13 +841,16 @@ bool ofWindows(const Encoding& encoding) {
 // byte a character) only in apostrophes and quotation marks where `other` has letters: an
 // apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens what
 // follows it or closes what precedes it ("“control”" for "ìcontrolî", "contributors’" for
-// "contributorsí", "‘%s’" for "ë%sí"), as many double ones opening as closing, and no single
-// one opening unclosed; or guillemets, as many opening as closing, that stand against no letter
+// "contributorsí", "‘%s’" for "ë%sí"; the low "„" opens and "“" closes too, as Central European
+// and Nordic text quotes), as many double ones opening as closing, and no single one opening
+// unclosed; or guillemets, as many opening as closing, that stand against no letter
 // on the side they face ("«ebiksyon umapela»" for ISO 8859-3's "Ğebiksyon umapelağ", "»Wort«").
 // These are the commonest characters beyond ASCII of English text, and of quotations in others;
 // read in a Windows code page, such bytes are taken for them, though a Mac text whose only
-// letters beyond ASCII are í inside words or at their ends then reads with apostrophes.
-bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView other) {
+// letters beyond ASCII are í inside words or at their ends then reads with apostrophes. Tone
+// marks written apart that tell `text` from `other` (above) may differ too: Windows-1258 writes
+// "“energúmeno”" with its marks, code page 850 reads "ôenerguýmenoö".
+bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
     if (text.size() != other.size()) return false;
     bool differs = false;
     int singleOpening = 0;
@@ -856,14 +861,18 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
     int guillemetsClosing = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
+        if (text[i].category() == QChar::Mark_NonSpacing) {
+            if (toneMarkDifference(text, otherEncoding, other, i) == Difference::breaks) return false;
+            continue;
+        }
         const bool letterBefore = i > 0 && text[i - 1].isLetter();
         const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
         const bool visibleBefore = i > 0 && !text[i - 1].isSpace();
         const bool visibleAfter = i + 1 < text.size() && !text[i + 1].isSpace();
         const char16_t c = text[i].unicode();
         const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
-        const bool opening = (c == 0x2018 || c == 0x201C) && !letterBefore && visibleAfter;
-        const bool closing = (c == 0x2019 || c == 0x201D) && visibleBefore && !letterAfter;
+        const bool opening = (c == 0x2018 || c == 0x201C || c == 0x201E) && !letterBefore && visibleAfter;
+        const bool closing = (c == 0x2019 || c == 0x201D || c == 0x201C) && visibleBefore && !letterAfter;
         // « opens where no letter stands before it, else closes; » closes where none stands after.
         const bool guillemetOpening = (c == 0x00AB && !letterBefore) || (c == 0x00BB && letterAfter && !letterBefore);
         const bool guillemetClosing = (c == 0x00AB && letterBefore && !letterAfter) || (c == 0x00BB && !letterAfter);
@@ -871,9 +880,9 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, QStringView
         guillemetsClosing += guillemetClosing;
         if (!other[i].isLetter() || !(apostrophe || opening || closing || guillemetOpening || guillemetClosing)) return false;
         singleOpening += opening && c == 0x2018;
-        doubleOpening += opening && c == 0x201C;
+        doubleOpening += opening && c != 0x2018;
         singleClosing += closing && c == 0x2019;
-        doubleClosing += closing && c == 0x201D;
+        doubleClosing += closing && c != 0x2019;
         differs = true;
     }
     return differs && singleOpening <= singleClosing && doubleOpening == doubleClosing && guillemetsOpening == guillemetsClosing;
@@ -958,7 +967,7 @@ using TieRule = bool (*)(const Weighed& first, const Weighed& second);
 constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(second.text, first.text); },
     [](const Weighed& first, const Weighed& second) {
-        return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.text);
+        return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.encoding, second.text);
     },
     [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },

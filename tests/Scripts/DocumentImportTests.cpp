@@ -858,6 +858,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Spanish written decomposed in Windows-1258: Mac Central European reads its acute, after
         // "o" and before "n", as "ž". Before a consonant the mark wins.
         writtenIn("windows-1258-spanish-acute-before-consonant.txt", "Descendencia salomo\u0301nico.", "windows-1258"),
+        // Windows-1258's acute written apart and its quotation marks are code page 850's "ý",
+        // "ô", "ö" and "ä": the marks and the quotation tell the readings apart together.
+        writtenIn("windows-1258-spanish-quotation-acute-apart.txt", "Dijo “adio\u0301s” y se fue.", "windows-1258"),
+        writtenIn("windows-1258-icelandic-low-quotation-acute-apart.txt", "Pu\u0301kk 1734 skerptust, „viljasterku“.", "windows-1258"),
         // Mac Cyrillic's capitals are Windows-1251's dashes and quotation marks: a heading whose
         // only capital begins it reads in Windows-1251 as "–ард…".
         writtenIn("x-mac-cyrillic-mongolian-heading.txt", "Цардагдагдацгаа томбойлгогдосхий нэтгэнэсхий", "x-mac-cyrillic"),
