@@ -831,6 +831,46 @@ bool holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(QStringView text, QString
     return mine && mine->asciiLacked * 4 <= theirs->asciiLacked;
 }
 
+// Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
+// character) differ only in letters, where the alphabet of one language holds every letter
+// beyond ASCII of `text`, many of them, and no one language's alphabet holds all of `other`'s:
+// a long text names a foreign place now and then, so a letter of the wrong code page costs it
+// nothing, but a text whose every letter is one language's is that language's ("Ç'kemi" after
+// an Albanian paragraph in Windows-1252, which ISO-8859-4 reads as "Į'kemi", a Lithuanian letter
+// among Albanian ones).
+bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringView other) {
+    if (text.size() != other.size() || text == other) return false;
+    const auto heldBy = [](QChar c) -> const LanguageAlphabets::Languages* {
+        const LanguageAlphabets::Class letterClass = LanguageAlphabets::classOf(c.unicode());
+        if (letterClass == LanguageAlphabets::kNotWeighed || letterClass == LanguageAlphabets::kNoLanguage) return nullptr;
+        return &LanguageAlphabets::holdersOf(letterClass).alphabet;
+    };
+    LanguageAlphabets::Languages ours;    // whose alphabet holds every letter of `text` beyond ASCII
+    LanguageAlphabets::Languages theirs;  // and of `other`
+    ours.set();
+    theirs.set();
+    qsizetype letters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80 || !(c.isLetter() || c.isMark())) continue;
+        if (c.isMark() || c.isSurrogate() || c.script() != QChar::Script_Latin) return false;
+        const LanguageAlphabets::Languages* const holders = heldBy(c);
+        if (!holders) return false;
+        ours &= *holders;
+        if (ours.none()) return false;
+        ++letters;
+        if (c == other[i]) {
+            theirs &= *holders;
+            continue;
+        }
+        if (!other[i].isLetter() || other[i].isSurrogate()) return false;
+        const LanguageAlphabets::Languages* const otherHolders = heldBy(other[i]);
+        if (otherHolders) theirs &= *otherHolders;
+        else theirs.reset();
+    }
+    return letters >= kLettersOfAnotherLanguage && theirs.none();
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -977,6 +1017,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -404,6 +404,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         "Fqinjët tanë na ftuan për darkë të shtunën që vjen.\n"
         "Qielli ishte i kthjellët dhe era e lehtë frynte nga deti.\n"
         "Kuzhina e gjyshes mbante erë buke të freskët dhe qepësh.\n");
+    const QString albanianGreeting = QString::fromUtf8("Ç'kemi, si jeni sot?\n");
     // A long Galician text in GBK, whose accented letters are GB 2312's pinyin letters: past some
     // 16 KB uchardet names Big5, which reads most of them as ideographs alone inside Latin words
     // ("Coalici車n", "marr芍"), and its dashes and quotation marks as "每" and "※…§".
@@ -1321,6 +1322,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1250-czech-news.txt", encoded(czechNews, "windows-1250"), czechNews},
         {"gbk-galician-long.txt", encoded(galicianWords, "GBK"), galicianWords},
         {"iso-8859-4-albanian.txt", encoded(albanian, "ISO-8859-4"), albanian},
+        // The same in Windows-1252 with a line that opens on "Ç'": ISO-8859-4 reads it as "Į'",
+        // a letter no language whose alphabet holds ë writes, at the same cost.
+        {"windows-1252-albanian-c-cedilla.txt", encoded(albanian + albanianGreeting, "windows-1252"), albanian + albanianGreeting},
         {"utf8-gbk-line-euc-jp-heading.txt",
          news.toUtf8() + encoded(chinesePasted, "GBK") + andNow.toUtf8() + encoded(studyGroup, "EUC-JP") + thanks.toUtf8(),
          news + chinesePasted + andNow + studyGroup + thanks},
