@@ -768,6 +768,13 @@ struct LanguageOfLetters {
     qsizetype asciiLacked = 0;
 };
 
+// The languages whose alphabet holds a letter of `letterClass`: none for a letter only languages
+// the table does not weigh write.
+const LanguageAlphabets::Languages& alphabetHolders(LanguageAlphabets::Class letterClass) {
+    static const LanguageAlphabets::Languages kNone;
+    return letterClass == LanguageAlphabets::kNotWeighed ? kNone : LanguageAlphabets::holdersOf(letterClass).alphabet;
+}
+
 std::optional<LanguageOfLetters> languageOfLetters(QStringView text) {
     std::array<qsizetype, 26> counts{};
     std::vector<std::pair<const LanguageAlphabets::Languages*, qsizetype>> letters;  // by the languages that hold them
@@ -788,8 +795,8 @@ std::optional<LanguageOfLetters> languageOfLetters(QStringView text) {
         const LanguageAlphabets::Letter letter = LanguageAlphabets::letterOf(c.unicode(), text.sliced(i + 1, marks - i - 1));
         i = marks - 1;
         ++beyondAscii;
-        if (letter.apart || letter.letterClass == LanguageAlphabets::kNotWeighed || letter.letterClass == LanguageAlphabets::kNoLanguage) continue;
-        const LanguageAlphabets::Languages* holders = &LanguageAlphabets::holdersOf(letter.letterClass).alphabet;
+        if (letter.apart) continue;
+        const LanguageAlphabets::Languages* holders = &alphabetHolders(letter.letterClass);
         const auto same = std::find_if(letters.begin(), letters.end(), [&](const auto& entry) { return entry.first == holders; });
         if (same != letters.end()) ++same->second;
         else letters.push_back({holders, 1});
@@ -840,11 +847,6 @@ bool holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(QStringView text, QString
 // among Albanian ones).
 bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringView other) {
     if (text.size() != other.size() || text == other) return false;
-    const auto heldBy = [](QChar c) -> const LanguageAlphabets::Languages* {
-        const LanguageAlphabets::Class letterClass = LanguageAlphabets::classOf(c.unicode());
-        if (letterClass == LanguageAlphabets::kNotWeighed || letterClass == LanguageAlphabets::kNoLanguage) return nullptr;
-        return &LanguageAlphabets::holdersOf(letterClass).alphabet;
-    };
     LanguageAlphabets::Languages ours;    // whose alphabet holds every letter of `text` beyond ASCII
     LanguageAlphabets::Languages theirs;  // and of `other`
     ours.set();
@@ -854,19 +856,16 @@ bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringV
         const QChar c = text[i];
         if (c.unicode() < 0x80 || !(c.isLetter() || c.isMark())) continue;
         if (c.isMark() || c.isSurrogate() || c.script() != QChar::Script_Latin) return false;
-        const LanguageAlphabets::Languages* const holders = heldBy(c);
-        if (!holders) return false;
-        ours &= *holders;
+        const LanguageAlphabets::Languages& holders = alphabetHolders(LanguageAlphabets::classOf(c.unicode()));
+        ours &= holders;
         if (ours.none()) return false;
         ++letters;
         if (c == other[i]) {
-            theirs &= *holders;
+            theirs &= holders;
             continue;
         }
         if (!other[i].isLetter() || other[i].isSurrogate()) return false;
-        const LanguageAlphabets::Languages* const otherHolders = heldBy(other[i]);
-        if (otherHolders) theirs &= *otherHolders;
-        else theirs.reset();
+        theirs &= alphabetHolders(LanguageAlphabets::classOf(other[i].unicode()));
     }
     return letters >= kLettersOfAnotherLanguage && theirs.none();
 }
