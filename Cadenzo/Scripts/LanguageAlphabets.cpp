@@ -235,13 +235,19 @@ double decoded(int32_t stored) { return double(stored % 1000000) / 1e6 * std::po
 // their words.)
 constexpr double kManySpeakers = 500'000;
 
-std::unordered_set<std::string> languagesInUse() {
-    std::unordered_set<std::string> inUse;
-    std::unordered_map<std::string, double> speakers;
+struct InUse {
+    std::unordered_set<std::string> languages;
+    std::unordered_map<std::string, double> speakers;  // of every language the data counts
+};
+
+InUse languagesInUse() {
+    InUse result;
+    std::unordered_set<std::string>& inUse = result.languages;
+    std::unordered_map<std::string, double>& speakers = result.speakers;
     UErrorCode status = U_ZERO_ERROR;
     const Resource supplemental(ures_openDirect(nullptr, "supplementalData", &status));
     const Resource territories(ures_getByKey(supplemental.get(), "territoryInfo", nullptr, &status));
-    if (U_FAILURE(status)) return inUse;
+    if (U_FAILURE(status)) return result;
     for (int32_t t = 0; t < ures_getSize(territories.get()); ++t) {
         status = U_ZERO_ERROR;
         const Resource territory(ures_getByIndex(territories.get(), t, nullptr, &status));
@@ -264,7 +270,7 @@ std::unordered_set<std::string> languagesInUse() {
     for (const auto& [language, people] : speakers) {
         if (people >= kManySpeakers) inUse.insert(language);
     }
-    return inUse;
+    return result;
 }
 
 // Whether a locale's language is in use, in the locale's script or, where CLDR names none, in
@@ -358,7 +364,8 @@ std::u16string looksOf(UChar32 c) {
 class Table {
 public:
     Table() {
-        const std::unordered_set<std::string> inUse = languagesInUse();
+        const InUse used = languagesInUse();
+        const std::unordered_set<std::string>& inUse = used.languages;
         for (int32_t i = 0; i < uloc_countAvailable() && m_names.size() < kMostLanguages; ++i) {
             const char* locale = uloc_getAvailable(i);
             // A language, or a language in one script; its countries write the same letters.
@@ -377,6 +384,17 @@ public:
                 std::uint32_t lacking = 0;
                 for (UChar32 c = 'a'; c <= 'z'; ++c) lacking |= uset_contains(alphabet.get(), c) ? 0 : 1u << (c - 'a');
                 m_asciiLacking.push_back(lacking);
+                std::unordered_set<UChar32> beyondAscii;
+                forEachLetter(alphabet.get(), [&](UChar32 c) {
+                    if (c >= 0x80 && !isMark(c) && !isCompatibilityForm(c)) beyondAscii.insert(c);  // not "ǌ" of "nj"
+                });
+                m_beyondAscii.push_back(beyondAscii.size());
+                std::array<char, 16> bare{};
+                UErrorCode languageStatus = U_ZERO_ERROR;
+                uloc_getLanguage(locale, bare.data(), int32_t(bare.size()), &languageStatus);
+                const auto own = used.speakers.find(locale);
+                const auto ofLanguage = used.speakers.find(bare.data());
+                m_speakers.push_back(own != used.speakers.end() ? own->second : ofLanguage != used.speakers.end() ? ofLanguage->second : 0.0);
             }
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
@@ -408,11 +426,15 @@ public:
     std::size_t count() const { return m_names.size(); }
     const char* name(std::size_t language) const { return m_names[language].c_str(); }
     std::uint32_t asciiLacking(std::size_t language) const { return m_asciiLacking[language]; }
+    std::size_t beyondAscii(std::size_t language) const { return m_beyondAscii[language]; }
+    double speakers(std::size_t language) const { return m_speakers[language]; }
 
 private:
     std::vector<std::string> m_names;     // of the languages weighed
     std::vector<std::string> m_anyNames;  // of every language
     std::vector<std::uint32_t> m_asciiLacking;  // of the languages weighed: a bit for each of a-z
+    std::vector<std::size_t> m_beyondAscii;     // of the languages weighed: letters beyond ASCII in the alphabet
+    std::vector<double> m_speakers;             // of the languages weighed
     Classes m_weighed;
     Classes m_any;
 
@@ -510,6 +532,10 @@ bool isOfALanguage(char32_t letter) {
 }
 
 std::uint32_t asciiLettersLacking(std::size_t language) { return table().asciiLacking(language); }
+
+std::size_t lettersBeyondAscii(std::size_t language) { return table().beyondAscii(language); }
+
+double speakersOf(std::size_t language) { return table().speakers(language); }
 
 std::size_t languageCount() { return table().count(); }
 

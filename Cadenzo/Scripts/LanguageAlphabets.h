@@ -71,6 +71,13 @@ bool isOfALanguage(char32_t letter);
 // Lithuanian writes q, w and x only in foreign names.
 std::uint32_t asciiLettersLacking(std::size_t language);
 
+// How many letters beyond ASCII a language weighed holds in its alphabet: Albanian two (ç, ë),
+// Lithuanian nine.
+std::size_t lettersBeyondAscii(std::size_t language);
+
+// How many people speak a language weighed, as CLDR's territory data counts them.
+double speakersOf(std::size_t language);
+
 // How many languages the table holds, and the name of one (for messages and tests).
 std::size_t languageCount();
 const char* languageName(std::size_t language);

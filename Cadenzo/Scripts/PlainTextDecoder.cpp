@@ -870,6 +870,61 @@ bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringV
     return letters >= kLettersOfAnotherLanguage && theirs.none();
 }
 
+// Of the languages whose alphabet holds every Latin letter beyond ASCII of a text, the one with
+// the fewest letters beyond ASCII in its alphabet (of those, the most spoken): how many it has and
+// how many people speak it. None where no one language's alphabet holds them all, or where the
+// text holds letters of another writing system.
+struct SmallestAlphabet {
+    std::size_t letters = 0;  // beyond ASCII
+    double speakers = 0;
+};
+
+std::optional<SmallestAlphabet> smallestAlphabetHolding(QStringView text) {
+    LanguageAlphabets::Languages holders;
+    holders.set();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80 || !(c.isLetter() || c.isMark())) continue;
+        if (c.isMark() || c.isSurrogate() || c.script() != QChar::Script_Latin) return std::nullopt;
+        holders &= alphabetHolders(LanguageAlphabets::classOf(c.unicode()));
+        if (holders.none()) return std::nullopt;
+    }
+    std::optional<SmallestAlphabet> smallest;
+    for (std::size_t language = holders._Find_first(); language < LanguageAlphabets::languageCount(); language = holders._Find_next(language)) {
+        const SmallestAlphabet alphabet{LanguageAlphabets::lettersBeyondAscii(language), LanguageAlphabets::speakersOf(language)};
+        if (!smallest || alphabet.letters < smallest->letters || (alphabet.letters == smallest->letters && alphabet.speakers > smallest->speakers))
+            smallest = alphabet;
+    }
+    return smallest;
+}
+
+// How much likelier the letters of one reading must be than those of another, where a text
+// writes the letters of its alphabet beyond ASCII about as often as one another.
+constexpr double kLikelierByFar = 128;
+
+// Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
+// character) differ in letters only, where a language of a small alphabet holds every letter
+// beyond ASCII of `text` and only languages of far larger ones hold `other`'s, so that the
+// letters in which they differ are far likelier `text`'s, and that language is spoken at least
+// as widely as the one `other`'s would be: "Në fund të javës" in Windows-1250, Albanian's code
+// page, is likelier Albanian (ç, ë) than Lithuanian (nine letters, of which five ė and none of
+// the others in ISO 8859-13's "Nė fund tė javės"). An alphabet of one letter beyond ASCII
+// (Sundanese é) would make every text that writes it certain (Latvian "ābolskābe" as
+// "ébolskébe"), and the letters alone would read Turkish "yazılımı" as a Kenyan language's
+// "yazũlũmũ" (ĩ, ũ), which far fewer speak.
+bool holdsLettersOfAFarSmallerAlphabet(QStringView text, QStringView other) {
+    if (text.size() != other.size() || text == other) return false;
+    qsizetype letters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        if (!text[i].isLetter() || !other[i].isLetter()) return false;
+        ++letters;
+    }
+    const std::optional<SmallestAlphabet> mine = smallestAlphabetHolding(text);
+    const std::optional<SmallestAlphabet> theirs = smallestAlphabetHolding(other);
+    if (!mine || !theirs || mine->letters < 2 || mine->letters >= theirs->letters || mine->speakers < theirs->speakers) return false;
+    return double(letters) * std::log(double(theirs->letters) / double(mine->letters)) >= std::log(kLikelierByFar);
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -1017,6 +1072,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersOfAFarSmallerAlphabet(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
