@@ -898,19 +898,22 @@ std::optional<SmallestAlphabet> smallestAlphabetHolding(QStringView text) {
 }
 
 // How much likelier the letters of one reading must be than those of another, where a text
-// writes the letters of its alphabet beyond ASCII about as often as one another.
-constexpr double kLikelierByFar = 128;
+// writes the letters of its alphabet beyond ASCII about as often as one another. Languages do
+// not: Lithuanian writes ė far more than ę, and "Tarptautinė fonetinė abėcėlė", five ė and no
+// other letter beyond ASCII, is 1,845 times likelier Albanian by the alphabets alone; no line
+// of the system's Lithuanian translations holds six.
+constexpr double kLikelierByFar = 4096;
 
 // Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
 // character) differ in letters only, where a language of a small alphabet holds every letter
 // beyond ASCII of `text` and only languages of far larger ones hold `other`'s, so that the
 // letters in which they differ are far likelier `text`'s, and that language is spoken at least
-// as widely as the one `other`'s would be: "Në fund të javës" in Windows-1250, Albanian's code
-// page, is likelier Albanian (ç, ë) than Lithuanian (nine letters, of which five ė and none of
-// the others in ISO 8859-13's "Nė fund tė javės"). An alphabet of one letter beyond ASCII
-// (Sundanese é) would make every text that writes it certain (Latvian "ābolskābe" as
-// "ébolskébe"), and the letters alone would read Turkish "yazılımı" as a Kenyan language's
-// "yazũlũmũ" (ĩ, ũ), which far fewer speak.
+// as widely as the one `other`'s would be: "Në fund të javës, vëllai im shkoi në qytet për të
+// blerë bukë." in Windows-1250, Albanian's code page, nine ë and no other letter beyond ASCII,
+// is likelier Albanian (ç, ë) than Lithuanian (nine letters), as ISO 8859-13 reads it with ė.
+// An alphabet of one letter beyond ASCII (Sundanese é) would make every text that writes it
+// certain (Latvian "ābolskābe" as "ébolskébe"), and the letters alone would read Turkish
+// "ayırıcısı" as a Kenyan language's "ayũrũcũsũ" (ĩ, ũ), which far fewer speak.
 bool holdsLettersOfAFarSmallerAlphabet(QStringView text, QStringView other) {
     if (text.size() != other.size() || text == other) return false;
     qsizetype letters = 0;

@@ -1327,14 +1327,17 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1252-albanian-c-cedilla.txt", encoded(albanian + albanianGreeting, "windows-1252"), albanian + albanianGreeting},
         // Albanian in its Windows code page, whose ë ISO 8859-13 reads as Lithuanian ė at the same
         // cost: one letter of a two-letter alphabet, over and over, is Albanian's, not one of
-        // Lithuanian's nine. A Turkish line whose ı ISO 8859-4 reads as ũ, which Kenyan languages
-        // of two letters beyond ASCII write, stays Turkish, spoken far more widely; and Latvian ā,
-        // which Mac Central European writes where ISO 8859-1 has é, the one letter beyond ASCII
-        // of Sundanese, is told from it by nothing.
+        // Lithuanian's nine; a Lithuanian line of five ė stays Lithuanian. A Turkish line whose ı
+        // ISO 8859-4 reads as ũ, which Kenyan languages of two letters beyond ASCII write, stays
+        // Turkish, spoken far more widely; and Latvian ā, which Mac Central European writes where
+        // ISO 8859-1 has é, the one letter beyond ASCII of Sundanese, is told from it by nothing.
         {"windows-1250-albanian-sentence.txt", encoded(QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n"), "windows-1250"),
          QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n")},
-        {"windows-1254-turkish-dotless-i.txt", encoded(QString::fromUtf8("GNU yazılımı kullanımı hakkında genel yardım\n"), "windows-1254"),
-         QString::fromUtf8("GNU yazılımı kullanımı hakkında genel yardım\n")},
+        {"windows-1257-lithuanian-five-e-dot.txt", encoded(QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n"), "windows-1257"),
+         QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n")},
+        {"windows-1254-turkish-dotless-i.txt",
+         encoded(QString::fromUtf8("%s alan ayırıcısına sayılarda bir grup ayırıcısı gibi davranılıyor\n"), "windows-1254"),
+         QString::fromUtf8("%s alan ayırıcısına sayılarda bir grup ayırıcısı gibi davranılıyor\n")},
         {"mac-central-european-latvian-macrons.txt", encoded(QString::fromUtf8("Mājās ātrāk pārnāca\n"), "x-mac-centraleurroman"), unknownEncoding},
         {"utf8-gbk-line-euc-jp-heading.txt",
          news.toUtf8() + encoded(chinesePasted, "GBK") + andNow.toUtf8() + encoded(studyGroup, "EUC-JP") + thanks.toUtf8(),
