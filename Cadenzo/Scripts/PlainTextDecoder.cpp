@@ -1050,8 +1050,16 @@ Ties tiesOf(QByteArrayView bytes) {
 // Which ties the detector's guess settles: with any other reading, or only with readings of its
 // kind, a single-byte code page with another (its statistics of letters in words weigh them
 // against one another) or a multi-byte one with another; between a Latin and a Chinese code page
-// it knows no more than the check (a dash in GBK, two letters in Windows-1252).
+// it knows no more than the check (a dash in GBK, two letters in Windows-1252), save where the
+// guess reads every byte beyond ASCII as a letter, in a code page of a byte a character, at
+// fewer bits: then the guess and the cost agree, as on ISO 8859-2's Polish "wartość", which
+// Korean reads as "warto뜻" at a few bits more.
 enum class Settles { any, kind };
+
+// Whether every character beyond ASCII of a text is a letter.
+bool lettersBeyondAsciiOnly(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 || c.isLetter(); });
+}
 
 // Bytes beyond ASCII fewer than this are a character or two, in any code page.
 constexpr qsizetype kHighBytesOfACharacterOrTwo = 4;
@@ -1116,7 +1124,12 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();
             if (preference == Preference::neither) {
                 if (ties == Ties::notInLetters && differInLettersOfOneWritingSystem(readings[i].text, other.text)) return false;
-                if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) return false;
+                const bool guessAgreesWithCost = favoured && i == *favoured && TextEncodings::isSingleByte(readings[i].encoding) &&
+                                                 readings[i].assessment.weighedBits() < other.assessment.weighedBits() &&
+                                                 lettersBeyondAsciiOnly(readings[i].text);
+                if (settles == Settles::kind && !guessAgreesWithCost &&
+                    TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding))
+                    return false;
             }
             return preference == Preference::first || preference == needed;
         });

@@ -1333,6 +1333,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ISO 8859-1 has é, the one letter beyond ASCII of Sundanese, is told from it by nothing.
         {"windows-1250-albanian-sentence.txt", encoded(QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n"), "windows-1250"),
          QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n")},
+        // A short Polish line in ISO 8859-2 whose only letters beyond ASCII Korean reads as one
+        // syllable at a few bits more: uchardet names ISO 8859-2, and the cost agrees.
+        {"iso-8859-2-polish-two-letters.txt", encoded(QString::fromUtf8("wartość opisu\n"), "ISO-8859-2"), QString::fromUtf8("wartość opisu\n")},
+        // Latvian in Windows-1257 whose "Šū" Mac Central European, uchardet's guess, reads as a
+        // dash and a capital: a guess that reads punctuation settles no tie with Korean.
+        {"windows-1257-latvian-two-letters.txt", encoded(QString::fromUtf8("Šūnu skata modelis\n"), "windows-1257"), unknownEncoding},
         {"windows-1257-lithuanian-five-e-dot.txt", encoded(QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n"), "windows-1257"),
          QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n")},
         {"windows-1254-turkish-dotless-i.txt",
