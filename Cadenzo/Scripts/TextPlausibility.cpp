@@ -151,8 +151,10 @@ constexpr double kLeastMargin = kLetterBits + 1;
 // Counts letters by script and tells the share of the main writing system. Han ideographs
 // belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
 // Counts the letters of alphabets, syllabaries and abjads, each apart: in no language's text does
-// one of them stand for a third of its letters, as a byte that UTF-8 writes again and again
-// (the lead byte of Cyrillic) does, read in a code page. Ideographs and Hangul are not counted.
+// one of them beyond ASCII stand for a third of its letters, as a byte that UTF-8 writes again
+// and again (the lead byte of Cyrillic) does, read in a code page. An ASCII letter may: "a" is a
+// third of the letters of many a Malay line, and of "Alas, a bad day, and “small” at that."
+// Ideographs and Hangul are not counted.
 class LetterCounts {
 public:
     void add(char32_t c) {
@@ -162,13 +164,15 @@ public:
         for (std::size_t i = (letter * 2654435761u) % kSlots, probes = 0; probes < kSlots; i = (i + 1) % kSlots, ++probes) {
             if (m_slots[i].second == 0) m_slots[i].first = letter;
             if (m_slots[i].first == letter) {
-                m_most = std::max(m_most, ++m_slots[i].second);
+                ++m_slots[i].second;
+                if (letter >= 0x80) m_most = std::max(m_most, m_slots[i].second);
                 return;
             }
         }
     }
 
-    // The letters beyond a third of the text's that its most frequent letter stands for.
+    // The letters beyond a third of the text's that its most frequent letter beyond ASCII stands
+    // for.
     qsizetype excess() const {
         if (m_letters < kFewestLetters) return 0;
         return std::max<qsizetype>(0, m_most - m_letters / kMostShareInverse);

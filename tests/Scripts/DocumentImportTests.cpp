@@ -1339,6 +1339,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Latvian in Windows-1257 whose "Šū" Mac Central European, uchardet's guess, reads as a
         // dash and a capital: a guess that reads punctuation settles no tie with Korean.
         {"windows-1257-latvian-two-letters.txt", encoded(QString::fromUtf8("Šūnu skata modelis\n"), "windows-1257"), unknownEncoding},
+        // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:
+        // English and Malay write so, and only a letter beyond ASCII that common tells of UTF-8's
+        // lead bytes read in a code page.
+        {"windows-1252-english-many-a-quoted.txt", encoded(QString::fromUtf8("Alas, a bad day, and “small” at that.\n"), "windows-1252"),
+         QString::fromUtf8("Alas, a bad day, and “small” at that.\n")},
+        {"windows-1252-malay-quoted.txt", encoded(QString::fromUtf8("Saiz ikon dalam palang alat, sama ada “small” atau “large”.\n"), "windows-1252"),
+         QString::fromUtf8("Saiz ikon dalam palang alat, sama ada “small” atau “large”.\n")},
         {"windows-1257-lithuanian-five-e-dot.txt", encoded(QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n"), "windows-1257"),
          QString::fromUtf8("Tarptautinė fonetinė abėcėlė\n")},
         {"windows-1254-turkish-dotless-i.txt",

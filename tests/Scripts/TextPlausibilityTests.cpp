@@ -56,6 +56,9 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"letter more than three times in a row", "Ааа", "ÍÍÍÍ"},
         {"letter at every other place", "Ананас", "ÊÇÊÇÊÇ"},
         {"trigram for the third time in a word (EUC-TW read as Cyrillic)", "Ананас", "ОнгЁОнгхОнг"},
+        {"one letter beyond ASCII a third of the letters or more, as a lead byte of UTF-8 read in a code page is; an ASCII "
+         "letter may be",
+         "Alas, a bad day, and “small” at that.", "été été été été été été été été"},
         {"Latin letters of two alphabets in one word", "Þjóðleikhúsið", "Şjóğleikhúsiğ"},
         {"Latin letter of no language's alphabet (ŉ, kept for compatibility)", "Straße", "Straŉe"},
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
