@@ -273,15 +273,20 @@ InUse languagesInUse() {
     return result;
 }
 
-// Whether a locale's language is in use, in the locale's script or, where CLDR names none, in
-// its language's.
-bool isInUse(const std::unordered_set<std::string>& inUse, const char* locale) {
-    if (inUse.count(locale)) return true;
+// What CLDR's territory data keys by a locale: the locale itself (a language in one script), or
+// where it names none, the locale's language; `keyed` is a set or a map by name.
+template <typename Keyed>
+auto foundForLocale(const Keyed& keyed, const char* locale) {
+    if (const auto it = keyed.find(locale); it != keyed.end()) return it;
     std::array<char, 16> language{};
     UErrorCode status = U_ZERO_ERROR;
     uloc_getLanguage(locale, language.data(), int32_t(language.size()), &status);
-    return U_SUCCESS(status) && inUse.count(language.data());
+    return U_SUCCESS(status) ? keyed.find(language.data()) : keyed.end();
 }
+
+// Whether a locale's language is in use, in the locale's script or, where CLDR names none, in
+// its language's.
+bool isInUse(const std::unordered_set<std::string>& inUse, const char* locale) { return foundForLocale(inUse, locale) != inUse.end(); }
 
 struct HoldersHash {
     std::size_t operator()(const std::pair<Languages, Languages>& holders) const {
@@ -389,12 +394,8 @@ public:
                     if (c >= 0x80 && !isMark(c) && !isCompatibilityForm(c)) beyondAscii.insert(c);  // not "ǌ" of "nj"
                 });
                 m_beyondAscii.push_back(beyondAscii.size());
-                std::array<char, 16> bare{};
-                UErrorCode languageStatus = U_ZERO_ERROR;
-                uloc_getLanguage(locale, bare.data(), int32_t(bare.size()), &languageStatus);
-                const auto own = used.speakers.find(locale);
-                const auto ofLanguage = used.speakers.find(bare.data());
-                m_speakers.push_back(own != used.speakers.end() ? own->second : ofLanguage != used.speakers.end() ? ofLanguage->second : 0.0);
+                const auto speakers = foundForLocale(used.speakers, locale);
+                m_speakers.push_back(speakers != used.speakers.end() ? speakers->second : 0.0);
             }
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();

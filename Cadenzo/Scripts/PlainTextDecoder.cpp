@@ -1124,12 +1124,12 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();
             if (preference == Preference::neither) {
                 if (ties == Ties::notInLetters && differInLettersOfOneWritingSystem(readings[i].text, other.text)) return false;
-                const bool guessAgreesWithCost = favoured && i == *favoured && TextEncodings::isSingleByte(readings[i].encoding) &&
-                                                 readings[i].assessment.weighedBits() < other.assessment.weighedBits() &&
-                                                 lettersBeyondAsciiOnly(readings[i].text);
-                if (settles == Settles::kind && !guessAgreesWithCost &&
-                    TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding))
-                    return false;
+                if (settles == Settles::kind && TextEncodings::isSingleByte(readings[i].encoding) != TextEncodings::isSingleByte(other.encoding)) {
+                    const bool guessAgreesWithCost = favoured && i == *favoured && TextEncodings::isSingleByte(readings[i].encoding) &&
+                                                     readings[i].assessment.weighedBits() < other.assessment.weighedBits() &&
+                                                     lettersBeyondAsciiOnly(readings[i].text);
+                    if (!guessAgreesWithCost) return false;
+                }
             }
             return preference == Preference::first || preference == needed;
         });
