@@ -74,6 +74,13 @@ std::optional<QByteArray> encodeWithICU(const QString& text, const char* name) {
     bytes.truncate(length);
     ucnv_reset(converter);
     if (decodeWith(converter, bytes) != text) return std::nullopt;
+    // EUC-CN is GB2312, which GB18030 extends: bytes GB18030 reads otherwise lie in the rows
+    // GB2312 leaves to users, where ICU's table puts characters of IBM's own (the prolonged sound
+    // mark "ー" at FE ED) that no other program writes or reads so.
+    if (qstricmp(name, "EUC-CN") == 0) {
+        const auto asGb18030 = decodeStrictly(bytes, "GB18030");
+        if (!asGb18030 || *asGb18030 != text) return std::nullopt;
+    }
     return bytes;
 }
 
