@@ -1801,16 +1801,19 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
         }
     }
     // What the check cannot tell apart, uchardet's guess settles (or the encoding that extends
-    // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8; on a
-    // character or two beyond ASCII, only between code pages of one kind (an em dash in EUC-TW
-    // is two Thai letters in Windows-874, and uchardet knows no more of that than the check).
+    // it, where the guess does not read the bytes plausibly), or where it made none, UTF-8 that
+    // holds words no code page forms by chance (UTF-8 whose every character the pasted bytes
+    // form, "¶" of Big5's "繞過", settles nothing); on a character or two beyond ASCII, only
+    // between code pages of one kind (an em dash in EUC-TW is two Thai letters in Windows-874,
+    // and uchardet knows no more of that than the check).
     const char* wider = guessed && guessed->form == Form::icu ? widerEncoding(guessed->icuName) : nullptr;
     std::optional<std::size_t> favoured;
     for (std::size_t i = 0; i < weighed.size() && !favoured; ++i) {
         const Encoding& encoding = weighed[i].encoding;
         const bool isGuess = guessed && encoding.form == guessed->form &&
                              (encoding.icuName == guessed->icuName || (wider && encoding.icuName == wider));
-        if ((guessed ? isGuess : encoding.form == Form::utf8) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
+        const bool utf8OfWords = encoding.form == Form::utf8 && found.notByChance > 0;
+        if ((guessed ? isGuess : utf8OfWords) && weighed[i].assessment.plausible() && weighed[i].keepsAscii) favoured = i;
     }
     const Settles settles = highBytes(sample) < kHighBytesOfACharacterOrTwo ? Settles::kind : Settles::any;
     const std::optional<std::size_t> taken = preferred(weighed, favoured, Ties::toFavoured, settles);

@@ -1339,6 +1339,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Latvian in Windows-1257 whose "Šū" Mac Central European, uchardet's guess, reads as a
         // dash and a capital: a guess that reads punctuation settles no tie with Korean.
         {"windows-1257-latvian-two-letters.txt", encoded(QString::fromUtf8("Šūnu skata modelis\n"), "windows-1257"), unknownEncoding},
+        // Big5 whose first bytes are UTF-8's "¶" by chance: with no guess of uchardet's, UTF-8
+        // whose every character the bytes form by chance settles no tie with Big5.
+        {"big5-pilcrow-by-chance.txt", encoded(QString::fromUtf8("繞過 pre-merge-commit 和 commit-msg 掛鉤\n"), "Big5"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:
         // English and Malay write so, and only a letter beyond ASCII that common tells of UTF-8's
         // lead bytes read in a code page.
