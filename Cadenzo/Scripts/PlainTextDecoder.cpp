@@ -941,7 +941,9 @@ bool ofWindows(const Encoding& encoding) {
 // "contributorsí", "‘%s’" for "ë%sí"; the low "„" opens and "“" closes too, as Central European
 // and Nordic text quotes), as many double ones opening as closing, and no single one opening
 // unclosed; or guillemets, as many opening as closing, that stand against no letter
-// on the side they face ("«ebiksyon umapela»" for ISO 8859-3's "Ğebiksyon umapelağ", "»Wort«").
+// on the side they face ("«ebiksyon umapela»" for ISO 8859-3's "Ğebiksyon umapelağ", "»Wort«");
+// or an ellipsis that ends a word of two letters or more ("Aan het importeren…" for code page
+// 852's "importerenů"; after one letter it may be a letter of a name, "Hà Giang" in code page 850).
 // These are the commonest characters beyond ASCII of English text, and of quotations in others;
 // read in a Windows code page, such bytes are taken for them, though a Mac text whose only
 // letters beyond ASCII are í inside words or at their ends then reads with apostrophes. Tone
@@ -970,12 +972,13 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encod
         const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
         const bool opening = (c == 0x2018 || c == 0x201C || c == 0x201E) && !letterBefore && visibleAfter;
         const bool closing = (c == 0x2019 || c == 0x201D || c == 0x201C) && visibleBefore && !letterAfter;
+        const bool ellipsis = c == 0x2026 && letterBefore && i > 1 && text[i - 2].isLetter() && !letterAfter;
         // « opens where no letter stands before it, else closes; » closes where none stands after.
         const bool guillemetOpening = (c == 0x00AB && !letterBefore) || (c == 0x00BB && letterAfter && !letterBefore);
         const bool guillemetClosing = (c == 0x00AB && letterBefore && !letterAfter) || (c == 0x00BB && !letterAfter);
         guillemetsOpening += guillemetOpening;
         guillemetsClosing += guillemetClosing;
-        if (!other[i].isLetter() || !(apostrophe || opening || closing || guillemetOpening || guillemetClosing)) return false;
+        if (!other[i].isLetter() || !(apostrophe || opening || closing || ellipsis || guillemetOpening || guillemetClosing)) return false;
         singleOpening += opening && c == 0x2018;
         doubleOpening += opening && c != 0x2018;
         singleClosing += closing && c == 0x2019;

@@ -1342,6 +1342,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Big5 whose first bytes are UTF-8's "¶" by chance: with no guess of uchardet's, UTF-8
         // whose every character the bytes form by chance settles no tie with Big5.
         {"big5-pilcrow-by-chance.txt", encoded(QString::fromUtf8("繞過 pre-merge-commit 和 commit-msg 掛鉤\n"), "Big5"), unknownEncoding},
+        // An ellipsis that ends a word, the only byte beyond ASCII: Windows-1252's, not code page
+        // 852's "ů" nor code page 850's "à" glued to the word.
+        {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),
+         QString::fromUtf8("Aan het importeren…\n")},
+        {"windows-1252-malay-ellipsis.txt", encoded(QString::fromUtf8("Pemecut baru…\n"), "windows-1252"), QString::fromUtf8("Pemecut baru…\n")},
+        // After one letter, code page 850's "à" of a name is not read as an ellipsis.
+        {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:
         // English and Malay write so, and only a letter beyond ASCII that common tells of UTF-8's
         // lead bytes read in a code page.
