@@ -314,6 +314,10 @@ bool ofSomeScripts(UChar32 c) {
 bool isCjkCommaOrFullStop(char32_t c) { return c == 0x3001 || c == 0x3002; }
 bool isCjkBracket(char32_t c, UCharCategory type) { return c >= 0x3008 && c <= 0x3011 && u_charType(UChar32(c)) == type; }
 
+// Words opened by their final form that show Hebrew kept in visual order: one may be a chance
+// reading of another code page's word ("ךגױטזה", ISO 8859-6's "يقصون").
+constexpr qsizetype kFinalsOfVisualOrder = 2;
+
 bool isFinalForm(char32_t c) {
     switch (c) {
     case 0x05DA: case 0x05DD: case 0x05DF: case 0x05E3: case 0x05E5:  // final kaf, mem, nun, pe, tsadi
@@ -731,7 +735,8 @@ public:
             m_base = USCRIPT_INVALID_CODE;
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
-            if (std::exchange(m_unfinishedEnd, false) && endsWord(c)) ++m_signs;
+            if (std::exchange(m_unfinishedEnd, false) && endsWord(c)) unfinishedEnd();
+            m_unfinishedStart = false;
             const bool afterCaseSign = std::exchange(m_capitalAfterSmall, false);
             m_alternations = 0;
             m_lastEveryOther = false;
@@ -780,7 +785,20 @@ public:
         m_baseCode = c;
         m_vowelOnBase = false;
         // A letter with a final form ending a word of two letters or more in it.
-        m_unfinishedEnd = hasFinalForm(c) && previous.kind == Kind::letter && previous.script == character.script;
+        const bool inWord = previous.kind == Kind::letter && previous.script == character.script;
+        m_unfinishedEnd = hasFinalForm(c) && inWord;
+        m_unfinishedEndHebrew = character.script == USCRIPT_HEBREW;
+        // Hebrew kept in visual order, each word reversed, opens its words with their final forms
+        // and never with a letter that has one.
+        if (std::exchange(m_finalOpening, false) && inWord) ++m_hebrewFinalsOpeningWords;
+        if (character.script == USCRIPT_HEBREW) {
+            if ((character.finalForm && inWord) || (std::exchange(m_unfinishedStart, false) && inWord)) ++m_hebrewFinalsOutOfVisualOrder;
+            m_unfinishedStart = hasFinalForm(c) && !inWord && (previousCode == 0 || endsWord(previousCode));
+            // A final form opening a word, followed by a letter of it (checked as the next comes).
+            m_finalOpening = character.finalForm && !inWord && (previousCode == 0 || endsWord(previousCode));
+        } else {
+            m_finalOpening = false;
+        }
         // Full-width Latin, which stands among ideographs, beside an ASCII letter in one word.
         const bool widthsMixed = previous.kind == Kind::letter &&
                                  ((isFullWidthLatin(c) && previousCode < 0x80) || (c < 0x80 && isFullWidthLatin(previousCode)) ||
@@ -816,8 +834,12 @@ public:
                                        previous.letterCase == Case::small && previous.script == character.script &&
                                        character.system >= 0 && previous.system >= 0 &&
                                        (character.script != USCRIPT_LATIN || c >= 0x80 || previousCode >= 0x80);
-        const bool afterFinal = std::exchange(m_afterFinal, character.finalForm) && character.script == previous.script &&
-                                previous.kind == Kind::letter;
+        bool afterFinal = std::exchange(m_afterFinal, character.finalForm) && character.script == previous.script &&
+                          previous.kind == Kind::letter;
+        if (afterFinal && character.script == USCRIPT_HEBREW) {
+            ++m_hebrewFinalsOutOfLogicalOrder;
+            afterFinal = false;
+        }
         m_repeats = previous.kind == Kind::letter && c == previousCode ? m_repeats + 1 : 0;
         const bool everyOther = previous.kind == Kind::letter && c == m_codeBeforePrevious && c != previousCode;
         if (everyOther) ++m_alternations;
@@ -866,7 +888,11 @@ public:
         // as Korean.
         if (m_ideographsInKoreanWords >= 2) m_signs += m_ideographsInKoreanWords;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
-        if (std::exchange(m_unfinishedEnd, false)) ++m_signs;
+        if (std::exchange(m_unfinishedEnd, false)) unfinishedEnd();
+        // Hebrew's final forms out of place, in logical order; none where the text is plainly
+        // kept in visual order: final forms open its words and none stands elsewhere.
+        const bool visualOrder = m_hebrewFinalsOpeningWords >= kFinalsOfVisualOrder && m_hebrewFinalsOutOfVisualOrder == 0;
+        if (!visualOrder) m_signs += m_hebrewFinalsOutOfLogicalOrder;
     }
 
     qsizetype signs() const { return m_signs; }
@@ -876,6 +902,11 @@ public:
     qsizetype countedCharacters() const { return m_counted; }
 
 private:
+    void unfinishedEnd() {
+        if (m_unfinishedEndHebrew) ++m_hebrewFinalsOutOfLogicalOrder;
+        else ++m_signs;
+    }
+
     Verdict counted(bool sign, Verdict otherwise) {
         m_signs += sign ? 1 : 0;
         return sign ? Verdict::sign : otherwise;
@@ -895,6 +926,12 @@ private:
     bool m_cjkBracketOpen = false;              // after a bracket of Chinese and Japanese that opened
     bool m_accentOpens = false;                 // right after a spacing accent that no letter or digit is before
     bool m_unfinishedEnd = false;               // after a letter that a word does not end with
+    bool m_unfinishedEndHebrew = false;         // that letter is Hebrew
+    bool m_unfinishedStart = false;             // after a Hebrew letter with a final form that opens a word
+    qsizetype m_hebrewFinalsOutOfLogicalOrder = 0;
+    qsizetype m_hebrewFinalsOutOfVisualOrder = 0;
+    qsizetype m_hebrewFinalsOpeningWords = 0;  // of words of two letters or more
+    bool m_finalOpening = false;               // after a Hebrew final form that opens a word
     bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
     int m_repeats = 0;                          // of the last letter right before it
     int m_alternations = 0;                     // of the letter two places back, every other place

@@ -33,9 +33,11 @@
 //     around one ("「Gerald」、iPad。"; a closing one nothing opened is a sign: "f〉r");
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh
 //     marbuta, alef maksura), or a letter that has one ending a word of two letters or more at
-//     white space, a full stop, a comma or the like ("ρεσ" for "סוף"); a Thai vowel written
-//     before its consonant without one; a small kana or an iteration mark after anything but a
-//     kana of its own syllabary;
+//     white space, a full stop, a comma or the like ("ρεσ" for "סוף"), save in Hebrew kept in
+//     visual order (two words or more open with their final forms, and no final form stands
+//     elsewhere nor a letter that has one opens a word); a Thai vowel written before its
+//     consonant without one; a small kana or an iteration mark after anything but a kana of its
+//     own syllabary;
 //  5. letters of Chinese, Japanese or Korean each alone inside a Latin word, where such letters
 //     are all or most of the text's ("Y茅benes", "Coalici車n");
 //  6. one letter more than three times in a row, at every other place more than three times,

@@ -1342,6 +1342,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Big5 whose first bytes are UTF-8's "¶" by chance: with no guess of uchardet's, UTF-8
         // whose every character the bytes form by chance settles no tie with Big5.
         {"big5-pilcrow-by-chance.txt", encoded(QString::fromUtf8("繞過 pre-merge-commit 和 commit-msg 掛鉤\n"), "Big5"), unknownEncoding},
+        // Hebrew kept in visual order, each word reversed, as some older catalogues keep it: it
+        // reads as it is stored.
+        {"windows-1255-hebrew-visual-order.txt", encoded(QString::fromUtf8("עודי אל ןוכדע ןמז\n"), "windows-1255"),
+         QString::fromUtf8("עודי אל ןוכדע ןמז\n")},
         // An ellipsis that ends a word, the only byte beyond ASCII: Windows-1252's, not code page
         // 852's "ů" nor code page 850's "à" glued to the word.
         {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),

@@ -49,6 +49,10 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"final form before a letter of its word", "שלום", "םולש"},
         {"letter with a final form ending a word", "שלום λόγος", "ρεσ"},
         {"letter with a final form at a full stop", "שלום.", "שלומ."},
+        {"Hebrew kept in visual order, two words or more opened by their final forms; one such word is a chance reading "
+         "(ISO 8859-6's \"يقصون\" in Windows-1255)",
+         "עודי אל ןוכדע ןמז", "ךגױטזה"},
+        {"final forms of both orders in one text", nullptr, "ןוכדע ןמז שלום"},
         {"Thai vowel with no consonant after it", "เรา", "เา"},
         {"Thai vowel ending the text", "เรา", "ส่ฟโ"},
         {"small kana after no kana", "しゃしん", "漢ゃ"},
