@@ -226,7 +226,7 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
 // is ASCII punctuation, which a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -427,7 +427,8 @@ Character computeCharacter(char32_t c) {
                         : type == U_DASH_PUNCTUATION                        ? Edge::dash
                                                                             : Edge::none};
     case U_FORMAT_CHAR:
-        return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true};
+        return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true,
+                .edge = c == 0x200E || c == 0x200F ? Edge::directionMark : Edge::none};
     default:
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
         return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
@@ -460,6 +461,17 @@ public:
         if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
         const Character previous = std::exchange(m_last, current);
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
+        const bool latinBefore = std::exchange(m_latinLetterBeforeLast, previous.kind == Kind::letter && previous.script == USCRIPT_LATIN);
+        const bool somethingBefore = m_seen++ >= 2;  // whether anything stood before the last character
+        // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
+        // set the direction of the punctuation and white space beside them in Hebrew and Arabic
+        // text: there, not between two letters nor against a Latin one, they cost what
+        // punctuation does.
+        if (previous.edge == Edge::directionMark) {
+            const bool latinAfter = current.kind == Kind::letter && current.script == USCRIPT_LATIN;
+            const bool besideNeutral = (somethingBefore && beforePrevious != Kind::letter) || current.kind != Kind::letter;
+            return latinBefore || latinAfter || !besideNeutral ? 0 : kPunctuationBits - kSymbolBits;
+        }
         const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
@@ -490,6 +502,8 @@ public:
 private:
     Character m_last;
     Kind m_beforeLast = Kind::space;
+    bool m_latinLetterBeforeLast = false;
+    qsizetype m_seen = 0;  // characters weighed (marks aside)
     bool m_asciiMarkBeforeLast = false;
 };
 

@@ -1346,6 +1346,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // reads as it is stored.
         {"windows-1255-hebrew-visual-order.txt", encoded(QString::fromUtf8("עודי אל ןוכדע ןמז\n"), "windows-1255"),
          QString::fromUtf8("עודי אל ןוכדע ןמז\n")},
+        // A right-to-left mark that sets the direction of a parenthesis in Hebrew costs what
+        // punctuation does; Windows-1254's "ş" on the same byte, against Latin letters, is no mark.
+        {"windows-1255-hebrew-right-to-left-mark.txt", encoded(QString::fromUtf8("רישיון MIT \u200F(MIT)\n"), "windows-1255"),
+         QString::fromUtf8("רישיון MIT \u200F(MIT)\n")},
+        {"windows-1254-kurdish-s-cedilla.txt", encoded(QString::fromUtf8("Heta _derketinê şîfreyê bi bîr bîne\n"), "windows-1254"),
+         QString::fromUtf8("Heta _derketinê şîfreyê bi bîr bîne\n")},
+        // Nor is ISO 8859-5's "ў" opening a paste: a mark sets the direction of what stands beside it.
+        {"utf8-tibetan-iso-8859-5-belarusian-short-u.txt",
+         QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླ").toUtf8() + encoded(QString::fromUtf8("ўслухвацца"), "ISO-8859-5") + QString::fromUtf8(" སྨྲེ་གཉ།\n").toUtf8(),
+         QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླўслухвацца སྨྲེ་གཉ།\n")},
         // An ellipsis that ends a word, the only byte beyond ASCII: Windows-1252's, not code page
         // 852's "ů" nor code page 850's "à" glued to the word.
         {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),
