@@ -341,6 +341,9 @@ bool isVowelMark(char32_t c) {
            c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || c == 0x0E47;
 }
 
+// The tone marks of Thai: a consonant carries one, after its vowel above or below.
+bool isThaiToneMark(char32_t c) { return c >= 0x0E48 && c <= 0x0E4B; }
+
 bool isHalfWidthKana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 
 bool isFullWidthLatin(char32_t c) { return (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
@@ -704,9 +707,10 @@ public:
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
                                      (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
-                                     !(isVowelMark(c) && m_vowelOnBase) &&
+                                     !(isVowelMark(c) && m_vowelOnBase) && !((isThaiToneMark(c) || isVowelMark(c)) && m_toneOnBase) &&
                                      ((c != 0x05C1 && c != 0x05C2) || m_baseCode == 0x05E9);  // shin and sin dots: on shin
             m_vowelOnBase = m_vowelOnBase || isVowelMark(c);
+            m_toneOnBase = m_toneOnBase || isThaiToneMark(c);
             if (!onItsLetter) m_base = USCRIPT_INVALID_CODE;  // and the marks after it stand on nothing either
             return counted(!onItsLetter, Verdict::markOnItsLetter);
         }
@@ -798,6 +802,7 @@ public:
         m_base = character.script;
         m_baseCode = c;
         m_vowelOnBase = false;
+        m_toneOnBase = false;
         // A letter with a final form ending a word of two letters or more in it.
         const bool inWord = previous.kind == Kind::letter && previous.script == character.script;
         m_unfinishedEnd = hasFinalForm(c) && inWord;
@@ -947,6 +952,7 @@ private:
     qsizetype m_hebrewFinalsOpeningWords = 0;  // of words of two letters or more
     bool m_finalOpening = false;               // after a Hebrew final form that opens a word
     bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
+    bool m_toneOnBase = false;                  // a Thai tone mark does
     int m_repeats = 0;                          // of the last letter right before it
     int m_alternations = 0;                     // of the letter two places back, every other place
     bool m_lastEveryOther = false;

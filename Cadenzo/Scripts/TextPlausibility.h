@@ -18,8 +18,9 @@
 //     writing system, and ASCII letters may follow a Hebrew prefix or Japanese;
 //  2. a combining mark not on a letter of its writing system (a Thai one: on a consonant), or
 //     after punctuation; a second vowel on one letter (Hebrew points, Arabic short vowels, Thai
-//     vowels above and below); a shin or sin dot on a letter other than shin; an accent on two
-//     Greek letters in a row;
+//     vowels above and below); a second tone mark on a Thai consonant, or a vowel after its tone
+//     mark; a shin or sin dot on a letter other than shin; an accent on two Greek letters in a
+//     row;
 //  3. a symbol, or punctuation other than an apostrophe, a dash or a joiner, inside a word of an
 //     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word (a dagger, a footnote
 //     mark, or a trademark sign may follow one: "†likool" is no word; the per mille sign, which

@@ -1356,6 +1356,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-tibetan-iso-8859-5-belarusian-short-u.txt",
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླ").toUtf8() + encoded(QString::fromUtf8("ўслухвацца"), "ISO-8859-5") + QString::fromUtf8(" སྨྲེ་གཉ།\n").toUtf8(),
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླўслухвацца སྨྲེ་གཉ།\n")},
+        // A short Arabic line in ISO 8859-6, which Windows-874 reads as Thai with tone marks
+        // stacked on one consonant.
+        {"iso-8859-6-arabic-one-word.txt", encoded(QString::fromUtf8("الجيورجية\n"), "ISO-8859-6"), QString::fromUtf8("الجيورجية\n")},
         // An ellipsis that ends a word, the only byte beyond ASCII: Windows-1252's, not code page
         // 852's "ů" nor code page 850's "à" glued to the word.
         {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),

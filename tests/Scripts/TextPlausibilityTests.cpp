@@ -32,6 +32,8 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"two vowel points on one letter", "בָּ", "בָֹ"},
         {"two short vowels on one Arabic letter", "بَيْت", "بَْيت"},
         {"two Thai vowels on one consonant", "กิน", "กิึน"},
+        {"two tone marks on one Thai consonant (Arabic in ISO 8859-6 read as Windows-874)", "น้ำใจ", "วไฬ๊่"},
+        {"a Thai vowel after its consonant's tone mark", "ที่นี่", "สัฮ๊ี"},
         {"sin dot off shin", "שִׂים", "נׂר"},
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
         {"punctuation or symbol glued inside a word (Polish in ISO-8859-2 read as Latin-1)", "wątpliwości", "w±tpliwo¶ci"},
