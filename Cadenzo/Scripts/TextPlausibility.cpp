@@ -747,6 +747,7 @@ public:
             // A capital beyond ASCII alone as a word, but where a sentence begins.
             if (m_wordLetters == 1 && m_wordCapital && !m_wordBeginsSentence) ++m_signs;
             m_wordLetters = 0;
+            m_wordKana = m_wordHangul = false;
             m_openingAfterLetter = character.opening && previous.kind == Kind::letter;
             if (character.endsSentence || c == U'\n' || c == U'\r') m_sentenceBegins = true;
             else if (character.kind != Kind::space) m_sentenceBegins = false;
@@ -781,6 +782,12 @@ public:
             return counted(symbolAfterAlphabet || invertedAfterLetter, Verdict::plain);
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
+        // Kana and Hangul in one word: Japanese writes no Hangul, Korean no kana.
+        const bool kana = character.script == USCRIPT_HIRAGANA || character.script == USCRIPT_KATAKANA;
+        const bool hangul = character.script == USCRIPT_HANGUL;
+        if ((kana && m_wordHangul && !m_wordKana) || (hangul && m_wordKana && !m_wordHangul)) ++m_signs;
+        m_wordKana = m_wordKana || kana;
+        m_wordHangul = m_wordHangul || hangul;
         if (m_wordLetters++ == 0) {
             m_wordBeginsSmall = character.letterCase == Case::small;
             m_wordBeginsSentence = m_sentenceBegins;
@@ -951,6 +958,8 @@ private:
     qsizetype m_hebrewFinalsOutOfVisualOrder = 0;
     qsizetype m_hebrewFinalsOpeningWords = 0;  // of words of two letters or more
     bool m_finalOpening = false;               // after a Hebrew final form that opens a word
+    bool m_wordKana = false;                    // whether the word holds kana
+    bool m_wordHangul = false;                  // or Hangul
     bool m_vowelOnBase = false;                 // a vowel mark stands on the letter before
     bool m_toneOnBase = false;                  // a Thai tone mark does
     int m_repeats = 0;                          // of the last letter right before it

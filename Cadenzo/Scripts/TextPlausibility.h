@@ -40,7 +40,7 @@
 //     consonant without one; a small kana or an iteration mark after anything but a kana of its
 //     own syllabary;
 //  5. letters of Chinese, Japanese or Korean each alone inside a Latin word, where such letters
-//     are all or most of the text's ("Y茅benes", "Coalici車n");
+//     are all or most of the text's ("Y茅benes", "Coalici車n"); kana and Hangul in one word;
 //  6. one letter more than three times in a row, at every other place more than three times,
 //     or three letters in a row for the third time in a word (a two-byte encoding read a byte
 //     a letter);

@@ -1359,6 +1359,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A short Arabic line in ISO 8859-6, which Windows-874 reads as Thai with tone marks
         // stacked on one consonant.
         {"iso-8859-6-arabic-one-word.txt", encoded(QString::fromUtf8("الجيورجية\n"), "ISO-8859-6"), QString::fromUtf8("الجيورجية\n")},
+        // A Greek word between tags, which Johab reads as Hangul, ideographs and kana together.
+        {"windows-1253-greek-between-tags.txt", encoded(QString::fromUtf8("<b>Διανομή:</b>\n"), "windows-1253"),
+         QString::fromUtf8("<b>Διανομή:</b>\n")},
         // An ellipsis that ends a word, the only byte beyond ASCII: Windows-1252's, not code page
         // 852's "ů" nor code page 850's "à" glued to the word.
         {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),

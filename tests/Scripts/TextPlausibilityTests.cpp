@@ -33,6 +33,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"two short vowels on one Arabic letter", "بَيْت", "بَْيت"},
         {"two Thai vowels on one consonant", "กิน", "กิึน"},
         {"two tone marks on one Thai consonant (Arabic in ISO 8859-6 read as Windows-874)", "น้ำใจ", "วไฬ๊่"},
+        {"kana and Hangul in one word (Greek in Windows-1253 read as Johab)", "ソウル 서울 漢字かな 國語를", "컬功雩オ"},
         {"a Thai vowel after its consonant's tone mark", "ที่นี่", "สัฮ๊ี"},
         {"sin dot off shin", "שִׂים", "נׂר"},
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
