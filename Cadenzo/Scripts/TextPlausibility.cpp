@@ -226,7 +226,7 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
 // is ASCII punctuation, which a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, numberSign, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -436,7 +436,7 @@ Character computeCharacter(char32_t c) {
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
         return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
                 .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
-                .followsLetters = followsLetters(c)};
+                .followsLetters = followsLetters(c), .edge = c == 0x2116 ? Edge::numberSign : Edge::none};
     }
 }
 
@@ -470,6 +470,10 @@ public:
         // set the direction of the punctuation and white space beside them in Hebrew and Arabic
         // text: there, not between two letters nor against a Latin one, they cost what
         // punctuation does.
+        // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
+        // punctuation does.
+        if (previous.edge == Edge::numberSign)
+            return current.kind == Kind::digit || current.edge == Edge::asciiMark || current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
         if (previous.edge == Edge::directionMark) {
             const bool latinAfter = current.kind == Kind::letter && current.script == USCRIPT_LATIN;
             const bool besideNeutral = (somethingBefore && beforePrevious != Kind::letter) || current.kind != Kind::letter;

@@ -1359,6 +1359,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A short Arabic line in ISO 8859-6, which Windows-874 reads as Thai with tone marks
         // stacked on one consonant.
         {"iso-8859-6-arabic-one-word.txt", encoded(QString::fromUtf8("الجيورجية\n"), "ISO-8859-6"), QString::fromUtf8("الجيورجية\n")},
+        // The numero sign before a number, which Mac Cyrillic reads as the letter "є".
+        {"windows-1251-russian-numero.txt", encoded(QString::fromUtf8("Задание № 5\n"), "windows-1251"), QString::fromUtf8("Задание № 5\n")},
         // A Greek word between tags, which Johab reads as Hangul, ideographs and kana together.
         {"windows-1253-greek-between-tags.txt", encoded(QString::fromUtf8("<b>Διανομή:</b>\n"), "windows-1253"),
          QString::fromUtf8("<b>Διανομή:</b>\n")},
