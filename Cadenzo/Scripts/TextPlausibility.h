@@ -67,9 +67,9 @@
 // decomposed, 5; an Arabic one, seldom written, 7 as elsewhere),
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
-// em dash between two words written tight; a left-to-right or right-to-left mark beside
-// punctuation or white space and no Latin letter, and a numero sign before a number, cost it
-// too), a symbol 12, an ideograph or Hangul syllable in
+// em dash between two words written tight), a symbol 12 (7, as punctuation, for a left-to-right
+// or right-to-left mark beside punctuation or white space and no Latin letter, and for a numero
+// sign before a number), an ideograph or Hangul syllable in
 // common use 10 (rare 20; in Japanese text, one common in Chinese alone is rare), a character no
 // text holds or a piece no encoding read 24, and 6 more for a letter of another writing system
 // or a digit inside a word.
