@@ -740,6 +740,14 @@ public:
         // Latin code page ("f〉r", "Agust》").
         const bool closesBracket = isCjkBracket(c, U_END_PUNCTUATION) && std::exchange(m_cjkBracketOpen, false);
         if (isCjkBracket(c, U_START_PUNCTUATION)) m_cjkBracketOpen = true;
+        // A bracket of Chinese and Japanese, or a full-width square or curly one, that closes
+        // where none opened ("｝弩湟【珊" is EUC-TW's reading of Windows-874's Thai); their
+        // parenthesis closes a list's number ("1）") and stays out.
+        if (isCjkBracket(c, U_START_PUNCTUATION) || c == 0xFF3B || c == 0xFF5B) ++m_bracketsOpen;
+        if (isCjkBracket(c, U_END_PUNCTUATION) || c == 0xFF3D || c == 0xFF5D) {
+            if (m_bracketsOpen == 0) ++m_signs;
+            else --m_bracketsOpen;
+        }
         const bool scriptedBefore = previous.scripted && character.kind == Kind::letter && character.system >= 0 &&
                                     !uscript_hasScript(UChar32(previousCode), character.script) &&
                                     !(c < 0x80 && (isCjkCommaOrFullStop(previousCode) || isCjkBracket(previousCode, U_START_PUNCTUATION)));
@@ -954,6 +962,7 @@ private:
     bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
     bool m_afterFinal = false;                  // after a final form, its marks aside
     bool m_cjkBracketOpen = false;              // after a bracket of Chinese and Japanese that opened
+    qsizetype m_bracketsOpen = 0;               // of those and the full-width square and curly ones, open
     bool m_accentOpens = false;                 // right after a spacing accent that no letter or digit is before
     bool m_unfinishedEnd = false;               // after a letter that a word does not end with
     bool m_unfinishedEndHebrew = false;         // that letter is Hebrew

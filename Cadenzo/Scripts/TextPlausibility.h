@@ -31,7 +31,8 @@
 //     box drawing beside a letter or a digit; full-width Latin beside an ASCII letter in one
 //     word; punctuation of another writing system touching a letter ("؟Preguntas"), save the
 //     comma and full stop of Chinese and Japanese against an ASCII word, and their brackets
-//     around one ("「Gerald」、iPad。"; a closing one nothing opened is a sign: "f〉r");
+//     around one ("「Gerald」、iPad。"; a closing one nothing opened is a sign: "f〉r"); such a
+//     bracket, or a full-width square or curly one, closing where none opened ("｝弩湟");
 //  4. a final form before a letter of its word (Hebrew final letters, final sigma, teh
 //     marbuta, alef maksura), or a letter that has one ending a word of two letters or more at
 //     white space, a full stop, a comma or the like ("ρεσ" for "סוף"), save in Hebrew kept in

@@ -1356,6 +1356,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-tibetan-iso-8859-5-belarusian-short-u.txt",
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླ").toUtf8() + encoded(QString::fromUtf8("ўслухвацца"), "ISO-8859-5") + QString::fromUtf8(" སྨྲེ་གཉ།\n").toUtf8(),
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླўслухвацца སྨྲེ་གཉ།\n")},
+        // A Thai line that EUC-TW reads as ideographs after a full-width closing brace.
+        {"windows-874-thai-one-line.txt", encoded(QString::fromUtf8("กรอบเอกสาร\n"), "windows-874"), QString::fromUtf8("กรอบเอกสาร\n")},
         // A short Arabic line in ISO 8859-6, which Windows-874 reads as Thai with tone marks
         // stacked on one consonant.
         {"iso-8859-6-arabic-one-word.txt", encoded(QString::fromUtf8("الجيورجية\n"), "ISO-8859-6"), QString::fromUtf8("الجيورجية\n")},

@@ -34,6 +34,9 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"two Thai vowels on one consonant", "กิน", "กิึน"},
         {"two tone marks on one Thai consonant (Arabic in ISO 8859-6 read as Windows-874)", "น้ำใจ", "วไฬ๊่"},
         {"kana and Hangul in one word (Greek in Windows-1253 read as Johab)", "ソウル 서울 漢字かな 國語를", "컬功雩オ"},
+        {"a bracket of Chinese and Japanese, or a full-width square or curly one, closing where none opened (Thai in Windows-874 "
+         "read as EUC-TW); a list's number closes with a full-width parenthesis",
+         "「ガラス」【注意】｛甲｝\n1）第一", "｝弩湟【珊"},
         {"a Thai vowel after its consonant's tone mark", "ที่นี่", "สัฮ๊ี"},
         {"sin dot off shin", "שִׂים", "נׂר"},
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
