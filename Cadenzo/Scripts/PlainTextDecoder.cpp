@@ -747,6 +747,22 @@ bool holdsLettersWhereOtherHasDashesGluedOnOneSide(QStringView text, QStringView
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) in a Hebrew geresh right after a Hebrew letter, or a gershayim between two,
+// where `other` has a letter ("ג׳יבוטי" for KOI8-R's "БвИАЕХИ"), and besides only in letters
+// where `other` has letters: Hebrew marks so the sounds it borrows, numbers and abbreviations
+// ("צ׳", "ב׳", "ע״י"); a gershayim stands before an abbreviation's last letter, never after it.
+bool holdsGereshAfterHebrewLettersWhereOtherHasLetters(QStringView text, QStringView other) {
+    const auto hebrewLetterAt = [&](qsizetype at) { return at >= 0 && at < text.size() && text[at].isLetter() && text[at].script() == QChar::Script_Hebrew; };
+    return differsOnlyTelling(text, other, [&](qsizetype i) {
+        if (!other[i].isLetter()) return Difference::breaks;
+        if (text[i].isLetter()) return Difference::neutral;
+        const bool geresh = text[i] == QChar(0x05F3) && hebrewLetterAt(i - 1);
+        const bool gershayim = text[i] == QChar(0x05F4) && hebrewLetterAt(i - 1) && hebrewLetterAt(i + 1);
+        return geresh || gershayim ? Difference::tells : Difference::breaks;
+    });
+}
+
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in micro signs after a number and before a unit's letter ("5 µm",
 // "10µs") where `other` has letters (code page 852's "5 Ám").
 bool holdsMicroSignsBeforeUnitsWhereOtherHasLetters(QStringView text, QStringView other) {
@@ -1084,6 +1100,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsDialogueDashesWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasDashesGluedOnOneSide(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsMicroSignsBeforeUnitsWhereOtherHasLetters(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsGereshAfterHebrewLettersWhereOtherHasLetters(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersOfAFarSmallerAlphabet(first.text, second.text); },

@@ -1356,6 +1356,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"utf8-tibetan-iso-8859-5-belarusian-short-u.txt",
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླ").toUtf8() + encoded(QString::fromUtf8("ўслухвацца"), "ISO-8859-5") + QString::fromUtf8(" སྨྲེ་གཉ།\n").toUtf8(),
          QString::fromUtf8("བྲེའུ་ལིའུ་མུའུ སླўслухвацца སྨྲེ་གཉ།\n")},
+        // Hebrew's geresh after a letter, where Cyrillic code pages read a letter; a gershayim
+        // ends no word, as Windows-1255 would read Windows-1256's Arabic "نمط".
+        {"windows-1255-hebrew-geresh.txt", encoded(QString::fromUtf8("ג׳יבוטי\n"), "windows-1255"), QString::fromUtf8("ג׳יבוטי\n")},
+        {"windows-1256-arabic-short-word.txt", encoded(QString::fromUtf8("نمط CSS\n"), "windows-1256"), QString::fromUtf8("نمط CSS\n")},
         // A Thai line that EUC-TW reads as ideographs after a full-width closing brace.
         {"windows-874-thai-one-line.txt", encoded(QString::fromUtf8("กรอบเอกสาร\n"), "windows-874"), QString::fromUtf8("กรอบเอกสาร\n")},
         // A short Arabic line in ISO 8859-6, which Windows-874 reads as Thai with tone marks
