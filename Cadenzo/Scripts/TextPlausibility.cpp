@@ -465,21 +465,21 @@ public:
         const Character previous = std::exchange(m_last, current);
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
         const bool latinBefore = std::exchange(m_latinLetterBeforeLast, previous.kind == Kind::letter && previous.script == USCRIPT_LATIN);
+        const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const bool somethingBefore = m_seen++ >= 2;  // whether anything stood before the last character
-        // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
-        // set the direction of the punctuation and white space beside them in Hebrew and Arabic
-        // text: there, not between two letters nor against a Latin one, they cost what
-        // punctuation does.
         // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
         // punctuation does.
         if (previous.edge == Edge::numberSign)
             return current.kind == Kind::digit || current.edge == Edge::asciiMark || current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
+        // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
+        // set the direction of the punctuation and white space beside them in Hebrew and Arabic
+        // text: there, not between two letters nor against a Latin one, they cost what
+        // punctuation does.
         if (previous.edge == Edge::directionMark) {
             const bool latinAfter = current.kind == Kind::letter && current.script == USCRIPT_LATIN;
             const bool besideNeutral = (somethingBefore && beforePrevious != Kind::letter) || current.kind != Kind::letter;
             return latinBefore || latinAfter || !besideNeutral ? 0 : kPunctuationBits - kSymbolBits;
         }
-        const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
         // code page that reads it as a letter glued to the word is no cheaper. A quotation mark
@@ -738,16 +738,14 @@ public:
         // Japanese punctuation where they write it against an ASCII word ("日傭、Gale。"): a
         // closing bracket only where one opened, alone it is Shift JIS's or Big5's reading of a
         // Latin code page ("f〉r", "Agust》").
-        const bool closesBracket = isCjkBracket(c, U_END_PUNCTUATION) && std::exchange(m_cjkBracketOpen, false);
-        if (isCjkBracket(c, U_START_PUNCTUATION)) m_cjkBracketOpen = true;
         // A bracket of Chinese and Japanese, or a full-width square or curly one, that closes
         // where none opened ("｝弩湟【珊" is EUC-TW's reading of Windows-874's Thai); their
         // parenthesis closes a list's number ("1）") and stays out.
+        const bool closing = isCjkBracket(c, U_END_PUNCTUATION) || c == 0xFF3D || c == 0xFF5D;
+        const bool closesBracket = closing && m_bracketsOpen > 0;
+        if (closing && !closesBracket) ++m_signs;
+        if (closesBracket) --m_bracketsOpen;
         if (isCjkBracket(c, U_START_PUNCTUATION) || c == 0xFF3B || c == 0xFF5B) ++m_bracketsOpen;
-        if (isCjkBracket(c, U_END_PUNCTUATION) || c == 0xFF3D || c == 0xFF5D) {
-            if (m_bracketsOpen == 0) ++m_signs;
-            else --m_bracketsOpen;
-        }
         const bool scriptedBefore = previous.scripted && character.kind == Kind::letter && character.system >= 0 &&
                                     !uscript_hasScript(UChar32(previousCode), character.script) &&
                                     !(c < 0x80 && (isCjkCommaOrFullStop(previousCode) || isCjkBracket(previousCode, U_START_PUNCTUATION)));
@@ -831,9 +829,10 @@ public:
         if (std::exchange(m_finalOpening, false) && inWord) ++m_hebrewFinalsOpeningWords;
         if (character.script == USCRIPT_HEBREW) {
             if ((character.finalForm && inWord) || (std::exchange(m_unfinishedStart, false) && inWord)) ++m_hebrewFinalsOutOfVisualOrder;
-            m_unfinishedStart = hasFinalForm(c) && !inWord && (previousCode == 0 || endsWord(previousCode));
+            const bool opensWord = !inWord && (previousCode == 0 || endsWord(previousCode));
+            m_unfinishedStart = hasFinalForm(c) && opensWord;
             // A final form opening a word, followed by a letter of it (checked as the next comes).
-            m_finalOpening = character.finalForm && !inWord && (previousCode == 0 || endsWord(previousCode));
+            m_finalOpening = character.finalForm && opensWord;
         } else {
             m_finalOpening = false;
         }
@@ -961,8 +960,7 @@ private:
     bool m_symbolAfterLetter = false;           // right after a symbol right after a letter
     bool m_thaiVowelBefore = false;             // right after a Thai vowel that stands before its consonant
     bool m_afterFinal = false;                  // after a final form, its marks aside
-    bool m_cjkBracketOpen = false;              // after a bracket of Chinese and Japanese that opened
-    qsizetype m_bracketsOpen = 0;               // of those and the full-width square and curly ones, open
+    qsizetype m_bracketsOpen = 0;               // brackets of Chinese and Japanese, and full-width square and curly ones, open
     bool m_accentOpens = false;                 // right after a spacing accent that no letter or digit is before
     bool m_unfinishedEnd = false;               // after a letter that a word does not end with
     bool m_unfinishedEndHebrew = false;         // that letter is Hebrew
