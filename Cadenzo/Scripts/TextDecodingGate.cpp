@@ -359,18 +359,30 @@ bool isOneCharacterTwiceTouchingStrayBytes(const Group& group) {
            group.charactersEnd - group.charactersBegin == 4;
 }
 
-// Characters of more than one byte each count, in UTF-16 every one.
+// Characters of more than one byte each count, in UTF-16 every one; a letter of another alphabet
+// than Latin alone before an ASCII letter, glued to it, does not (a stray byte and the letter it
+// takes): "L'만sp慮mint … s'맙huv叛" is Walloon with its
+// no-break spaces, read in Johab a stray byte and the ASCII letter after it at a time.
 bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
     if (!TextEncodings::takesAscii(encoding, bytes, text)) return true;
-    qsizetype common = 0;
-    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
+    const auto isCommon = [&](qsizetype i) {
+        if (i < 0 || i >= text.size()) return false;
         const char32_t c = text[i].unicode();
-        const bool multiByte = encoding.isUnicode() || c >= 0x80;
+        if (!encoding.isUnicode() && c < 0x80) return false;
+        if (c < 0x80) return QChar::isLetterOrNumber(c);
         // A combining mark that makes a letter of some language with the ASCII letter before it
         // is as common as that letter (GB 18030's Hungarian written decomposed).
-        const bool letterMark = c >= 0x80 && i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter() &&
+        const bool letterMark = i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter() &&
                                 QChar::category(c) == QChar::Mark_NonSpacing && detail::marksALetterOfALanguage(uchar(text[i - 1].unicode()), c);
-        if (multiByte && (c < 0x80 ? QChar::isLetterOrNumber(c) : TextPlausibility::isInCommonUse(c) || letterMark)) ++common;
+        return TextPlausibility::isInCommonUse(c) || letterMark;
+    };
+    const auto isAsciiLetter = [&](qsizetype i) { return i >= 0 && i < text.size() && text[i].unicode() < 0x80 && text[i].isLetter(); };
+    qsizetype common = 0;
+    for (qsizetype i = 0; i < text.size() && common < kSeveral; ++i) {
+        if (!isCommon(i)) continue;
+        const bool alone = !isCommon(i - 1) && !isCommon(i + 1);
+        const bool gluedToAscii = !encoding.isUnicode() && text[i].isLetter() && text[i].script() != QChar::Script_Latin && isAsciiLetter(i + 1);
+        if (!(alone && gluedToAscii)) ++common;
     }
     return common >= kSeveral;
 }

@@ -25,7 +25,8 @@
 //     right after them), may be read as pasted text.
 //  4. ASCII stays ASCII: every ASCII byte comes out as itself, save where a reading takes it into
 //     another character (a trail byte of Shift JIS, Big5 or GB 18030, a byte of UTF-16) and holds
-//     several characters in common use beyond ASCII.
+//     several characters in common use beyond ASCII (not counting a letter of another alphabet
+//     than Latin that stands alone glued before an ASCII letter).
 //  5. Nothing no text holds comes out of a file that is neither valid UTF-8 nor under a mark: an
 //     unassigned or private-use character or a C1 control is one U+FFFD, as a byte a code page
 //     does not define is, and so is one its stray bytes form in UTF-8 by chance.
@@ -368,7 +369,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit) {
 
 // Rule 4: whether `text`, the reading of `bytes` in `encoding`, keeps their ASCII as written, or
 // takes ASCII bytes into other characters and holds several characters in common use (a
-// combining mark that makes a letter of some language with the ASCII letter before it is one).
+// combining mark that makes a letter of some language with the ASCII letter before it is one; a
+// letter of another alphabet than Latin alone right before an ASCII letter is none).
 bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text);
 
 // The file's UTF-8 as written, each byte of a stray piece one U+FFFD, where that is most of it:

@@ -1375,6 +1375,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1252-dutch-ellipsis.txt", encoded(QString::fromUtf8("Aan het importeren…\n"), "windows-1252"),
          QString::fromUtf8("Aan het importeren…\n")},
         {"windows-1252-malay-ellipsis.txt", encoded(QString::fromUtf8("Pemecut baru…\n"), "windows-1252"), QString::fromUtf8("Pemecut baru…\n")},
+        // Walloon with no-break spaces after its apostrophes, whose "å" and "ç" in one word no
+        // language's alphabet ICU knows holds: not read as UTF-8 with one run in Johab, each
+        // stray byte a syllable or an ideograph with the ASCII letter after it ("L'만sp慮mint").
+        {"windows-1252-walloon-no-break-spaces.txt",
+         encoded(QString::fromUtf8("L'\u00A0espåçmint inte deus royes ki s'\u00A0shuvèt\n"), "windows-1252"), unknownEncoding},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

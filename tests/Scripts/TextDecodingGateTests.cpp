@@ -143,6 +143,34 @@ TEST(TextDecodingGate, holdsEveryFileToItsRulesWhateverReadingItIsGiven) {
     EXPECT_GT(checked, 0);
 }
 
+// A reading that takes ASCII bytes into other characters keeps them where it holds three
+// characters in common use beyond ASCII; a letter of another alphabet than Latin that stands
+// alone glued before an ASCII letter is a stray byte and the letter it took, and does not count.
+TEST(TextDecodingGate, countsNoLetterAStrayByteMadeOfTheAsciiLetterAfterIt) {
+    struct Case {
+        const char* encoding;
+        const char* text;
+        bool keeps;
+    };
+    const Case cases[] = {
+        // Walloon with no-break spaces after its apostrophes, read in Johab.
+        {"Johab", "L'만sp慮mint inte deus royes ki s'맙huv叛", false},
+        // Syllables side by side, the last before ASCII letters.
+        {"Johab", "서울역KTX", true},
+        // Latin letters in GB 18030, four bytes each with ASCII digits among them.
+        {"GB18030", "tróðurplátuna", true},
+        {"Big5-HKSCS", "kB=1,000、K=1,024、MB=1,000,000。", true},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const Encoding encoding = QByteArray(c.encoding) == "Johab" ? Encoding{Form::johab} : Encoding{Form::icu, c.encoding};
+        const std::optional<QByteArray> bytes = MatrixCoding::encode(text, QString::fromLatin1(c.encoding));
+        ASSERT_TRUE(bytes) << c.text;
+        ASSERT_TRUE(TextEncodings::takesAscii(encoding, *bytes, text)) << c.text;
+        EXPECT_EQ(TextDecodingGate::keepsAscii(encoding, *bytes, text), c.keeps) << c.text << " in " << c.encoding;
+    }
+}
+
 // A group is told by its own characters, whatever the walks before it met: a Devanagari vowel
 // sign, then an arrow that takes its place among the characters kept, which is no vowel sign and
 // makes no word of the letter before it.
