@@ -93,6 +93,9 @@ const CommonCharacters& commonCharacters() {
 // Hangul syllable in common use one of a few thousand; a rare one one of tens of thousands,
 // and seldom used; a control character or one that no text holds (unassigned, private use,
 // half of a surrogate pair) next to never, as much as a piece that no encoding read.
+// An abbreviation an ordinal indicator ends has at most this many letters ("Exª").
+constexpr qsizetype kLettersOfAnAbbreviation = 3;
+
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
@@ -259,6 +262,7 @@ struct Character {
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
     bool followsLetters = false;  // a symbol that may stand right after a letter
+    bool ordinal = false;    // an ordinal indicator (º, ª)
     bool opening = false;    // punctuation beyond ASCII that only opens (low quotation marks, brackets)
     bool scripted = false;   // punctuation of some writing systems only (the Arabic question mark)
     bool endsSentence = false;  // ASCII punctuation after which a sentence begins
@@ -385,6 +389,10 @@ Character computeCharacter(char32_t c) {
         const bool common = !halfWidthKana && (!ideograph || commonCharacters().contains(c));
         // Spacing accents stand for symbols.
         if (c >= 0x02B0 && c <= 0x02FF && script == USCRIPT_COMMON) return {.bits = kSymbolBits, .rare = true, .symbol = true};
+        // A Latin letter of no case is an ordinal indicator ("nº", "1.ª"): it ends an
+        // abbreviation or a number, as a symbol that follows letters does, and opens no word.
+        if (type == U_OTHER_LETTER && script == USCRIPT_LATIN && c < 0x100)
+            return {.bits = kPunctuationBits, .symbol = true, .followsLetters = true, .ordinal = true};
         const Case letterCase = type == U_LOWERCASE_LETTER                                 ? Case::small
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
@@ -731,6 +739,14 @@ public:
         const bool previousLetterOrDigit = previous.kind == Kind::letter || previous.kind == Kind::digit;
         if ((character.box && previousLetterOrDigit) || (previous.box && letterOrDigit)) ++m_signs;
         const char32_t previousCode = std::exchange(m_previousCode, c);
+        // An ordinal indicator ends a number or an abbreviation ("1º", "nº", "Exª", "Sr.ª"):
+        // after a digit, a full stop or a word of three ASCII letters at most that white space or
+        // an ASCII bracket or quotation mark opens, and before no letter or digit.
+        const bool ordinalEnds = character.ordinal && (previous.kind == Kind::digit || previousCode == U'.' ||
+                                                       (previous.kind == Kind::letter && m_wordLetters <= kLettersOfAnAbbreviation &&
+                                                        m_wordAscii && m_wordAfterSpace));
+        if (character.ordinal && !ordinalEnds) ++m_signs;
+        if (std::exchange(m_ordinalBefore, ordinalEnds) && letterOrDigit) ++m_signs;
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
         // An opening quotation mark or bracket right after a letter that no word follows.
         if (std::exchange(m_openingAfterLetter, false) && character.kind == Kind::space) ++m_signs;
@@ -799,6 +815,9 @@ public:
         m_wordKana = m_wordKana || kana;
         m_wordHangul = m_wordHangul || hangul;
         if (m_wordLetters++ == 0) {
+            m_wordAfterSpace = previousCode == 0 || previous.kind == Kind::space || previousCode == U'(' || previousCode == U'[' ||
+                               previousCode == U'"' || previousCode == U'\'';
+            m_wordAscii = true;
             m_wordBeginsSmall = character.letterCase == Case::small;
             m_wordBeginsSentence = m_sentenceBegins;
             m_capitals = 0;
@@ -815,6 +834,7 @@ public:
             m_capitalBeyondAscii = false;
         }
         m_wordCapital = character.letterCase == Case::capital && c >= 0x80 && isOfAnAlphabet(character);
+        m_wordAscii = m_wordAscii && c < 0x80;
         m_sentenceBegins = false;
         m_base = character.script;
         m_baseCode = c;
@@ -951,6 +971,9 @@ private:
 
     Character m_last;
     char32_t m_previousCode = 0;                // of m_last
+    bool m_ordinalBefore = false;               // right after an ordinal indicator that ends a word or number
+    bool m_wordAfterSpace = false;              // the word opens the text or follows white space, an ASCII bracket or quotation mark
+    bool m_wordAscii = false;                   // its letters are ASCII ones
     int m_wordSystem = -1;                      // of the word's last letter
     UScriptCode m_base = USCRIPT_INVALID_CODE;  // of the letter a mark here would stand on
     char32_t m_baseCode = 0;

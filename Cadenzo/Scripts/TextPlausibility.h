@@ -25,7 +25,9 @@
 //     alphabet ("Perch¸«±", "w±tpliwo¶ci"); a symbol touching such a word (a dagger, a footnote
 //     mark, or a trademark sign may follow one: "†likool" is no word; the per mille sign, which
 //     follows numbers, counts as a symbol: "ekologjis‰"; the micro sign, which stands before a
-//     unit's letters, after a letter or ending a word: "pycha'µ"), or between two letters of
+//     unit's letters, after a letter or ending a word: "pycha'µ"; an ordinal indicator, º or ª,
+//     ends a number or an abbreviation of three ASCII letters at most, "1º", "nº", "Sr.ª", and
+//     stands before no letter or digit: "vilktª", "Aºac"), or between two letters of
 //     any writing system (an ASCII apostrophe between keeps it touching: "€'hipotekare"); a
 //     spacing accent opening a word ("¸«Šak"); a digit of another writing system inside a word;
 //     box drawing beside a letter or a digit; full-width Latin beside an ASCII letter in one

@@ -1380,6 +1380,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // stray byte a syllable or an ideograph with the ASCII letter after it ("L'만sp慮mint").
         {"windows-1252-walloon-no-break-spaces.txt",
          encoded(QString::fromUtf8("L'\u00A0espåçmint inte deus royes ki s'\u00A0shuvèt\n"), "windows-1252"), unknownEncoding},
+        // Portuguese with the ordinal indicator of "número", which ends an abbreviation.
+        {"windows-1252-portuguese-ordinal.txt", encoded(QString::fromUtf8("nº de byte tem de ser não-negativo\n"), "windows-1252"),
+         QString::fromUtf8("nº de byte tem de ser não-negativo\n")},
+        // Azerbaijani in code page 857, which no reading weighed reads: code page 850's "º" of
+        // "ğ" stands before letters, where no ordinal indicator does ("Aºac").
+        {"ibm-857-azerbaijani.txt", encoded(QString::fromUtf8("Ağac görünüşü modeli\n"), "ibm-857"), unknownEncoding},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

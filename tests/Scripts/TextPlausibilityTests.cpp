@@ -69,6 +69,11 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"one letter beyond ASCII a third of the letters or more, as a lead byte of UTF-8 read in a code page is; an ASCII "
          "letter may be",
          "Alas, a bad day, and “small” at that.", "été été été été été été été été"},
+        {"an ordinal indicator after a word longer than an abbreviation (Latvian in code page 775 read as code page 850)",
+         "nº 5, Nº 6, 1º lugar, 2ª vez, n.º 3, Sr.ª Silva, Exª, (nº 2)", "vilktª ar"},
+        {"an ordinal indicator after letters beyond ASCII (code page 866's Russian read as code page 850)", nullptr, "õáº«"},
+        {"an ordinal indicator after a word that no white space opens", nullptr, "%sª"},
+        {"an ordinal indicator before a letter (Azerbaijani in code page 857 read as code page 850)", nullptr, "Aºac"},
         {"Latin letters of two alphabets in one word", "Þjóðleikhúsið", "Şjóğleikhúsiğ"},
         {"Latin letter of no language's alphabet (ŉ, kept for compatibility)", "Straße", "Straŉe"},
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
