@@ -229,7 +229,7 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
 // is ASCII punctuation, which a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, numberSign, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, zeroWidthJoiner, numberSign, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -439,7 +439,7 @@ Character computeCharacter(char32_t c) {
                                                                             : Edge::none};
     case U_FORMAT_CHAR:
         return {.bits = kSymbolBits, .kind = isJoiner(c, type) ? Kind::joiner : Kind::other, .rare = true,
-                .edge = c == 0x200E || c == 0x200F ? Edge::directionMark : Edge::none};
+                .edge = c == 0x200E || c == 0x200F ? Edge::directionMark : c == 0x200C || c == 0x200D ? Edge::zeroWidthJoiner : Edge::none};
     default:
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
         return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
@@ -473,6 +473,7 @@ public:
         const Character previous = std::exchange(m_last, current);
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
         const bool latinBefore = std::exchange(m_latinLetterBeforeLast, previous.kind == Kind::letter && previous.script == USCRIPT_LATIN);
+        const UScriptCode scriptLetterBefore = std::exchange(m_scriptOfLetterBeforeLast, previous.kind == Kind::letter ? previous.script : USCRIPT_INVALID_CODE);
         const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const bool somethingBefore = m_seen++ >= 2;  // whether anything stood before the last character
         // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
@@ -487,6 +488,14 @@ public:
             const bool latinAfter = current.kind == Kind::letter && current.script == USCRIPT_LATIN;
             const bool besideNeutral = (somethingBefore && beforePrevious != Kind::letter) || current.kind != Kind::letter;
             return latinBefore || latinAfter || !besideNeutral ? 0 : kPunctuationBits - kSymbolBits;
+        }
+        // The zero-width non-joiner and joiner, which Windows-1256 writes, stand between two
+        // letters of a script that joins them (Persian "کتاب‌ها"): there they cost what a letter
+        // does.
+        if (previous.edge == Edge::zeroWidthJoiner) {
+            const bool joinsLetters = scriptLetterBefore != USCRIPT_INVALID_CODE && scriptLetterBefore != USCRIPT_LATIN &&
+                                      current.kind == Kind::letter && current.script == scriptLetterBefore;
+            return joinsLetters ? kLetterBits - kSymbolBits : 0;
         }
         const auto inWord = [](Kind kind) { return kind == Kind::letter || kind == Kind::digit; };
         // A quotation mark, dash or ellipsis where text puts one costs what a letter costs: a
@@ -518,6 +527,7 @@ private:
     Character m_last;
     Kind m_beforeLast = Kind::space;
     bool m_latinLetterBeforeLast = false;
+    UScriptCode m_scriptOfLetterBeforeLast = USCRIPT_INVALID_CODE;
     qsizetype m_seen = 0;  // characters weighed (marks aside)
     bool m_asciiMarkBeforeLast = false;
 };

@@ -72,7 +72,8 @@
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
 // em dash between two words written tight), a symbol 12 (7, as punctuation, for a left-to-right
 // or right-to-left mark beside punctuation or white space and no Latin letter, and for a numero
-// sign before a number), an ideograph or Hangul syllable in
+// sign before a number; 5, as a letter, for a zero-width non-joiner or joiner between two letters
+// of a script other than Latin), an ideograph or Hangul syllable in
 // common use 10 (rare 20; in Japanese text, one common in Chinese alone is rare), a character no
 // text holds or a piece no encoding read 24, and 6 more for a letter of another writing system
 // or a digit inside a word.

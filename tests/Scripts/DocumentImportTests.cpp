@@ -1386,6 +1386,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Azerbaijani in code page 857, which no reading weighed reads: code page 850's "º" of
         // "ğ" stands before letters, where no ordinal indicator does ("Aºac").
         {"ibm-857-azerbaijani.txt", encoded(QString::fromUtf8("Ağac görünüşü modeli\n"), "ibm-857"), unknownEncoding},
+        // Persian with the zero-width non-joiner its words write between letters, which GBK's
+        // four ideographs cost less than as a symbol.
+        {"windows-1256-persian-non-joiner.txt", encoded(QString::fromUtf8("مورّب‌ها\n"), "windows-1256"), QString::fromUtf8("مورّب‌ها\n")},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

@@ -113,6 +113,11 @@ TEST(TextPlausibility, punctuationWhereTextPutsItCostsWhatLettersCost) {
     }
     // Out of place, it costs more than a letter.
     EXPECT_GT(assess(text("forzha– foblañ")).bits, assess(text("forzhañ foblañ")).bits);
+    // The zero-width non-joiner between two Persian letters costs what a letter does; between
+    // Latin ones, or before a space, as a symbol, more.
+    EXPECT_EQ(assess(text("کتاب‌ها")).bits, assess(text("کتابیها")).bits);
+    EXPECT_GT(assess(text("abc‌def")).bits, assess(text("abcxdef")).bits);
+    EXPECT_GT(assess(text("کتاب‌ ها")).bits, assess(text("کتابی ها")).bits);
 }
 
 // A capital after a small letter is a weak sign: names have it ("ГосДума"); a word read in the
