@@ -258,6 +258,8 @@ struct Character {
     bool finalForm = false;  // a letter that ends a word
     bool accentedGreek = false;  // a Greek vowel with an accent
     bool ideograph = false;  // Han or a Hangul syllable
+    bool consonant = false;  // of a script whose vowels are signs on consonants (Indic syllabic category)
+    bool vowelAfterConsonant = false;  // a vowel written as a letter of its own after its consonant (Thai "า", "ำ")
     bool symbol = false;     // beyond ASCII, that does not stand beside letters
     bool control = false;    // a control character other than white space
     bool box = false;        // box drawing, which stands apart from letters and digits
@@ -407,6 +409,9 @@ Character computeCharacter(char32_t c) {
                 .finalForm = isFinalForm(c),
                 .accentedGreek = isAccentedGreek(c),
                 .ideograph = ideograph,
+                .consonant = u_getIntPropertyValue(scalar, UCHAR_INDIC_SYLLABIC_CATEGORY) == U_INSC_CONSONANT,
+                .vowelAfterConsonant = u_getIntPropertyValue(scalar, UCHAR_INDIC_SYLLABIC_CATEGORY) == U_INSC_VOWEL_DEPENDENT &&
+                                       u_getIntPropertyValue(scalar, UCHAR_INDIC_POSITIONAL_CATEGORY) != U_INPC_VISUAL_ORDER_LEFT,
                 .letterClass = LanguageAlphabets::classOf(c)};
     }
     case U_DECIMAL_DIGIT_NUMBER:  // a digit of an alphabet's own stands apart from its letters
@@ -818,6 +823,11 @@ public:
             return counted(symbolAfterAlphabet || invertedAfterLetter, Verdict::plain);
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;
+        // A vowel of Thai or Lao written as a letter after its consonant follows one, its marks
+        // between, or another such vowel ("เกาะ"); opening a word it is a sign ("ำวัวิ" is ISO
+        // 8859-6's Arabic in Windows-874).
+        if (character.vowelAfterConsonant && !(previous.kind == Kind::letter && (previous.consonant || previous.vowelAfterConsonant)))
+            ++m_signs;
         // Kana and Hangul in one word: Japanese writes no Hangul, Korean no kana.
         const bool kana = character.script == USCRIPT_HIRAGANA || character.script == USCRIPT_KATAKANA;
         const bool hangul = character.script == USCRIPT_HANGUL;

@@ -40,7 +40,8 @@
 //     white space, a full stop, a comma or the like ("ρεσ" for "סוף"), save in Hebrew kept in
 //     visual order (two words or more open with their final forms, and no final form stands
 //     elsewhere nor a letter that has one opens a word); a Thai vowel written before its
-//     consonant without one; a small kana or an iteration mark after anything but a kana of its
+//     consonant without one, or one written after its consonant (by ICU's Indic syllabic and
+//     positional categories) after no consonant nor another such vowel; a small kana or an iteration mark after anything but a kana of its
 //     own syllabary;
 //  5. letters of Chinese, Japanese or Korean each alone inside a Latin word, where such letters
 //     are all or most of the text's ("Y茅benes", "Coalici車n"); kana and Hangul in one word;

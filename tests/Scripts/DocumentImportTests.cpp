@@ -1282,9 +1282,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Thai line in Windows-874 pasted into a Russian script: its last letter and ellipsis
         // are the bytes of UTF-8's U+0085, a control Unicode counts as white space.
         {"utf8-russian-windows-874-ellipsis.txt",
-         QString::fromUtf8("Привет всем.\n").toUtf8() + encoded(QString::fromUtf8("ทายาดคุณ ะอะโวยวาย…"), "windows-874") +
+         QString::fromUtf8("Привет всем.\n").toUtf8() + encoded(QString::fromUtf8("ทายาดคุณ โวยวาย…"), "windows-874") +
              QString::fromUtf8(" Пока.\n").toUtf8(),
-         QString::fromUtf8("Привет всем.\nทายาดคุณ ะอะโวยวาย… Пока.\n")},
+         QString::fromUtf8("Привет всем.\nทายาดคุณ โวยวาย… Пока.\n")},
         {"iso-8859-4-estonian.txt", encoded(estonian, "ISO-8859-4"), estonian},
         // One word of an Indic script in UTF-16 without a mark: every byte is ASCII, the high bytes
         // TAB, form feed and CR.
@@ -1389,6 +1389,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Persian with the zero-width non-joiner its words write between letters, which GBK's
         // four ideographs cost less than as a symbol.
         {"windows-1256-persian-non-joiner.txt", encoded(QString::fromUtf8("مورّب‌ها\n"), "windows-1256"), QString::fromUtf8("مورّب‌ها\n")},
+        // A Persian word in ISO 8859-6 that Windows-874 reads as Thai opening with a vowel that
+        // follows its consonant.
+        {"iso-8859-6-persian-word.txt", encoded(QString::fromUtf8("ساراشترا\n"), "ISO-8859-6"), QString::fromUtf8("ساراشترا\n")},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

@@ -38,6 +38,8 @@ TEST(TextPlausibility, signsOfAWrongReading) {
          "read as EUC-TW); a list's number closes with a full-width parenthesis",
          "「ガラス」【注意】｛甲｝\n1）第一", "｝弩湟【珊"},
         {"a Thai vowel after its consonant's tone mark", "ที่นี่", "สัฮ๊ี"},
+        {"a Thai vowel written after its consonant, with no consonant before it (Persian in ISO 8859-6 read as Windows-874)",
+         "น้ำ ป่า เกาะ ผัวะ ฤๅ", "ำวัวิสัว"},
         {"sin dot off shin", "שִׂים", "נׂר"},
         {"point after a geresh", "ג׳ירפה", "ב׳ֵ"},
         {"punctuation or symbol glued inside a word (Polish in ISO-8859-2 read as Latin-1)", "wątpliwości", "w±tpliwo¶ci"},
