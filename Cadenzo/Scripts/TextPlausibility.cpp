@@ -756,11 +756,12 @@ public:
         const char32_t previousCode = std::exchange(m_previousCode, c);
         // An ordinal indicator ends a number or an abbreviation ("1º", "nº", "Exª", "Sr.ª"):
         // after a digit, a full stop or a word of three ASCII letters at most that white space or
-        // an ASCII bracket or quotation mark opens, and before no letter or digit.
+        // an ASCII bracket or quotation mark opens, and before no letter or digit. Out of place
+        // it is two signs: a symbol glued to a word, and a letter no language's alphabet holds.
         const bool ordinalEnds = character.ordinal && (previous.kind == Kind::digit || previousCode == U'.' ||
                                                        (previous.kind == Kind::letter && m_wordLetters <= kLettersOfAnAbbreviation &&
                                                         m_wordAscii && m_wordAfterSpace));
-        if (character.ordinal && !ordinalEnds) ++m_signs;
+        if (character.ordinal && !ordinalEnds) m_signs += 2;
         if (std::exchange(m_ordinalBefore, ordinalEnds) && letterOrDigit) ++m_signs;
         const bool afterAlphabet = std::exchange(m_afterAlphabet, isOfAnAlphabet(character));
         // An opening quotation mark or bracket right after a letter that no word follows.

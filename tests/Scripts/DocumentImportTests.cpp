@@ -1383,6 +1383,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Portuguese with the ordinal indicator of "número", which ends an abbreviation.
         {"windows-1252-portuguese-ordinal.txt", encoded(QString::fromUtf8("nº de byte tem de ser não-negativo\n"), "windows-1252"),
          QString::fromUtf8("nº de byte tem de ser não-negativo\n")},
+        // Latvian in code page 775, which no reading weighed reads either: its closing quotation
+        // mark is code page 850's "ª" after "%s", out of place.
+        {"ibm-775-latvian-quoted.txt", encoded(QString::fromUtf8("Nav definēts MIME tips grāmatzīmē URI “%s”\n"), "ibm-775"), unknownEncoding},
         // Azerbaijani in code page 857, which no reading weighed reads: code page 850's "º" of
         // "ğ" stands before letters, where no ordinal indicator does ("Aºac").
         {"ibm-857-azerbaijani.txt", encoded(QString::fromUtf8("Ağac görünüşü modeli\n"), "ibm-857"), unknownEncoding},
