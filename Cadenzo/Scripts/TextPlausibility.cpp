@@ -229,7 +229,7 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
 // is ASCII punctuation, which a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, directionMark, zeroWidthJoiner, numberSign, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -440,6 +440,7 @@ Character computeCharacter(char32_t c) {
                         : u_hasBinaryProperty(scalar, UCHAR_QUOTATION_MARK) ? Edge::quotation
                         : c == 0x2026                                       ? Edge::ellipsis
                         : c == 0x2014                                       ? Edge::emDash
+                        : c == 0x05BE                                       ? Edge::maqaf
                         : type == U_DASH_PUNCTUATION                        ? Edge::dash
                                                                             : Edge::none};
     case U_FORMAT_CHAR:
@@ -508,7 +509,8 @@ public:
         // also opens or closes what ASCII punctuation begins or ends ("‘%s’", "“$@”"), and a
         // guillemet stands between spaces in French ("« %s »"). The apostrophe, which is also the
         // closing single quotation mark, stands inside words as well ("don’t"), and the em dash
-        // between two words written tight ("was—as always—late").
+        // between two words written tight ("was—as always—late"), and the Hebrew maqaf after a
+        // Hebrew letter, before the word it joins ("ה־Caps Lock").
         const bool wordBefore = inWord(beforePrevious);
         const bool wordAfter = inWord(current.kind);
         const bool spaceBefore = beforePrevious == Kind::space;
@@ -520,7 +522,8 @@ public:
                                 (previous.edge == Edge::apostrophe && wordBefore && wordAfter) ||
                                 (previous.edge == Edge::ellipsis && wordBefore && !wordAfter) ||
                                 ((previous.edge == Edge::dash || previous.edge == Edge::emDash) && spaceBefore && spaceAfter) ||
-                                (previous.edge == Edge::emDash && wordBefore && wordAfter);
+                                (previous.edge == Edge::emDash && wordBefore && wordAfter) ||
+                                (previous.edge == Edge::maqaf && scriptLetterBefore == USCRIPT_HEBREW && wordAfter);
         if (wellPlaced) return kLetterBits - kPunctuationBits;
         if (!inWord(previous.kind) || !inWord(current.kind)) return 0;
         const bool digitAmongLetters = previous.kind != current.kind;

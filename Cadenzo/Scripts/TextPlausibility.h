@@ -71,7 +71,8 @@
 // decomposed, 5; an Arabic one, seldom written, 7 as elsewhere),
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
-// em dash between two words written tight), a symbol 12 (7, as punctuation, for a left-to-right
+// em dash between two words written tight, a Hebrew maqaf after a Hebrew letter before a word),
+// a symbol 12 (7, as punctuation, for a left-to-right
 // or right-to-left mark beside punctuation or white space and no Latin letter, and for a numero
 // sign before a number; 5, as a letter, for a zero-width non-joiner or joiner between two letters
 // of a script other than Latin), an ideograph or Hangul syllable in

@@ -1395,6 +1395,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Persian word in ISO 8859-6 that Windows-874 reads as Thai opening with a vowel that
         // follows its consonant.
         {"iso-8859-6-persian-word.txt", encoded(QString::fromUtf8("ساراشترا\n"), "ISO-8859-6"), QString::fromUtf8("ساراشترا\n")},
+        // Hebrew joining its article to a Latin name with a maqaf, which EUC-TW reads as an
+        // ideograph at a few bits more.
+        {"windows-1255-hebrew-maqaf.txt", encoded(QString::fromUtf8("ה־Caps Lock פעיל\n"), "windows-1255"), QString::fromUtf8("ה־Caps Lock פעיל\n")},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

@@ -120,6 +120,10 @@ TEST(TextPlausibility, punctuationWhereTextPutsItCostsWhatLettersCost) {
     EXPECT_EQ(assess(text("کتاب‌ها")).bits, assess(text("کتابیها")).bits);
     EXPECT_GT(assess(text("abc‌def")).bits, assess(text("abcxdef")).bits);
     EXPECT_GT(assess(text("کتاب‌ ها")).bits, assess(text("کتابی ها")).bits);
+    // The Hebrew maqaf after a Hebrew letter, before the word it joins, costs what a letter does.
+    EXPECT_EQ(assess(text("בית־ספר")).bits, assess(text("ביתאספר")).bits);
+    EXPECT_GT(assess(text("בית ־ספר")).bits, assess(text("בית אספר")).bits);
+    EXPECT_GT(assess(text("בית־ ספר")).bits, assess(text("ביתא ספר")).bits);
 }
 
 // A capital after a small letter is a weak sign: names have it ("ГосДума"); a word read in the
