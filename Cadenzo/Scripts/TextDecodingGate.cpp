@@ -361,8 +361,8 @@ bool isOneCharacterTwiceTouchingStrayBytes(const Group& group) {
 
 // Characters of more than one byte each count, in UTF-16 every one; a letter of another alphabet
 // than Latin alone before an ASCII letter, glued to it, does not (a stray byte and the letter it
-// takes): "L'만sp慮mint … s'맙huv叛" is Walloon with its
-// no-break spaces, read in Johab a stray byte and the ASCII letter after it at a time.
+// takes): "L'만sp慮mint … s'맙huv叛" is Walloon with its no-break spaces, read in Johab a stray
+// byte and the ASCII letter after it at a time.
 bool keepsAscii(const Encoding& encoding, QByteArrayView bytes, QStringView text) {
     if (!TextEncodings::takesAscii(encoding, bytes, text)) return true;
     const auto isCommon = [&](qsizetype i) {
