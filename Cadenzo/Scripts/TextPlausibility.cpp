@@ -93,9 +93,6 @@ const CommonCharacters& commonCharacters() {
 // Hangul syllable in common use one of a few thousand; a rare one one of tens of thousands,
 // and seldom used; a control character or one that no text holds (unassigned, private use,
 // half of a surrogate pair) next to never, as much as a piece that no encoding read.
-// An abbreviation an ordinal indicator ends has at most this many letters ("Exª").
-constexpr qsizetype kLettersOfAnAbbreviation = 3;
-
 constexpr double kSpaceBits = 3;         // a space, tab or line break: about one character in six
 constexpr double kAsciiBits = 5;
 constexpr double kLetterBits = 5;        // letters and digits of alphabets and syllabaries, kana among them
@@ -227,8 +224,10 @@ private:
 enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation by where text puts it: quotation marks at a word's edge; guillemets there or
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
-// word's end; a dash between spaces, an em dash also between two words written tight. asciiMark
-// is ASCII punctuation, which a quotation mark may open or close.
+// word's end; a dash between spaces, an em dash also between two words written tight; the Hebrew
+// maqaf after a Hebrew letter, before a word. The direction marks, the zero-width joiners and the
+// numero sign are symbols text puts beside some characters. asciiMark is ASCII punctuation, which
+// a quotation mark may open or close.
 enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
@@ -319,6 +318,9 @@ bool ofSomeScripts(UChar32 c) {
 // either side, and their brackets, which open before one and close after it ("「iPhone」、iPad。").
 bool isCjkCommaOrFullStop(char32_t c) { return c == 0x3001 || c == 0x3002; }
 bool isCjkBracket(char32_t c, UCharCategory type) { return c >= 0x3008 && c <= 0x3011 && u_charType(UChar32(c)) == type; }
+
+// An abbreviation an ordinal indicator ends has at most this many letters ("Exª").
+constexpr qsizetype kLettersOfAnAbbreviation = 3;
 
 // Words opened by their final form that show Hebrew kept in visual order: one may be a chance
 // reading of another code page's word ("ךגױטזה", ISO 8859-6's "يقصون").
