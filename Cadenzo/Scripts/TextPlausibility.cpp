@@ -401,6 +401,7 @@ Character computeCharacter(char32_t c) {
                                 : type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER ? Case::capital
                                                                                            : Case::none;
         const double commonBits = script == USCRIPT_HANGUL ? kCommonSyllableBits : kCommonIdeographBits;
+        const int32_t syllabic = u_getIntPropertyValue(scalar, UCHAR_INDIC_SYLLABIC_CATEGORY);
         return {.bits = float(halfWidthKana ? kSymbolBits : !ideograph ? kLetterBits : common ? commonBits : kRareIdeographBits),
                 .kind = Kind::letter,
                 .letterCase = letterCase,
@@ -411,8 +412,8 @@ Character computeCharacter(char32_t c) {
                 .finalForm = isFinalForm(c),
                 .accentedGreek = isAccentedGreek(c),
                 .ideograph = ideograph,
-                .consonant = u_getIntPropertyValue(scalar, UCHAR_INDIC_SYLLABIC_CATEGORY) == U_INSC_CONSONANT,
-                .vowelAfterConsonant = u_getIntPropertyValue(scalar, UCHAR_INDIC_SYLLABIC_CATEGORY) == U_INSC_VOWEL_DEPENDENT &&
+                .consonant = syllabic == U_INSC_CONSONANT,
+                .vowelAfterConsonant = syllabic == U_INSC_VOWEL_DEPENDENT &&
                                        u_getIntPropertyValue(scalar, UCHAR_INDIC_POSITIONAL_CATEGORY) != U_INPC_VISUAL_ORDER_LEFT,
                 .letterClass = LanguageAlphabets::classOf(c)};
     }
@@ -480,8 +481,8 @@ public:
         if (current.kind == Kind::mark) return 0;  // a mark stands on the letter before it
         const Character previous = std::exchange(m_last, current);
         const Kind beforePrevious = std::exchange(m_beforeLast, previous.kind);
-        const bool latinBefore = std::exchange(m_latinLetterBeforeLast, previous.kind == Kind::letter && previous.script == USCRIPT_LATIN);
         const UScriptCode scriptLetterBefore = std::exchange(m_scriptOfLetterBeforeLast, previous.kind == Kind::letter ? previous.script : USCRIPT_INVALID_CODE);
+        const bool latinBefore = scriptLetterBefore == USCRIPT_LATIN;
         const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const bool somethingBefore = m_seen++ >= 2;  // whether anything stood before the last character
         // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
@@ -536,7 +537,6 @@ public:
 private:
     Character m_last;
     Kind m_beforeLast = Kind::space;
-    bool m_latinLetterBeforeLast = false;
     UScriptCode m_scriptOfLetterBeforeLast = USCRIPT_INVALID_CODE;
     qsizetype m_seen = 0;  // characters weighed (marks aside)
     bool m_asciiMarkBeforeLast = false;
@@ -738,7 +738,7 @@ public:
         if (ideographsAfterSyllable && character.script == USCRIPT_HANGUL) ++m_ideographsInKoreanWords;
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
-                                     (m_base != USCRIPT_THAI || (m_baseCode >= 0x0E01 && m_baseCode <= 0x0E2E)) &&  // Thai consonants
+                                     (m_base != USCRIPT_THAI || m_baseConsonant) &&
                                      !(isVowelMark(c) && m_vowelOnBase) && !((isThaiToneMark(c) || isVowelMark(c)) && m_toneOnBase) &&
                                      ((c != 0x05C1 && c != 0x05C2) || m_baseCode == 0x05E9);  // shin and sin dots: on shin
             m_vowelOnBase = m_vowelOnBase || isVowelMark(c);
@@ -864,6 +864,7 @@ public:
         m_sentenceBegins = false;
         m_base = character.script;
         m_baseCode = c;
+        m_baseConsonant = character.consonant;
         m_vowelOnBase = false;
         m_toneOnBase = false;
         // A letter with a final form ending a word of two letters or more in it.
@@ -893,7 +894,7 @@ public:
                                 (previous.small == SmallKana::none || character.small == SmallKana::tsu);
         const bool misplacedSmall = character.small != SmallKana::none && !kanaBefore;
         // A Thai vowel written before its consonant, and that consonant missing.
-        const bool noConsonant = std::exchange(m_thaiVowelBefore, c >= 0x0E40 && c <= 0x0E44) && !(c >= 0x0E01 && c <= 0x0E2E);
+        const bool noConsonant = std::exchange(m_thaiVowelBefore, c >= 0x0E40 && c <= 0x0E44) && !(character.consonant && character.script == USCRIPT_THAI);
         // Kana iteration marks repeat a kana of their own syllabary.
         const bool iterationMisplaced = ((c == 0x309D || c == 0x309E) && previous.script != USCRIPT_HIRAGANA) ||
                                         ((c == 0x30FD || c == 0x30FE) && previous.script != USCRIPT_KATAKANA);
@@ -1003,6 +1004,7 @@ private:
     int m_wordSystem = -1;                      // of the word's last letter
     UScriptCode m_base = USCRIPT_INVALID_CODE;  // of the letter a mark here would stand on
     char32_t m_baseCode = 0;
+    bool m_baseConsonant = false;               // that letter is a consonant (a Thai mark stands on one)
     bool m_afterAlphabet = false;               // right after a letter of an alphabet, joiners aside
     bool m_glued = false;                       // after symbols or punctuation right after such a letter
     bool m_symbolBefore = false;                // right after a symbol beyond ASCII
