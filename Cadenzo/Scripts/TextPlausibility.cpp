@@ -225,10 +225,10 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // Punctuation by where text puts it: quotation marks at a word's edge; guillemets there or
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight; the Hebrew
-// maqaf after a Hebrew letter, before a word. The direction marks, the zero-width joiners and the
-// numero sign are symbols text puts beside some characters. asciiMark is ASCII punctuation, which
-// a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, asciiMark };
+// maqaf after a Hebrew letter, before a word. The direction marks, the zero-width joiners, the
+// numero sign and the degree sign are symbols text puts beside some characters. asciiMark is
+// ASCII punctuation, which a quotation mark may open or close.
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, degrees, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -453,7 +453,7 @@ Character computeCharacter(char32_t c) {
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
         return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
                 .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
-                .followsLetters = followsLetters(c), .edge = c == 0x2116 ? Edge::numberSign : Edge::none};
+                .followsLetters = followsLetters(c), .edge = c == 0x2116 ? Edge::numberSign : c == 0x00B0 ? Edge::degrees : Edge::none};
     }
 }
 
@@ -485,10 +485,25 @@ public:
         const bool latinBefore = scriptLetterBefore == USCRIPT_LATIN;
         const bool asciiMarkBefore = std::exchange(m_asciiMarkBeforeLast, previous.edge == Edge::asciiMark);
         const bool somethingBefore = m_seen++ >= 2;  // whether anything stood before the last character
+        const bool numeroPending = std::exchange(m_numeroDegrees, false);
+        const bool letterAloneBefore = std::exchange(m_letterOpensWord, current.kind == Kind::letter && current.script == USCRIPT_LATIN &&
+                                                                            (m_seen == 1 || previous.kind == Kind::space || previous.edge == Edge::asciiMark));
+        const bool numeroAfterLetter = std::exchange(m_numeroAfterLetter, current.edge == Edge::degrees && letterAloneBefore);
         // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
         // punctuation does.
         if (previous.edge == Edge::numberSign)
             return current.kind == Kind::digit || current.edge == Edge::asciiMark || current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
+        // So does the degree sign where it stands for the numero: after a letter alone, before a
+        // number, its placeholder or ASCII punctuation, a space between or none ("n° %d",
+        // "[N°]"). A code page that reads its byte as a letter ending the word ("nį" of Mac
+        // Central European) is then no cheaper; one that reads it before a word still is ("n°
+        // fāidir" is Mac Central European's reading of code page 850's Irish "ní féidir").
+        const bool numberAfterNumero = current.kind == Kind::digit || current.edge == Edge::asciiMark;
+        if (numeroPending) return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
+        if (numeroAfterLetter) {
+            m_numeroDegrees = current.kind == Kind::space;
+            return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
+        }
         // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
         // set the direction of the punctuation and white space beside them in Hebrew and Arabic
         // text: there, not between two letters nor against a Latin one, they cost what
@@ -540,6 +555,9 @@ private:
     UScriptCode m_scriptOfLetterBeforeLast = USCRIPT_INVALID_CODE;
     qsizetype m_seen = 0;  // characters weighed (marks aside)
     bool m_asciiMarkBeforeLast = false;
+    bool m_letterOpensWord = false;    // whether the last character is a Latin letter that opens a word
+    bool m_numeroAfterLetter = false;  // whether it is a degree sign after such a letter, alone in its word
+    bool m_numeroDegrees = false;      // whether it is a space after that
 };
 
 // Whether the combining mark `c` may stand on a letter of `script`: a mark of that writing

@@ -1398,6 +1398,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Hebrew joining its article to a Latin name with a maqaf, which EUC-TW reads as an
         // ideograph at a few bits more.
         {"windows-1255-hebrew-maqaf.txt", encoded(QString::fromUtf8("ה־Caps Lock פעיל\n"), "windows-1255"), QString::fromUtf8("ה־Caps Lock פעיל\n")},
+        // Italian with the degree sign for "numero" before a placeholder, which Mac Central
+        // European reads as "į" ending the word at a few bits less; code page 850's Irish "ní"
+        // before a word stays "ní", though Mac Central European reads it as "n°" too.
+        {"iso-8859-1-italian-numero.txt", encoded(QString::fromUtf8("Segnale sconosciuto n° %d\n"), "ISO-8859-1"),
+         QString::fromUtf8("Segnale sconosciuto n° %d\n")},
+        {"ibm-850-irish-ni-before-a-word.txt", encoded(QString::fromUtf8("ní féidir %s a rochtain\n"), "ibm-850"),
+         QString::fromUtf8("ní féidir %s a rochtain\n")},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:

@@ -124,6 +124,13 @@ TEST(TextPlausibility, punctuationWhereTextPutsItCostsWhatLettersCost) {
     EXPECT_EQ(assess(text("בית־ספר")).bits, assess(text("ביתאספר")).bits);
     EXPECT_GT(assess(text("בית ־ספר")).bits, assess(text("בית אספר")).bits);
     EXPECT_GT(assess(text("בית־ ספר")).bits, assess(text("ביתא ספר")).bits);
+    // The degree sign for the numero, after a letter alone, before a number, its placeholder or
+    // a bracket, costs what punctuation does; after a word, or before one, as a symbol, more.
+    for (const char* numero : {"n° %d", "[N°]", "n°5", "N° 12"}) {
+        EXPECT_EQ(assess(text(numero)).bits, assess(text(numero).replace(u'°', u'¶')).bits) << numero;
+    }
+    EXPECT_GT(assess(text("nx° %d")).bits, assess(text("nx¶ %d")).bits);
+    EXPECT_GT(assess(text("n° fāidir")).bits, assess(text("n¶ fāidir")).bits);
 }
 
 // A capital after a small letter is a weak sign: names have it ("ГосДума"); a word read in the
