@@ -98,7 +98,8 @@ qsizetype highBytes(QByteArrayView bytes) { return std::count_if(bytes.begin(), 
 // pasted bytes by chance. Groups of characters (TextDecodingGate::forEachGroup) are of four kinds:
 // - a word of UTF-8 (TextDecodingGate::isWordOfUtf8) ends a run and is never part of one;
 // - the script's own: Latin letters with ASCII ones ("café"), punctuation with or without ASCII
-//   letters ("we’ll", "–", "«"), which end a run unless held between stray bytes;
+//   letters ("we’ll", "–", "«"), a letter alone that ends a word of UTF-8 after an apostrophe
+//   ("ויטרז'ם"), which end a run unless held between stray bytes;
 // - a letter alone, with its marks, of a language whose alphabet has it ("à", "и"): a run goes
 //   on through it where more stray bytes follow, and takes it in where it touches stray bytes,
 //   but not across white space at its ends (right before stray bytes, only a letter of two
@@ -252,6 +253,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     qsizetype shortLatinTouching = 0;
     qsizetype guillemetsOpen = 0;  // that open a quotation, glued to the ASCII letter after them
     qsizetype guillemetsOpenOnPastes = 0;  // that open one glued to stray bytes
+    qsizetype lastWordEnd = -1;            // of the last word of UTF-8
+    int lastWordSystem = -1;
     const auto isOwn = [](const std::vector<bool>& systems, int system) { return system >= 0 && system < USCRIPT_CODE_LIMIT && systems[std::size_t(system)]; };
     // Whether the characters from `begin` to `end` are punctuation of a writing system none of the
     // script's words is of; on the first walk, which does not know them yet, none is, and the
@@ -282,6 +285,14 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             const qsizetype attachedBefore = group.cutBefore ? attachedBegin : -1;
             attachedBegin = -1;
             GroupKind kind = kindOf(group);
+            // A letter alone right after an apostrophe that ends a word of UTF-8 of its writing
+            // system ends that word, as Hebrew writes its geresh ("ויטרז'ם" before a paste): it is
+            // the script's own, whatever touches it after.
+            if (kind == GroupKind::letterAlone && !group.strayBefore && lastWordEnd >= 0 && group.begin == lastWordEnd + 1 && bytes[lastWordEnd] == '\'' &&
+                group.writingSystem == lastWordSystem)
+                kind = GroupKind::own;
+            lastWordEnd = kind == GroupKind::word ? group.end : -1;
+            lastWordSystem = group.writingSystem;
             // Punctuation beyond ASCII touching stray bytes that pasted bytes form by chance.
             if (kind == GroupKind::own && group.letters == 0 && group.characters > 0) {
                 if (group.strayBefore && opensRightAfterStrayBytes(bytes, group)) {

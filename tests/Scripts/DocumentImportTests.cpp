@@ -1211,6 +1211,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-chinese-cp866-line.txt", "波爾特，渦輪噴氣略高一籌．\n",
                         QString::fromUtf8("Запечатя укротител период жабче възсинята мазвам сврачата пирински буфер кларнетистка 1155."), "ibm-866",
                         "\n搞妥上勤下順、五虎將莉斯牽動得獎Pepin。\n"),
+        // A Hebrew word that writes its geresh as an apostrophe ("ויטרז'ם") ends in a letter glued to a
+        // Turkish word pasted in GB 18030: the letter is the word's, not the paste's, and stays.
+        pastedAsWritten("utf8-hebrew-geresh-gb18030-glued.txt", "המשל תחולותיו ויטרז'ם", QString::fromUtf8("kısıntısızca"), "GB18030",
+                        " הסתובבויותיה סמינרכם.\n"),
+        // A letter of another writing system there is the paste's: Windows-1252's "Ð¾" is "о".
+        pastedLost("utf8-hebrew-geresh-windows-1252-glued.txt", "המשל ויטרז'", QString::fromUtf8("Ð¾ngelø"), "windows-1252", " סמינרכם.\n"),
+        // After white space, a letter glued to a paste is the paste's by chance: EUC-KR's "極" opens
+        // with the bytes of "п".
+        pastedLost("utf8-ukrainian-euc-kr-word.txt", "антиросійськи кофактор ", QString::fromUtf8("極り"), "EUC-KR",
+                   " розкомандуватися геометеорологія.\n"),
         Case{"utf8-armenian-cp866-comma.txt",
              QByteArray("Նա ասաց ") + encoded(QString::fromUtf8("сврачата пирин"), "ibm-866") + "՝ և գնաց։\n" +
                  encoded(QString::fromUtf8("жабче пирински буфер"), "ibm-866") + "\nԵս գիտեմ։\n",
