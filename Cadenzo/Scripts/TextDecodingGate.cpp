@@ -344,7 +344,7 @@ bool marksLettersOf(char32_t mark, int system) {
 bool isWordOfUtf8(const Group& group) {
     if (!group.wordOfOneWritingSystem || !group.ofOneLanguage) return false;
     const bool between = group.strayBefore && group.strayAfter;
-    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte)) return false;
+    if (between && group.twoByteLetters && (group.letters == 2 || group.oneTrailByte) && !isLongLatinWordOfUtf8(group)) return false;
     // Nor are Latin letters of two bytes alone, with no ASCII letter among them: a Latin word
     // holds ASCII letters ("ŦĦŁ" of GB 18030's Greek "εδε" and an accent written apart).
     if (between && group.twoByteLetters && group.writingSystem == USCRIPT_LATIN && group.asciiLetters == 0) return false;

@@ -87,7 +87,8 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 // writes its subjoined consonants, is one), and one language writes them all where ICU's
 // exemplars tell (LanguageAlphabets). Held tight between stray bytes on both sides, two such
 // letters of two bytes each are no word, nor are letters of two bytes that all end in the same
-// byte, whatever characters stand among them: pasted text in a two-byte code page forms them
+// byte, whatever characters stand among them, but in a Latin word of three ASCII letters or more
+// ("“astsubaylığa”" between Windows quotation marks): pasted text in a two-byte code page forms them
 // by chance (GBK's Cyrillic row, 0xA7, ends every character its Russian letters form; GB 18030's
 // Greek "γγε" forms "ææŦ" beside modifier letters), nor are Latin letters of two bytes with no
 // ASCII letter among them (its "εδε" and an accent written apart form "ŦĦŁ"). Where stray bytes

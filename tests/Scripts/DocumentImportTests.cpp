@@ -1215,6 +1215,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Turkish word pasted in GB 18030: the letter is the word's, not the paste's, and stays.
         pastedAsWritten("utf8-hebrew-geresh-gb18030-glued.txt", "המשל תחולותיו ויטרז'ם", QString::fromUtf8("kısıntısızca"), "GB18030",
                         " הסתובבויותיה סמינרכם.\n"),
+        // A Turkish word of UTF-8 between Windows quotation marks: its two letters beyond ASCII,
+        // among ASCII ones, are no code page's by chance, and the word stays as written.
+        Case{"utf8-turkish-windows-quotes-around-a-word.txt",
+             QByteArray("Yetip hakşinaslığın \x93") + "astsubaylığa\x94 yararlanamıyordum terkin.\n",
+             QString::fromUtf8("Yetip hakşinaslığın \uFFFDastsubaylığa\uFFFD yararlanamıyordum terkin.\n")},
         // A letter of another writing system there is the paste's: Windows-1252's "Ð¾" is "о".
         pastedLost("utf8-hebrew-geresh-windows-1252-glued.txt", "המשל ויטרז'", QString::fromUtf8("Ð¾ngelø"), "windows-1252", " סמינרכם.\n"),
         // After white space, a letter glued to a paste is the paste's by chance: EUC-KR's "極" opens
