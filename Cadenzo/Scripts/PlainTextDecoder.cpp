@@ -1016,6 +1016,56 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encod
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
+// byte a character) only in letters where `other` has quotation marks, and `other`'s quotation
+// marks do not pair: one opens where none closes, or "‘" closes after a word where none opened
+// ("ekologjis‘." of Windows-1252 for the Albanian "ekologjisë" of Mac Roman). A lone "”" tells
+// nothing: Swedish opens with it too, and text written in a hurry closes with it what ASCII's
+// quotation mark opened, or nothing ("old-files-age” hari").
+bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringView other) {
+    if (text.size() != other.size()) return false;
+    const auto isQuotationMark = [](char16_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201C || c == 0x201D || c == 0x201E; };
+    bool differs = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == other[i]) continue;
+        if (!text[i].isLetter() || !isQuotationMark(other[i].unicode())) return false;
+        differs = true;
+    }
+    if (!differs) return false;
+    // Double marks: the low one opens and "“" or "”" closes it (German, Polish); "“" opens and "”"
+    // closes (English), or "“" after a word (written in a hurry). Single: "‘" opens and "’"
+    // closes, or "‚" or "‘" opens and "‘" closes after a word.
+    int lowDoubleOpen = 0;
+    int doubleOpen = 0;
+    int singleOpen = 0;
+    int lowSingleOpen = 0;
+    for (qsizetype i = 0; i < other.size(); ++i) {
+        const char16_t c = other[i].unicode();
+        const bool afterWord = i > 0 && !other[i - 1].isSpace();
+        if (c == 0x201E) {
+            ++lowDoubleOpen;
+        } else if (c == 0x201C) {
+            if (lowDoubleOpen > 0) --lowDoubleOpen;
+            else if (doubleOpen > 0 && afterWord) --doubleOpen;
+            else ++doubleOpen;
+        } else if (c == 0x201D) {
+            if (doubleOpen > 0) --doubleOpen;
+            else if (lowDoubleOpen > 0) --lowDoubleOpen;
+        } else if (c == 0x201A) {
+            ++lowSingleOpen;
+        } else if (c == 0x2018 && !afterWord) {
+            ++singleOpen;
+        } else if (c == 0x2018) {
+            if (lowSingleOpen > 0) --lowSingleOpen;
+            else if (singleOpen > 0) --singleOpen;
+            else return true;
+        } else if (c == 0x2019 && singleOpen > 0) {
+            --singleOpen;
+        }
+    }
+    return lowDoubleOpen > 0 || doubleOpen > 0 || singleOpen > 0 || lowSingleOpen > 0;
+}
+
+// Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in capitals that begin words, at the start of the text or after a
 // space, where `other` has a dash, a middle dot or a quotation mark that nothing closes glued to
 // the word's small letters ("–ард", "·аво", "‘упресорний" for "Цард", "Јаво", "Супресорний":
@@ -1104,6 +1154,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) {
         return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.encoding, second.text);
     },
+    [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasQuotationMarksUnpaired(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasAccentsOnNoLetter(first.text, second.text); },

@@ -1420,6 +1420,34 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Segnale sconosciuto n° %d\n")},
         {"ibm-850-irish-ni-before-a-word.txt", encoded(QString::fromUtf8("ní féidir %s a rochtain\n"), "ibm-850"),
          QString::fromUtf8("ní féidir %s a rochtain\n")},
+        // Mac Roman's "ë" ending a word is Windows-1252's "‘", which closes nothing there: the
+        // reading with quotation marks that pair nowhere does not win ("Belgi‘", "ekologjis‘.").
+        // Nor does Windows-1251's "„" that nothing closes in Serbian in Mac Cyrillic.
+        {"macintosh-afrikaans-country.txt", encoded(QString::fromUtf8("Koninkryk van België\n"), "macintosh"), unknownEncoding},
+        {"macintosh-albanian-word-before-a-full-stop.txt", encoded(QString::fromUtf8("Porositke ekologjisë.\n"), "macintosh"), unknownEncoding},
+        {"x-mac-cyrillic-serbian-after-a-bracket.txt", encoded(QString::fromUtf8("летонска (Дворак, са Y)\n"), "x-mac-cyrillic"),
+         QString::fromUtf8("летонска (Дворак, са Y)\n")},
+        // Quotation marks that pair as their languages write them, or as text written in a hurry
+        // does, stay quotation marks: Swedish "”" opens and closes, Croatian and Polish close the
+        // low mark with "“" and "”", Basque opens and closes with "‘", and a lone "”" is a slip.
+        {"windows-1252-swedish-quoted.txt", encoded(QString::fromUtf8("Ogiltig flagga ”-%c”\n"), "windows-1252"),
+         QString::fromUtf8("Ogiltig flagga ”-%c”\n")},
+        {"windows-1250-croatian-quoted.txt", encoded(QString::fromUtf8("Zaostala obratna kosa crta („\\“)\n"), "windows-1250"),
+         QString::fromUtf8("Zaostala obratna kosa crta („\\“)\n")},
+        {"x-mac-centraleurroman-polish-quoted.txt", encoded(QString::fromUtf8("synonim do „-p --raw”\n"), "x-mac-centraleurroman"),
+         QString::fromUtf8("synonim do „-p --raw”\n")},
+        {"windows-1252-basque-quoted.txt", encoded(QString::fromUtf8("Ezin izan da ‘%s‘ kargatu: %s\n"), "windows-1252"),
+         QString::fromUtf8("Ezin izan da ‘%s‘ kargatu: %s\n")},
+        {"windows-1252-basque-quoted-before-a-word.txt",
+         encoded(QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n"), "windows-1252"),
+         QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n")},
+        {"windows-1252-basque-quoted-twice-opening.txt", encoded(QString::fromUtf8("Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n"), "windows-1252"),
+         QString::fromUtf8("Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n")},
+        {"windows-1252-english-quoted-in-brackets.txt", encoded(QString::fromUtf8("Cannot read the file (‘%s’)\n"), "windows-1252"),
+         QString::fromUtf8("Cannot read the file (‘%s’)\n")},
+        {"windows-1252-malay-lone-closing-mark.txt",
+         encoded(QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n"), "windows-1252"),
+         QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n")},
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:
