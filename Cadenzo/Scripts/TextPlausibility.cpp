@@ -226,9 +226,9 @@ enum class Kind : std::uint8_t { other, space, letter, mark, digit, joiner };
 // between spaces; the apostrophe, a quotation mark too, also inside a word; an ellipsis at a
 // word's end; a dash between spaces, an em dash also between two words written tight; the Hebrew
 // maqaf after a Hebrew letter, before a word. The direction marks, the zero-width joiners, the
-// numero sign and the degree sign are symbols text puts beside some characters. asciiMark is
+// numero, degree and copyright signs are symbols text puts beside some characters. asciiMark is
 // ASCII punctuation, which a quotation mark may open or close.
-enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, degrees, asciiMark };
+enum class Edge : std::uint8_t { none, quotation, guillemet, apostrophe, ellipsis, dash, emDash, maqaf, directionMark, zeroWidthJoiner, numberSign, degrees, copyright, asciiMark };
 enum class Case : std::uint8_t { none, small, capital };
 
 // The small kana, which stand after a kana of their own syllabary; the small tsu (っ) may also
@@ -453,7 +453,7 @@ Character computeCharacter(char32_t c) {
         // A currency sign is as common in text as punctuation ("in €"); other symbols are rare.
         return {.bits = float(type == U_CURRENCY_SYMBOL ? kPunctuationBits : kSymbolBits), .rare = type != U_CURRENCY_SYMBOL,
                 .symbol = !standsBesideLetters(c), .box = c >= 0x2500 && c <= 0x259F,
-                .followsLetters = followsLetters(c), .edge = c == 0x2116 ? Edge::numberSign : c == 0x00B0 ? Edge::degrees : Edge::none};
+                .followsLetters = followsLetters(c), .edge = c == 0x2116 ? Edge::numberSign : c == 0x00B0 ? Edge::degrees : c == 0x00A9 ? Edge::copyright : Edge::none};
     }
 }
 
@@ -498,6 +498,9 @@ public:
         // "[N°]"). A code page that reads its byte as a letter ending the word ("nį" of Mac
         // Central European) is then no cheaper; one that reads it before a word still is ("n°
         // fāidir" is Mac Central European's reading of code page 850's Irish "ní féidir").
+        // And the copyright sign, which stands apart before a year or a name ("© 2007", "© %s").
+        if (previous.edge == Edge::copyright)
+            return (!somethingBefore || beforePrevious == Kind::space) && current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
         const bool numberAfterNumero = current.kind == Kind::digit || current.edge == Edge::asciiMark;
         if (numeroPending) return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
         if (numeroAfterLetter) {

@@ -1418,6 +1418,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // before a word stays "ní", though Mac Central European reads it as "n°" too.
         {"iso-8859-1-italian-numero.txt", encoded(QString::fromUtf8("Segnale sconosciuto n° %d\n"), "ISO-8859-1"),
          QString::fromUtf8("Segnale sconosciuto n° %d\n")},
+        // The copyright sign between spaces, which code page 852 reads as "ę", a word of one letter.
+        {"windows-1252-esperanto-copyright.txt", encoded(QString::fromUtf8("Kopirajto © %s Free Software Foundation, Inc.\n"), "windows-1252"),
+         QString::fromUtf8("Kopirajto © %s Free Software Foundation, Inc.\n")},
         {"ibm-850-irish-ni-before-a-word.txt", encoded(QString::fromUtf8("ní féidir %s a rochtain\n"), "ibm-850"),
          QString::fromUtf8("ní féidir %s a rochtain\n")},
         // Mac Roman's "ë" ending a word is Windows-1252's "‘", which closes nothing there: the

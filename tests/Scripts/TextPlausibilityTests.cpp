@@ -130,6 +130,13 @@ TEST(TextPlausibility, punctuationWhereTextPutsItCostsWhatLettersCost) {
         EXPECT_EQ(assess(text(numero)).bits, assess(text(numero).replace(u'°', u'¶')).bits) << numero;
     }
     EXPECT_GT(assess(text("nx° %d")).bits, assess(text("nx¶ %d")).bits);
+    // So does the copyright sign between white space or opening the text; glued to anything, as a
+    // symbol, more.
+    for (const char* copyright : {"Copyright © 2022", "© Trent Waddington"}) {
+        EXPECT_EQ(assess(text(copyright)).bits, assess(text(copyright).replace(u'©', u'¶')).bits) << copyright;
+    }
+    EXPECT_GT(assess(text("Copyright ©2022")).bits, assess(text("Copyright ¶2022")).bits);
+    EXPECT_GT(assess(text("Copyright© 2022")).bits, assess(text("Copyright¶ 2022")).bits);
     EXPECT_GT(assess(text("n° fāidir")).bits, assess(text("n¶ fāidir")).bits);
 }
 
