@@ -200,6 +200,21 @@ inline const CharacterFacts& factsOf(char32_t c) {
     return facts.c == c ? facts : computeFacts(c);
 }
 
+// The class of the letter of UTF-8 at `at`; kNotWeighed where none is.
+inline LanguageAlphabets::Class letterAt(const uchar* data, qsizetype size, qsizetype at) {
+    if (at >= size || data[at] < 0x80) return LanguageAlphabets::kNotWeighed;
+    const TextEncodings::Unit unit = TextEncodings::unitAt(data, size, at);
+    if (unit.kind != TextEncodings::UnitKind::character) return LanguageAlphabets::kNotWeighed;
+    return factsOf(TextEncodings::codePointOf(QByteArrayView(data + at, unit.end - at))).letterClass;
+}
+// Whether no one language writes the letter of UTF-8 from `at` to `end` and the letter after it.
+inline bool opensNoWordWithTheNext(const uchar* data, qsizetype size, qsizetype at, qsizetype end) {
+    const LanguageAlphabets::Class first = letterAt(data, size, at);
+    const LanguageAlphabets::Class second = letterAt(data, size, end);
+    const auto weighed = [](LanguageAlphabets::Class c) { return c != LanguageAlphabets::kNotWeighed && c != LanguageAlphabets::kNoLanguage; };
+    return weighed(first) && weighed(second) && (LanguageAlphabets::writersOf(first) & LanguageAlphabets::writersOf(second)).none();
+}
+
 }  // namespace detail
 
 // Each group of characters of UTF-8 and ASCII letters and digits in `bytes` (above), and each
@@ -270,9 +285,11 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         const TextEncodings::Unit unit = lead < 0x80 ? TextEncodings::Unit{TextEncodings::UnitKind::ascii, i + 1} : TextEncodings::unitAt(data, bytes.size(), i);
         // A letter no language writes, right after a stray piece, is pasted bytes that form it by
         // chance, as the stray piece is: the word after it stays a word (GBK's "趣" forms "Ȥ"
-        // before "förtäring").
+        // before "förtäring"). So is one that no language writes with the letter after it
+        // (Windows-874's "าน" forms "ҹ" before the Kazakh "қатнашиш").
         const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character &&
-                                  detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass == LanguageAlphabets::kNoLanguage;
+                                  (detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass == LanguageAlphabets::kNoLanguage ||
+                                   detail::opensNoWordWithTheNext(data, bytes.size(), i, unit.end));
         afterStray = unit.kind == TextEncodings::UnitKind::stray || chanceLetter;
         if (unit.kind == TextEncodings::UnitKind::stray || chanceLetter) {
             close(true);
