@@ -1018,9 +1018,9 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encod
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in letters where `other` has quotation marks, and `other`'s quotation
 // marks do not pair: one opens where none closes, or "‘" closes after a word where none opened
-// ("ekologjis‘." of Windows-1252 for the Albanian "ekologjisë" of Mac Roman). A lone "”" tells
-// nothing: Swedish opens with it too, and text written in a hurry closes with it what ASCII's
-// quotation mark opened, or nothing ("old-files-age” hari").
+// ("ekologjis‘." of Windows-1252 for the Albanian "ekologjisë" of Mac Roman). A lone "”", or
+// "“" after a word, tells nothing: Swedish opens with "”" too, and text written in a hurry closes
+// with either what ASCII's quotation mark opened, or nothing ("old-files-age” hari").
 bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     const auto isQuotationMark = [](char16_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201C || c == 0x201D || c == 0x201E; };
@@ -1032,8 +1032,9 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
     }
     if (!differs) return false;
     // Double marks: the low one opens and "“" or "”" closes it (German, Polish); "“" opens and "”"
-    // closes (English), or "“" after a word (written in a hurry). Single: "‘" opens and "’"
-    // closes, or "‚" or "‘" opens and "‘" closes after a word.
+    // closes (English), or "“" after a word (written in a hurry), which may close nothing too
+    // ("Set-Cookie“: %s"). Single: "‘" opens and "’" closes, or "‚" or "‘" opens and "‘"
+    // closes after a word.
     int lowDoubleOpen = 0;
     int doubleOpen = 0;
     int singleOpen = 0;
@@ -1045,7 +1046,7 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
             ++lowDoubleOpen;
         } else if (c == 0x201C) {
             if (lowDoubleOpen > 0) --lowDoubleOpen;
-            else if (doubleOpen > 0 && afterWord) --doubleOpen;
+            else if (afterWord) doubleOpen = std::max(0, doubleOpen - 1);
             else ++doubleOpen;
         } else if (c == 0x201D) {
             if (doubleOpen > 0) --doubleOpen;

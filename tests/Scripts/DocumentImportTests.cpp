@@ -1452,6 +1452,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n")},
         {"windows-1252-english-quoted-in-brackets.txt", encoded(QString::fromUtf8("Cannot read the file (‘%s’)\n"), "windows-1252"),
          QString::fromUtf8("Cannot read the file (‘%s’)\n")},
+        {"windows-1252-dutch-closing-mark-after-a-word.txt", encoded(QString::fromUtf8("Ongeldige Set-Cookie“: %s\n"), "windows-1252"),
+         QString::fromUtf8("Ongeldige Set-Cookie“: %s\n")},
         {"windows-1252-malay-lone-closing-mark.txt",
          encoded(QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n"), "windows-1252"),
          QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n")},
