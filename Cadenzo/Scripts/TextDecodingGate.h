@@ -286,7 +286,7 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         // A letter no language writes, right after a stray piece, is pasted bytes that form it by
         // chance, as the stray piece is: the word after it stays a word (GBK's "趣" forms "Ȥ"
         // before "förtäring"). So is one that no language writes with the letter after it
-        // (Windows-874's "าน" forms "ҹ" before the Kazakh "қатнашиш").
+        // (Windows-874's "าน" forms "ҹ" before the Uzbek "қатнашиш").
         const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character &&
                                   (detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass == LanguageAlphabets::kNoLanguage ||
                                    detail::opensNoWordWithTheNext(data, bytes.size(), i, unit.end));

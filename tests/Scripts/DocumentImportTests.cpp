@@ -1221,8 +1221,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
              QByteArray("Yetip hakşinaslığın \x93") + "astsubaylığa\x94 yararlanamıyordum terkin.\n",
              QString::fromUtf8("Yetip hakşinaslığın \uFFFDastsubaylığa\uFFFD yararlanamıyordum terkin.\n")},
         // Windows-874's "าน" ending a Thai paste forms "ҹ", which no language writes with the "қ" of
-        // the Kazakh word glued after it: the letter is the paste's, and the word stays a word.
-        pastedLost("utf8-kazakh-windows-874-glued.txt", "Икромжонга бокуликларми атайин ", QString::fromUtf8("อาศัยไหว้วาน"), "windows-874",
+        // the Uzbek word glued after it: the letter is the paste's, and the word stays a word.
+        pastedLost("utf8-uzbek-windows-874-glued.txt", "Икромжонга бокуликларми атайин ", QString::fromUtf8("อาศัยไหว้วาน"), "windows-874",
                    "қатнашиш ақтауликнинг қиздирилган.\n"),
         // A letter of another writing system there is the paste's: Windows-1252's "Ð¾" is "о".
         pastedLost("utf8-hebrew-geresh-windows-1252-glued.txt", "המשל ויטרז'", QString::fromUtf8("Ð¾ngelø"), "windows-1252", " סמינרכם.\n"),
