@@ -498,15 +498,16 @@ public:
         // "[N°]"). A code page that reads its byte as a letter ending the word ("nį" of Mac
         // Central European) is then no cheaper; one that reads it before a word still is ("n°
         // fāidir" is Mac Central European's reading of code page 850's Irish "ní féidir").
-        // And the copyright sign, which stands apart before a year or a name ("© 2007", "© %s").
-        if (previous.edge == Edge::copyright)
-            return (!somethingBefore || beforePrevious == Kind::space) && current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
         const bool numberAfterNumero = current.kind == Kind::digit || current.edge == Edge::asciiMark;
         if (numeroPending) return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
         if (numeroAfterLetter) {
             m_numeroDegrees = current.kind == Kind::space;
             return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
         }
+        // And the copyright sign between white space, or opening the text, where it stands apart
+        // before a year or a name ("© 2007", "Copyright © %s").
+        if (previous.edge == Edge::copyright)
+            return (!somethingBefore || beforePrevious == Kind::space) && current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
         // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
         // set the direction of the punctuation and white space beside them in Hebrew and Arabic
         // text: there, not between two letters nor against a Latin one, they cost what
