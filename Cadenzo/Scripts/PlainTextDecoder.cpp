@@ -1028,42 +1028,52 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == other[i]) continue;
         if (!text[i].isLetter() || !isQuotationMark(other[i].unicode())) return false;
+        // An apostrophe between two letters is English's or French's ("don’t"), whatever else.
+        if (other[i] == u'\u2019' && i > 0 && i + 1 < other.size() && other[i - 1].isLetter() && other[i + 1].isLetter()) return false;
         differs = true;
     }
     if (!differs) return false;
     // Double marks: the low one opens and "“" or "”" closes it (German, Polish); "“" opens and "”"
     // closes (English), or "“" after a word (written in a hurry), which may close nothing too
     // ("Set-Cookie“: %s"). Single: "‘" opens and "’" closes, or "‚" or "‘" opens and "‘"
-    // closes after a word.
+    // closes after a word; "‘" opening alone may be an apostrophe ("‘Tis"). A text where some
+    // pair may quote across its lines ("“…" opening each paragraph of a long quotation): only one
+    // where none pairs tells.
     int lowDoubleOpen = 0;
     int doubleOpen = 0;
     int singleOpen = 0;
     int lowSingleOpen = 0;
+    bool unpaired = false;
     for (qsizetype i = 0; i < other.size(); ++i) {
         const char16_t c = other[i].unicode();
         const bool afterWord = i > 0 && !other[i - 1].isSpace();
+        const auto close = [&](int& open) {
+            if (open == 0) return false;
+            --open;
+            return true;
+        };
+        bool paired = false;
         if (c == 0x201E) {
             ++lowDoubleOpen;
         } else if (c == 0x201C) {
-            if (lowDoubleOpen > 0) --lowDoubleOpen;
-            else if (afterWord) doubleOpen = std::max(0, doubleOpen - 1);
+            if (lowDoubleOpen > 0) paired = close(lowDoubleOpen);
+            else if (afterWord) paired = close(doubleOpen);
             else ++doubleOpen;
         } else if (c == 0x201D) {
-            if (doubleOpen > 0) --doubleOpen;
-            else if (lowDoubleOpen > 0) --lowDoubleOpen;
+            paired = close(doubleOpen) || close(lowDoubleOpen);
         } else if (c == 0x201A) {
             ++lowSingleOpen;
         } else if (c == 0x2018 && !afterWord) {
             ++singleOpen;
         } else if (c == 0x2018) {
-            if (lowSingleOpen > 0) --lowSingleOpen;
-            else if (singleOpen > 0) --singleOpen;
-            else return true;
-        } else if (c == 0x2019 && singleOpen > 0) {
-            --singleOpen;
+            paired = close(lowSingleOpen) || close(singleOpen);
+            unpaired = unpaired || !paired;
+        } else if (c == 0x2019) {
+            paired = close(singleOpen);
         }
+        if (paired) return false;
     }
-    return lowDoubleOpen > 0 || doubleOpen > 0 || singleOpen > 0 || lowSingleOpen > 0;
+    return unpaired || lowDoubleOpen > 0 || doubleOpen > 0 || lowSingleOpen > 0;
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a

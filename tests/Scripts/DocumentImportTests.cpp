@@ -1434,6 +1434,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"macintosh-albanian-word-before-a-full-stop.txt", encoded(QString::fromUtf8("Porositke ekologjisë.\n"), "macintosh"), unknownEncoding},
         {"x-mac-cyrillic-serbian-after-a-bracket.txt", encoded(QString::fromUtf8("летонска (Дворак, са Y)\n"), "x-mac-cyrillic"),
          QString::fromUtf8("летонска (Дворак, са Y)\n")},
+        {"x-mac-cyrillic-serbian-capitals.txt", encoded(QString::fromUtf8("_Убаци контролни Уникод знак\n"), "x-mac-cyrillic"),
+         QString::fromUtf8("_Убаци контролни Уникод знак\n")},
+        // Code page 850's French "é" is Windows-1252's "‚", which nothing closes in "d'‚criture".
+        {"ibm-850-french-low-quote.txt", encoded(QString::fromUtf8("Erreur d'écriture sur un fichier\n"), "ibm-850"), unknownEncoding},
         // Quotation marks that pair as their languages write them, or as text written in a hurry
         // does, stay quotation marks: Swedish "”" opens and closes, Croatian and Polish close the
         // low mark with "“" and "”", Basque opens and closes with "‘", and a lone "”" is a slip.
@@ -1454,6 +1458,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("Cannot read the file (‘%s’)\n")},
         {"windows-1252-dutch-closing-mark-after-a-word.txt", encoded(QString::fromUtf8("Ongeldige Set-Cookie“: %s\n"), "windows-1252"),
          QString::fromUtf8("Ongeldige Set-Cookie“: %s\n")},
+        // English with a quotation that runs across lines, each opening with "“", or an apostrophe
+        // between letters, is English: Mac Roman's "ì" and "í" there are no letters.
+        {"windows-1252-english-quotation-across-lines.txt", encoded(QString::fromUtf8("she called it “the old road\nand “the long way home”\n"), "windows-1252"),
+         QString::fromUtf8("she called it “the old road\nand “the long way home”\n")},
+        {"windows-1252-english-single-quotes-paired-double-open.txt", encoded(QString::fromUtf8("the file ‘%s’ is “missing\n"), "windows-1252"),
+         QString::fromUtf8("the file ‘%s’ is “missing\n")},
+        {"windows-1252-english-apostrophe-and-an-open-quotation.txt", encoded(QString::fromUtf8("they don’t say “goodbye\n"), "windows-1252"),
+         QString::fromUtf8("they don’t say “goodbye\n")},
         {"windows-1252-malay-lone-closing-mark.txt",
          encoded(QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n"), "windows-1252"),
          QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n")},
