@@ -1017,10 +1017,13 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encod
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in letters where `other` has quotation marks, and `other`'s quotation
-// marks do not pair: one opens where none closes, or "‘" closes after a word where none opened
-// ("ekologjis‘." of Windows-1252 for the Albanian "ekologjisë" of Mac Roman). A lone "”", or
-// "“" after a word, tells nothing: Swedish opens with "”" too, and text written in a hurry closes
-// with either what ASCII's quotation mark opened, or nothing ("old-files-age” hari").
+// marks pair nowhere: a low one after a letter, which only opens ("indiqu‚" of Windows-1252 for
+// code page 850's French "indiqué"), "‘" closing after a word where none opened ("ekologjis‘."
+// for Mac Roman's Albanian "ekologjisë"), "‚" that nothing closes, or two quotations or more
+// opened and none closed ("Saki „„ris" for code page 775's Estonian "ääris"). One quotation
+// opened and not closed may run on past the text ("Ja, “warum"); a lone "”", or "“" after a
+// word, tells nothing: Swedish opens with "”" too, and text written in a hurry closes with either
+// what ASCII's quotation mark opened, or nothing ("old-files-age” hari").
 bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringView other) {
     if (text.size() != other.size()) return false;
     const auto isQuotationMark = [](char16_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201C || c == 0x201D || c == 0x201E; };
@@ -1053,6 +1056,7 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
             return true;
         };
         bool paired = false;
+        if ((c == 0x201E || c == 0x201A) && i > 0 && other[i - 1].isLetter()) return true;
         if (c == 0x201E) {
             ++lowDoubleOpen;
         } else if (c == 0x201C) {
@@ -1073,7 +1077,7 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
         }
         if (paired) return false;
     }
-    return unpaired || lowDoubleOpen > 0 || doubleOpen > 0 || lowSingleOpen > 0;
+    return unpaired || lowSingleOpen > 0 || lowDoubleOpen + doubleOpen > 1;
 }
 
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a

@@ -1429,13 +1429,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("ní féidir %s a rochtain\n")},
         // Mac Roman's "ë" ending a word is Windows-1252's "‘", which closes nothing there: the
         // reading with quotation marks that pair nowhere does not win ("Belgi‘", "ekologjis‘.").
-        // Nor does Windows-1251's "„" that nothing closes in Serbian in Mac Cyrillic.
+        // Nor does Windows-1251's reading of Mac Cyrillic's capitals, two quotations opened and
+        // none closed.
         {"macintosh-afrikaans-country.txt", encoded(QString::fromUtf8("Koninkryk van België\n"), "macintosh"), unknownEncoding},
         {"macintosh-albanian-word-before-a-full-stop.txt", encoded(QString::fromUtf8("Porositke ekologjisë.\n"), "macintosh"), unknownEncoding},
-        {"x-mac-cyrillic-serbian-after-a-bracket.txt", encoded(QString::fromUtf8("летонска (Дворак, са Y)\n"), "x-mac-cyrillic"),
-         QString::fromUtf8("летонска (Дворак, са Y)\n")},
-        {"x-mac-cyrillic-serbian-capitals.txt", encoded(QString::fromUtf8("_Убаци контролни Уникод знак\n"), "x-mac-cyrillic"),
-         QString::fromUtf8("_Убаци контролни Уникод знак\n")},
+        {"x-mac-cyrillic-russian-two-capitals.txt", encoded(QString::fromUtf8("Уважаемые Участники\n"), "x-mac-cyrillic"),
+         QString::fromUtf8("Уважаемые Участники\n")},
+        // Windows-1250's Romanian "ă" is a Windows-1252 "„", which only opens, after a letter; and
+        // code page 775's Estonian "ää" two of them, opening and none closed.
+        {"windows-1250-romanian-a-breve.txt", encoded(QString::fromUtf8("Densitate necunoscută: '%c'\n"), "windows-1250"), unknownEncoding},
+        {"ibm-775-estonian-a-umlauts.txt", encoded(QString::fromUtf8("Saki ääris\n"), "ibm-775"), QString::fromUtf8("Saki ääris\n")},
         // Code page 850's French "é" is Windows-1252's "‚", which nothing closes in "d'‚criture".
         {"ibm-850-french-low-quote.txt", encoded(QString::fromUtf8("Erreur d'écriture sur un fichier\n"), "ibm-850"), unknownEncoding},
         // Quotation marks that pair as their languages write them, or as text written in a hurry
@@ -1464,6 +1467,7 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
          QString::fromUtf8("she called it “the old road\nand “the long way home”\n")},
         {"windows-1252-english-single-quotes-paired-double-open.txt", encoded(QString::fromUtf8("the file ‘%s’ is “missing\n"), "windows-1252"),
          QString::fromUtf8("the file ‘%s’ is “missing\n")},
+        {"windows-1252-german-open-quotation.txt", encoded(QString::fromUtf8("Ja, “warum\n"), "windows-1252"), QString::fromUtf8("Ja, “warum\n")},
         {"windows-1252-english-apostrophe-and-an-open-quotation.txt", encoded(QString::fromUtf8("they don’t say “goodbye\n"), "windows-1252"),
          QString::fromUtf8("they don’t say “goodbye\n")},
         {"windows-1252-malay-lone-closing-mark.txt",
