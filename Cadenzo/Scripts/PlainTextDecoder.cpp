@@ -1047,14 +1047,14 @@ bool holdsLettersWhereOtherHasQuotationMarksUnpaired(QStringView text, QStringVi
     int singleOpen = 0;
     int lowSingleOpen = 0;
     bool unpaired = false;
+    const auto close = [](int& open) {
+        if (open == 0) return false;
+        --open;
+        return true;
+    };
     for (qsizetype i = 0; i < other.size(); ++i) {
         const char16_t c = other[i].unicode();
         const bool afterWord = i > 0 && !other[i - 1].isSpace();
-        const auto close = [&](int& open) {
-            if (open == 0) return false;
-            --open;
-            return true;
-        };
         bool paired = false;
         if ((c == 0x201E || c == 0x201A) && i > 0 && other[i - 1].isLetter()) return true;
         if (c == 0x201E) {

@@ -200,19 +200,15 @@ inline const CharacterFacts& factsOf(char32_t c) {
     return facts.c == c ? facts : computeFacts(c);
 }
 
-// The class of the letter of UTF-8 at `at`; kNotWeighed where none is.
-inline LanguageAlphabets::Class letterAt(const uchar* data, qsizetype size, qsizetype at) {
-    if (at >= size || data[at] < 0x80) return LanguageAlphabets::kNotWeighed;
-    const TextEncodings::Unit unit = TextEncodings::unitAt(data, size, at);
-    if (unit.kind != TextEncodings::UnitKind::character) return LanguageAlphabets::kNotWeighed;
-    return factsOf(TextEncodings::codePointOf(QByteArrayView(data + at, unit.end - at))).letterClass;
-}
-// Whether no one language writes the letter of UTF-8 from `at` to `end` and the letter after it.
-inline bool opensNoWordWithTheNext(const uchar* data, qsizetype size, qsizetype at, qsizetype end) {
-    const LanguageAlphabets::Class first = letterAt(data, size, at);
-    const LanguageAlphabets::Class second = letterAt(data, size, end);
+// Whether no one language writes a letter of class `letterClass` with the letter of UTF-8 at
+// `next` after it.
+inline bool noLanguageWritesWithTheNext(LanguageAlphabets::Class letterClass, const uchar* data, qsizetype size, qsizetype next) {
     const auto weighed = [](LanguageAlphabets::Class c) { return c != LanguageAlphabets::kNotWeighed && c != LanguageAlphabets::kNoLanguage; };
-    return weighed(first) && weighed(second) && (LanguageAlphabets::writersOf(first) & LanguageAlphabets::writersOf(second)).none();
+    if (!weighed(letterClass) || next >= size || data[next] < 0x80) return false;
+    const TextEncodings::Unit unit = TextEncodings::unitAt(data, size, next);
+    if (unit.kind != TextEncodings::UnitKind::character) return false;
+    const LanguageAlphabets::Class nextClass = factsOf(TextEncodings::codePointOf(QByteArrayView(data + next, unit.end - next))).letterClass;
+    return weighed(nextClass) && (LanguageAlphabets::writersOf(letterClass) & LanguageAlphabets::writersOf(nextClass)).none();
 }
 
 }  // namespace detail
@@ -287,9 +283,11 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         // chance, as the stray piece is: the word after it stays a word (GBK's "趣" forms "Ȥ"
         // before "förtäring"). So is one that no language writes with the letter after it
         // (Windows-874's "าน" forms "ҹ" before the Uzbek "қатнашиш").
-        const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character &&
-                                  (detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass == LanguageAlphabets::kNoLanguage ||
-                                   detail::opensNoWordWithTheNext(data, bytes.size(), i, unit.end));
+        const auto chanceLetterClass = [&] {
+            const LanguageAlphabets::Class letterClass = detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass;
+            return letterClass == LanguageAlphabets::kNoLanguage || detail::noLanguageWritesWithTheNext(letterClass, data, bytes.size(), unit.end);
+        };
+        const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character && chanceLetterClass();
         afterStray = unit.kind == TextEncodings::UnitKind::stray || chanceLetter;
         if (unit.kind == TextEncodings::UnitKind::stray || chanceLetter) {
             close(true);

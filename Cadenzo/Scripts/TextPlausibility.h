@@ -41,8 +41,8 @@
 //     visual order (two words or more open with their final forms, and no final form stands
 //     elsewhere nor a letter that has one opens a word); a Thai vowel written before its
 //     consonant without one, or one written after its consonant (by ICU's Indic syllabic and
-//     positional categories) after no consonant nor another such vowel; a small kana or an iteration mark after anything but a kana of its
-//     own syllabary;
+//     positional categories) after no consonant nor another such vowel; a small kana or an
+//     iteration mark after anything but a kana of its own syllabary;
 //  5. letters of Chinese, Japanese or Korean each alone inside a Latin word, where such letters
 //     are all or most of the text's ("Y茅benes", "Coalici車n"); kana and Hangul in one word;
 //  6. one letter more than three times in a row, at every other place more than three times,
@@ -72,13 +72,13 @@
 // punctuation beyond ASCII 7 (5 where text puts it: a quotation mark or apostrophe at a word's
 // edge, an apostrophe inside one, an ellipsis after one, a dash or guillemet between spaces, an
 // em dash between two words written tight, a Hebrew maqaf after a Hebrew letter before a word),
-// a symbol 12 (7, as punctuation, for a left-to-right
-// or right-to-left mark beside punctuation or white space and no Latin letter, and for a numero
-// sign before a number; 5, as a letter, for a zero-width non-joiner or joiner between two letters
-// of a script other than Latin), an ideograph or Hangul syllable in
-// common use 10 (rare 20; in Japanese text, one common in Chinese alone is rare), a character no
-// text holds or a piece no encoding read 24, and 6 more for a letter of another writing system
-// or a digit inside a word.
+// a symbol 12 (7, as punctuation, for a left-to-right or right-to-left mark beside punctuation or
+// white space and no Latin letter, for a numero sign before a number, a degree sign standing for
+// one after a letter alone, and a copyright sign between white space; 5, as a letter, for a
+// zero-width non-joiner or joiner between two letters of a script other than Latin), an
+// ideograph or Hangul syllable in common use 10 (rare 20; in Japanese text, one common in
+// Chinese alone is rare), a character no text holds or a piece no encoding read 24, and 6 more
+// for a letter of another writing system or a digit inside a word.
 //
 // Of two plausible readings, one is preferred where it costs clearly less, each sign but the
 // weak ones charged as much as a piece no encoding read: by a tenth of what the other spends
