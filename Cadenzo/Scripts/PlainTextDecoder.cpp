@@ -961,9 +961,27 @@ bool ofWindows(const Encoding& encoding) {
     return encoding.form == Form::icu && encoding.icuName.size() > 8 && qstrnicmp(encoding.icuName.constData(), "windows-", 8) == 0;
 }
 
+// Letters at most on one side of an apostrophe inside a word, as English writes it before the
+// end of a contraction ("they’ve", "don’t") and French and Italian after an article or a
+// pronoun that elides ("l’été", "qu’il", "un’altra").
+constexpr qsizetype kLettersOfAContraction = 2;
+
+// Whether the apostrophe at `at`, between two letters, stands where English, French or Italian
+// write one: at most kLettersOfAContraction letters after it to the word's end, or before it
+// from the word's start. Mac Roman's í reads as one far inside words ("Imposs’vel", "sub’ndice").
+bool endsAContractionOrAnElision(QStringView text, qsizetype at) {
+    const auto letters = [&](qsizetype from, qsizetype step) {
+        qsizetype count = 0;
+        for (qsizetype k = from; k >= 0 && k < text.size() && text[k].isLetter() && count <= kLettersOfAContraction; k += step) ++count;
+        return count;
+    };
+    return letters(at + 1, 1) <= kLettersOfAContraction || letters(at - 1, -1) <= kLettersOfAContraction;
+}
+
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in apostrophes and quotation marks where `other` has letters: an
-// apostrophe between two letters ("don’t" for "donít"), or a quotation mark that opens what
+// apostrophe between two letters that ends a contraction or an elision ("don’t" for "donít",
+// "l’été"), or a quotation mark that opens what
 // follows it or closes what precedes it ("“control”" for "ìcontrolî", "contributors’" for
 // "contributorsí", "‘%s’" for "ë%sí"; the low "„" opens and "“" closes too, as Central European
 // and Nordic text quotes), as many double ones opening as closing, and no single one opening
@@ -996,7 +1014,7 @@ bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encod
         const bool visibleBefore = i > 0 && !text[i - 1].isSpace();
         const bool visibleAfter = i + 1 < text.size() && !text[i + 1].isSpace();
         const char16_t c = text[i].unicode();
-        const bool apostrophe = c == 0x2019 && letterBefore && letterAfter;
+        const bool apostrophe = c == 0x2019 && letterBefore && letterAfter && endsAContractionOrAnElision(text, i);
         const bool opening = (c == 0x2018 || c == 0x201C || c == 0x201E) && !letterBefore && visibleAfter;
         const bool closing = (c == 0x2019 || c == 0x201D || c == 0x201C) && visibleBefore && !letterAfter;
         const bool ellipsis = c == 0x2026 && letterBefore && i > 1 && text[i - 2].isLetter() && !letterAfter;

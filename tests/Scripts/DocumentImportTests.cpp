@@ -828,6 +828,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-apostrophes.txt", "I don’t know, it’s fine and we’ll see.\n", "windows-1252"),
         writtenIn("windows-1252-english-contractions.txt", "We’re here. They’ll come. It’s done.\n", "windows-1252"),
         writtenIn("windows-1252-french-elisions.txt", "C’est l’été, j’ai faim.\n", "windows-1252"),
+        writtenIn("windows-1252-catalan-elisions.txt", "no s’ha pogut crear l’arbre de cerca\n", "windows-1252"),
+        // Mac Roman's í far inside words, where no contraction or elision puts an apostrophe, and
+        // Mac Central European's, which Windows-1250 reads so too.
+        writtenIn("macintosh-portuguese-i-acute.txt", "Impossível abrir o ficheiro: %s\n", "macintosh"),
+        writtenIn("macintosh-spanish-i-acute.txt", "Opciones de la línea de mandatos específicas\n", "macintosh"),
+        writtenIn("x-mac-centraleurroman-slovak-i-acute.txt", "Napísali %s, %s a %s\n", "x-mac-centraleurroman"),
         // Quotation marks at a word's edges, which Mac Roman reads as "ì" and "î" at as many bits,
         // and a plural's apostrophe that closes its word.
         writtenIn("windows-1252-english-quoted-word.txt", "under common control with You. For purposes of this definition, “control”\n", "windows-1252"),
