@@ -981,17 +981,17 @@ bool endsAContractionOrAnElision(QStringView text, qsizetype at) {
 // Whether `text` differs from `other` (a reading of the same bytes in another code page of a
 // byte a character) only in apostrophes and quotation marks where `other` has letters: an
 // apostrophe between two letters that ends a contraction or an elision ("don’t" for "donít",
-// "l’été"), or a quotation mark that opens what
-// follows it or closes what precedes it ("“control”" for "ìcontrolî", "contributors’" for
-// "contributorsí", "‘%s’" for "ë%sí"; the low "„" opens and "“" closes too, as Central European
-// and Nordic text quotes), as many double ones opening as closing, and no single one opening
-// unclosed; or guillemets, as many opening as closing, that stand against no letter
-// on the side they face ("«ebiksyon umapela»" for ISO 8859-3's "Ğebiksyon umapelağ", "»Wort«");
-// or an ellipsis that ends a word of two letters or more ("Aan het importeren…" for code page
-// 852's "importerenů"; after one letter it may be a letter of a name, "Hà Giang" in code page 850).
-// These are the commonest characters beyond ASCII of English text, and of quotations in others;
-// read in a Windows code page, such bytes are taken for them, though a Mac text whose only
-// letters beyond ASCII are í inside words or at their ends then reads with apostrophes. Tone
+// "l’été"), or a quotation mark that opens what follows it or closes what precedes it
+// ("“control”" for "ìcontrolî", "contributors’" for "contributorsí", "‘%s’" for "ë%sí"; the low
+// "„" opens and "“" closes too, as Central European and Nordic text quotes), as many double ones
+// opening as closing, and no single one opening unclosed; or guillemets, as many opening as
+// closing, that stand against no letter on the side they face ("«ebiksyon umapela»" for ISO
+// 8859-3's "Ğebiksyon umapelağ", "»Wort«"); or an ellipsis that ends a word of two letters or
+// more ("Aan het importeren…" for code page 852's "importerenů"; after one letter it may be a
+// letter of a name, "Hà Giang" in code page 850). These are the commonest characters beyond
+// ASCII of English text, and of quotations in others; read in a Windows code page, such bytes
+// are taken for them, though a Mac text whose only letters beyond ASCII are í near a word's
+// edges or at its end then reads with apostrophes ("s’mbolo", "standardn’"). Tone
 // marks written apart that tell `text` from `other` (above) may differ too: Windows-1258 writes
 // "“energúmeno”" with its marks, code page 850 reads "ôenerguýmenoö".
 bool readsPunctuationOfQuotingWhereOtherHasLetters(QStringView text, const Encoding& otherEncoding, QStringView other) {
