@@ -101,6 +101,8 @@ constexpr double kMarkOnLetterBits = 3;  // points and vowel signs on a letter o
 constexpr double kMarkBits = 7;          // a combining mark on anything else
 constexpr double kPunctuationBits = 7;   // punctuation and spaces beyond ASCII
 constexpr double kSymbolBits = 12;       // symbols, other numbers, format characters
+// What a symbol costs less where it stands as punctuation does ("№ 5", "© 2007").
+constexpr double kSymbolAsPunctuation = kPunctuationBits - kSymbolBits;
 constexpr double kCommonIdeographBits = 10;
 constexpr double kCommonSyllableBits = 9;  // Hangul: a thousand or so make up nearly all of Korean
 constexpr double kRareIdeographBits = 20;
@@ -492,22 +494,22 @@ public:
         // The numero sign before a number or its placeholder ("№ 5", "№%d") costs what
         // punctuation does.
         if (previous.edge == Edge::numberSign)
-            return current.kind == Kind::digit || current.edge == Edge::asciiMark || current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
+            return current.kind == Kind::digit || current.edge == Edge::asciiMark || current.kind == Kind::space ? kSymbolAsPunctuation : 0;
         // So does the degree sign where it stands for the numero: after a letter alone, before a
         // number, its placeholder or ASCII punctuation, a space between or none ("n° %d",
         // "[N°]"). A code page that reads its byte as a letter ending the word ("nį" of Mac
         // Central European) is then no cheaper; one that reads it before a word still is ("n°
         // fāidir" is Mac Central European's reading of code page 850's Irish "ní féidir").
         const bool numberAfterNumero = current.kind == Kind::digit || current.edge == Edge::asciiMark;
-        if (numeroPending) return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
+        if (numeroPending) return numberAfterNumero ? kSymbolAsPunctuation : 0;
         if (numeroAfterLetter) {
             m_numeroDegrees = current.kind == Kind::space;
-            return numberAfterNumero ? kPunctuationBits - kSymbolBits : 0;
+            return numberAfterNumero ? kSymbolAsPunctuation : 0;
         }
         // And the copyright sign between white space, or opening the text, where it stands apart
         // before a year or a name ("© 2007", "Copyright © %s").
         if (previous.edge == Edge::copyright)
-            return (!somethingBefore || beforePrevious == Kind::space) && current.kind == Kind::space ? kPunctuationBits - kSymbolBits : 0;
+            return (!somethingBefore || beforePrevious == Kind::space) && current.kind == Kind::space ? kSymbolAsPunctuation : 0;
         // The left-to-right and right-to-left marks, which Windows-1255 and Windows-1256 write,
         // set the direction of the punctuation and white space beside them in Hebrew and Arabic
         // text: there, not between two letters nor against a Latin one, they cost what
@@ -515,7 +517,7 @@ public:
         if (previous.edge == Edge::directionMark) {
             const bool latinAfter = current.kind == Kind::letter && current.script == USCRIPT_LATIN;
             const bool besideNeutral = (somethingBefore && beforePrevious != Kind::letter) || current.kind != Kind::letter;
-            return latinBefore || latinAfter || !besideNeutral ? 0 : kPunctuationBits - kSymbolBits;
+            return latinBefore || latinAfter || !besideNeutral ? 0 : kSymbolAsPunctuation;
         }
         // The zero-width non-joiner and joiner, which Windows-1256 writes, stand between two
         // letters of a script that joins them (Persian "کتاب‌ها"): there they cost what a letter

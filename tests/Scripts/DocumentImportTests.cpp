@@ -1426,56 +1426,42 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Italian with the degree sign for "numero" before a placeholder, which Mac Central
         // European reads as "į" ending the word at a few bits less; code page 850's Irish "ní"
         // before a word stays "ní", though Mac Central European reads it as "n°" too.
-        {"iso-8859-1-italian-numero.txt", encoded(QString::fromUtf8("Segnale sconosciuto n° %d\n"), "ISO-8859-1"),
-         QString::fromUtf8("Segnale sconosciuto n° %d\n")},
+        writtenIn("iso-8859-1-italian-numero.txt", "Segnale sconosciuto n° %d\n", "ISO-8859-1"),
         // The copyright sign between spaces, which code page 852 reads as "ę", a word of one letter.
-        {"windows-1252-esperanto-copyright.txt", encoded(QString::fromUtf8("Kopirajto © %s Free Software Foundation, Inc.\n"), "windows-1252"),
-         QString::fromUtf8("Kopirajto © %s Free Software Foundation, Inc.\n")},
-        {"ibm-850-irish-ni-before-a-word.txt", encoded(QString::fromUtf8("ní féidir %s a rochtain\n"), "ibm-850"),
-         QString::fromUtf8("ní féidir %s a rochtain\n")},
+        writtenIn("windows-1252-esperanto-copyright.txt", "Kopirajto © %s Free Software Foundation, Inc.\n", "windows-1252"),
+        writtenIn("ibm-850-irish-ni-before-a-word.txt", "ní féidir %s a rochtain\n", "ibm-850"),
         // Mac Roman's "ë" ending a word is Windows-1252's "‘", which closes nothing there: the
         // reading with quotation marks that pair nowhere does not win ("Belgi‘", "ekologjis‘.").
         // Nor does Windows-1251's reading of Mac Cyrillic's capitals, two quotations opened and
         // none closed.
         {"macintosh-afrikaans-country.txt", encoded(QString::fromUtf8("Koninkryk van België\n"), "macintosh"), unknownEncoding},
         {"macintosh-albanian-word-before-a-full-stop.txt", encoded(QString::fromUtf8("Porositke ekologjisë.\n"), "macintosh"), unknownEncoding},
-        {"x-mac-cyrillic-russian-two-capitals.txt", encoded(QString::fromUtf8("Уважаемые Участники\n"), "x-mac-cyrillic"),
-         QString::fromUtf8("Уважаемые Участники\n")},
+        writtenIn("x-mac-cyrillic-russian-two-capitals.txt", "Уважаемые Участники\n", "x-mac-cyrillic"),
         // Windows-1250's Romanian "ă" is a Windows-1252 "„", which only opens, after a letter; and
         // code page 775's Estonian "ää" two of them, opening and none closed.
         {"windows-1250-romanian-a-breve.txt", encoded(QString::fromUtf8("Densitate necunoscută: '%c'\n"), "windows-1250"), unknownEncoding},
-        {"ibm-775-estonian-a-umlauts.txt", encoded(QString::fromUtf8("Saki ääris\n"), "ibm-775"), QString::fromUtf8("Saki ääris\n")},
+        writtenIn("ibm-775-estonian-a-umlauts.txt", "Saki ääris\n", "ibm-775"),
         // Code page 850's French "é" is Windows-1252's "‚", which nothing closes in "d'‚criture".
         {"ibm-850-french-low-quote.txt", encoded(QString::fromUtf8("Erreur d'écriture sur un fichier\n"), "ibm-850"), unknownEncoding},
         // Quotation marks that pair as their languages write them, or as text written in a hurry
         // does, stay quotation marks: Swedish "”" opens and closes, Croatian and Polish close the
         // low mark with "“" and "”", Basque opens and closes with "‘", and a lone "”" is a slip.
-        {"windows-1252-swedish-quoted.txt", encoded(QString::fromUtf8("Ogiltig flagga ”-%c”\n"), "windows-1252"),
-         QString::fromUtf8("Ogiltig flagga ”-%c”\n")},
-        {"windows-1250-croatian-quoted.txt", encoded(QString::fromUtf8("Zaostala obratna kosa crta („\\“)\n"), "windows-1250"),
-         QString::fromUtf8("Zaostala obratna kosa crta („\\“)\n")},
-        {"x-mac-centraleurroman-polish-quoted.txt", encoded(QString::fromUtf8("synonim do „-p --raw”\n"), "x-mac-centraleurroman"),
-         QString::fromUtf8("synonim do „-p --raw”\n")},
-        {"windows-1252-basque-quoted.txt", encoded(QString::fromUtf8("Ezin izan da ‘%s‘ kargatu: %s\n"), "windows-1252"),
-         QString::fromUtf8("Ezin izan da ‘%s‘ kargatu: %s\n")},
+        writtenIn("windows-1252-swedish-quoted.txt", "Ogiltig flagga ”-%c”\n", "windows-1252"),
+        writtenIn("windows-1250-croatian-quoted.txt", "Zaostala obratna kosa crta („\\“)\n", "windows-1250"),
+        writtenIn("x-mac-centraleurroman-polish-quoted.txt", "synonim do „-p --raw”\n", "x-mac-centraleurroman"),
+        writtenIn("windows-1252-basque-quoted.txt", "Ezin izan da ‘%s‘ kargatu: %s\n", "windows-1252"),
         {"windows-1252-basque-quoted-before-a-word.txt",
          encoded(QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n"), "windows-1252"),
          QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n")},
-        {"windows-1252-basque-quoted-twice-opening.txt", encoded(QString::fromUtf8("Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n"), "windows-1252"),
-         QString::fromUtf8("Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n")},
-        {"windows-1252-english-quoted-in-brackets.txt", encoded(QString::fromUtf8("Cannot read the file (‘%s’)\n"), "windows-1252"),
-         QString::fromUtf8("Cannot read the file (‘%s’)\n")},
-        {"windows-1252-dutch-closing-mark-after-a-word.txt", encoded(QString::fromUtf8("Ongeldige Set-Cookie“: %s\n"), "windows-1252"),
-         QString::fromUtf8("Ongeldige Set-Cookie“: %s\n")},
+        writtenIn("windows-1252-basque-quoted-twice-opening.txt", "Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n", "windows-1252"),
+        writtenIn("windows-1252-english-quoted-in-brackets.txt", "Cannot read the file (‘%s’)\n", "windows-1252"),
+        writtenIn("windows-1252-dutch-closing-mark-after-a-word.txt", "Ongeldige Set-Cookie“: %s\n", "windows-1252"),
         // English with a quotation that runs across lines, each opening with "“", or an apostrophe
         // between letters, is English: Mac Roman's "ì" and "í" there are no letters.
-        {"windows-1252-english-quotation-across-lines.txt", encoded(QString::fromUtf8("she called it “the old road\nand “the long way home”\n"), "windows-1252"),
-         QString::fromUtf8("she called it “the old road\nand “the long way home”\n")},
-        {"windows-1252-english-single-quotes-paired-double-open.txt", encoded(QString::fromUtf8("the file ‘%s’ is “missing\n"), "windows-1252"),
-         QString::fromUtf8("the file ‘%s’ is “missing\n")},
-        {"windows-1252-german-open-quotation.txt", encoded(QString::fromUtf8("Ja, “warum\n"), "windows-1252"), QString::fromUtf8("Ja, “warum\n")},
-        {"windows-1252-english-apostrophe-and-an-open-quotation.txt", encoded(QString::fromUtf8("they don’t say “goodbye\n"), "windows-1252"),
-         QString::fromUtf8("they don’t say “goodbye\n")},
+        writtenIn("windows-1252-english-quotation-across-lines.txt", "she called it “the old road\nand “the long way home”\n", "windows-1252"),
+        writtenIn("windows-1252-english-single-quotes-paired-double-open.txt", "the file ‘%s’ is “missing\n", "windows-1252"),
+        writtenIn("windows-1252-german-open-quotation.txt", "Ja, “warum\n", "windows-1252"),
+        writtenIn("windows-1252-english-apostrophe-and-an-open-quotation.txt", "they don’t say “goodbye\n", "windows-1252"),
         {"windows-1252-malay-lone-closing-mark.txt",
          encoded(QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n"), "windows-1252"),
          QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n")},
