@@ -1450,9 +1450,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1250-croatian-quoted.txt", "Zaostala obratna kosa crta („\\“)\n", "windows-1250"),
         writtenIn("x-mac-centraleurroman-polish-quoted.txt", "synonim do „-p --raw”\n", "x-mac-centraleurroman"),
         writtenIn("windows-1252-basque-quoted.txt", "Ezin izan da ‘%s‘ kargatu: %s\n", "windows-1252"),
-        {"windows-1252-basque-quoted-before-a-word.txt",
-         encoded(QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n"), "windows-1252"),
-         QString::fromUtf8("Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n")},
+        writtenIn("windows-1252-basque-quoted-before-a-word.txt",
+                  "Errorea ‘%s’adierazpen erregularra %s karakterean konpilatzean: %s\n", "windows-1252"),
         writtenIn("windows-1252-basque-quoted-twice-opening.txt", "Zerrenda bateko bide-izena “:/“-rekin amaitu behar da\n", "windows-1252"),
         writtenIn("windows-1252-english-quoted-in-brackets.txt", "Cannot read the file (‘%s’)\n", "windows-1252"),
         writtenIn("windows-1252-dutch-closing-mark-after-a-word.txt", "Ongeldige Set-Cookie“: %s\n", "windows-1252"),
@@ -1462,9 +1461,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1252-english-single-quotes-paired-double-open.txt", "the file ‘%s’ is “missing\n", "windows-1252"),
         writtenIn("windows-1252-german-open-quotation.txt", "Ja, “warum\n", "windows-1252"),
         writtenIn("windows-1252-english-apostrophe-and-an-open-quotation.txt", "they don’t say “goodbye\n", "windows-1252"),
-        {"windows-1252-malay-lone-closing-mark.txt",
-         encoded(QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n"), "windows-1252"),
-         QString::fromUtf8("Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n")},
+        writtenIn("windows-1252-malay-lone-closing-mark.txt",
+                  "Jika BENAR, buang fail-fail sementara secara automatik ketika ia lebih lama dari old-files-age” hari.\n", "windows-1252"),
         // After one letter, code page 850's "à" of a name is not read as an ellipsis.
         {"ibm-850-one-letter-before-a-grave.txt", encoded(QString::fromUtf8("Hà Giang\n"), "ibm-850"), unknownEncoding},
         // Lines where one ASCII letter is a third of the letters, with Windows quotation marks:
