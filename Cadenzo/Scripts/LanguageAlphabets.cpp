@@ -371,6 +371,7 @@ public:
     Table() {
         const InUse used = languagesInUse();
         const std::unordered_set<std::string>& inUse = used.languages;
+        addRootQuotationMarks();
         for (int32_t i = 0; i < uloc_countAvailable() && m_names.size() < kMostLanguages; ++i) {
             const char* locale = uloc_getAvailable(i);
             // A language, or a language in one script; its countries write the same letters.
@@ -396,6 +397,7 @@ public:
                 m_beyondAscii.push_back(beyondAscii.size());
                 const auto speakers = foundForLocale(used.speakers, locale);
                 m_speakers.push_back(speakers != used.speakers.end() ? speakers->second : 0.0);
+                addQuotationMarks(data.get(), m_names.size());
             }
             const std::size_t any = m_anyNames.size();
             const std::size_t language = m_names.size();
@@ -429,6 +431,14 @@ public:
     std::uint32_t asciiLacking(std::size_t language) const { return m_asciiLacking[language]; }
     std::size_t beyondAscii(std::size_t language) const { return m_beyondAscii[language]; }
     double speakers(std::size_t language) const { return m_speakers[language]; }
+    const Languages* quoting(char32_t mark) const {
+        const auto it = m_quoting.find(mark);
+        return it != m_quoting.end() ? &it->second : nullptr;
+    }
+    const Languages* quotation(char32_t open, char32_t close) const {
+        const auto it = m_quotations.find({open, close});
+        return it != m_quotations.end() ? &it->second : nullptr;
+    }
 
 private:
     std::vector<std::string> m_names;     // of the languages weighed
@@ -438,6 +448,49 @@ private:
     std::vector<double> m_speakers;             // of the languages weighed
     Classes m_weighed;
     Classes m_any;
+    std::unordered_map<char32_t, Languages> m_quoting;  // the languages weighed that quote with a mark
+    std::map<std::pair<char32_t, char32_t>, Languages> m_quotations;  // and with a pair of marks
+
+    // The marks a language opens and closes a quotation with, and a quotation inside one; those
+    // of the root locale, which stand for any language's, are every language's.
+    void addQuotationMarks(ULocaleData* data, std::size_t language) {
+        forEachQuotation(data, [&](char32_t open, char32_t close) {
+            m_quoting[open].set(language);
+            m_quoting[close].set(language);
+            m_quotations[{open, close}].set(language);
+        });
+    }
+
+    void addRootQuotationMarks() {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<ULocaleData, LocaleDataCloser> root(ulocdata_open("root", &status));
+        if (U_FAILURE(status)) return;
+        forEachQuotation(root.get(), [&](char32_t open, char32_t close) {
+            m_quoting[open].set();
+            m_quoting[close].set();
+            m_quotations[{open, close}].set();
+        });
+    }
+
+    template <typename Visit>
+    static void forEachQuotation(ULocaleData* data, Visit&& visit) {
+        const auto mark = [&](ULocaleDataDelimiterType type) -> char32_t {
+            std::array<UChar, 8> text{};
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = ulocdata_getDelimiter(data, type, text.data(), int32_t(text.size()), &status);
+            if (U_FAILURE(status) || length <= 0) return 0;
+            UChar32 c;
+            int32_t i = 0;
+            U16_NEXT(text.data(), i, length, c);
+            return i == length ? char32_t(c) : 0;
+        };
+        for (const auto& [open, close] : {std::pair{ULOCDATA_QUOTATION_START, ULOCDATA_QUOTATION_END},
+                                          std::pair{ULOCDATA_ALT_QUOTATION_START, ULOCDATA_ALT_QUOTATION_END}}) {
+            const char32_t opening = mark(open);
+            const char32_t closing = mark(close);
+            if (opening && closing) visit(opening, closing);
+        }
+    }
 
     // Each letter the set holds, small and composed, and each mark of one that composes none
     // ("ɔ̀": ɔ and the grave accent); the digraphs ("ch", "dž") give their letters.
@@ -537,6 +590,18 @@ std::uint32_t asciiLettersLacking(std::size_t language) { return table().asciiLa
 std::size_t lettersBeyondAscii(std::size_t language) { return table().beyondAscii(language); }
 
 double speakersOf(std::size_t language) { return table().speakers(language); }
+
+const Languages& quotingWith(char32_t mark) {
+    static const Languages kNone;
+    const Languages* languages = table().quoting(mark);
+    return languages ? *languages : kNone;
+}
+
+const Languages& quotingBetween(char32_t open, char32_t close) {
+    static const Languages kNone;
+    const Languages* languages = table().quotation(open, close);
+    return languages ? *languages : kNone;
+}
 
 std::size_t languageCount() { return table().count(); }
 

@@ -78,6 +78,15 @@ std::size_t lettersBeyondAscii(std::size_t language);
 // How many people speak a language weighed, as CLDR's territory data counts them.
 double speakersOf(std::size_t language);
 
+// The languages weighed that open or close a quotation with a mark, as CLDR's delimiters have
+// it: "«" Catalan, French and Russian; "„" Czech, German and Lithuanian. The marks of the root
+// locale ("“", "”"), which stand for any language's, are every language's.
+const Languages& quotingWith(char32_t mark);
+
+// The languages weighed that quote between two marks, a quotation or one inside it: "«" and "»"
+// French; "„" and "“" German; "»" and "«" Hungarian's inner one.
+const Languages& quotingBetween(char32_t open, char32_t close);
+
 // How many languages the table holds, and the name of one (for messages and tests).
 std::size_t languageCount();
 const char* languageName(std::size_t language);

@@ -955,6 +955,57 @@ bool holdsLettersOfAFarSmallerAlphabet(QStringView text, QStringView other) {
     return double(letters) * std::log(double(theirs->letters) / double(mine->letters)) >= std::log(kLikelierByFar);
 }
 
+// Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
+// character) differ only in letters of one writing system, and hold a quotation opened and
+// closed with marks beyond ASCII as a language whose alphabet holds every letter of `text`
+// beyond ASCII quotes, where no language whose alphabet holds `other`'s quotes with those marks:
+// Catalan's "«pritanèon, … despondràs»" in Windows-1252 is no Lithuanian "«pritančon, …
+// despondrąs»", which ISO 8859-13 reads, as Lithuanian quotes with "„" and "“". The marks of
+// the root locale ("“", "”") are any language's, and a mark that pairs with no other as some
+// language quotes, as "»" between the items of a menu, tells nothing.
+bool holdsQuotationMarksOfItsLanguageWhereOtherDoesNot(QStringView text, QStringView other) {
+    if (text.size() != other.size() || text == other) return false;
+    LanguageAlphabets::Languages ours;     // whose alphabet holds every letter of `text` beyond ASCII
+    LanguageAlphabets::Languages theirs;   // and of `other`
+    LanguageAlphabets::Languages quoting;  // that quote with every mark
+    ours.set();
+    theirs.set();
+    quoting.set();
+    struct Seen {
+        char16_t mark;
+        bool paired;  // with one before or after it, as some language quotes
+    };
+    std::vector<Seen> seen;  // the marks so far, each once
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) continue;
+        if (u_hasBinaryProperty(UChar32(c.unicode()), UCHAR_QUOTATION_MARK)) {
+            if (other[i] != c) return false;
+            // A mark of the root locale, any language's, needs no other, and closes the
+            // quotation another opens ("„…”").
+            const LanguageAlphabets::Languages& marking = LanguageAlphabets::quotingWith(c.unicode());
+            quoting &= marking;
+            if (quoting.none()) return false;
+            bool paired = marking.all();
+            for (Seen& open : seen) {
+                if ((open.paired && paired) || LanguageAlphabets::quotingBetween(open.mark, c.unicode()).none()) continue;
+                open.paired = paired = true;
+            }
+            const auto same = std::find_if(seen.begin(), seen.end(), [&](const Seen& mark) { return mark.mark == c.unicode(); });
+            if (same == seen.end()) seen.push_back({c.unicode(), paired});
+            else same->paired = same->paired || paired;
+            continue;
+        }
+        if (c != other[i] && !(c.isLetter() && other[i].isLetter() && c.script() == other[i].script())) return false;
+        if (!c.isLetter() || c.isSurrogate()) continue;
+        ours &= alphabetHolders(LanguageAlphabets::classOf(c.unicode()));
+        theirs &= alphabetHolders(LanguageAlphabets::classOf(other[i].unicode()));
+    }
+    // Every mark pairs with another: a mark left over may be a letter misread, or stray.
+    if (seen.empty() || std::any_of(seen.begin(), seen.end(), [](const Seen& mark) { return !mark.paired; })) return false;
+    return (ours & quoting).any() && theirs.any() && (theirs & quoting).none();
+}
+
 // Whether an encoding is one of the Windows code pages, which put the apostrophe on a byte the
 // Mac and DOS code pages give a letter (0x92: Mac Roman's í).
 bool ofWindows(const Encoding& encoding) {
@@ -1199,6 +1250,7 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsLettersOfAFarSmallerAlphabet(first.text, second.text); },
+    [](const Weighed& first, const Weighed& second) { return holdsQuotationMarksOfItsLanguageWhereOtherDoesNot(first.text, second.text); },
 };
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.

@@ -861,6 +861,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("windows-1250-czech-e-caron-after-n.txt", "Vím něco nového.", "windows-1250"),
         // Windows-1250's guillemets are ISO 8859-3's "Ğ" and "ğ": around a quotation they are guillemets.
         writtenIn("windows-1250-basque-guillemets.txt", "Bereter, kaskutsik hinderraiokeen, usagari «moldetegi hausko».", "windows-1250"),
+        // Guillemets around a quotation, as Catalan, Norwegian and Albanian quote, where the
+        // languages the letters of another code page would make do not ("automŕticament", Slovak;
+        // "Āpne", Latvian; "pėr", Lithuanian). The marks of the root locale ("“…”") are every
+        // language's and tell nothing: Croatian quotes with "„…“" and writes "“%s”" too. Nor do
+        // marks between writing systems: Hebrew writes "„…”", which CLDR gives Bulgarian alone;
+        // nor marks that pair as no language quotes, or one left over: "»" between the items of
+        // a menu, which Hungarian quotes with ("»…«"), is no sign of "Versőes" or "Saglabât".
+        writtenIn("windows-1252-catalan-guillemets.txt", "Si és «TRUE» (cert), s'enviaran automàticament.", "windows-1252"),
+        writtenIn("macintosh-norwegian-guillemets.txt", "Åpne «%s».", "macintosh"),
+        writtenIn("windows-1250-albanian-guillemets.txt", "ID e grupit për «drag and drop» e skedave", "windows-1250"),
+        writtenIn("x-mac-centraleurroman-croatian-english-quotation.txt", "Nemoguća obrada DNS odgovora za “%s”:", "x-mac-centraleurroman"),
+        writtenIn("windows-1255-hebrew-low-quotation.txt", "למדפסת „%s” אזלו חומרי הפיתוח.", "windows-1255"),
+        writtenIn("windows-1252-portuguese-menu-path.txt", "Arquivo » Propriedades » Versões", "windows-1252"),
+        writtenIn("windows-1257-latvian-menu-path-and-quotation.txt", "Izvēlieties Fails » Saglabāt kā “%s”", "windows-1257"),
         writtenIn("windows-1258-galician-acute-apart.txt", "Voluptuosidade, Boazo 265 – pe\u0301lar “Maaldert”…", "windows-1258"),
         // Spanish written decomposed in Windows-1258: Mac Central European reads its acute, after
         // "o" and before "n", as "ž". Before a consonant the mark wins.
