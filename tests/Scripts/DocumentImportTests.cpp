@@ -865,7 +865,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // languages the letters of another code page would make do not ("automŕticament", Slovak;
         // "Āpne", Latvian; "pėr", Lithuanian). The marks of the root locale ("“…”") are every
         // language's and tell nothing: Croatian quotes with "„…“" and writes "“%s”" too. Nor do
-        // marks between writing systems: Hebrew writes "„…”", which CLDR gives Bulgarian alone;
+        // marks between writing systems: Hebrew writes "„…”", whose low mark CLDR gives Bulgarian
+        // and Russian, not Hebrew;
         // nor marks that pair as no language quotes, or one left over: "»" between the items of
         // a menu, which Hungarian quotes with ("»…«"), is no sign of "Versőes" or "Saglabât".
         writtenIn("windows-1252-catalan-guillemets.txt", "Si és «TRUE» (cert), s'enviaran automàticament.", "windows-1252"),
