@@ -431,14 +431,8 @@ public:
     std::uint32_t asciiLacking(std::size_t language) const { return m_asciiLacking[language]; }
     std::size_t beyondAscii(std::size_t language) const { return m_beyondAscii[language]; }
     double speakers(std::size_t language) const { return m_speakers[language]; }
-    const Languages* quoting(char32_t mark) const {
-        const auto it = m_quoting.find(mark);
-        return it != m_quoting.end() ? &it->second : nullptr;
-    }
-    const Languages* quotation(char32_t open, char32_t close) const {
-        const auto it = m_quotations.find({open, close});
-        return it != m_quotations.end() ? &it->second : nullptr;
-    }
+    const Languages& quoting(char32_t mark) const { return foundIn(m_quoting, mark); }
+    const Languages& quotation(char32_t open, char32_t close) const { return foundIn(m_quotations, std::pair{open, close}); }
 
 private:
     std::vector<std::string> m_names;     // of the languages weighed
@@ -450,6 +444,13 @@ private:
     Classes m_any;
     std::unordered_map<char32_t, Languages> m_quoting;  // the languages weighed that quote with a mark
     std::map<std::pair<char32_t, char32_t>, Languages> m_quotations;  // and with a pair of marks
+
+    template <typename Map, typename Key>
+    static const Languages& foundIn(const Map& map, const Key& key) {
+        static const Languages kNone;
+        const auto it = map.find(key);
+        return it != map.end() ? it->second : kNone;
+    }
 
     // The marks a language opens and closes a quotation with, and a quotation inside one; those
     // of the root locale, which stand for any language's, are every language's.
@@ -591,17 +592,9 @@ std::size_t lettersBeyondAscii(std::size_t language) { return table().beyondAsci
 
 double speakersOf(std::size_t language) { return table().speakers(language); }
 
-const Languages& quotingWith(char32_t mark) {
-    static const Languages kNone;
-    const Languages* languages = table().quoting(mark);
-    return languages ? *languages : kNone;
-}
+const Languages& quotingWith(char32_t mark) { return table().quoting(mark); }
 
-const Languages& quotingBetween(char32_t open, char32_t close) {
-    static const Languages kNone;
-    const Languages* languages = table().quotation(open, close);
-    return languages ? *languages : kNone;
-}
+const Languages& quotingBetween(char32_t open, char32_t close) { return table().quotation(open, close); }
 
 std::size_t languageCount() { return table().count(); }
 

@@ -997,7 +997,7 @@ bool holdsQuotationMarksOfItsLanguageWhereOtherDoesNot(QStringView text, QString
             continue;
         }
         if (c != other[i] && !(c.isLetter() && other[i].isLetter() && c.script() == other[i].script())) return false;
-        if (!c.isLetter() || c.isSurrogate()) continue;
+        if (!c.isLetter()) continue;
         ours &= alphabetHolders(LanguageAlphabets::classOf(c.unicode()));
         theirs &= alphabetHolders(LanguageAlphabets::classOf(other[i].unicode()));
     }
