@@ -957,8 +957,9 @@ public:
         const bool alternating = m_alternations > kMostAlternations && c >= 0x80;
         const bool repeated = m_repeats >= kMostRepeats && c >= 0x80 && u_charType(UChar32(c)) != U_MODIFIER_LETTER;
         // Trigrams of a word that come back again and again: a two- or four-byte encoding read
-        // a byte a letter (EUC-TW's "ОнгЁОнгх").
-        const bool recurring = c >= 0x80 && isOfAnAlphabet(character) && recurs(c);
+        // a byte a letter (EUC-TW's "ОнгЁОнгх"). Every letter of the word makes them, ASCII too:
+        // Finnish "pääkäyttäjä" writes ä five times, in no trigram twice.
+        const bool recurring = isOfAnAlphabet(character) && recurs(c) && c >= 0x80;
         if (capitalAfterSmall) ++m_caseSigns;
         if (capitalAfterSmall && m_wordBeginsSmall) ++m_caseSignsInSmallWords;
         // Where more capitals follow, it is no name's capital but a word read in the wrong case.

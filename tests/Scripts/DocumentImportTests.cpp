@@ -909,6 +909,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Scottish Gaelic's "ì" is an acute written apart in Windows-1258, which composes "Ḿ" with
         // the "M" before it: no cheaper for being an accent.
         writtenIn("windows-1252-scottish-gaelic-heading.txt", "Mì-chaoimhneil friochdam phìceir fhoinneibh", "windows-1252"),
+        // Finnish writes ä again and again in a word ("pääkäyttäjä", five times), never in the
+        // same three letters as often.
+        writtenIn("iso-8859-1-finnish-a-diaeresis-five-times.txt", "Kirjaudu pääkäyttäjänä.\nKuulokkeiden ääniyhdyskäytävä\n", "ISO-8859-1"),
         // Albanian in code page 852 ending a word on "ë", Windows-1252's per mille sign: no sign follows
         // a word so. Nothing else tells code page 852 from the other DOS code pages; the file is refused.
         {"ibm-852-albanian-e-diaeresis-at-word-end.txt", encoded(QString::fromUtf8("Porositke ekologjisë."), "ibm-852"), unknownEncoding},

@@ -67,7 +67,8 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"iteration mark after a kana of the other syllabary", "こゝろ", "カゝ"},
         {"letter more than three times in a row", "Ааа", "ÍÍÍÍ"},
         {"letter at every other place", "Ананас", "ÊÇÊÇÊÇ"},
-        {"trigram for the third time in a word (EUC-TW read as Cyrillic)", "Ананас", "ОнгЁОнгхОнг"},
+        {"trigram for the third time in a word (EUC-TW read as Cyrillic); its ASCII letters make trigrams too",
+         "Ананас, pääkäyttäjä", "ОнгЁОнгхОнг"},
         {"one letter beyond ASCII a third of the letters or more, as a lead byte of UTF-8 read in a code page is; an ASCII "
          "letter may be",
          "Alas, a bad day, and “small” at that.", "été été été été été été été été"},
