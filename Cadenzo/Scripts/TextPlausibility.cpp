@@ -820,8 +820,11 @@ public:
             m_wordLetters = 0;
             m_wordKana = m_wordHangul = false;
             m_openingAfterLetter = character.opening && previous.kind == Kind::letter;
+            // An ASCII apostrophe that opens a quotation, after white space, leaves a sentence to
+            // begin where it would ("'Í lagi'"); one after a word closes one or elides ("'%s' è").
+            const bool opensQuotation = c == U'\'' && (previousCode == 0 || previous.kind == Kind::space);
             if (character.endsSentence || c == U'\n' || c == U'\r') m_sentenceBegins = true;
-            else if (character.kind != Kind::space) m_sentenceBegins = false;
+            else if (character.kind != Kind::space && !opensQuotation) m_sentenceBegins = false;
             m_base = USCRIPT_INVALID_CODE;
             m_afterFinal = false;
             if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;

@@ -77,6 +77,9 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"an ordinal indicator after letters beyond ASCII (code page 866's Russian read as code page 850)", nullptr, "õáº«"},
         {"an ordinal indicator after a word that no white space opens", nullptr, "%sª"},
         {"an ordinal indicator before a letter (Azerbaijani in code page 857 read as code page 850)", nullptr, "Aºac"},
+        {"a capital beyond ASCII alone as a word, but where a sentence begins, a quotation's too (code page 850's Italian "
+         "\"è\" read as Windows-1252)",
+         "Í dag. 'Í lagi' hnappur", "il percorso '%s' Š nell'indice"},
         {"Latin letters of two alphabets in one word", "Þjóðleikhúsið", "Şjóğleikhúsiğ"},
         {"Latin letter of no language's alphabet (ŉ, kept for compatibility)", "Straße", "Straŉe"},
         {"Cyrillic letters no one alphabet holds", "Билетите са в ъгъла", "Ѓилетите са в ъгъла"},
