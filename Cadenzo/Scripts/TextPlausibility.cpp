@@ -153,9 +153,10 @@ constexpr double kLeastMargin = kLetterBits + 1;
 // Counts letters by script and tells the share of the main writing system. Han ideographs
 // belong to Chinese, Japanese (with the kana) and Korean (with Hangul) alike.
 // Counts the letters of alphabets, syllabaries and abjads, each apart: in no language's text does
-// one of them beyond ASCII stand for a third of its letters, as a byte that UTF-8 writes again
-// and again (the lead byte of Cyrillic) does, read in a code page. An ASCII letter may: "a" is a
-// third of the letters of many a Malay line, and of "Alas, a bad day, and “small” at that."
+// one of them beyond ASCII stand for two in five of its letters, as a byte that UTF-8 writes
+// again and again (the lead byte of Cyrillic) does, read in a code page. A short line may come
+// near: "а" is a third of the letters of "аппаратная плавающая запятая". An ASCII letter may: "a"
+// is a third of the letters of many a Malay line, and of "Alas, a bad day, and “small” at that."
 // Ideographs and Hangul are not counted.
 class LetterCounts {
 public:
@@ -173,17 +174,18 @@ public:
         }
     }
 
-    // The letters beyond a third of the text's that its most frequent letter beyond ASCII stands
-    // for.
+    // The letters beyond two in five of the text's that its most frequent letter beyond ASCII
+    // stands for.
     qsizetype excess() const {
         if (m_letters < kFewestLetters) return 0;
-        return std::max<qsizetype>(0, m_most - m_letters / kMostShareInverse);
+        return std::max<qsizetype>(0, m_most - kMostShare * m_letters / kMostShareOf);
     }
 
 private:
     static constexpr std::size_t kSlots = 256;
     static constexpr qsizetype kFewestLetters = 24;
-    static constexpr qsizetype kMostShareInverse = 3;
+    static constexpr qsizetype kMostShare = 2;  // in kMostShareOf
+    static constexpr qsizetype kMostShareOf = 5;
     std::array<std::pair<char32_t, qsizetype>, kSlots> m_slots{};
     qsizetype m_letters = 0;
     qsizetype m_most = 0;

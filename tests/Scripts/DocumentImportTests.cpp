@@ -912,6 +912,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Finnish writes ä again and again in a word ("pääkäyttäjä", five times), never in the
         // same three letters as often.
         writtenIn("iso-8859-1-finnish-a-diaeresis-five-times.txt", "Kirjaudu pääkäyttäjänä.\nKuulokkeiden ääniyhdyskäytävä\n", "ISO-8859-1"),
+        // "а" is a third of the letters of a short Russian line.
+        writtenIn("ibm-866-russian-one-letter-a-third.txt", "аппаратная плавающая запятая,", "ibm-866"),
         // A sentence may open on a quotation, and Icelandic's "Í" (in) alone as its first word.
         writtenIn("iso-8859-15-icelandic-quoted-capital-word.txt", "'Í lagi' hnappur", "ISO-8859-15"),
         // Albanian in code page 852 ending a word on "ë", Windows-1252's per mille sign: no sign follows

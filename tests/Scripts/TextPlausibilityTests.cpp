@@ -69,9 +69,10 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"letter at every other place", "Ананас", "ÊÇÊÇÊÇ"},
         {"trigram for the third time in a word (EUC-TW read as Cyrillic); its ASCII letters make trigrams too",
          "Ананас, pääkäyttäjä", "ОнгЁОнгхОнг"},
-        {"one letter beyond ASCII a third of the letters or more, as a lead byte of UTF-8 read in a code page is; an ASCII "
-         "letter may be",
+        {"one letter beyond ASCII two in five of the letters or more, as a lead byte of UTF-8 read in a code page is; an "
+         "ASCII letter may be",
          "Alas, a bad day, and “small” at that.", "été été été été été été été été"},
+        {"a third of a short line's letters one letter beyond ASCII", "аппаратная плавающая запятая,", nullptr},
         {"an ordinal indicator after a word longer than an abbreviation (Latvian in code page 775 read as code page 850)",
          "nº 5, Nº 6, 1º lugar, 2ª vez, n.º 3, Sr.ª Silva, Exª, (nº 2)", "vilktª ar"},
         {"an ordinal indicator after letters beyond ASCII (code page 866's Russian read as code page 850)", nullptr, "õáº«"},
