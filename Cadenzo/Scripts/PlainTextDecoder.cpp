@@ -48,8 +48,9 @@ constexpr qsizetype kSampleBytes = 64 * 1024;
 // outnumber the runs this many times; in part, where they are at least as many.
 constexpr qsizetype kCharactersPerStrayRun = 3;
 
-// A run of stray bytes in UTF-8 is read in a code page only where it holds at least this many
-// bytes beyond ASCII: on fewer, no reading can tell one code page from another.
+// A run of stray bytes in UTF-8 is weighed in code pages only where it holds at least this many
+// bytes beyond ASCII: on fewer, no reading can tell one code page from another, and the run is
+// read in the runs' code page only where every other reads it alike.
 constexpr qsizetype kFewestBytesOfARun = 4;
 
 // Where uchardet has seen fewer bytes beyond ASCII than this, its guess is weighed beside a code
@@ -1470,10 +1471,7 @@ public:
     }
 
     // The code page of a run; none where it is lost.
-    std::optional<Encoding> encodingOf(QByteArrayView run) const {
-        if (highBytes(run) < kFewestBytesOfARun) return std::nullopt;
-        return codePageOf(run);
-    }
+    std::optional<Encoding> encodingOf(QByteArrayView run) const { return codePageOf(run); }
 
     // Of the code pages weighed on the runs together, the one every other reading of `piece` loses
     // to, where that reads it as evidence and costs clearly less than `codePage`'s reading: a
@@ -1545,8 +1543,11 @@ private:
         if (++m_examined > kRunsExamined) return m_unread;
         // The first long runs are weighed alone; the others are read in the runs' code page where
         // no other reads them as well (below), or lost.
-        const bool alone = run.size() >= kBytesOfARunToGuessOn || highBytes(run) >= kHighBytesOfARunToGuessOn;
-        if (alone && (m_weighedAlone < kRunsWeighedAlone || !m_encoding)) {
+        const qsizetype high = highBytes(run);
+        const bool alone = run.size() >= kBytesOfARunToGuessOn || high >= kHighBytesOfARunToGuessOn;
+        if (high < kFewestBytesOfARun) {
+            codePage = agreedCodePage(run);
+        } else if (alone && (m_weighedAlone < kRunsWeighedAlone || !m_encoding)) {
             ++m_weighedAlone;
             // A run as long as a file is weighed on its opening, as a file is.
             const QByteArrayView opening = run.first(std::min(run.size(), kSampleBytes));
@@ -1605,6 +1606,28 @@ private:
             if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context))) && !readClearlyBetter()) codePage = m_encoding;
         }
         return checked(run, codePage);
+    }
+
+    // The runs' code page for a run of a few bytes beyond ASCII, where every code page the decoder
+    // reads that reads it as plausible text reads it alike ("für" and "schön" in Windows-1252,
+    // Windows-1250 and Windows-1257): none where one reads it otherwise ("Mańana" in Windows-1250).
+    // A reading that only its letters' fitting no one language makes implausible still reads it
+    // otherwise: ICU's alphabets hold Guarani's "ñ" and "ã" together in none.
+    std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
+        if (!m_encoding) return std::nullopt;
+        const std::optional<QString> text = readStrictly(*m_encoding, run);
+        if (!text || !assess(*text).plausible()) return std::nullopt;
+        for (const std::vector<Encoding>* encodings : {&m_encodings, &m_otherCodePages}) {
+            for (const Encoding& encoding : *encodings) {
+                // A character of two bytes the run's end cuts is left out: the rest reads.
+                const std::optional<QString> other = readStrictly(encoding, run, false);
+                if (!other || *other == *text) continue;
+                Assessment assessment = assess(*other);
+                assessment.signs -= assessment.alphabetSigns;
+                if (assessment.plausible()) return std::nullopt;
+            }
+        }
+        return m_encoding;
     }
 
     // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without

@@ -611,14 +611,16 @@ public:
     // The signs, and the letters borrowed, once the text has ended.
     struct Result {
         qsizetype signs = 0;
+        qsizetype notTogether = 0;  // of them, letters some language holds, but none with the others
         qsizetype borrowed = 0;
     };
     Result finish() {
         settle();
-        Result result{m_signs, 0};
+        Result result{m_signs, m_mixedWords, 0};
         for (const ScriptLetters& letters : m_scripts) {
             const ScriptLetters::Fit fit = letters.fit();
             result.signs += fit.misfits;
+            result.notTogether += fit.misfits;
             result.borrowed += fit.borrowed;
         }
         return result;
@@ -712,7 +714,10 @@ private:
         m_wordClassHeld = true;
         const bool mixed = m_inWord && (m_word & holders.alphabet).none();
         if (!m_inWord) m_mixedWord = false;
-        if (mixed && !std::exchange(m_mixedWord, true)) ++m_signs;
+        if (mixed && !std::exchange(m_mixedWord, true)) {
+            ++m_signs;
+            ++m_mixedWords;
+        }
         m_word = m_inWord && !mixed ? m_word & holders.alphabet : holders.alphabet;
         m_inWord = true;
     }
@@ -736,6 +741,7 @@ private:
     LanguageAlphabets::Languages m_word;  // that hold every weighed letter of the word so far
     std::vector<ScriptLetters> m_scripts;
     qsizetype m_signs = 0;
+    qsizetype m_mixedWords = 0;
 };
 
 // Counts the signs of a wrong reading (the header's list) among the characters beyond ASCII.
@@ -1260,6 +1266,7 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     }
     const LanguageFit::Result fit = languages.finish();
     assessment.signs = signs.signs() + fit.signs + letterCounts.excess();
+    assessment.alphabetSigns = fit.notTogether;
     assessment.borrowed = fit.borrowed;
     assessment.bits += kBorrowedLetterBits * double(fit.borrowed);
     assessment.bitsBeyondAscii += kBorrowedLetterBits * double(fit.borrowed);

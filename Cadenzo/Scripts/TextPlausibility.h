@@ -96,6 +96,7 @@ struct Assessment {
     bool possible = true;
     double writingSystemShare = 1;  // of the letters in the main writing system, Latin added
     qsizetype signs = 0;
+    qsizetype alphabetSigns = 0;  // of them, letters each some language's that no one language holds together
     qsizetype caseSigns = 0;  // the weak ones
     qsizetype caseSignsInSmallWords = 0;  // of them, in words that begin with a small letter ("тЎй", not "ХимПром")
     qsizetype capitalRuns = 0;  // of them, those with another capital right after

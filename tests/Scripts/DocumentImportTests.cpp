@@ -989,6 +989,28 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedLost("utf8-japanese-windows-874-section-sign.txt", "蟠竜湖ふっ飛ぼ ", QString::fromUtf8("เพี้ยง"), "windows-874", " ぶらさげ同臭。\n"),
         pastedAsWritten("utf8-thai-windows-874-section-sign.txt", "สวัสดี\n",
                         QString::fromUtf8("ฉันชอบกินข้าวเหนียวกับไก่ย่าง และส้มตำรสเผ็ดมากที่สุดเลยนะครับ ยืนยง"), "windows-874", "\nEnd.\n"),
+        // A Russian script with two pastes from Windows-1252: the long one tells the code page,
+        // and the short one, a letter beyond ASCII alone, reads in it where every other code page
+        // that reads it plausibly reads it alike (Windows-1250 and Windows-1257 have "ü" too).
+        twoPastes("utf8-russian-two-windows-1252-pastes-one-letter.txt", "Привет всем.\n", "Über die Brücke gehen, schön wäre es.\n", "windows-1252",
+                  "Спасибо.\n", "Das ist für uns.\n", "windows-1252", "Пока.\n"),
+        // Where another reads it otherwise and as plausibly (Windows-1250's "Mańana"), the short
+        // one is lost.
+        {"utf8-russian-two-windows-1252-pastes-short-one-in-doubt.txt",
+         "Привет всем.\n" + encoded(QString::fromUtf8("Über die Brücke gehen, schön wäre es.\n"), "windows-1252") + "Спасибо.\n" +
+             encoded(QString::fromUtf8("Mañana será otro día.\n"), "windows-1252") + "Пока.\n",
+         QString::fromUtf8("Привет всем.\nÜber die Brücke gehen, schön wäre es.\nСпасибо.\n") +
+             MatrixCoding::repairedPaste(encoded(QString::fromUtf8("Mañana será otro día.\n"), "windows-1252")) + QString::fromUtf8("Пока.\n")},
+        // So where the other is Guarani's own: no alphabet ICU knows holds "ñ" and "ã" together,
+        // and Windows-1250's "ńuć" is no likelier for it.
+        pastedLost("utf8-hebrew-windows-1252-guarani-line.txt", "שלום לכולם.\n", QString::fromUtf8("Hekoita apeju ñuã hyapu campana…\n"),
+                   "windows-1252", "תודה.\n"),
+        // A Korean word in Johab in a Kurdish script, whose bytes form "ő" by chance and cut its
+        // third syllable: Johab reads the two before the cut, so code page 850 does not read them
+        // as "êwñbë". They are lost; the "ő" stays as the bytes form it.
+        {"utf8-kurdish-johab-word-cut-by-a-chance-letter.txt",
+         QByteArray("Kurtenerînek asayî benikên daristan ") + MatrixCoding::encode(QString::fromUtf8("강박관념"), QStringLiteral("Johab")).value() + " zêr bac.\n",
+         QString::fromUtf8("Kurtenerînek asayî benikên daristan \uFFFDw\uFFFDb\uFFFDőq zêr bac.\n")},
         // A Swahili script with a Hungarian line pasted from Mac Central European and, a line of
         // ASCII below, one from Windows-1250: the second paste's quotation marks are Mac Central
         // European's "ď" and "Ē", and it reads in its own code page.
