@@ -1608,26 +1608,35 @@ private:
         return checked(run, codePage);
     }
 
-    // The runs' code page for a run of a few bytes beyond ASCII, where every code page the decoder
-    // reads that reads it as plausible text reads it alike ("für" and "schön" in Windows-1252,
-    // Windows-1250 and Windows-1257): none where one reads it otherwise ("Mańana" in Windows-1250).
-    // A reading that only its letters' fitting no one language makes implausible still reads it
-    // otherwise: ICU's alphabets hold Guarani's "ñ" and "ã" together in none.
+    // The code page of a run of a few bytes beyond ASCII, where every code page the decoder reads
+    // that reads it as plausible text reads it alike: the runs' code page ("für" and "schön" in
+    // Windows-1252, Windows-1250 and Windows-1257), or where none was found on the runs together,
+    // one that reads it so (a Gaelic word in Windows-1258, a Faroese one in EUC-JP that no code page
+    // of a byte a character reads as a word); none where one reads it otherwise ("Mańana" in
+    // Windows-1250). A reading that only its letters' fitting no one language makes implausible
+    // reads it otherwise, but is not taken: ICU's alphabets hold Guarani's "ñ" and "ã" together in
+    // none.
     std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
-        if (!m_encoding) return std::nullopt;
-        const std::optional<QString> text = readStrictly(*m_encoding, run);
-        if (!text || !assess(*text).plausible()) return std::nullopt;
+        std::optional<QString> text;
+        std::optional<Encoding> codePage = m_encoding;
+        if (m_encoding) {
+            text = readStrictly(*m_encoding, run);
+            if (!text || !assess(*text).plausible()) return std::nullopt;
+        }
         for (const std::vector<Encoding>* encodings : {&m_encodings, &m_otherCodePages}) {
             for (const Encoding& encoding : *encodings) {
                 // A character of two bytes the run's end cuts is left out: the rest reads.
                 const std::optional<QString> other = readStrictly(encoding, run, false);
-                if (!other || *other == *text) continue;
+                if (!other || *other == text) continue;
                 Assessment assessment = assess(*other);
                 assessment.signs -= assessment.alphabetSigns;
-                if (assessment.plausible()) return std::nullopt;
+                if (!assessment.plausible()) continue;
+                if (text) return std::nullopt;
+                text = other;
+                codePage = encoding;
             }
         }
-        return m_encoding;
+        return codePage;
     }
 
     // `codePage`, kept for the run's bytes, where the run reads in it as plausible text without

@@ -1303,9 +1303,15 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
-        // Breton "tifruetañ" is UTF-8 no code page forms by chance, and EUC-JP would read its ñ
-        // as "単".
-        pastedLost("utf8-breton-euc-jp-word.txt", "Daoust stropatafed ", QString::fromUtf8("amiotafestrælskum"), "EUC-JP", " kranketje tifruetañ.\n"),
+        // Breton "tifruetañ" is UTF-8 no code page forms by chance, so the file is no EUC-JP's
+        // (it would read its ñ as "単"); the paste is, as no code page of a byte a character reads
+        // its three bytes as a letter.
+        pastedAsWritten("utf8-breton-euc-jp-word.txt", "Daoust stropatafed ", QString::fromUtf8("amiotafestrælskum"), "EUC-JP", " kranketje tifruetañ.\n"),
+        // A Gaelic word in Windows-1258, its grave accent written apart, in a Malayalam script: the
+        // only paste, of one byte beyond ASCII, which every code page that reads it as a word reads
+        // alike.
+        pastedAsWritten("utf8-malayalam-windows-1258-gaelic-word.txt", "ഫാറപാഠപദ്ധതി ഭാഷാചരിത്രചിന്തകള്‍ ", QString::fromUtf8("o\u0300r-ghile"),
+                        "windows-1258", " സംശയ നിശ്ശബ്ദവിപ്ലവം.\n"),
         // Korean in EUC-KR whose "체크카" forms the letters "üũī" of UTF-8: a code page of two
         // bytes a character forms such words, and reads the file whole.
         writtenIn("euc-kr-korean-lines.txt",
