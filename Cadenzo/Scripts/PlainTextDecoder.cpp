@@ -1234,11 +1234,12 @@ constexpr qsizetype kHighBytesOfACharacterOrTwo = 4;
 // does not (the functions above). Where both hold, the rule takes the first of the two it is
 // asked about.
 using TieRule = bool (*)(const Weighed& first, const Weighed& second);
+bool readsWindowsQuotingWhereOtherHasLetters(const Weighed& first, const Weighed& second) {
+    return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.encoding, second.text);
+}
 constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsNoBreakSpaceInsideAWordWhereOtherHasALetter(second.text, first.text); },
-    [](const Weighed& first, const Weighed& second) {
-        return ofWindows(first.encoding) && readsPunctuationOfQuotingWhereOtherHasLetters(first.text, second.encoding, second.text);
-    },
+    readsWindowsQuotingWhereOtherHasLetters,
     [](const Weighed& first, const Weighed& second) { return holdsLettersWhereOtherHasQuotationMarksUnpaired(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsCapitalsWhereOtherHasPunctuationGluedToWords(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsToneMarksOnVowelsWhereOtherHasLetters(first.text, second.encoding, second.text); },
@@ -1253,6 +1254,20 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsLettersOfAFarSmallerAlphabet(first.text, second.text); },
     [](const Weighed& first, const Weighed& second) { return holdsQuotationMarksOfItsLanguageWhereOtherDoesNot(first.text, second.text); },
 };
+
+// Whether a rule of kTieRules takes `mine` over `theirs`, two readings of a few bytes in code
+// pages of a byte a character, before any takes `theirs`. Windows' quotation marks and apostrophe
+// where the other has letters tell a file, whose other words show how it quotes, not a few bytes:
+// Irish "ríchíosanna" pasted from Mac Central European is Windows-1250's "r’ch’osanna".
+bool toldApart(const Weighed& mine, const Weighed& theirs) {
+    if (!TextEncodings::isSingleByte(mine.encoding) || !TextEncodings::isSingleByte(theirs.encoding)) return false;
+    for (const TieRule rule : kTieRules) {
+        if (rule == readsWindowsQuotingWhereOtherHasLetters) continue;
+        if (rule(mine, theirs)) return true;
+        if (rule(theirs, mine)) return false;
+    }
+    return false;
+}
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
 constexpr qsizetype kCapitalsOfAWrongCase = 2;
@@ -1613,7 +1628,9 @@ private:
     // Windows-1252, Windows-1250 and Windows-1257), or where none was found on the runs together,
     // one that reads it so (a Gaelic word in Windows-1258, a Faroese one in EUC-JP that no code page
     // of a byte a character reads as a word); none where one reads it otherwise ("Mańana" in
-    // Windows-1250). A reading that only its letters' fitting no one language makes implausible
+    // Windows-1250), but that what tells readings apart takes the runs' code page over it
+    // (Windows-1258's Catalan "reculadíssim", its accent written apart, over Mac Central European's
+    // "reculadižssim"). A reading that only its letters' fitting no one language makes implausible
     // reads it otherwise, but is not taken: ICU's alphabets hold Guarani's "ñ" and "ã" together in
     // none.
     std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
@@ -1631,6 +1648,7 @@ private:
                 Assessment assessment = assess(*other);
                 assessment.signs -= assessment.alphabetSigns;
                 if (!assessment.plausible()) continue;
+                if (m_encoding && toldApart(weigh(*m_encoding, run, *text), weigh(encoding, run, *other))) continue;
                 if (text) return std::nullopt;
                 text = other;
                 codePage = encoding;

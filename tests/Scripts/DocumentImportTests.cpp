@@ -1005,6 +1005,15 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // and Windows-1250's "ńuć" is no likelier for it.
         pastedLost("utf8-hebrew-windows-1252-guarani-line.txt", "שלום לכולם.\n", QString::fromUtf8("Hekoita apeju ñuã hyapu campana…\n"),
                    "windows-1252", "תודה.\n"),
+        // A Catalan word in Windows-1258, its accent written apart, in a Russian script: Mac Central
+        // European reads it "reculadižssim", as plausibly, but an accent on a vowel tells the two
+        // apart, as in a whole file.
+        pastedAsWritten("utf8-russian-windows-1258-catalan-word.txt", "Охота 1611 прогуливаться.\nДоговаривавшийся ",
+                        QString::fromUtf8("reculadi\u0301ssim"), "windows-1258", " докование циркулярный.\n"),
+        // Windows' apostrophe where another has letters tells no paste of a few bytes: Irish in Mac
+        // Central European, Windows-1250's "r’ch’osanna", is lost.
+        pastedLost("utf8-tibetan-mac-central-european-irish-word.txt", "སྨྲངས ", QString::fromUtf8("ríchíosanna"), "x-mac-centraleurroman",
+                   " མཛ།\n"),
         // A Korean word in Johab in a Kurdish script, whose bytes form "ő" by chance and cut its
         // third syllable: Johab reads the two before the cut, so code page 850 does not read them
         // as "êwñbë". They are lost; the "ő" stays as the bytes form it.
