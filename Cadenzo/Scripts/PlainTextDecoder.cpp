@@ -1636,6 +1636,7 @@ private:
     std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
         std::optional<QString> text;
         std::optional<Encoding> codePage = m_encoding;
+        std::optional<Weighed> own;  // the runs' code page's reading, weighed once another reads otherwise
         if (m_encoding) {
             text = readStrictly(*m_encoding, run);
             if (!text || !assess(*text).plausible()) return std::nullopt;
@@ -1648,7 +1649,10 @@ private:
                 Assessment assessment = assess(*other);
                 assessment.signs -= assessment.alphabetSigns;
                 if (!assessment.plausible()) continue;
-                if (m_encoding && toldApart(weigh(*m_encoding, run, *text), weigh(encoding, run, *other))) continue;
+                if (m_encoding) {
+                    if (!own) own = weigh(*m_encoding, run, *text);
+                    if (toldApart(*own, weigh(encoding, run, *other))) continue;
+                }
                 if (text) return std::nullopt;
                 text = other;
                 codePage = encoding;
