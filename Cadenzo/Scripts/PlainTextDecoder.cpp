@@ -932,6 +932,11 @@ std::optional<SmallestAlphabet> smallestAlphabetHolding(QStringView text) {
 // of the system's Lithuanian translations holds six.
 constexpr double kLikelierByFar = 4096;
 
+// How many times as many people must speak one language as another for the count to make its
+// letters the likelier: CLDR's counts are rough, and Albanian, which not three times as many
+// speak as Lithuanian, tells a Lithuanian line of five ė from an Albanian one no better.
+constexpr double kFarMoreSpeakers = 16;
+
 // Whether `text` and `other` (readings of the same bytes in two code pages of a byte a
 // character) differ in letters only, where a language of a small alphabet holds every letter
 // beyond ASCII of `text` and only languages of far larger ones hold `other`'s, so that the
@@ -941,7 +946,11 @@ constexpr double kLikelierByFar = 4096;
 // is likelier Albanian (ç, ë) than Lithuanian (nine letters), as ISO 8859-13 reads it with ė.
 // An alphabet of one letter beyond ASCII (Sundanese é) would make every text that writes it
 // certain (Latvian "ābolskābe" as "ébolskébe"), and the letters alone would read Turkish
-// "ayırıcısı" as a Kenyan language's "ayũrũcũsũ" (ĩ, ũ), which far fewer speak.
+// "ayırıcısı" as a Kenyan language's "ayũrũcũsũ" (ĩ, ũ), which far fewer speak. Where one
+// language is spoken far more widely, its text is the likelier by as much: Turkish "Bağlantı
+// kurulduğunda şifreyi değiştirin." pasted from Windows-1254 is no Icelandic "Baðlantý
+// kurulduðunda þifreyi deðiþtirin.", Portuguese "relatórios anónimos serão" in Mac Roman no
+// "relatùrios anùnimos serïo" of code page 850.
 bool holdsLettersOfAFarSmallerAlphabet(QStringView text, QStringView other) {
     if (text.size() != other.size() || text == other) return false;
     qsizetype letters = 0;
@@ -953,7 +962,8 @@ bool holdsLettersOfAFarSmallerAlphabet(QStringView text, QStringView other) {
     const std::optional<SmallestAlphabet> mine = smallestAlphabetHolding(text);
     const std::optional<SmallestAlphabet> theirs = smallestAlphabetHolding(other);
     if (!mine || !theirs || mine->letters < 2 || mine->letters >= theirs->letters || mine->speakers < theirs->speakers) return false;
-    return double(letters) * std::log(double(theirs->letters) / double(mine->letters)) >= std::log(kLikelierByFar);
+    const double bySpeakers = theirs->speakers > 0 && mine->speakers >= kFarMoreSpeakers * theirs->speakers ? std::log(mine->speakers / theirs->speakers) : 0.0;
+    return double(letters) * std::log(double(theirs->letters) / double(mine->letters)) + bySpeakers >= std::log(kLikelierByFar);
 }
 
 // Whether `text` and `other` (readings of the same bytes in two code pages of a byte a

@@ -1417,6 +1417,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ISO 8859-1 has é, the one letter beyond ASCII of Sundanese, is told from it by nothing.
         {"windows-1250-albanian-sentence.txt", encoded(QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n"), "windows-1250"),
          QString::fromUtf8("Në fund të javës, vëllai im shkoi në qytet për të blerë bukë.\n")},
+        // Where the language of the smaller alphabet is spoken far more widely, fewer letters
+        // tell: Portuguese in Mac Roman, which code page 850 reads as "relatùrios anùnimos serïo"
+        // (a language of some 28 letters beyond ASCII), and Turkish pasted from Windows-1254 into
+        // a Thai script, which Windows-1252 reads as Icelandic "Baðlantý … þifreyi".
+        writtenIn("macintosh-portuguese-far-more-speakers.txt", "Os relatórios anónimos serão enviados à distribuição.\n", "macintosh"),
+        pastedAsWritten("utf8-thai-windows-1254-turkish-line.txt", "สวัสดีครับ\n", QString::fromUtf8("Bağlantı kurulduğunda şifreyi değiştirin.\n"),
+                        "windows-1254", "ขอบคุณ\n"),
         // A short Polish line in ISO 8859-2 whose only letters beyond ASCII Korean reads as one
         // syllable at a few bits more: uchardet names ISO 8859-2, and the cost agrees.
         {"iso-8859-2-polish-two-letters.txt", encoded(QString::fromUtf8("wartość opisu\n"), "ISO-8859-2"), QString::fromUtf8("wartość opisu\n")},
