@@ -336,12 +336,14 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             }
             // Guillemets of two bytes, one glued to the ASCII letter after it and a later one to
             // the ASCII letter before it: a code page forms each now and then (GB 18030's "芦" and
-            // "禄"), but seldom the two around Latin words.
+            // "禄"), but seldom the two around Latin words, or around a paste that ends in ASCII
+            // letters ("«" glued to Windows-1250's "šešir", whose "ir" the "»" is glued to).
             if (kind == GroupKind::own && group.characters == 1 && group.asciiLetters > 0) {
                 if (group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
                     ++guillemetsOpen;
-                } else if (group.charactersEnd == group.end && guillemetsOpen > 0 && isGuillemet(bytes.sliced(group.charactersBegin))) {
-                    --guillemetsOpen;
+                } else if (group.charactersEnd == group.end && guillemetsOpen + guillemetsOpenOnPastes > 0 &&
+                           isGuillemet(bytes.sliced(group.charactersBegin))) {
+                    --(guillemetsOpen > 0 ? guillemetsOpen : guillemetsOpenOnPastes);
                     found.notByChance += 2;
                     found.notByChanceOfTwoBytes += 2;
                 }

@@ -1052,6 +1052,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-basque-gb18030-czech-decomposed-guillemets.txt",
                         "Hiperpnea boehmita adreiluzta ninderraiakeen idolatra zaparrast, Mariupol latzikara.\nEskura «",
                         QString::fromUtf8("úděsný").normalized(QString::NormalizationForm_D), "GB18030", "» tupus bater.\n"),
+        // A Bosnian word in Windows-1250 between an English script's guillemets, its first byte
+        // glued to the opening one and its last letters ASCII, glued to the closing one: a pair
+        // around a paste as much as around Latin words, not GB 18030's "芦歟歩r禄".
+        pastedLost("utf8-english-guillemets-windows-1250-word.txt", "The word «", QString::fromUtf8("šešir"), "windows-1250", "» is Bosnian.\n"),
         pastedLost("utf8-hebrew-gb18030-two-accents-decomposed.txt", "בלהתך ספורטאיותיהם הברחנוהו.\n",
                    QString::fromUtf8("Kávé").normalized(QString::NormalizationForm_D), "GB18030", "\nימוקד Rockville.\n"),
         // A Hungarian word written decomposed in GB 18030, glued to a Chinese word of one
