@@ -874,7 +874,8 @@ bool holdsAsciiLettersOfItsLanguageWhereOtherLacksThem(QStringView text, QString
 // a long text names a foreign place now and then, so a letter of the wrong code page costs it
 // nothing, but a text whose every letter is one language's is that language's ("Ç'kemi" after
 // an Albanian paragraph in Windows-1252, which ISO-8859-4 reads as "Į'kemi", a Lithuanian letter
-// among Albanian ones).
+// among Albanian ones; Belarusian "збанкі" in Mac Cyrillic, whose і Windows-1251 reads as
+// Ukrainian ґ beside Belarusian ы). The text's letters are Latin or Cyrillic, one of the two.
 bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringView other) {
     if (text.size() != other.size() || text == other) return false;
     LanguageAlphabets::Languages ours;    // whose alphabet holds every letter of `text` beyond ASCII
@@ -882,10 +883,17 @@ bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringV
     ours.set();
     theirs.set();
     qsizetype letters = 0;
+    const QChar::Script script = [&] {
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80 && c.isLetter()) return c.script();
+        }
+        return QChar::Script_Unknown;
+    }();
+    if (script != QChar::Script_Latin && script != QChar::Script_Cyrillic) return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.unicode() < 0x80 || !(c.isLetter() || c.isMark())) continue;
-        if (c.isMark() || c.isSurrogate() || c.script() != QChar::Script_Latin) return false;
+        if (c.isMark() || c.isSurrogate() || c.script() != script) return false;
         const LanguageAlphabets::Languages& holders = alphabetHolders(LanguageAlphabets::classOf(c.unicode()));
         ours &= holders;
         if (ours.none()) return false;
@@ -895,6 +903,8 @@ bool holdsOnlyLettersOfOneLanguageWhereOtherMixesThem(QStringView text, QStringV
             continue;
         }
         if (!other[i].isLetter() || other[i].isSurrogate()) return false;
+        // A capital inside a word is no letter of a language's text.
+        if (c.isUpper() && i > 0 && text[i - 1].isLower()) return false;
         theirs &= alphabetHolders(LanguageAlphabets::classOf(other[i].unicode()));
     }
     return letters >= kLettersOfAnotherLanguage && theirs.none();

@@ -769,6 +769,18 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Serbian pasted from a Mac into a Korean script: Windows-1251 reads it at the same cost,
         // with capitals inside two of its words ("бАеловача") where the Mac's reading has none.
         pastedAsWritten("utf8-korean-mac-cyrillic-serbian-line.txt", "대립돼 잡수신 부심한 밥장사할 까치.\n", serbianLine, "x-mac-cyrillic", "초과해 파닥한 포세이돈.\n"),
+        // Belarusian in KOI8-U between a Serbian script's quotation marks: ISO 8859-3 reads it at
+        // no more bits as Latin letters that no one language holds together, where Belarusian
+        // holds all of KOI8-U's.
+        pastedAsWritten("utf8-serbian-koi8-u-belarusian-quoted.txt", "Ово је „", QString::fromUtf8("салдафонскі гартаю"), "KOI8-U", "“ рекао.\n"),
+        // Belarusian in Mac Cyrillic in an Armenian script: Windows-1251 reads its і as ґ, which
+        // no alphabet that holds ы holds, and the paste is lost rather than read so.
+        pastedLost("utf8-armenian-mac-cyrillic-belarusian-quoted.txt", "Բարև ձեզ։\nԹելկծիկ «", QString::fromUtf8("трамбавальны збанкі"), "x-mac-cyrillic",
+                   "» բաղձանք։\n"),
+        // Greek from a Mac, which the decoder does not read: Windows-1251 reads it as letters all
+        // Russian's, "ё мейфпщтзЭб", and Mac Cyrillic as Ukrainian's and Russian's together, but
+        // a capital inside a word tells no language's text.
+        {"mac-greek-line.txt", encoded(QString::fromUtf8("Η λειτουργία ακυρώθηκε\n"), "x-mac-greek"), unknownEncoding},
         // A Japanese name pasted in GBK before "’s" in a Telugu script: its last character and the
         // apostrophe's first byte form "ƽ" of UTF-8; the name is lost, the apostrophe stays.
         pastedLost("utf8-telugu-gbk-name-apostrophe.txt", "సాగించినాడు ముసి ", QString::fromUtf8("竹ノ子平"), "GBK", "’s ఖండనగా అస్థిపంజరం.\n"),
