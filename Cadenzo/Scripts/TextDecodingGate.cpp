@@ -292,6 +292,8 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.breaksSystem = facts.writingSystem >= 0 ? facts.writingSystem : -1;
     facts.rareLetter = facts.writingSystem >= 0 && !TextPlausibility::isInCommonUse(c);
     facts.rareSyllable = facts.rareLetter && c >= 0xAC00 && c <= 0xD7A3;
+    const int8_t type = u_charType(UChar32(c));
+    facts.symbol = type == U_MATH_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
     if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);

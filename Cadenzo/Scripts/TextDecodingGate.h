@@ -183,6 +183,7 @@ struct CharacterFacts {
     int breaksSystem = -1;
     bool rareLetter = false;    // a letter out of common use (TextPlausibility::isInCommonUse)
     bool rareSyllable = false;  // of them, a Hangul syllable
+    bool symbol = false;        // a mathematical, modifier or other symbol (an arrow, a braille pattern)
 };
 // Whether a combining mark of no writing system of its own stands on letters of `system`: the
 // accents of the alphabets that compose them with their letters (Latin, Greek, Cyrillic), and the
@@ -282,10 +283,13 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         // A letter no language writes, right after a stray piece, is pasted bytes that form it by
         // chance, as the stray piece is: the word after it stays a word (GBK's "趣" forms "Ȥ"
         // before "förtäring"). So is one that no language writes with the letter after it
-        // (Windows-874's "าน" forms "ҹ" before the Uzbek "қатнашиш").
+        // (Windows-874's "าน" forms "ҹ" before the Uzbek "қатнашиш"). So is a symbol (code page
+        // 866's "ан" forms the braille pattern "⠭" before a Bengali word).
         const auto chanceLetterClass = [&] {
-            const LanguageAlphabets::Class letterClass = detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i))).letterClass;
-            return letterClass == LanguageAlphabets::kNoLanguage || detail::noLanguageWritesWithTheNext(letterClass, data, bytes.size(), unit.end);
+            const detail::CharacterFacts& facts = detail::factsOf(TextEncodings::codePointOf(bytes.sliced(i, unit.end - i)));
+            const LanguageAlphabets::Class letterClass = facts.letterClass;
+            return facts.symbol || letterClass == LanguageAlphabets::kNoLanguage ||
+                   detail::noLanguageWritesWithTheNext(letterClass, data, bytes.size(), unit.end);
         };
         const bool chanceLetter = afterStray && unit.kind == TextEncodings::UnitKind::character && chanceLetterClass();
         afterStray = unit.kind == TextEncodings::UnitKind::stray || chanceLetter;

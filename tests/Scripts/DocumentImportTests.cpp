@@ -1088,6 +1088,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                    "GB18030", "荒 ぬいあわせる。\n"),
         // A Serbian word in Mac Cyrillic glued to "’s" in a Portuguese script: Windows-1255 reads it
         // as "•אְאכטְא", a bullet glued to pointed Hebrew, at fewer bits than the Serbian. Lost.
+        // Bulgarian in code page 866 glued to the Bengali word after it, whose last bytes form a
+        // symbol of UTF-8 ("ан" is the braille pattern "⠭", "ип" the "⨯" of mathematics): a symbol
+        // right after stray bytes is formed by chance and goes with them, read or lost.
+        pastedAsWritten("utf8-bengali-ibm-866-glued-braille.txt", "আমি ", QString::fromUtf8("капитан"), "ibm-866", "তুলিয়েছিল।\n"),
+        pastedLost("utf8-bengali-ibm-866-glued-mathematics.txt", "আমি ", QString::fromUtf8("прототип"), "ibm-866", "তুলিয়েছিল।\n"),
         pastedLost("utf8-portuguese-mac-cyrillic-serbian-glued.txt", "Roxinhos-do-pará sulfetar nebo ", QString::fromUtf8("Хајалија"), "x-mac-cyrillic",
                    "’s cuminilo.\n"),
         // Chinese in GBK between an Italian script's guillemets: a code page read whole takes them
