@@ -294,7 +294,7 @@ const CharacterFacts& computeFacts(char32_t c) {
     facts.rareSyllable = facts.rareLetter && c >= 0xAC00 && c <= 0xD7A3;
     const int8_t type = u_charType(UChar32(c));
     facts.symbol = type == U_MATH_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
-    if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER) {
+    if (type == U_DECIMAL_DIGIT_NUMBER) {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(c), &status);
         if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) facts.breaksSystem = script;
