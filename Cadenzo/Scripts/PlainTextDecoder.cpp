@@ -1277,18 +1277,23 @@ constexpr TieRule kTieRules[] = {
     [](const Weighed& first, const Weighed& second) { return holdsQuotationMarksOfItsLanguageWhereOtherDoesNot(first.text, second.text); },
 };
 
+// The reading the first rule of kTieRules that takes one of the two takes, `skipped` left out.
+Preference byTieRules(const Weighed& first, const Weighed& second, TieRule skipped = nullptr) {
+    for (const TieRule rule : kTieRules) {
+        if (rule == skipped) continue;
+        if (rule(first, second)) return Preference::first;
+        if (rule(second, first)) return Preference::second;
+    }
+    return Preference::neither;
+}
+
 // Whether a rule of kTieRules takes `mine` over `theirs`, two readings of a few bytes in code
 // pages of a byte a character, before any takes `theirs`. Windows' quotation marks and apostrophe
 // where the other has letters tell a file, whose other words show how it quotes, not a few bytes:
 // Irish "ríchíosanna" pasted from Mac Central European is Windows-1250's "r’ch’osanna".
 bool toldApart(const Weighed& mine, const Weighed& theirs) {
-    if (!TextEncodings::isSingleByte(mine.encoding) || !TextEncodings::isSingleByte(theirs.encoding)) return false;
-    for (const TieRule rule : kTieRules) {
-        if (rule == readsWindowsQuotingWhereOtherHasLetters) continue;
-        if (rule(mine, theirs)) return true;
-        if (rule(theirs, mine)) return false;
-    }
-    return false;
+    return TextEncodings::isSingleByte(mine.encoding) && TextEncodings::isSingleByte(theirs.encoding) &&
+           byTieRules(mine, theirs, readsWindowsQuotingWhereOtherHasLetters) == Preference::first;
 }
 
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
@@ -1318,11 +1323,7 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                     preference = mine.caseSigns < theirs.caseSigns ? Preference::first : Preference::second;
                 else if (mine.caseSignsInSmallWords != theirs.caseSignsInSmallWords)
                     preference = mine.caseSignsInSmallWords < theirs.caseSignsInSmallWords ? Preference::first : Preference::second;
-                for (const TieRule rule : kTieRules) {
-                    if (preference != Preference::neither) break;
-                    if (rule(readings[i], other)) preference = Preference::first;
-                    else if (rule(other, readings[i])) preference = Preference::second;
-                }
+                if (preference == Preference::neither) preference = byTieRules(readings[i], other);
             }
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)
@@ -1566,7 +1567,8 @@ private:
     // run is weighed alone, with uchardet's guess for it, as a file is (KOI8-R pasted after a
     // paragraph in Windows-1251 reads in KOI8-R, not as capitals in Windows-1251). A short one is
     // read in the runs' code page only where it reads as plausible text there and its other
-    // plausible readings all cost clearly more.
+    // plausible readings all cost clearly more; one of a few bytes beyond ASCII, where the code
+    // pages that read it as text agree (agreedCodePage).
     const std::optional<Encoding>& codePageOf(QByteArrayView run) const {
         const std::string_view bytes(run.data(), std::size_t(run.size()));
         if (m_last && m_last->first == bytes) return m_last->second;
@@ -1658,10 +1660,12 @@ private:
     std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
         std::optional<QString> text;
         std::optional<Encoding> codePage = m_encoding;
-        std::optional<Weighed> own;  // the runs' code page's reading, weighed once another reads otherwise
+        std::optional<Weighed> own;  // the runs' code page's reading
         if (m_encoding) {
             text = readStrictly(*m_encoding, run);
-            if (!text || !assess(*text).plausible()) return std::nullopt;
+            if (!text) return std::nullopt;
+            own = weigh(*m_encoding, run, *text);
+            if (!own->assessment.plausible()) return std::nullopt;
         }
         for (const std::vector<Encoding>* encodings : {&m_encodings, &m_otherCodePages}) {
             for (const Encoding& encoding : *encodings) {
@@ -1671,10 +1675,7 @@ private:
                 Assessment assessment = assess(*other);
                 assessment.signs -= assessment.alphabetSigns;
                 if (!assessment.plausible()) continue;
-                if (m_encoding) {
-                    if (!own) own = weigh(*m_encoding, run, *text);
-                    if (toldApart(*own, weigh(encoding, run, *other))) continue;
-                }
+                if (own && toldApart(*own, weigh(encoding, run, *other))) continue;
                 if (text) return std::nullopt;
                 text = other;
                 codePage = encoding;
