@@ -883,6 +883,7 @@ public:
             m_wordBeginsSentence = m_sentenceBegins;
             m_capitals = 0;
             m_capitalBeyondAscii = false;
+            m_wordCaseSigns = 0;
         }
         // A small letter after two capitals of which one is beyond ASCII ("ĢChourchoc'h", "MÓrquez"):
         // a letter beyond ASCII read in the wrong case.
@@ -973,6 +974,10 @@ public:
         const bool recurring = isOfAnAlphabet(character) && recurs(c) && c >= 0x80;
         if (capitalAfterSmall) ++m_caseSigns;
         if (capitalAfterSmall && m_wordBeginsSmall) ++m_caseSignsInSmallWords;
+        // A name that begins small takes one capital inside ("вКонтакте"); a word that takes them
+        // again and again is read in the wrong case (code page 737's Greek in code page 866,
+        // "мзжйлЮихЭждлШа").
+        if (capitalAfterSmall && m_wordBeginsSmall && ++m_wordCaseSigns >= 2) ++m_signs;
         // Where more capitals follow, it is no name's capital but a word read in the wrong case.
         if (std::exchange(m_capitalAfterSmall, capitalAfterSmall) && character.letterCase == Case::capital &&
             previous.script == character.script)
@@ -1071,6 +1076,7 @@ private:
     qsizetype m_caseSigns = 0;
     qsizetype m_caseSignsInSmallWords = 0;
     bool m_wordBeginsSmall = false;    // whether the word's first letter is a small one
+    qsizetype m_wordCaseSigns = 0;     // capitals after a small letter in the word so far
     qsizetype m_capitalRuns = 0;
     bool m_capitalAfterSmall = false;  // the last letter
     qsizetype m_wordLetters = 0;       // of the word so far

@@ -781,6 +781,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Russian's, "ё мейфпщтзЭб", and Mac Cyrillic as Ukrainian's and Russian's together, but
         // a capital inside a word tells no language's text.
         {"mac-greek-line.txt", encoded(QString::fromUtf8("Η λειτουργία ακυρώθηκε\n"), "x-mac-greek"), unknownEncoding},
+        // Greek in code page 737, which the decoder does not read either: code page 866 reads it as
+        // Russian's letters in words that begin small and take capitals again and again inside
+        // ("йЬваЫжЫЬхблЬк"), as no name does.
+        {"ibm-737-greek-line.txt", encoded(QString::fromUtf8("Προσθήκη του τρέχοντος φακέλου στους σελιδοδείκτες\n"), "ibm-737"), unknownEncoding},
         // A Japanese name pasted in GBK before "’s" in a Telugu script: its last character and the
         // apostrophe's first byte form "ƽ" of UTF-8; the name is lost, the apostrophe stays.
         pastedLost("utf8-telugu-gbk-name-apostrophe.txt", "సాగించినాడు ముసి ", QString::fromUtf8("竹ノ子平"), "GBK", "’s ఖండనగా అస్థిపంజరం.\n"),

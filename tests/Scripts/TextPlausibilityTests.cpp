@@ -90,6 +90,9 @@ TEST(TextPlausibility, signsOfAWrongReading) {
          "Coalici車n oper芍bel Jos谷"},
         {"¡ or ¿ closing a word (ISO 8859-13's quotation marks read as Latin-1)", "¡Hola! ¿Qué tal?", "korngul, ¡myntenhet dramatisering¡."},
         {"two accented Greek letters in a row (Cyrillic in ISO-8859-5 read as ISO 8859-7)", "το όνομά μου είναι Ναυσικά", "Ναβήέφο"},
+        {"capitals after a small letter again and again in a word that begins with a small one (Greek in code page 737 read as "
+         "code page 866)",
+         "ГосДума, РусГидро и вКонтакте", "мзжйлЮихЭждлШа"},
         {"a bullet glued to a small letter or one of no case (Mac Cyrillic read as Windows-1255)", "• Élément, •Émile, •Item", "•אְאכטְא"},
         {"a spacing accent opening a word (EUC-JP's Guarani read as Windows-1257)", "the ¸ under a c, the ¨ over an e", "¸«Šak"},
         {"ideographs each alone between Hangul syllables (GBK read as Korean)", "大韓民國의 國語를 배우다", "랑랗빎禱엊鬼긱포"},
