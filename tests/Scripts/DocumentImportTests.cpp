@@ -816,6 +816,11 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Spanish heading in code page 852, whose á Latin-1 reads as a no-break space inside
         // the word ("sab tico").
         writtenIn("ibm-852-spanish-heading.txt", "Chalchicomula intencionalmente sabático impreso", "ibm-852"),
+        // Polish in code page 852, whose ą Mac Roman reads as a bullet glued to the word ("s•",
+        // "zostan•"); Italian in code page 850, whose ò Windows-1252 reads so ("pu•"), and which
+        // nothing else reads for sure.
+        writtenIn("ibm-852-polish-line.txt", "i są one przypisane, kolejno, do $1, $2, .. $n. Gdy nie zostaną podane", "ibm-852"),
+        {"ibm-850-italian-line.txt", encoded(QString::fromUtf8("pacchetto non può contenere newline\n"), "ibm-850"), unknownEncoding},
         // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
         // script's own, and so is a Dutch heading in the Korean code page.
         {"utf8-dutch-ibm-850-and-windows-874-lines.txt",
