@@ -1649,9 +1649,11 @@ private:
 
     // The code page of a run of a few bytes beyond ASCII, where every code page the decoder reads
     // that reads it as plausible text reads it alike: the runs' code page ("für" and "schön" in
-    // Windows-1252, Windows-1250 and Windows-1257), or where none was found on the runs together,
-    // one that reads it so (a Gaelic word in Windows-1258, a Faroese one in EUC-JP that no code page
-    // of a byte a character reads as a word); none where one reads it otherwise ("Mańana" in
+    // Windows-1252, Windows-1250 and Windows-1257), or where none was found on the runs together
+    // or the runs' code page reads it as no text (a Danish paste's "ø" a cedilla inside a word in
+    // the Windows-1250 of a Polish one), one that reads it so (a Gaelic word in Windows-1258, a
+    // Faroese one in EUC-JP that no code page of a byte a character reads as a word); none where
+    // one reads it otherwise ("Mańana" in
     // Windows-1250), but that what tells readings apart takes the runs' code page over it
     // (Windows-1258's Catalan "reculadíssim", its accent written apart, over Mac Central European's
     // "reculadižssim"). A reading that only its letters' fitting no one language makes implausible
@@ -1665,7 +1667,11 @@ private:
             text = readStrictly(*m_encoding, run);
             if (!text) return std::nullopt;
             own = weigh(*m_encoding, run, *text);
-            if (!own->assessment.plausible()) return std::nullopt;
+            if (!own->assessment.plausible()) {
+                text.reset();
+                own.reset();
+                codePage.reset();
+            }
         }
         for (const std::vector<Encoding>* encodings : {&m_encodings, &m_otherCodePages}) {
             for (const Encoding& encoding : *encodings) {

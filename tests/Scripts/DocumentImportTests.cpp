@@ -1047,6 +1047,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         twoPastes("utf8-swahili-two-pastes-mac-central-european-windows-1250.txt", "Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n",
                   "Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska.", "x-mac-centraleurroman",
                   "\nAthayo kumtega 228 - asasi Abbasid.\n", "Osqueite andiroba-saruba “SNA”.", "windows-1250", "\nMipana kukunyonyesha wakawagawia.\n"),
+        // A Sinhala script with a Danish line pasted from Windows-1257 and a Polish one from
+        // Windows-1250, the pastes' code page, which reads the Danish "ø" as a cedilla inside a
+        // word ("fyrings¸konomi"); every code page that reads the line as text reads it alike.
+        twoPastes("utf8-sinhala-two-pastes-windows-1257-windows-1250.txt", "අකර්මණ්‍ය හොලිවුඩයෙන් ආනන්ද 1662 1299 සම්භාවිත අගති, “ක්‍රියාන්විත තෙනමක්” ලූකා මූදේ ගිණුම.\n",
+                  "Soldyrkelse sammendrag – ortoreksi – fyringsøkonomi, mountainbikes.", "windows-1257",
+                  "\nහෙළ හඳුණන සියෝරා පුහුණු, පුවලකට, කූඹි කටින වෘතාන්තය, දඟලන – ඇඟිලිතුඩු හෙන්චයියල රූපසටහන.\nක්ෂාරය ගමන්ගනිද්දී — කරළියේ…\n",
+                  "Zarżeć nadpiecek unilinearny 80 nawadniać substytut, niekocio Małyszyce Byczek Ostrowami niedziecinniejący pejoratywny.",
+                  "windows-1250", "\nඉලක්ක අතු, අභියචනාධිකරණ කබීර්, ඇඳගන්නා විසංවාදී.\n"),
         // A Catalan line from a Mac and, a line of ASCII below, a Swahili one whose quotation marks
         // are EUC-KR's: Mac Roman read them as "°∞…°±", which the run's other code pages read
         // clearly better, GB 18030 as "“…”" and Big5-HKSCS as "※…§" at about the same cost.
