@@ -1643,6 +1643,10 @@ private:
                 });
             };
             if (readable && (cheapest(QString()) || (!m_context.isEmpty() && cheapest(m_context))) && !readClearlyBetter()) codePage = m_encoding;
+            // Where it reads the run as no text, the run is another program's: read where every
+            // code page that reads it as text agrees (a Lithuanian line from GB 18030 beside a
+            // Bulgarian one from Windows-1251).
+            else if (!readable) codePage = agreedCodePage(run);
         }
         return checked(run, codePage);
     }

@@ -1047,6 +1047,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         twoPastes("utf8-swahili-two-pastes-mac-central-european-windows-1250.txt", "Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n",
                   "Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska.", "x-mac-centraleurroman",
                   "\nAthayo kumtega 228 - asasi Abbasid.\n", "Osqueite andiroba-saruba “SNA”.", "windows-1250", "\nMipana kukunyonyesha wakawagawia.\n"),
+        // A Chinese script with a Lithuanian line pasted from GB 18030, which writes its letters
+        // beyond ASCII with ASCII digits inside, and a Bulgarian one from Windows-1251, the pastes'
+        // code page, which reads the Lithuanian line as no text: every code page that reads it as
+        // text (GB 18030 alone) reads it alike.
+        twoPastes("utf8-chinese-two-pastes-gb18030-windows-1251.txt", "降至、“热热闹闹懒鬼Cimabue”减振器．\n", "Gečiai žaliūkas.", "GB18030",
+                  "\n杨业刘亦铭子嗣数、解宝领俊秀、五十六部立交。\n", "Дойдел домлените, лакътен, приповдигнат влах — радиограф изстригалото.",
+                  "windows-1251", "\n谢耶夫好几十万．\n"),
         // A Sinhala script with a Danish line pasted from Windows-1257 and a Polish one from
         // Windows-1250, the pastes' code page, which reads the Danish "ø" as a cedilla inside a
         // word ("fyrings¸konomi"); every code page that reads the line as text reads it alike.
