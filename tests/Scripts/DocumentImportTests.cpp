@@ -1047,6 +1047,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         twoPastes("utf8-swahili-two-pastes-mac-central-european-windows-1250.txt", "Kilichozidi ukambi “kutengenezw, susuwalika” kabiliwa.\n",
                   "Külalak hígul fényátszűrődés, Ft-tá, játsszátok megrostált békít szóbokrok Zivuska.", "x-mac-centraleurroman",
                   "\nAthayo kumtega 228 - asasi Abbasid.\n", "Osqueite andiroba-saruba “SNA”.", "windows-1250", "\nMipana kukunyonyesha wakawagawia.\n"),
+        // A Bosnian word pasted from EUC-JP, which writes š and ć in three bytes each, into an
+        // Arabic script: no other paste tells a code page, and EUC-JP alone reads it as text.
+        pastedAsWritten("utf8-arabic-euc-jp-bosnian-word.txt", "فجع يضوينان نشغل تتنعل ", QString::fromUtf8("mišićni"), "EUC-JP", " ننغسل ومثلي قبح.\n"),
         // A Chinese script with a Lithuanian line pasted from GB 18030, which writes its letters
         // beyond ASCII with ASCII digits inside, and a Bulgarian one from Windows-1251, the pastes'
         // code page, which reads the Lithuanian line as no text: every code page that reads it as
@@ -1352,8 +1355,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                  QString::fromUtf8("\nMilludi erdikarbazon.\nСарашки, турбокомпресор, приспейки щемпелуване.\nRikardo zekiekeen.\nВот.\n"
                                    "Apurkor Coruña urrebotoi polidezia.\n")},
         // A letter of three bytes glued to a paste stays with the ASCII ones around it, in a script
-        // with no other Latin word: code pages of two bytes a character form letters of two.
-        pastedLost("utf8-hindi-gb18030-glued-latin.txt", "हम ", QString::fromUtf8("oddupávání"), "GB18030", "xới में।\n"),
+        // with no other Latin word: code pages of two bytes a character form letters of two. The
+        // paste, which GB 18030 alone reads as text, reads.
+        pastedAsWritten("utf8-hindi-gb18030-glued-latin.txt", "हम ", QString::fromUtf8("oddupávání"), "GB18030", "xới में।\n"),
         // Digits of the script's own writing system stay in its word ("वर्ष२०२४", the year 2024).
         pastedLost("utf8-hindi-digits-windows-1252-words.txt", "हम वर्ष२०२४", QString::fromUtf8("Crème brûlée"), "windows-1252", " में मिलेंगे।\n"),
         // A Faroese word pasted in EUC-JP into a Breton line (its æ is three bytes there): the
