@@ -1647,14 +1647,15 @@ private:
             // code page that reads it as text agrees (a Lithuanian line from GB 18030 beside a
             // Bulgarian one from Windows-1251).
             else if (!readable) codePage = agreedCodePage(run);
-        } else if (!holdsCharacterOfUtf8(run)) {
-            // Where the runs together tell no code page, a run of bytes no character of UTF-8 stands
-            // among reads where every code page that reads it as text agrees (a Bosnian word from
-            // EUC-JP, which writes its "š" and "ć" in three bytes each). One that holds a character
-            // of UTF-8 may hold the script's own punctuation, which a code page of two bytes a
-            // character reads as part of the paste ("多能五筆窶冱" for Shift JIS's "多能五筆" glued
-            // to the script's "’s").
+        } else {
+            // Where the runs together tell no code page, a run reads where every code page that
+            // reads it as text agrees (a Bosnian word from EUC-JP, which writes its "š" and "ć" in
+            // three bytes each). Where a character of UTF-8 stands in the run, only in a code page
+            // of a byte a character: the character may be the script's own punctuation, which one
+            // of two bytes a character reads as part of the paste ("多能五筆窶冱" for Shift JIS's
+            // "多能五筆" glued to the script's "’s").
             codePage = agreedCodePage(run);
+            if (codePage && !TextEncodings::isSingleByte(*codePage) && holdsCharacterOfUtf8(run)) codePage.reset();
         }
         return checked(run, codePage);
     }

@@ -1050,6 +1050,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Bosnian word pasted from EUC-JP, which writes š and ć in three bytes each, into an
         // Arabic script: no other paste tells a code page, and EUC-JP alone reads it as text.
         pastedAsWritten("utf8-arabic-euc-jp-bosnian-word.txt", "فجع يضوينان نشغل تتنعل ", QString::fromUtf8("mišićni"), "EUC-JP", " ننغسل ومثلي قبح.\n"),
+        // A Belarusian word pasted from code page 855 into a Bengali script, whose bytes form
+        // UTF-8's "ب" and "Њ" by chance: code page 855 alone reads it as text, a code page of a
+        // byte a character, which reads those bytes as the paste's letters.
+        pastedAsWritten("utf8-bengali-ibm-855-belarusian-word.txt", "নাচিলেন ", QString::fromUtf8("пераліцца"), "ibm-855",
+                        " পাশ্চাত্ত্য আয়করদান বাজারখরচ লোমাঙ্চিতা.\n"),
+        // A Chinese word pasted from Shift JIS into a Greek script, glued to the script's "’s":
+        // Shift JIS reads the apostrophe's bytes and the "s" as "窶冱", and no other code page
+        // reads the run as text; the paste is lost and the apostrophe stays.
+        pastedLost("utf8-greek-shift-jis-word-glued-apostrophe.txt", "Εξιδανικευθείσες εξόριστων ", QString::fromUtf8("多能五筆"), "Shift_JIS",
+                   "’s εκατονταπλασιαστώ.\n"),
         // A Chinese script with a Lithuanian line pasted from GB 18030, which writes its letters
         // beyond ASCII with ASCII digits inside, and a Bulgarian one from Windows-1251, the pastes'
         // code page, which reads the Lithuanian line as no text: every code page that reads it as
