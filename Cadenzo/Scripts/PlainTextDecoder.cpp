@@ -1666,12 +1666,11 @@ private:
     // or the runs' code page reads it as no text (a Danish paste's "ø" a cedilla inside a word in
     // the Windows-1250 of a Polish one), one that reads it so (a Gaelic word in Windows-1258, a
     // Faroese one in EUC-JP that no code page of a byte a character reads as a word); none where
-    // one reads it otherwise ("Mańana" in
-    // Windows-1250), but that what tells readings apart takes the runs' code page over it
-    // (Windows-1258's Catalan "reculadíssim", its accent written apart, over Mac Central European's
-    // "reculadižssim"). A reading that only its letters' fitting no one language makes implausible
-    // reads it otherwise, but is not taken: ICU's alphabets hold Guarani's "ñ" and "ã" together in
-    // none.
+    // one reads it otherwise ("Mańana" in Windows-1250), but that what tells readings apart takes
+    // the runs' code page over it (Windows-1258's Catalan "reculadíssim", its accent written
+    // apart, over Mac Central European's "reculadižssim"). A reading that only its letters'
+    // fitting no one language makes implausible reads it otherwise, but is not taken: ICU's
+    // alphabets hold Guarani's "ñ" and "ã" together in none.
     std::optional<Encoding> agreedCodePage(QByteArrayView run) const {
         std::optional<QString> text;
         std::optional<Encoding> codePage = m_encoding;
