@@ -1690,10 +1690,12 @@ private:
                 // A character of two bytes the run's end cuts is left out: the rest reads.
                 const std::optional<QString> other = readStrictly(encoding, run, false);
                 if (!other || *other == text) continue;
-                Assessment assessment = assess(*other);
-                assessment.signs -= assessment.alphabetSigns;
-                if (!assessment.plausible()) continue;
-                if (own && toldApart(*own, weigh(encoding, run, *other))) continue;
+                const Assessment assessment = assess(*other);
+                Assessment lettersAside = assessment;
+                lettersAside.signs -= lettersAside.alphabetSigns;
+                if (!lettersAside.plausible()) continue;
+                // The rules that tell readings apart read their text and code page, not their cost.
+                if (own && toldApart(*own, Weighed{encoding, *other, assessment})) continue;
                 if (text) return std::nullopt;
                 text = other;
                 codePage = encoding;
