@@ -2120,8 +2120,11 @@ std::optional<Reading> weighedWhole(QByteArrayView bytes, const FoundRuns& found
             }
             continue;
         }
-        const Assessment assessment = assess(*text, limitBits);
-        if (!assessment.consistent() || assessment.bits > limitBits) continue;
+        // A code page's reading that holds a control character (U+0001 between two letters, of
+        // an ideograph UTF-16 reads) bounds the others at its own cost, not clearly less.
+        const double limit = takenCodePage && takenCodePage->assessment.controls > 0 && boundBits ? *boundBits : limitBits;
+        const Assessment assessment = assess(*text, limit);
+        if (!assessment.consistent() || assessment.bits > limit) continue;
         cheaper.push_back({assessment.bits, encoding});
     }
     std::stable_sort(cheaper.begin(), cheaper.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

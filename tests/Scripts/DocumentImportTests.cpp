@@ -497,6 +497,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // of a reading keep to one writing system rejects it.
         {"utf16le-chinese-three.txt", utf16("发布会。", true), "发布会。"},
         {"utf16be-chinese-three.txt", utf16("发布会。", false), "发布会。"},
+        // "省" is 0x77 0x01: the code pages read the heading as Latin letters and punctuation with
+        // U+0001 between two of them, at more bits than UTF-16, though not clearly more.
+        {"utf16be-chinese-heading-control-byte.txt", utf16("放氣孔省直管提格雷平平靜靜", false), "放氣孔省直管提格雷平平靜靜"},
         // Japanese writes an ASCII word against its comma, and Chinese one in its brackets: no
         // sign of a wrong reading, so the right one is plausible, in UTF-16 and the code pages.
         {"utf16le-japanese-ascii-word-after-comma.txt", utf16("日傭、Gale．", true), "日傭、Gale．"},
