@@ -255,17 +255,26 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
         const qsizetype pairs = bytes.size() / 2;
         qsizetype oddControls = 0;
         qsizetype evenControls = 0;
+        qsizetype oddNuls = 0;
+        qsizetype evenNuls = 0;
         for (qsizetype i = 0; i < bytes.size(); i += 2) {
             evenControls += data[i] < 0x20 ? 1 : 0;
             oddControls += data[i + 1] < 0x20 ? 1 : 0;
+            evenNuls += data[i] == 0 ? 1 : 0;
+            oddNuls += data[i + 1] == 0 ? 1 : 0;
             // Counted until more than an eighth of the bytes in each place are not controls.
             const qsizetype seen = i / 2 + 1;
             if ((seen & 0x3FF) == 0 && 8 * (seen - evenControls) > pairs && 8 * (seen - oddControls) > pairs) return std::nullopt;
         }
-        // Nearly every other byte a control, the bytes between them mostly not.
-        const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
-        if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
-        else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+        // Nearly every other byte a control, the bytes between them mostly not; or, on a short
+        // file (the count above stops a long one), a NUL at half the other places at least, the
+        // high bytes of ASCII beside punctuation of U+2000 on ("„Da”, rekao je…"), and none
+        // between: valid UTF-8 with a NUL is no text otherwise.
+        const auto plain = [&](qsizetype high, qsizetype low, qsizetype highNuls, qsizetype lowNuls) {
+            return (8 * high >= 7 * pairs || (2 * highNuls >= pairs && lowNuls == 0)) && 2 * low < pairs;
+        };
+        if (plain(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
+        else if (plain(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};
     }
     if (!encoding) return std::nullopt;
     // Checked on an opening of whole pairs: a file may run to megabytes.
