@@ -266,12 +266,14 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
             const qsizetype seen = i / 2 + 1;
             if ((seen & 0x3FF) == 0 && 8 * (seen - evenControls) > pairs && 8 * (seen - oddControls) > pairs) return std::nullopt;
         }
-        // Nearly every other byte a control, the bytes between them mostly not; or, on a short
-        // file (the count above stops a long one), a NUL at half the other places at least, the
-        // high bytes of ASCII beside punctuation of U+2000 on ("„Da”, rekao je…"), and none
-        // between: valid UTF-8 with a NUL is no text otherwise.
+        // Nearly every other byte a control, the bytes between them not (Devanagari's letters up to
+        // U+091F have a control for their low byte too); or, on a short file (the count above
+        // stops a long one), a control at half the other places at least, a NUL among them, and
+        // between them mostly no control and NUL an eighth as often at most: the high bytes of
+        // letters and of ASCII beside punctuation of U+2000 on ("„Da”, rekao je…"), and of a
+        // mark written apart ("ò" as "o" and U+0300); a file with a NUL is no text otherwise.
         const auto plain = [&](qsizetype high, qsizetype low, qsizetype highNuls, qsizetype lowNuls) {
-            return (8 * high >= 7 * pairs || (2 * highNuls >= pairs && lowNuls == 0)) && 2 * low < pairs;
+            return (8 * high >= 7 * pairs && 8 * low < 7 * pairs) || (2 * high >= pairs && highNuls > 0 && 8 * lowNuls <= highNuls && 2 * low < pairs);
         };
         if (plain(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
         else if (plain(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};

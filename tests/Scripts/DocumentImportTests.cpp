@@ -474,6 +474,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Quotation marks and an ellipsis, a fifth of the characters, have 0x20 for their high byte.
         {"utf16le-quoted-line.txt", utf16("„Da”, rekao je…", true), "„Da”, rekao je…"},
         {"utf16be-quoted-line.txt", utf16("„Da”, rekao je…", false), "„Da”, rekao je…"},
+        // And the grave accent written apart, U+0300, has NUL for its low byte.
+        {"utf16le-quoted-decomposed.txt", utf16("‘Voila\u0300’, dit-il…", true), "‘Voila\u0300’, dit-il…"},
+        // Devanagari's letters up to U+091F have a control for their low byte too: seven in
+        // thirteen here.
+        {"utf16le-devanagari-heading.txt", utf16("ऐंचोपैंचो अलग", true), "ऐंचोपैंचो अलग"},
+        {"utf16be-devanagari-heading.txt", utf16("ऐंचोपैंचो अलग", false), "ऐंचोपैंचो अलग"},
         {"utf16be-hebrew.txt", utf16("שלום עולם, מה שלומך?", false), "שלום עולם, מה שלומך?"},
         {"utf16le-cjk.txt", utf16("一 二 三 四 五 六 七 八 九 十\u3000done", true), "一 二 三 四 五 六 七 八 九 十\u3000done"},
         {"utf16le-japanese-line.txt", utf16("日本語\u3000の台本です", true), "日本語\u3000の台本です"},
