@@ -240,6 +240,7 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
     if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
     std::optional<Encoding> encoding;
+    bool onlyNearly = false;
     if (bytes.size() % 4 == 0) {
         // Every character at most U+10FFFF: a NUL highest byte and at most 0x10 beside it.
         const auto utf32 = [&](qsizetype highest, qsizetype next) {
@@ -266,24 +267,32 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
             const qsizetype seen = i / 2 + 1;
             if ((seen & 0x3FF) == 0 && 8 * (seen - evenControls) > pairs && 8 * (seen - oddControls) > pairs) return std::nullopt;
         }
-        // Nearly every other byte a control, the bytes between them not (Devanagari's letters up to
-        // U+091F have a control for their low byte too); or, on a short file (the count above
-        // stops a long one), a control at half the other places at least, a NUL among them, and
-        // between them mostly no control and NUL an eighth as often at most: the high bytes of
-        // letters and of ASCII beside punctuation of U+2000 on ("„Da”, rekao je…"), and of a
-        // mark written apart ("ò" as "o" and U+0300); a file with a NUL is no text otherwise.
-        const auto plain = [&](qsizetype high, qsizetype low, qsizetype highNuls, qsizetype lowNuls) {
+        // Nearly every other byte a control, the bytes between them mostly not. Or, where the
+        // reading then holds no control and is plausible text: nearly every other byte a control
+        // and those between not nearly all (Devanagari's letters up to U+091F have a control for
+        // their low byte too); or, on a short file (the count above stops a long one), a control
+        // at half the other places at least, a NUL among them, and between them mostly no control
+        // and NUL an eighth as often at most: the high bytes of letters and of ASCII beside
+        // punctuation of U+2000 on ("„Da”, rekao je…"), and of a mark written apart ("ò" as "o"
+        // and U+0300). A file with a NUL is no text otherwise.
+        const auto plain = [&](qsizetype high, qsizetype low) { return 8 * high >= 7 * pairs && 2 * low < pairs; };
+        const auto nearly = [&](qsizetype high, qsizetype low, qsizetype highNuls, qsizetype lowNuls) {
             return (8 * high >= 7 * pairs && 8 * low < 7 * pairs) || (2 * high >= pairs && highNuls > 0 && 8 * lowNuls <= highNuls && 2 * low < pairs);
         };
-        if (plain(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
-        else if (plain(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};
+        if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
+        else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
+        else if (nearly(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
+        else if (nearly(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};
+        onlyNearly = encoding && !plain(oddControls, evenControls) && !plain(evenControls, oddControls);
     }
     if (!encoding) return std::nullopt;
     // Checked on an opening of whole pairs: a file may run to megabytes.
     const qsizetype checkedBytes = std::min<qsizetype>(bytes.size(), 64 * 1024);
     const std::optional<QString> text = TextEncodings::read(*encoding, bytes.first(checkedBytes), Undefined::stop, checkedBytes == bytes.size());
     if (!text || TextEncodings::holdsImpossible(*text)) return std::nullopt;
-    if (!TextPlausibility::assess(*text).ofOneWritingSystem()) return std::nullopt;
+    const TextPlausibility::Assessment assessment = TextPlausibility::assess(*text);
+    if (!assessment.ofOneWritingSystem()) return std::nullopt;
+    if (onlyNearly && (assessment.controls > 0 || !assessment.plausible())) return std::nullopt;
     return encoding;
 }
 

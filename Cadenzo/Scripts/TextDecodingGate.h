@@ -73,9 +73,10 @@ inline std::optional<QString> text(QByteArrayView file, const std::optional<Read
 // The encoding the bytes are plainly in without a mark, where they are: UTF-32 in either byte
 // order, where every four bytes are a character whose highest byte is NUL; UTF-16 in either, where
 // a NUL or a control byte stands at nearly every other place (the high bytes of the first blocks
-// of Unicode, Latin to Thai) and not at nearly every place between, or, on a short file, at half
-// the other places with a NUL among them, and between mostly no control and hardly a NUL; and
-// either way a reading of one writing system.
+// of Unicode, Latin to Thai) and mostly not between; or, where the reading is plausible text with
+// no control, not at nearly every place between, or, on a short file, at half the other places
+// with a NUL among them and between mostly no control and hardly a NUL; and either way a reading
+// of one writing system.
 std::optional<Encoding> plainlyUnicode(QByteArrayView bytes);
 
 // A word of UTF-8: the characters of more than one byte and the ASCII letters and digits between

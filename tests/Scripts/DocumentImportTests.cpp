@@ -1780,6 +1780,10 @@ TEST_F(DocumentImportTest, failures) {
     // Nor a reading with a character no text holds: these bytes decode only as UTF-16, to
     // ideographs, Hangul and a character for private use.
     EXPECT_EQ(importErrorOf(write(QStringLiteral("noise.txt"), QByteArray::fromHex("fb96d891e9a685cbedea"))), ImportError::unknownEncoding());
+    // Nor one of numbers two bytes each (256, 299, 281, 290), which UTF-16 would read as letters
+    // of four languages.
+    EXPECT_EQ(importErrorOf(write(QStringLiteral("numbers.txt"), QByteArray::fromHex("00012b0119012201"))),
+              ImportError::unreadable(QStringLiteral("numbers.txt")));
 
     // Plain text past 16 MiB is no script: refused, also where the file system tells no size
     // (a link to an endless device), and in either language.
