@@ -861,9 +861,10 @@ public:
             m_symbolAfterLetter = !symbolAfterAlphabet && beyondAscii && character.symbol && previous.kind == Kind::letter;
             // Spanish opens a sentence with ¡ and ¿; they never close a word ("dramatisering¡").
             const bool invertedAfterLetter = (c == 0x00A1 || c == 0x00BF) && previous.kind == Kind::letter;
-            // A bullet opens an item or stands between two; glued to the end of a word it is a
-            // letter read as one ("pu•" is Windows' reading of code page 850's "può").
-            const bool bulletAfterLetter = c == 0x2022 && previous.kind == Kind::letter;
+            // A bullet (Thai's fongman too) opens an item or stands between two; glued to the end
+            // of a word it is a letter read as one ("pu•" is Windows' reading of code page 850's
+            // "può", "สธท๏" Windows-874's of EUC-JP's "文件").
+            const bool bulletAfterLetter = (c == 0x2022 || c == 0x0E4F) && previous.kind == Kind::letter;
             return counted(symbolAfterAlphabet || invertedAfterLetter || bulletAfterLetter, Verdict::plain);
         }
         if (std::exchange(m_digitAfterLetter, false)) ++m_signs;

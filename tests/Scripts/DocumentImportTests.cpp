@@ -833,6 +833,9 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // nothing else reads for sure.
         writtenIn("ibm-852-polish-line.txt", "i są one przypisane, kolejno, do $1, $2, .. $n. Gdy nie zostaną podane", "ibm-852"),
         {"ibm-850-italian-line.txt", encoded(QString::fromUtf8("pacchetto non può contenere newline\n"), "ibm-850"), unknownEncoding},
+        // Chinese in EUC-JP, which Windows-874 reads as Thai at fewer bits, with its bullet, the
+        // fongman, glued to a word before a digit ("สธท๏1").
+        writtenIn("euc-jp-chinese-usage-line.txt", "用法：%s 文件1 文件2\n", "EUC-JP"),
         // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
         // script's own, and so is a Dutch heading in the Korean code page.
         {"utf8-dutch-ibm-850-and-windows-874-lines.txt",

@@ -95,6 +95,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
          "ГосДума, РусГидро и вКонтакте", "мзжйлЮихЭждлШа"},
         {"a bullet glued to a small letter or one of no case (Mac Cyrillic read as Windows-1255)", "• Élément, •Émile, •Item", "•אְאכטְא"},
         {"a bullet glued to the end of a word (code page 850's \"può\" read as Windows-1252)", "• primo • secondo", "pu•"},
+        {"Thai's bullet glued to the end of a word (EUC-JP read as Windows-874)", "๏ บทที่หนึ่ง ๏ บทที่สอง", "สธท๏1"},
         {"a spacing accent opening a word (EUC-JP's Guarani read as Windows-1257)", "the ¸ under a c, the ¨ over an e", "¸«Šak"},
         {"ideographs each alone between Hangul syllables (GBK read as Korean)", "大韓民國의 國語를 배우다", "랑랗빎禱엊鬼긱포"},
         {"ideographs two by two between Hangul syllables (GBK read as UHC)", "大韓民國의 國語를 배우다", "屑퍽口뒈、牧祗，꽈괩蠟例빽。"},
