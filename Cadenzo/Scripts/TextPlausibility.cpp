@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QHash>
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ucnv.h>
@@ -106,6 +107,14 @@ constexpr double kSymbolAsPunctuation = kPunctuationBits - kSymbolBits;
 constexpr double kCommonIdeographBits = 10;
 constexpr double kCommonSyllableBits = 9;  // Hangul: a thousand or so make up nearly all of Korean
 constexpr double kRareIdeographBits = 20;
+// Less, for an ideograph in a word of two ideographs or more that ICU's dictionary of Chinese
+// and Japanese holds ("分隔符", "忽略"): text in the right code page writes words, ideographs a
+// wrong one reads seldom make one ("販採議蛍侯"), where one in this many of a text's ideographs
+// at least stand in words (a Korean line read in GB 18030 makes "林家" by chance, one word in
+// four). The words are looked for this far into a text.
+constexpr double kDictionaryWordBits = 1;
+constexpr qsizetype kDictionaryWordShare = 3;
+constexpr qsizetype kDictionaryWordsLookedFor = 4096;
 // A Japanese text holds at least this many kana, and they make up at least this share (its
 // inverse) of its kana and ideographs.
 constexpr qsizetype kFewestKanaOfJapanese = 4;
@@ -1200,6 +1209,43 @@ bool Assessment::consistent() const { return plausible() && writingSystemShare >
 
 bool Assessment::ofOneWritingSystem() const { return looksLikeText(*this) && letters > 0 && writingSystemShare >= kConsistentShare; }
 
+namespace {
+
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+
+bool isIdeograph(char32_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(UChar32(c), &status) == USCRIPT_HAN;
+}
+
+// The ideographs of the opening of `text` that ICU's word breaks put in words of two ideographs
+// or more: the words of its dictionary of Chinese and Japanese. Kana the rules keep together
+// whatever they spell, and words of one ideograph tell nothing.
+qsizetype ideographsInDictionaryWords(QStringView text) {
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(ubrk_open(UBRK_WORD, "", nullptr, 0, &status));
+    if (!iterator) return 0;
+    const QStringView opening = text.first(std::min(text.size(), kDictionaryWordsLookedFor));
+    status = U_ZERO_ERROR;
+    ubrk_setText(iterator.get(), reinterpret_cast<const UChar*>(opening.utf16()), int32_t(opening.size()), &status);
+    if (U_FAILURE(status)) return 0;
+    qsizetype inWords = 0;
+    for (int32_t begin = ubrk_first(iterator.get()), end = ubrk_next(iterator.get()); end != UBRK_DONE; begin = end, end = ubrk_next(iterator.get())) {
+        qsizetype ideographs = 0;
+        forEachCharacter(opening.sliced(begin, end - begin), [&](char32_t c) {
+            ideographs += isIdeograph(c) ? 1 : 0;
+            return true;
+        });
+        if (ideographs >= 2) inWords += ideographs;
+    }
+    ubrk_setText(iterator.get(), nullptr, 0, &status);
+    return inWords;
+}
+
+}  // namespace
+
 Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) {
     // A text is weighed as a reader sees it: letters its bytes write apart from their accents
     // (Windows-1258, text typed decomposed) are weighed composed.
@@ -1227,6 +1273,8 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
     UScriptCode lastLetter = USCRIPT_INVALID_CODE;  // the script of the letter a mark stands on
     qsizetype kana = 0;
     qsizetype commonButNotInJapanese = 0;  // ideographs in common use in Chinese only
+    qsizetype ideographs = 0;              // Han
+    bool whole = true;                     // whether every character was weighed
     forEachCharacter(text, [&](char32_t c) {
         Character character = characterOf(c);
         if (character.kind == Kind::letter && wordSystem(character.script) >= 0) systems.add(character.script);
@@ -1258,11 +1306,21 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         if (stop == Stop::whenImplausible && (++checked & 0xFF) == 0 &&
             kImplausibleShare * double(signs.signs() + assessment.unread) > double(std::max<qsizetype>(signs.countedCharacters(), kFewestCounted))) {
             assessment.possible = false;
-            return false;
+            return whole = false;
         }
-        return !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
+        if (character.script == USCRIPT_HAN) ++ideographs;
+        whole = !(limitBits && (!assessment.possible || assessment.bits > *limitBits));
+        return whole;
     });
     signs.finish();
+    if (whole && ideographs >= 2) {
+        const qsizetype inWords = ideographsInDictionaryWords(text);
+        if (kDictionaryWordShare * inWords >= std::min(ideographs, kDictionaryWordsLookedFor)) {
+            const double less = kDictionaryWordBits * double(inWords);
+            assessment.bits -= less;
+            assessment.bitsBeyondAscii -= less;
+        }
+    }
     // Japanese text (four kana or more, and a fifth of its kana and ideographs at least) is
     // written in the ideographs Japanese uses: one in common use in Chinese alone costs what a rare
     // one does there (GBK's "要心深" read as EUC-JP's "勣伉侮" between kana), but stays out of the

@@ -836,6 +836,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // Chinese in EUC-JP, which Windows-874 reads as Thai at fewer bits, with its bullet, the
         // fongman, glued to a word before a digit ("สธท๏1").
         writtenIn("euc-jp-chinese-usage-line.txt", "用法：%s 文件1 文件2\n", "EUC-JP"),
+        // Chinese in GB 18030, which the Unified Hangul Code reads as Hangul in common use at
+        // fewer bits ("훨부돨롸몰륜떼굳빔쫠"), and Japanese in GBK, which EUC-JP reads with other
+        // ideographs ("慌嗤…晒"): the right readings write words of ICU's dictionary ("任何",
+        // "分隔", "忽略"; "共有"). A Korean line whose reading in GB 18030 holds one such word by
+        // chance ("林家") stays Korean.
+        writtenIn("gb18030-chinese-line.txt", "任何的分隔符都被忽略\n", "GB18030"),
+        writtenIn("gbk-japanese-line.txt", "共有カタログをクラスタ化できません\n", "GBK"),
+        writtenIn("windows-949-korean-line.txt", "주소 목록 처리 오류.\n", "windows-949"),
         // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
         // script's own, and so is a Dutch heading in the Korean code page.
         {"utf8-dutch-ibm-850-and-windows-874-lines.txt",
