@@ -112,7 +112,7 @@ constexpr double kRareIdeographBits = 20;
 // wrong one reads seldom make one ("販採議蛍侯"), where one in this many of a text's ideographs
 // at least stand in words (a Korean line read in GB 18030 makes "林家" by chance, one word in
 // four). The words are looked for this far into a text.
-constexpr double kDictionaryWordBits = 1;
+constexpr double kDictionaryWordBits = 2;
 constexpr qsizetype kDictionaryWordShare = 3;
 constexpr qsizetype kDictionaryWordsLookedFor = 4096;
 // A Japanese text holds at least this many kana, and they make up at least this share (its

@@ -553,9 +553,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"johab-danish-heading.txt", MatrixCoding::encode(QString::fromUtf8("Firkløverregering koshre Snerlund uruguaysk"), QStringLiteral("Johab")).value(),
          unknownEncoding},
         // An Occitan line with a Chinese word in GBK: ISO 8859-7 reads "半封閉" as "°λ·βι]", degrees
-        // before a small letter, which no text writes. It is refused, not shown in Greek.
+        // before a small letter, which no text writes, and GBK reads a word of ICU's dictionary.
+        // It is not shown in Greek.
         {"gbk-occitan-chinese-word.txt", MatrixCoding::encode(QString::fromUtf8("Pisaire s'engrimar floratge 半封閉filairitz betumar.\n"), QStringLiteral("GBK")).value(),
-         unknownEncoding},
+         "Pisaire s'engrimar floratge 半封閉filairitz betumar.\n"},
         // An English line with one em dash in EUC-TW, which Windows-874 reads as two Thai
         // letters: on a character or two, nothing tells a Chinese code page from a single-byte
         // one, and the file is refused, not shown as "กท".
@@ -647,11 +648,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"windows-1255-pointed-thanks.txt", encoded(pointedThanks, "windows-1255"), pointedThanks},
         {"windows-1255-pointed-father.txt", encoded(pointedFather, "windows-1255"), pointedFather},
         // Bytes no encoding reads as text are refused, not shown as Hebrew points or letters
-        // inside words: the DOS menu, a short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
-        // takes for UTF-8 and whose three characters of UTF-8 are no text. Mac Roman French reads
-        // in Mac Roman, which uchardet does not name but the decoder weighs.
+        // inside words: the DOS menu. A short GBK line ('谢谢大家。'.encode('gbk')) that uchardet
+        // takes for UTF-8, whose three characters of UTF-8 are no text, reads in GBK by its words
+        // of ICU's dictionary ("谢谢", "大家"). Mac Roman French reads in Mac Roman, which uchardet
+        // does not name but the decoder weighs.
         {"box-drawing-437.txt", encoded(menu, "ibm-437"), unknownEncoding},
-        {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), unknownEncoding},
+        {"gbk-line.txt", QByteArray::fromHex("d0bbd0bbb4f3bcd2a1a3"), "谢谢大家。"},
         {"macintosh-french.txt", encoded(macFrench, "macintosh"), macFrench},
         // Pointed Hebrew with a byte Windows-1255 does not define: read in Windows-1255, that byte
         // one U+FFFD, not as Greek whose capitals stand between small letters in words.
