@@ -237,7 +237,9 @@ std::optional<QString> text(QByteArrayView file, const std::optional<Reading>& r
 }
 
 std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    // Two bytes are one character at most, and a letter and a line break ("s\n") as often as
+    // one in UTF-16 ("ੳ"): every other byte tells nothing of one pair.
+    if (bytes.size() < 4 || bytes.size() % 2 != 0) return std::nullopt;
     const auto* const data = reinterpret_cast<const uchar*>(bytes.data());
     std::optional<Encoding> encoding;
     bool onlyNearly = false;

@@ -471,6 +471,8 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         {"euc-kr.txt", QByteArray::fromHex("b4ebc7d1b9ceb1b9c0c720bcf6b5b5b4c220bcadbfefc0d4b4cfb4d92e"), "대한민국의 수도는 서울입니다."},
         // UTF-16 without a byte-order mark, in both byte orders.
         {"utf16le-ascii.txt", utf16("Hello world.\nSecond line", true), "Hello world.\nSecond line"},
+        // A letter and a line break are ASCII as written, not Gurmukhi's "ੳ" in UTF-16.
+        {"ascii-letter-line-break.txt", QByteArray("s\n"), "s\n"},
         // Quotation marks and an ellipsis, a fifth of the characters, have 0x20 for their high byte.
         {"utf16le-quoted-line.txt", utf16("„Da”, rekao je…", true), "„Da”, rekao je…"},
         {"utf16be-quoted-line.txt", utf16("„Da”, rekao je…", false), "„Da”, rekao je…"},
