@@ -1296,6 +1296,17 @@ bool toldApart(const Weighed& mine, const Weighed& theirs) {
            byTieRules(mine, theirs, readsWindowsQuotingWhereOtherHasLetters) == Preference::first;
 }
 
+// Of two readings with ideographs that cost alike, the one with ideographs in words of ICU's
+// dictionary where the other has none, and no more signs of a wrong reading: Japanese in GBK,
+// "不明なメディア", which EUC-JP reads as "音苧なメディア" at a few bits more.
+constexpr qsizetype kIdeographsOfAWord = 2;
+Preference byDictionaryWords(const Assessment& first, const Assessment& second) {
+    if (first.han < kIdeographsOfAWord || second.han < kIdeographsOfAWord) return Preference::neither;
+    if (first.hanInWords >= kIdeographsOfAWord && second.hanInWords == 0 && first.signs <= second.signs) return Preference::first;
+    if (second.hanInWords >= kIdeographsOfAWord && first.hanInWords == 0 && second.signs <= first.signs) return Preference::second;
+    return Preference::neither;
+}
+
 // Capitals inside words that tell a reading in the wrong case from one with a name in it.
 constexpr qsizetype kCapitalsOfAWrongCase = 2;
 
@@ -1325,6 +1336,7 @@ std::optional<std::size_t> preferred(const std::vector<Weighed>& readings, std::
                     preference = mine.caseSignsInSmallWords < theirs.caseSignsInSmallWords ? Preference::first : Preference::second;
                 if (preference == Preference::neither) preference = byTieRules(readings[i], other);
             }
+            if (preference == Preference::neither) preference = byDictionaryWords(readings[i].assessment, other.assessment);
             // A reading never taken stands against another where it costs less, not on a tie.
             if (!other.keepsAscii && preference == Preference::neither)
                 return other.assessment.weighedBits() >= readings[i].assessment.weighedBits();

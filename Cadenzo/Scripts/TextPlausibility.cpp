@@ -1313,9 +1313,11 @@ Assessment assess(QStringView text, std::optional<double> limitBits, Stop stop) 
         return whole;
     });
     signs.finish();
+    assessment.han = ideographs;
     if (whole && ideographs >= 2) {
         const qsizetype inWords = ideographsInDictionaryWords(text);
         if (kDictionaryWordShare * inWords >= std::min(ideographs, kDictionaryWordsLookedFor)) {
+            assessment.hanInWords = inWords;
             const double less = kDictionaryWordBits * double(inWords);
             assessment.bits -= less;
             assessment.bitsBeyondAscii -= less;

@@ -111,6 +111,8 @@ struct Assessment {
     qsizetype punctuation = 0;  // punctuation and symbols beyond ASCII
     qsizetype ideographs = 0;   // and Hangul syllables in common use
     qsizetype rareIdeographs = 0;
+    qsizetype han = 0;          // ideographs, common or rare, Hangul aside
+    qsizetype hanInWords = 0;   // of them, those in words of ICU's dictionary (none where a third are not)
 
     double signShare() const { return counted == 0 ? 0 : double(signs + caseSigns) / double(counted); }
     // What the reading costs beside another: its bits, each sign as much as a piece no encoding

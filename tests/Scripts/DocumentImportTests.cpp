@@ -848,6 +848,12 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         writtenIn("gb18030-chinese-line.txt", "任何的分隔符都被忽略\n", "GB18030"),
         writtenIn("gbk-japanese-line.txt", "共有カタログをクラスタ化できません\n", "GBK"),
         writtenIn("windows-949-korean-line.txt", "주소 목록 처리 오류.\n", "windows-949"),
+        // Japanese in GBK, which EUC-JP reads as "音苧なメディア" at a few bits more, not clearly
+        // more: its one word of the dictionary, "不明", settles it. Japanese in the Big5 of a code
+        // page with kana, which Big5-HKSCS reads with "不正" but other kana and a circled number
+        // among them, and a sign more than GB 18030's reading, stays refused.
+        writtenIn("gbk-japanese-media-line.txt", "不明なメディアタイプです.\n", "GBK"),
+        {"big5-kana-japanese-line.txt", QByteArray::fromHex("a4a3a5bfc6ce4c4441502055524c20222573223a20c76dc6fac7a5c757c6b0c6a6c6eec6e2c6bfc6f70a"), unknownEncoding},
         // Dutch writes "ij" as one letter too: a Dutch line between two pasted ones is the
         // script's own, and so is a Dutch heading in the Korean code page.
         {"utf8-dutch-ibm-850-and-windows-874-lines.txt",
