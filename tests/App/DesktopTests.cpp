@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using TestSupport::waitUntil;
 
 static void PrintTo(const QRect& r, std::ostream* out) { *out << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y(); }
@@ -64,8 +66,12 @@ TEST_F(Desktop, theFloatingCardMovesOnlyWhileTheButtonIsHeldAndItsFrameStaysOnTh
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Return")});
     std::optional<xcb_window_t> card;
     ASSERT_TRUE(waitUntil([&] { return (card = session.windowOfSize(kFloatingCard)).has_value(); }, 10000));
-    // On a busy machine the card may be mapped before it is moved to its place: the drag starts
-    // from where it settles, the same frame twice, half a second apart.
+    // On a busy machine the card may be mapped where the window manager puts it before it is
+    // moved to its place, centred across the top of the screen, even a second or more later:
+    // the drag starts from that place, once the frame holds still there (the same frame twice,
+    // half a second apart).
+    ASSERT_TRUE(waitUntil([&] { return std::abs(session.frame(*card).center().x() - 1920 / 2) <= 1; }, 10000))
+        << "the card did not come to the middle of the screen: " << session.frame(*card).x();
     QRect start = session.frame(*card);
     for (int tries = 0; tries < 20; ++tries) {
         waitUntil([] { return false; }, 500);
