@@ -283,9 +283,11 @@ std::optional<Encoding> plainlyUnicode(QByteArrayView bytes) {
         };
         if (plain(oddControls, evenControls)) encoding = Encoding{Form::utf16LE};
         else if (plain(evenControls, oddControls)) encoding = Encoding{Form::utf16BE};
-        else if (nearly(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
-        else if (nearly(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};
-        onlyNearly = encoding && !plain(oddControls, evenControls) && !plain(evenControls, oddControls);
+        else {
+            onlyNearly = true;
+            if (nearly(oddControls, evenControls, oddNuls, evenNuls)) encoding = Encoding{Form::utf16LE};
+            else if (nearly(evenControls, oddControls, evenNuls, oddNuls)) encoding = Encoding{Form::utf16BE};
+        }
     }
     if (!encoding) return std::nullopt;
     // Checked on an opening of whole pairs: a file may run to megabytes.
