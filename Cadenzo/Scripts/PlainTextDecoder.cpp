@@ -252,6 +252,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     // "ع،" forms), which is the paste's where no word of the script is of them.
     std::vector<int> punctuationSystems;
     qsizetype shortLatinTouching = 0;
+    qsizetype rarePairs = 0;  // of ideographs of no word (below)
     qsizetype guillemetsOpen = 0;  // that open a quotation, glued to the ASCII letter after them
     qsizetype guillemetsOpenOnPastes = 0;  // that open one glued to stray bytes
     qsizetype lastWordEnd = -1;            // of the last word of UTF-8
@@ -292,6 +293,18 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (kind == GroupKind::letterAlone && !group.strayBefore && lastWordEnd >= 0 && group.begin == lastWordEnd + 1 && bytes[lastWordEnd] == '\'' &&
                 group.writingSystem == lastWordSystem)
                 kind = GroupKind::own;
+            // Two ideographs, or an ideograph and a syllable, one out of common use, of no word of
+            // ICU's dictionary, touching stray bytes, are the paste's by chance (TextDecodingGate),
+            // save in a script whose own words are of their writing system: its words name what no
+            // dictionary holds ("狼獾’s" glued to a paste in a Chinese script).
+            if (group.rarePairOfNoWord && kind != GroupKind::word) {
+                TextDecodingGate::Group asWord = group;
+                asWord.rarePairOfNoWord = false;
+                if (TextDecodingGate::isWordOfUtf8(asWord)) {
+                    if (!ownWritingSystemsOfFile) ++rarePairs;
+                    else if (isOwn(*ownWritingSystemsOfFile, USCRIPT_HAN)) kind = GroupKind::word;
+                }
+            }
             lastWordEnd = kind == GroupKind::word ? group.end : -1;
             lastWordSystem = group.writingSystem;
             // Punctuation beyond ASCII touching stray bytes that pasted bytes form by chance.
@@ -413,7 +426,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     // A code page forms one short Latin word by chance; several are the script's own.
     if (shortLatinTouching > 1) ownWritingSystems[USCRIPT_LATIN] = true;
     if (!ownWritingSystemsOfFile && someUtf8 &&
-        ((shortLatinTouching > 0 && !isOwn(ownWritingSystems, USCRIPT_LATIN)) ||
+        ((shortLatinTouching > 0 && !isOwn(ownWritingSystems, USCRIPT_LATIN)) || (rarePairs > 0 && isOwn(ownWritingSystems, USCRIPT_HAN)) ||
          std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); })))
         return findRuns(bytes, &ownWritingSystems);
     for (const LetterBefore& letter : lettersBefore) {

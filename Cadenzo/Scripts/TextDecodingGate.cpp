@@ -375,7 +375,7 @@ bool isWordOfUtf8(const Group& group) {
     // holds ASCII letters ("ŦĦŁ" of GB 18030's Greek "εδε" and an accent written apart).
     if (between && group.twoByteLetters && group.writingSystem == USCRIPT_LATIN && group.asciiLetters == 0) return false;
     const bool touching = group.strayBefore || group.strayAfter;
-    if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2)) return false;
+    if (touching && group.letters == 2 && (group.rareSyllable || group.rareLetters == 2 || group.rarePairOfNoWord)) return false;
     if (touching && group.letterOfNoLanguage) return false;
     return !isOneCharacterTwiceTouchingStrayBytes(group);
 }

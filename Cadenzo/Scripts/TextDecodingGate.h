@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <unicode/uscript.h>
+
 #include <array>
 #include <optional>
 #include <type_traits>
@@ -128,6 +130,10 @@ struct Group {
     bool oneTrailByte = true;   // whether its letters are all of two bytes, with the same second byte
     bool rareSyllable = false;  // whether a letter is a Hangul syllable out of common use
     qsizetype rareLetters = 0;  // letters out of common use (TextPlausibility::isInCommonUse)
+    // Whether it is two letters of the writing system of ideographs, one out of common use,
+    // touching a stray piece, that ICU's dictionary makes no word of: code page 866's Russian
+    // forms an ideograph and a syllable or two ideographs so ("в묠娢авш" of "вымахивавш").
+    bool rarePairOfNoWord = false;
     bool twoByteLetters = true; // whether its letters are all of two bytes
     bool oneCharacterRepeated = true;  // whether its characters of more than one byte are all one
     bool wordOfOneWritingSystem = false;  // two letters at least, of one writing system
@@ -245,6 +251,8 @@ void forEachGroup(QByteArrayView bytes, Visit&& visit, Stray&& stray) {
         }
         group.writingSystem = system;
         group.wordOfOneWritingSystem = group.letters >= 2;
+        if (group.letters == 2 && group.rareLetters == 1 && system == USCRIPT_HAN && (group.strayBefore || strayAfter))
+            group.rarePairOfNoWord = !TextPlausibility::holdsDictionaryWord(bytes.sliced(group.charactersBegin, group.charactersEnd - group.charactersBegin));
         if constexpr (std::is_same_v<decltype(visit(group)), bool>) stopped = !visit(group);
         else visit(group);
         open = false;

@@ -1381,6 +1381,8 @@ bool isInCommonUse(char32_t c) {
     return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0 && (decomposition == U_DT_NONE || decomposition == U_DT_CANONICAL);
 }
 
+bool holdsDictionaryWord(QByteArrayView utf8) { return ideographsInDictionaryWords(QString::fromUtf8(utf8)) > 0; }
+
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
 
 bool isWordOfOneWritingSystemInUtf8(QByteArrayView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }

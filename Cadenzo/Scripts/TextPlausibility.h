@@ -160,4 +160,8 @@ int writingSystemOf(char32_t c);
 // compatibility form).
 bool isInCommonUse(char32_t c);
 
+// Whether ICU's dictionary of Chinese and Japanese puts ideographs of `utf8` (valid UTF-8) in a
+// word of two ideographs or more.
+bool holdsDictionaryWord(QByteArrayView utf8);
+
 }  // namespace TextPlausibility

@@ -1017,10 +1017,20 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // ideographs out of common use against the stray bytes before them.
         pastedAsWritten("utf8-hebrew-ibm866-rare-ideographs.txt", "שלום לכולם.\n", QString::fromUtf8("Он зоблюдничавший, 220 не больше."), "ibm-866",
                         "\nסוף.\n"),
+        // A Russian line in code page 866 in a Telugu script: "ымахив" forms UTF-8's "묠娢", a
+        // syllable and an ideograph out of common use that ICU's dictionary makes no word of. In a
+        // Chinese script such a pair is the script's own word, whatever touches it ("狼獾" before
+        // an apostrophe pasted from Windows-1255, too little to tell its code page).
+        pastedAsWritten("utf8-telugu-ibm866-syllable-and-ideograph.txt", "దైవాత్మ, ఉపాధ్యాయురాలు.\n",
+                        QString::fromUtf8("Лгущий вымахивавший профилирующий."), "ibm-866", "\nవిడుచుట.\n"),
+        pastedLost("utf8-chinese-windows-1255-apostrophe-rare-word.txt", "滿師人格財政投入 狼獾", QString::fromUtf8("’"), "windows-1255", "s 傳球潘與林。\n"),
         // A Belarusian line in code page 855 in a Gujarati script: "ведвац" forms UTF-8's "먦려",
-        // two Hangul syllables between stray bytes, one of them out of common use.
+        // two Hangul syllables between stray bytes, one of them out of common use; in a Korean
+        // script too.
         pastedAsWritten("utf8-gujarati-ibm855-rare-syllable.txt", "ઉપસાગરના ચાંબડું મતદાનના.\n",
                         QString::fromUtf8("Перадаваць і даведвацца - вось што трэба."), "ibm-855", "\nસમાપ્ત.\n"),
+        pastedAsWritten("utf8-korean-ibm855-rare-syllable.txt", "분향할 전담하다 고기.\n",
+                        QString::fromUtf8("Перададзены меладрама зацвердзіць адсвечваць даведвацца - ванільны."), "ibm-855", "\n감사합니다.\n"),
         // A Greek line in GB 18030 in a Gujarati script: "γγε" forms UTF-8's "ææŦ", letters that
         // all end in one byte, and after them two modifier letters that do not.
         pastedAsWritten("utf8-gujarati-gb18030-greek.txt", "ગોઠવણી વટાણ.\n", QString::fromUtf8("Αναγγελλόμενα απόμεινα οξυήκοων."), "GB18030",
