@@ -251,6 +251,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     // And the writing systems of punctuation of one touching stray bytes ("٬" that ISO 8859-6's
     // "ع،" forms), which is the paste's where no word of the script is of them.
     std::vector<int> punctuationSystems;
+    std::vector<int> lettersAfterAscii;  // the writing systems of letters alone after ASCII (below)
     qsizetype shortLatinTouching = 0;
     qsizetype rarePairs = 0;  // of ideographs of no word (below)
     qsizetype guillemetsOpen = 0;  // that open a quotation, glued to the ASCII letter after them
@@ -336,6 +337,18 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (kind == GroupKind::own && isShortLatinTouchingStrayBytes(group)) {
                 if (!ownWritingSystemsOfFile) ++shortLatinTouching;
                 else if (!isOwn(*ownWritingSystemsOfFile, USCRIPT_LATIN)) kind = GroupKind::letterAlone;
+            }
+            // A letter alone of three bytes or more right after ASCII letters or digits that stray
+            // bytes touch, with nothing after it in its group, is the script's own where its
+            // words are of its writing system ("耆" glued to code page 852's "Kateřina" in a
+            // Chinese script): after ASCII, a code page of two bytes a character forms one only
+            // with the trail byte of its next character after it (Big5's "大憡兀" is "j", "娤" and
+            // "a"), one of a byte a character only of three letters in a row after ASCII ones. A
+            // letter of two bytes is one character of the former (Big5's "訄" is "а").
+            if (kind == GroupKind::letterAlone && group.strayBefore && !group.strayAfter && group.charactersBegin > group.begin &&
+                group.charactersEnd == group.end && !group.twoByteLetters) {
+                if (!ownWritingSystemsOfFile) lettersAfterAscii.push_back(group.writingSystem);
+                else if (isOwn(*ownWritingSystemsOfFile, group.writingSystem)) kind = GroupKind::own;
             }
             // Punctuation of the paste's goes with it whole.
             const bool between = (group.strayBefore && group.strayAfter) || (kind == GroupKind::chance && group.letters == 0 && group.punctuationOnly);
@@ -427,7 +440,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
     if (shortLatinTouching > 1) ownWritingSystems[USCRIPT_LATIN] = true;
     if (!ownWritingSystemsOfFile && someUtf8 &&
         ((shortLatinTouching > 0 && !isOwn(ownWritingSystems, USCRIPT_LATIN)) || (rarePairs > 0 && isOwn(ownWritingSystems, USCRIPT_HAN)) ||
-         std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); })))
+         std::any_of(punctuationSystems.begin(), punctuationSystems.end(), [&](int system) { return !isOwn(ownWritingSystems, system); }) ||
+         std::any_of(lettersAfterAscii.begin(), lettersAfterAscii.end(), [&](int system) { return isOwn(ownWritingSystems, system); })))
         return findRuns(bytes, &ownWritingSystems);
     for (const LetterBefore& letter : lettersBefore) {
         if (isOwn(ownWritingSystems, letter.writingSystem)) continue;

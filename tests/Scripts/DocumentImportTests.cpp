@@ -1024,6 +1024,16 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-telugu-ibm866-syllable-and-ideograph.txt", "దైవాత్మ, ఉపాధ్యాయురాలు.\n",
                         QString::fromUtf8("Лгущий вымахивавший профилирующий."), "ibm-866", "\nవిడుచుట.\n"),
         pastedLost("utf8-chinese-windows-1255-apostrophe-rare-word.txt", "滿師人格財政投入 狼獾", QString::fromUtf8("’"), "windows-1255", "s 傳球潘與林。\n"),
+        // A Czech name in code page 852 glued to an ideograph of a Chinese script: the paste is
+        // lost, the ideograph after its last letters is the script's.
+        pastedLost("utf8-chinese-ibm852-name-glued-ideograph.txt", "明驼主 ", QString::fromUtf8("Kateřina"), "ibm-852", "耆 場所。\n"),
+        // Not so a letter that a code page of two bytes a character forms after an ASCII trail
+        // byte: Big5's "大訄" ends in "j" and UTF-8's "а" in a Russian script, and its "大憡兀"
+        // in "j", UTF-8's "娤" and the ASCII "a" in a Chinese one.
+        pastedAsWritten("utf8-russian-big5-line-ending-in-letter.txt", "Сегодня в гостях ", QString::fromUtf8("台北大學的朋友的大訄"), "Big5",
+                        " и мир.\n"),
+        pastedAsWritten("utf8-chinese-big5-line-ending-in-trail-letter.txt", "我們的朋友 ", QString::fromUtf8("台北大學的朋友的大憡兀"), "Big5",
+                        " 很好。\n"),
         // A Belarusian line in code page 855 in a Gujarati script: "ведвац" forms UTF-8's "먦려",
         // two Hangul syllables between stray bytes, one of them out of common use; in a Korean
         // script too.
