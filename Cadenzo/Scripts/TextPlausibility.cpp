@@ -777,6 +777,8 @@ public:
             ++m_ideographsInLatinWords;
         const bool ideographsAfterSyllable = std::exchange(m_ideographAfterSyllable, false);
         if (ideographsAfterSyllable && character.script == USCRIPT_HANGUL) ++m_ideographsInKoreanWords;
+        const bool syllablesAfterIdeograph = std::exchange(m_syllableAfterIdeograph, false);
+        if (syllablesAfterIdeograph && character.script == USCRIPT_HAN) ++m_syllablesBetweenIdeographs;
         if (character.kind == Kind::mark) {
             const bool onItsLetter = m_base != USCRIPT_INVALID_CODE && standsOn(static_cast<UChar32>(c), m_base) &&
                                      (m_base != USCRIPT_THAI || m_baseConsonant) &&
@@ -1000,6 +1002,8 @@ public:
             m_ideographAfterLatin = previous.kind == Kind::letter && previous.script == USCRIPT_LATIN && !isFullWidthLatin(previousCode);
             m_ideographAfterSyllable =
                 character.script == USCRIPT_HAN && (previous.script == USCRIPT_HANGUL || (previous.script == USCRIPT_HAN && ideographsAfterSyllable));
+            m_syllableAfterIdeograph =
+                character.script == USCRIPT_HANGUL && (previous.script == USCRIPT_HAN || (previous.script == USCRIPT_HANGUL && syllablesAfterIdeograph));
         }
         const int wordSystem = std::exchange(m_wordSystem, character.system >= 0 ? character.system : m_wordSystem);
         // ASCII letters after a Hebrew prefix (בGoogle) or inside Japanese (iPhoneとiPad) are no sign;
@@ -1022,9 +1026,11 @@ public:
         // a word), those are Latin letters read two bytes at a time.
         if (m_ideographsInLatinWords >= 2 && 2 * m_ideographsInLatinWords > m_ideographs) m_signs += m_ideographsInLatinWords;
         // Korean writes ideographs as words of their own, a particle after them ("國語를"); two
-        // or more stretches of them each between syllables ("빎禱엊", "괩蠟例빽") are Chinese read
-        // as Korean.
-        if (m_ideographsInKoreanWords >= 2) m_signs += m_ideographsInKoreanWords;
+        // or more stretches of them each between syllables ("빎禱엊", "괩蠟例빽"), or of syllables
+        // between ideographs ("茁장循쟎經" of Serbian in Mac Cyrillic), are another text read as
+        // Korean.
+        const qsizetype mixedStretches = m_ideographsInKoreanWords + m_syllablesBetweenIdeographs;
+        if (mixedStretches >= 2) m_signs += mixedStretches;
         if (std::exchange(m_thaiVowelBefore, false)) ++m_signs;
         if (std::exchange(m_unfinishedEnd, false)) unfinishedEnd();
         // Hebrew's final forms out of place, in logical order; none where the text is plainly
@@ -1106,6 +1112,8 @@ private:
     qsizetype m_ideographsInLatinWords = 0;  // of them, those between two Latin letters
     bool m_ideographAfterSyllable = false;    // right after ideographs right after a Hangul syllable
     qsizetype m_ideographsInKoreanWords = 0;  // stretches of ideographs between two syllables
+    bool m_syllableAfterIdeograph = false;    // right after syllables right after an ideograph
+    qsizetype m_syllablesBetweenIdeographs = 0;  // stretches of syllables between two ideographs
 
     // Whether the trigram `c` ends has come twice before in this word.
     bool recurs(char32_t c) {

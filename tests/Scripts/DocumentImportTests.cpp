@@ -1302,6 +1302,10 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         // A Bulgarian word in ISO-8859-5 glued to Chinese: ISO 8859-7 reads it as Greek with two
         // accented letters in a row ("ήέ"), which no Greek word holds, and cost it the paste.
         pastedAsWritten("utf8-chinese-iso-8859-5-bulgarian-glued.txt", "举目四望 ", QString::fromUtf8("консистория"), "ISO-8859-5", "小顺子 展寿席。\n"),
+        // Chinese in GBK quoted in a Korean script: UHC reads it for less as syllables and
+        // ideographs in turn in one word ("겉쳔菱寮쒔檀"), which no Korean word holds.
+        pastedAsWritten("utf8-korean-gbk-chinese-quoted.txt", "지끈거릴, 무용가 과년해, 전락시키어, 내몰.\n어김없을 근위대 “",
+                        QString::fromUtf8("把门自主经营"), "GBK", "” 꺼무칙칙한.\n"),
         // Chinese in GBK with three rare ideographs, which UHC reads for less as ideographs and
         // Hangul syllables in turn ("屑퍽口뒈、牧祗，꽈괩蠟例빽"): stretches of ideographs between
         // syllables of one word are no Korean.

@@ -99,6 +99,7 @@ TEST(TextPlausibility, signsOfAWrongReading) {
         {"a spacing accent opening a word (EUC-JP's Guarani read as Windows-1257)", "the ¸ under a c, the ¨ over an e", "¸«Šak"},
         {"ideographs each alone between Hangul syllables (GBK read as Korean)", "大韓民國의 國語를 배우다", "랑랗빎禱엊鬼긱포"},
         {"ideographs two by two between Hangul syllables (GBK read as UHC)", "大韓民國의 國語를 배우다", "屑퍽口뒈、牧祗，꽈괩蠟例빽。"},
+        {"syllables and ideographs in turn in one word (Mac Cyrillic read as UHC)", "大韓民國의 國語를 배우다", "茁장循쟎經svampet"},
     };
     for (const Case& c : cases) {
         if (c.written) {
