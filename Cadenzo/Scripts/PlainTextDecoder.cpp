@@ -364,7 +364,13 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             // the ASCII letter before it: a code page forms each now and then (GB 18030's "芦" and
             // "禄"), but seldom the two around Latin words, or around a paste that ends in ASCII
             // letters ("«" glued to Windows-1250's "šešir", whose "ir" the "»" is glued to).
-            if (kind == GroupKind::own && group.characters == 1 && group.asciiLetters > 0) {
+            if (kind == GroupKind::own && group.characters == 2 && group.asciiLetters > 0 && group.charactersBegin == group.begin &&
+                group.charactersEnd == group.end && isGuillemet(bytes.sliced(group.begin)) && isGuillemet(bytes.sliced(group.end - 2))) {
+                // Both around one Latin word ("«spartisce»", which GB 18030 reads beside a paste of
+                // its own as "芦spartisce禄").
+                found.notByChance += 2;
+                found.notByChanceOfTwoBytes += 2;
+            } else if (kind == GroupKind::own && group.characters == 1 && group.asciiLetters > 0) {
                 if (group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
                     ++guillemetsOpen;
                 } else if (group.charactersEnd == group.end && guillemetsOpen + guillemetsOpenOnPastes > 0 &&

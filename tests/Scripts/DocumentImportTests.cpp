@@ -1024,6 +1024,13 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
         pastedAsWritten("utf8-telugu-ibm866-syllable-and-ideograph.txt", "దైవాత్మ, ఉపాధ్యాయురాలు.\n",
                         QString::fromUtf8("Лгущий вымахивавший профилирующий."), "ibm-866", "\nవిడుచుట.\n"),
         pastedLost("utf8-chinese-windows-1255-apostrophe-rare-word.txt", "滿師人格財政投入 狼獾", QString::fromUtf8("’"), "windows-1255", "s 傳球潘與林。\n"),
+        // Serbian lines in GBK, whose only bytes beyond ASCII are two dashes (each with "C" for its
+        // second byte), after an Italian line of UTF-8 with a word in guillemets: GB 18030 reads
+        // the whole file, the guillemets as "芦" and "禄".
+        pastedLost("utf8-italian-guillemets-gbk-serbian-dashes.txt", "Scolpire «spartisce».\n",
+                   QString::fromUtf8("Henderson – Kurepa mitologijski 24 Gogen ranofeudalni guzara.\nPrejezditi zaokvirivati henderson "
+                                     "Austria.\nPodgrijevanje – 1907.\nPoluarijanac Lenoar.\n"),
+                   "GBK", "Rammollimento mormorio vociferare 22, Ciorlano serviziale.\n"),
         // A Czech name in code page 852 glued to an ideograph of a Chinese script: the paste is
         // lost, the ideograph after its last letters is the script's.
         pastedLost("utf8-chinese-ibm852-name-glued-ideograph.txt", "明驼主 ", QString::fromUtf8("Kateřina"), "ibm-852", "耆 場所。\n"),
