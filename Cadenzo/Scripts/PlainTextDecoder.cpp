@@ -294,8 +294,8 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (kind == GroupKind::letterAlone && !group.strayBefore && lastWordEnd >= 0 && group.begin == lastWordEnd + 1 && bytes[lastWordEnd] == '\'' &&
                 group.writingSystem == lastWordSystem)
                 kind = GroupKind::own;
-            // Two ideographs, or an ideograph and a syllable, one out of common use, of no word of
-            // ICU's dictionary, touching stray bytes, are the paste's by chance (TextDecodingGate),
+            // Two letters of ideographs, kana or Hangul, one out of common use, of no word of ICU's
+            // dictionary, touching stray bytes, are the paste's by chance (TextDecodingGate),
             // save in a script whose own words are of their writing system: its words name what no
             // dictionary holds ("狼獾’s" glued to a paste in a Chinese script).
             if (group.rarePairOfNoWord && kind != GroupKind::word) {
