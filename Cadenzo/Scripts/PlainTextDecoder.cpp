@@ -13,6 +13,7 @@
 #include <unicode/ulocdata.h>
 #include <unicode/uset.h>
 #include <unicode/uscript.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -199,6 +200,27 @@ bool followsNoWord(QByteArrayView bytes, qsizetype at) {
 // Whether the group opens, right after stray bytes, on such a mark.
 bool opensRightAfterStrayBytes(QByteArrayView bytes, const TextDecodingGate::Group& group) {
     return group.charactersBegin == group.begin && followsNoWord(bytes, group.charactersBegin);
+}
+
+// Whether the character at `at` is a closing bracket whose opening one does not stand earlier in
+// its line, within kBracketedBytes: pasted bytes form it by chance (EUC-KR's "기름" ends in "⸧"),
+// where a script that brackets a paste closes what it opened ("（" and "）" around it).
+constexpr qsizetype kBracketedBytes = 256;
+bool closesNothingOpened(QByteArrayView bytes, qsizetype at) {
+    const TextEncodings::Unit unit = TextEncodings::unitAt(bytes, at);
+    if (unit.kind != TextEncodings::UnitKind::character) return false;
+    const auto c = UChar32(TextEncodings::codePointOf(bytes.sliced(at, unit.end - at)));
+    if (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_CLOSE) return false;
+    char opening[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool failed = false;
+    U8_APPEND(opening, length, U8_MAX_LENGTH, u_getBidiPairedBracket(c), failed);
+    if (failed) return false;
+    const qsizetype from = std::max<qsizetype>(0, at - kBracketedBytes);
+    const char* const begin = bytes.data() + from;
+    const auto* const newline = static_cast<const char*>(memrchr(begin, '\n', std::size_t(at - from)));
+    const std::string_view line(newline ? newline + 1 : begin, std::size_t(bytes.data() + at - (newline ? newline + 1 : begin)));
+    return line.find(std::string_view(opening, std::size_t(length))) == std::string_view::npos;
 }
 
 // Whether the group is one letter of two bytes with an ASCII letter or two, touching stray bytes
@@ -415,10 +437,11 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
             if (runBegin >= 0 && (group.strayBefore || kind == GroupKind::chance) && (joins || kind == GroupKind::letterAlone)) {
                 qsizetype end = between ? group.end : group.lettersEnd;  // characters after a stray byte go with it
                 // And punctuation of a writing system none of the script's words is of, right after
-                // them ("᪨" that code page 866's "ски" forms after "ин"), or punctuation that
-                // follows no word ("§" of Windows-874's "ยง").
+                // them ("᪨" that code page 866's "ски" forms after "ин"), punctuation that follows
+                // no word ("§" of Windows-874's "ยง"), or a bracket that closes nothing opened.
                 if (!between && group.lettersEnd < group.charactersEnd &&
-                    (foreignPunctuation(group.lettersEnd, group.charactersEnd) || followsNoWord(bytes, group.lettersEnd)))
+                    (foreignPunctuation(group.lettersEnd, group.charactersEnd) || followsNoWord(bytes, group.lettersEnd) ||
+                     closesNothingOpened(bytes, group.lettersEnd)))
                     end = group.charactersEnd;
                 runEnd = end;
                 if (!between && end < group.end) close();

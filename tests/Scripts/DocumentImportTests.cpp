@@ -1031,6 +1031,14 @@ TEST_F(DocumentImportTest, plainTextEncodings) {
                    QString::fromUtf8("Henderson – Kurepa mitologijski 24 Gogen ranofeudalni guzara.\nPrejezditi zaokvirivati henderson "
                                      "Austria.\nPodgrijevanje – 1907.\nPoluarijanac Lenoar.\n"),
                    "GBK", "Rammollimento mormorio vociferare 22, Ciorlano serviziale.\n"),
+        // A Korean line in EUC-KR in a Lao script: "기름" forms UTF-8's "߱⸧", a mark and a bracket
+        // that closes nothing, which belong to the paste as the mark does.
+        pastedAsWritten("utf8-lao-euc-kr-korean-line-closing-bracket.txt", "ຊື້ລ້ຽງດູ.\n",
+                        QString::fromUtf8("고추기름 훈련기 580 화폭 섭외해 1442.\n"), "EUC-KR", "ຖຽງນາຜິດຂອງກິນຄວາມທະເຍີທະຍານ.\n"),
+        // A bracket of the script's after a paste, whose opening one stands before the paste, stays
+        // the script's (Windows-1252's "Ó»" forms UTF-8's "ӻ" right before it).
+        pastedAsWritten("utf8-chinese-windows-1252-bracketed-word.txt", "中文（", QString::fromUtf8("«plural=EXPRESSIÓ»"), "windows-1252",
+                        "）中文。\n"),
         // A Czech name in code page 852 glued to an ideograph of a Chinese script: the paste is
         // lost, the ideograph after its last letters is the script's.
         pastedLost("utf8-chinese-ibm852-name-glued-ideograph.txt", "明驼主 ", QString::fromUtf8("Kateřina"), "ibm-852", "耆 場所。\n"),
