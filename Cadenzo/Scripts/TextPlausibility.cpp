@@ -16,6 +16,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -1389,7 +1390,22 @@ bool isInCommonUse(char32_t c) {
     return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0 && (decomposition == U_DT_NONE || decomposition == U_DT_CANONICAL);
 }
 
-bool holdsDictionaryWord(QByteArrayView utf8) { return ideographsInDictionaryWords(QString::fromUtf8(utf8)) > 0; }
+bool holdsDictionaryWord(QByteArrayView utf8) {
+    // A file pastes the same few words again and again, and each walk over its groups asks of
+    // the same letters: the answers for a few bytes are kept, each in its place.
+    struct Kept {
+        std::uint64_t bytes = 0;
+        qsizetype size = 0;
+        bool holds = false;
+    };
+    thread_local std::array<Kept, 1024> kept{};
+    if (utf8.isEmpty() || utf8.size() > qsizetype(sizeof(std::uint64_t))) return ideographsInDictionaryWords(QString::fromUtf8(utf8)) > 0;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, utf8.data(), std::size_t(utf8.size()));
+    Kept& place = kept[((bytes ^ std::uint64_t(utf8.size())) * 0x9E3779B97F4A7C15u) >> 54];
+    if (place.size != utf8.size() || place.bytes != bytes) place = {bytes, utf8.size(), ideographsInDictionaryWords(QString::fromUtf8(utf8)) > 0};
+    return place.holds;
+}
 
 bool isWordOfOneWritingSystem(QStringView word, Punctuation punctuation) { return oneWritingSystem(word, punctuation); }
 
