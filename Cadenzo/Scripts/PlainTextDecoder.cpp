@@ -302,6 +302,11 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
         runBegin = -1;
         pendingBegin = -1;
     };
+    // A pair of guillemets of UTF-8 where the script quotes (below): evidence no code page forms.
+    const auto countPairOfGuillemets = [&] {
+        found.notByChance += 2;
+        found.notByChanceOfTwoBytes += 2;
+    };
     TextDecodingGate::forEachGroup(
         bytes,
         [&](const TextDecodingGate::Group& group) {
@@ -350,8 +355,7 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 } else if (group.strayBefore && !group.strayAfter && group.charactersEnd == group.end && isGuillemet(bytes.sliced(group.end - 2)) &&
                            guillemetsOpenOnPastes > 0) {
                     --guillemetsOpenOnPastes;
-                    found.notByChance += 2;
-                    found.notByChanceOfTwoBytes += 2;
+                    countPairOfGuillemets();
                 }
             }
             // A short Latin word touching stray bytes, in a script with no Latin word, goes with
@@ -390,16 +394,14 @@ FoundRuns findRuns(QByteArrayView bytes, const std::vector<bool>* ownWritingSyst
                 group.charactersEnd == group.end && isGuillemet(bytes.sliced(group.begin)) && isGuillemet(bytes.sliced(group.end - 2))) {
                 // Both around one Latin word ("«spartisce»", which GB 18030 reads beside a paste of
                 // its own as "芦spartisce禄").
-                found.notByChance += 2;
-                found.notByChanceOfTwoBytes += 2;
+                countPairOfGuillemets();
             } else if (kind == GroupKind::own && group.characters == 1 && group.asciiLetters > 0) {
                 if (group.charactersBegin == group.begin && isGuillemet(bytes.sliced(group.begin))) {
                     ++guillemetsOpen;
                 } else if (group.charactersEnd == group.end && guillemetsOpen + guillemetsOpenOnPastes > 0 &&
                            isGuillemet(bytes.sliced(group.charactersBegin))) {
                     --(guillemetsOpen > 0 ? guillemetsOpen : guillemetsOpenOnPastes);
-                    found.notByChance += 2;
-                    found.notByChanceOfTwoBytes += 2;
+                    countPairOfGuillemets();
                 }
             }
             if (kind == GroupKind::word || (kind == GroupKind::own && !between)) {
